@@ -1,0 +1,68 @@
+# Build helpers shared by every folder of the tree.
+#
+# Each source folder is one static library: qm_area_library(NAME [GROUP g] [DEPS ...] [PUBLIC_DEPS ...])
+# takes every .cpp/.c file of the folder that calls it. Test folders use qm_test(NAME DEPS ...).
+
+function(qm_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(QM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(qm_area_library name)
+  cmake_parse_arguments(ARG "" "GROUP" "DEPS;PUBLIC_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+  qm_warnings(${name})
+  if(ARG_GROUP)
+    qm_join_group(${ARG_GROUP} ${name})
+  endif()
+endfunction()
+
+# Adds every sub-folder that has a CMakeLists.txt, in name order.
+function(qm_add_child_folders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# A GoogleTest program from every .cpp of the calling folder, run by CTest as one test.
+function(qm_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} qm_test_support GTest::gtest GTest::gmock)
+  qm_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QM_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 600)
+endfunction()
+
+# Gives a program or library its Windows file name (Corvane.exe, Lumbra.dll ...).
+function(qm_windows_name target filename)
+  get_filename_component(base ${filename} NAME_WE)
+  get_filename_component(ext ${filename} EXT)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${base} PREFIX "" SUFFIX ${ext})
+endfunction()
+
+# Area libraries may join a group (GROUP platform); qm_group_target(platform) then
+# makes one interface target that links every member of the group.
+function(qm_join_group group name)
+  set_property(GLOBAL APPEND PROPERTY QM_GROUP_${group} ${name})
+endfunction()
+
+function(qm_group_target group)
+  get_property(members GLOBAL PROPERTY QM_GROUP_${group})
+  add_library(${group} INTERFACE)
+  target_link_libraries(${group} INTERFACE ${members})
+endfunction()

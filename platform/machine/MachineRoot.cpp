@@ -1,0 +1,130 @@
+#include "platform/machine/MachineRoot.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace standin {
+namespace {
+
+std::string defaultRoot()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
+        return std::string(xdg) + "/qm-machine";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* pw = getpwuid(getuid());
+        home = pw != nullptr ? pw->pw_dir : "/tmp";
+    }
+    return std::string(home) + "/.local/share/qm-machine";
+}
+
+std::string hostComputerName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
+        return "LOCALHOST";
+    std::string result(name);
+    if (auto dot = result.find('.'); dot != std::string::npos)
+        result.resize(dot);
+    if (result.size() > 15)
+        result.resize(15);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+std::string hostUserName()
+{
+    const passwd* pw = getpwuid(getuid());
+    return pw != nullptr ? pw->pw_name : "user";
+}
+
+nlohmann::json defaultFacts()
+{
+    return {
+        {"windowsVersion", {{"major", 10}, {"minor", 0}, {"build", 19045}}},
+        {"computerName", hostComputerName()},
+        {"userName", hostUserName()},
+    };
+}
+
+} // namespace
+
+bool makeLinuxFolders(const std::string& path, unsigned mode)
+{
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/')
+            ::mkdir(path.substr(0, pos).c_str(), mode);
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string machineRoot()
+{
+    const char* configured = std::getenv(kMachineRootVariable);
+    std::string root = configured != nullptr && *configured != '\0' ? configured : defaultRoot();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0)
+        makeLinuxFolders(root, 0700);
+    return root;
+}
+
+std::string machineFile(std::string_view relative)
+{
+    return machineRoot() + "/" + std::string(relative);
+}
+
+nlohmann::json readMachineJson(std::string_view relative)
+{
+    std::ifstream in(machineFile(relative));
+    if (!in)
+        return nlohmann::json::object();
+    nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+    return document.is_object() ? document : nlohmann::json::object();
+}
+
+bool writeMachineJson(std::string_view relative, const nlohmann::json& document)
+{
+    const std::string target = machineFile(relative);
+    const std::string temporary = target + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        if (!out)
+            return false;
+        out << document.dump(2) << '\n';
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+nlohmann::json machineFacts()
+{
+    nlohmann::json facts = defaultFacts();
+    facts.merge_patch(readMachineJson("machine.json"));
+    return facts;
+}
+
+nlohmann::json machineFact(const std::string& name)
+{
+    nlohmann::json facts = machineFacts();
+    return facts.contains(name) ? facts[name] : nlohmann::json();
+}
+
+bool setMachineFact(const std::string& name, const nlohmann::json& value)
+{
+    nlohmann::json stored = readMachineJson("machine.json");
+    stored[name] = value;
+    return writeMachineJson("machine.json", stored);
+}
+
+} // namespace standin

@@ -1,0 +1,35 @@
+// The machine root: the folder that holds the emulated machine's state (drives, registry,
+// pipes, cloud-files registrations, journals, shell event log and machine facts). Every
+// process of the system and every test double finds it through one environment variable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+inline constexpr const char* kMachineRootVariable = "QM_MACHINE_ROOT";
+
+// The machine root as an absolute Linux path, created (owner only) when missing. Unset, it is
+// "qm-machine" under the XDG data home. Read afresh on every call, so a test may switch it.
+std::string machineRoot();
+
+// Creates a Linux folder and its missing parents (a plain helper of the stand-in's own).
+bool makeLinuxFolders(const std::string& path, unsigned mode);
+
+// A path inside the machine root ("pipes", "registry.db" ...).
+std::string machineFile(std::string_view relative);
+
+// Machine facts: the built-in defaults overlaid with the members of "machine.json".
+nlohmann::json machineFacts();
+nlohmann::json machineFact(const std::string& name);
+bool setMachineFact(const std::string& name, const nlohmann::json& value);
+
+// Reads or replaces a JSON document of the machine root; a missing or unreadable file reads as
+// an empty object. Writes go through a temporary file and a rename, so readers never see half.
+nlohmann::json readMachineJson(std::string_view relative);
+bool writeMachineJson(std::string_view relative, const nlohmann::json& document);
+
+} // namespace standin

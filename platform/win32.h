@@ -1,0 +1,10 @@
+// The Windows interfaces of the system, as this project's stand-in provides them on Linux.
+// Include this where Windows code would include the system headers.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+#include "platform/base/WinError.h"
+#include "platform/base/LastError.h"
+#include "platform/base/ErrorMessages.h"
+#include "platform/text/CodePages.h"
+#include "platform/shell/KnownFolders.h"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The system's main job: sets up the machine, builds everything and shows what was built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+echo
+echo "Programs and libraries of the system (build/bin):"
+found=0
+for f in build/bin/*; do
+  [ -e "$f" ] || continue
+  found=1
+  echo "  $(basename "$f")"
+done
+[ "$found" = 1 ] || echo "  (none yet)"
+echo "Test programs (build/tests):"
+for f in build/tests/*; do
+  [ -x "$f" ] && echo "  $(basename "$f")"
+done
