@@ -73,3 +73,26 @@ TEST(Hresult, WrapsWin32Codes)
     EXPECT_TRUE(FAILED(E_FAIL));
     EXPECT_TRUE(SUCCEEDED(S_FALSE));
 }
+
+namespace {
+struct CountingObject : standin::HandleObject {
+    int* closed;
+    explicit CountingObject(int* c) : closed(c) {}
+    void close() override { ++*closed; }
+};
+} // namespace
+
+TEST(Handles, CloseOnceThenInvalid)
+{
+    int closed = 0;
+    HANDLE h = standin::registerHandle(std::make_shared<CountingObject>(&closed));
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(standin::lookUpHandleAs<CountingObject>(h));
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(standin::lookUpHandle(h));
+}

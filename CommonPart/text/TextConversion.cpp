@@ -1,0 +1,91 @@
+#include "CommonPart/text/TextConversion.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32.h"
+
+namespace {
+
+// Converts the units up to the first null character (the whole text when count is -1).
+std::string fromWide(UINT codePage, const wchar_t* text, int count)
+{
+    const int size = WideCharToMultiByte(codePage, 0, text, count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return {};
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, text, count, result.data(), size, nullptr, nullptr);
+    if (auto null = result.find('\0'); null != std::string::npos)
+        result.resize(null);
+    return result;
+}
+
+std::wstring toWide(UINT codePage, const char* text, int count)
+{
+    if (count == 0)
+        return {};
+    const int size = MultiByteToWideChar(codePage, 0, text, count, nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, 0, text, count, result.data(), size);
+    return result;
+}
+
+} // namespace
+
+std::string wideToUtf8(const std::wstring& text)
+{
+    return text.empty() ? std::string() : fromWide(CP_UTF8, text.c_str(), -1);
+}
+
+std::wstring utf8ToWide(const std::string& text)
+{
+    return toWide(CP_UTF8, text.data(), static_cast<int>(text.size()));
+}
+
+std::wstring ansiToWide(const std::string& text)
+{
+    std::wstring result = toWide(CP_ACP, text.data(), static_cast<int>(text.size()));
+    if (auto null = result.find(L'\0'); null != std::wstring::npos)
+        result.resize(null);
+    return result;
+}
+
+std::string wideToAnsi(const std::wstring& text)
+{
+    return text.empty() ? std::string() : fromWide(CP_ACP, text.c_str(), -1);
+}
+
+char* wideToUtf8Buffer(const wchar_t* text)
+{
+    const std::string utf8 = text != nullptr ? fromWide(CP_UTF8, text, -1) : std::string();
+    char* buffer = new char[utf8.size() + 1];
+    std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
+    return buffer;
+}
+
+std::uint32_t parseUnsigned(const std::wstring& text, int base)
+{
+    // strtoll on the UTF-8 form follows the C rules (white space, sign, "0x" for base 16)
+    // and is 64 bits wide here, so the 32-bit limits are checked explicitly.
+    const std::string narrow = wideToUtf8(text);
+    const char* begin = narrow.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, base);
+    if (end == begin || errno == ERANGE || value < 0 || value >= 0x80000000LL)
+        return 0;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string trim(const std::string& text)
+{
+    static const char* const blanks = " \n\r\t\f\v";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
