@@ -1,0 +1,32 @@
+// A secret shared with the cloud service. It is never a literal in the sources and never
+// logged: it is read, on each use, from the environment or from "settings.json" in the machine
+// root (the environment wins).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qm {
+
+class SecretSetting {
+public:
+    // requiredLength 0 accepts any non-empty value.
+    SecretSetting(const char* name, const char* environmentVariable, std::size_t requiredLength = 0)
+        : name_(name), environmentVariable_(environmentVariable), requiredLength_(requiredLength)
+    {
+    }
+
+    // The value, or empty text with one error line naming the setting (not its value) when it
+    // is missing or has the wrong length.
+    std::string value() const;
+
+    const char* name() const { return name_; }
+    const char* environmentVariable() const { return environmentVariable_; }
+
+private:
+    const char* name_;
+    const char* environmentVariable_;
+    std::size_t requiredLength_;
+};
+
+} // namespace qm
