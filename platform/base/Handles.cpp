@@ -28,6 +28,22 @@ DWORD HandleObject::wait(DWORD)
     return WAIT_FAILED;
 }
 
+BOOL HandleObject::read(void*, DWORD, DWORD* done)
+{
+    if (done != nullptr)
+        *done = 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL HandleObject::write(const void*, DWORD, DWORD* done)
+{
+    if (done != nullptr)
+        *done = 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
 HANDLE registerHandle(std::shared_ptr<HandleObject> object)
 {
     auto& t = table();

@@ -21,7 +21,12 @@ public:
     // Waits until the object is signalled: WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED with
     // the last error set. Objects that cannot be waited on keep this default.
     virtual DWORD wait(DWORD milliseconds);
-    // Called once when the last handle to the object is closed, before it is released.
+    // Synchronous reads and writes (ReadFile/WriteFile dispatch here). Return TRUE and the byte
+    // count, or FALSE with the last error set; objects that cannot be read or written keep
+    // these defaults (ERROR_INVALID_HANDLE).
+    virtual BOOL read(void* buffer, DWORD size, DWORD* done);
+    virtual BOOL write(const void* data, DWORD size, DWORD* done);
+    // Called once when the handle is closed, before the table lets go of the object.
     virtual void close() {}
 };
 
