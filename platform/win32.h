@@ -9,3 +9,7 @@
 #include "platform/base/Handles.h"
 #include "platform/text/CodePages.h"
 #include "platform/shell/KnownFolders.h"
+#include "platform/paths/ShellPaths.h"
+#include "platform/paths/FullPaths.h"
+#include "platform/module/ModuleFile.h"
+#include "platform/version/VersionInfo.h"

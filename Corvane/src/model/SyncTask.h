@@ -1,0 +1,32 @@
+// A unit of sync work, copied wherever it crosses a function, a queue or a thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Corvane/src/model/FileInfo.h"
+
+// Values of SyncTask::kind. 7 to 11 carry out server changes locally; 2 and 3 record a local
+// delete or rename that the server confirmed and are never queued; there is no kind 6.
+struct SyncTaskKind {
+    enum Value : std::int32_t {
+        Upload = 1,
+        ServerDelete = 2,
+        ServerRename = 3,
+        ServerMove = 4,
+        Hydrate = 5,
+        Add = 7,
+        Cover = 8,
+        Delete = 9,
+        Rename = 10,
+        Move = 11,
+    };
+};
+
+struct SyncTask {
+    std::int32_t kind = 0;  // a SyncTaskKind value
+    std::string path;        // absolute local path; for a rename or move the new path
+    std::string secondPath;  // the path before a rename or move; empty for other kinds
+    fileInfo_t info;
+    bool sign = false;  // the server change concerns a whole sync folder
+};

@@ -1,0 +1,29 @@
+// The one-pass initial sync of a sync root that is new to this machine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Corvane/src/thread/SingletonInstance.h"
+#include "Corvane/src/thread/ThreadInstance.h"
+
+class InitSyncFileThread : public ThreadInstance, public SingletonInstance<InitSyncFileThread> {
+public:
+    // Cancels the scans and returns only when run has returned.
+    void stop() override;
+
+    // Set before the thread is started.
+    void setRootPath(const std::string& path);
+    void setRoots(std::map<std::int64_t, std::string> folders);
+
+protected:
+    void run() override;
+
+private:
+    friend class SingletonInstance<InitSyncFileThread>;
+    InitSyncFileThread();
+
+    std::string rootPath;                       // stored, not read by run
+    std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8
+};

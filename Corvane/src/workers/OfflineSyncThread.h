@@ -1,0 +1,37 @@
+// Reconciles what changed in the sync folders while the program was not running, then keeps
+// the change-journal positions fresh until it is stopped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <asio/io_context.hpp>
+
+#include "Corvane/src/thread/RepeatingTimer.h"
+#include "Corvane/src/thread/SingletonInstance.h"
+#include "Corvane/src/thread/ThreadInstance.h"
+
+class OfflineSyncThread : public ThreadInstance, public SingletonInstance<OfflineSyncThread> {
+public:
+    // Stops the I/O context and the scan, and returns only when run has returned.
+    void stop() override;
+
+    // Set before the thread is started.
+    void setRootPath(const std::string& path);
+    void setRoots(std::map<std::int64_t, std::string> folders);
+
+protected:
+    void run() override;
+
+private:
+    friend class SingletonInstance<OfflineSyncThread>;
+    OfflineSyncThread();
+
+    // stop() may come before the context ever ran, which leaves it stopped: run must restart()
+    // it before running it.
+    asio::io_context ioContext;
+    std::string rootPath;                       // the folder that holds the sync folders, UTF-8
+    std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8
+    RepeatingTimer* usnTimer = nullptr;
+};

@@ -1,0 +1,24 @@
+// Module handles and module file names.
+//
+// A module handle is the load address of a module, as on Windows: the running program's
+// lowest mapped address, or a shared object's base. GetModuleFileNameW also accepts any
+// address inside a loaded module and names the module that holds it.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+
+// The Windows-form file name of a module (null: the running program). When the buffer is too
+// small the name is cut to size - 1 units plus the null, size is returned and the last error
+// is ERROR_INSUFFICIENT_BUFFER. 0 with ERROR_MOD_NOT_FOUND for an address outside every
+// module, or a file that lies on no drive.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+
+// Only the running program (null name) is supported here.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
+namespace standin {
+
+// The handle of the module that holds an address (a function or variable of it), or null.
+HMODULE moduleOfAddress(const void* address);
+
+} // namespace standin
