@@ -26,6 +26,9 @@ public:
     // these defaults (ERROR_INVALID_HANDLE).
     virtual BOOL read(void* buffer, DWORD size, DWORD* done);
     virtual BOOL write(const void* data, DWORD size, DWORD* done);
+    // The Linux descriptor that stands for the object when it is handed to a child process as a
+    // standard handle (CreateProcessW with STARTF_USESTDHANDLES); -1 when it has none.
+    virtual int descriptor() const { return -1; }
     // Called once when the handle is closed, before the table lets go of the object.
     virtual void close() {}
 };

@@ -1,0 +1,113 @@
+#include "CommonPart/file/FileUtil.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kLongPrefix = "\\\\?\\";
+constexpr size_t kLongPathLimit = 260;
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string replaced(std::string text, char from, char to)
+{
+    for (char& c : text)
+        if (c == from)
+            c = to;
+    return text;
+}
+
+std::vector<std::string> pieces(const std::string& path)
+{
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find('\\', start);
+        if (end == std::string::npos) {
+            result.push_back(path.substr(start));
+            return result;
+        }
+        result.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string toLongPath(const std::string& path)
+{
+    if (path.size() > kLongPathLimit && !startsWith(path, kLongPrefix))
+        return kLongPrefix + path;
+    return path;
+}
+
+std::string stripLongPathPrefix(const std::string& path)
+{
+    return startsWith(path, kLongPrefix) ? path.substr(4) : path;
+}
+
+std::string toBackslashes(const std::string& path)
+{
+    return replaced(path, '/', '\\');
+}
+
+std::string toForwardSlashes(const std::string& path)
+{
+    return replaced(path, '\\', '/');
+}
+
+bool isDriveRoot(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string rest = path;
+    if (const size_t prefix = rest.find(kLongPrefix); prefix != std::string::npos)
+        rest = rest.substr(prefix + 4);
+    if (rest.size() != 3)
+        return false;
+    const char letter = rest[0];
+    return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && rest[1] == ':';
+}
+
+bool isUnderWindowsTemp(const std::string& path)
+{
+    return startsWith(path, "C:\\Windows\\Temp");
+}
+
+bool isSubPathOf(const std::string& ancestor, const std::string& path)
+{
+    const auto ancestorPieces = pieces(ancestor);
+    const auto pathPieces = pieces(path);
+    if (pathPieces.size() < ancestorPieces.size())
+        return false;
+    for (size_t i = 0; i < ancestorPieces.size(); ++i)
+        if (ancestorPieces[i] != pathPieces[i])
+            return false;
+    return true;
+}
+
+std::string getFileName(const std::string& path)
+{
+    const size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string getExtension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    return path.substr(dot + 1);
+}
+
+std::string getParentPath(const std::string& path)
+{
+    std::string text = toBackslashes(path);
+    while (!text.empty() && text.back() == '\\')
+        text.pop_back();
+    const size_t slash = text.rfind('\\');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}

@@ -1,0 +1,74 @@
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "platform/base/LastError.h"
+#include "platform/files/FileApi.h"
+#include "platform/files/FileFacts.h"
+#include "platform/files/FilePaths.h"
+#include "platform/files/StoredAttributes.h"
+
+namespace {
+
+// The bits a program may set; the others (sparse, recall ...) belong to the file system.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_PINNED |
+                            FILE_ATTRIBUTE_UNPINNED;
+
+bool factsOf(LPCWSTR fileName, standin::FileFacts& facts)
+{
+    std::string linuxPath;
+    if (!standin::resolveFilePath(fileName, linuxPath))
+        return false;
+    if (!standin::factsOfPath(linuxPath, facts)) {
+        standin::setLastErrorForPath(errno, linuxPath);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD GetFileAttributesW(LPCWSTR fileName)
+{
+    standin::FileFacts facts;
+    return factsOf(fileName, facts) ? facts.attributes : INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    if (level != GetFileExInfoStandard || information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    standin::FileFacts facts;
+    if (!factsOf(fileName, facts))
+        return FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes = facts.attributes;
+    data->ftCreationTime = facts.creationTime;
+    data->ftLastAccessTime = facts.lastAccessTime;
+    data->ftLastWriteTime = facts.lastWriteTime;
+    data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(facts.size);
+    return TRUE;
+}
+
+BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
+{
+    std::string linuxPath;
+    if (!standin::resolveFilePath(fileName, linuxPath))
+        return FALSE;
+    struct stat st {};
+    if (::lstat(linuxPath.c_str(), &st) != 0) {
+        standin::setLastErrorForPath(errno, linuxPath);
+        return FALSE;
+    }
+    const DWORD kept = standin::storedAttributes(linuxPath) & ~kSettable;
+    if (!standin::storeAttributes(linuxPath, kept | (attributes & kSettable))) {
+        SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : standin::win32ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}

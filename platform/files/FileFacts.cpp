@@ -1,0 +1,103 @@
+#include "platform/files/FileFacts.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/files/FileTypes.h"
+#include "platform/files/FileTimes.h"
+#include "platform/files/StoredAttributes.h"
+
+namespace standin {
+namespace {
+
+constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_BTIME;
+
+FILETIME fromStatx(const statx_timestamp& time)
+{
+    return fileTimeFromUnix(time.tv_sec, time.tv_nsec);
+}
+
+bool isDotName(const std::string& linuxPath)
+{
+    const size_t slash = linuxPath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+// Fills everything but the stored parts.
+void fillBasic(const struct statx& st, FileFacts& facts)
+{
+    facts.size = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+    facts.lastAccessTime = fromStatx(st.stx_atime);
+    facts.lastWriteTime = fromStatx(st.stx_mtime);
+    if (st.stx_mask & STATX_BTIME) {
+        facts.creationTime = fromStatx(st.stx_btime);
+    } else {
+        const statx_timestamp& earlier =
+            (st.stx_ctime.tv_sec < st.stx_mtime.tv_sec) ? st.stx_ctime : st.stx_mtime;
+        facts.creationTime = fromStatx(earlier);
+    }
+    facts.device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    facts.inode = st.stx_ino;
+    facts.links = st.stx_nlink;
+}
+
+DWORD finishAttributes(DWORD stored, bool directory, bool link, const std::string& linuxPath)
+{
+    DWORD attributes = stored;
+    if (directory)
+        attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (link)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (isDotName(linuxPath))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+} // namespace
+
+bool factsOfPath(const std::string& linuxPath, FileFacts& facts)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &st) != 0)
+        return false;
+    facts = FileFacts{};
+    fillBasic(st, facts);
+    const bool link = S_ISLNK(st.stx_mode);
+    bool directory = S_ISDIR(st.stx_mode);
+    if (link) {
+        struct stat target {};
+        directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        FILETIME stored{};
+        if (storedCreationTime(linuxPath, stored))
+            facts.creationTime = stored;
+    }
+    facts.attributes = finishAttributes(link ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
+    return true;
+}
+
+bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &st) != 0)
+        return false;
+    facts = FileFacts{};
+    fillBasic(st, facts);
+    FILETIME stored{};
+    if (storedCreationTime(fd, stored))
+        facts.creationTime = stored;
+    facts.attributes = finishAttributes(storedAttributes(fd), S_ISDIR(st.stx_mode), false, linuxPath);
+    return true;
+}
+
+bool hasBirthTime(const std::string& linuxPath)
+{
+    struct statx st {};
+    return ::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st) == 0 &&
+           (st.stx_mask & STATX_BTIME) != 0;
+}
+
+} // namespace standin

@@ -1,0 +1,32 @@
+// What GetFileAttributesExW, FindFirstFileW and GetFileInformationByHandle report of an item.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+namespace standin {
+
+struct FileFacts {
+    DWORD attributes = 0;
+    FILETIME creationTime{};
+    FILETIME lastAccessTime{};
+    FILETIME lastWriteTime{};
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t links = 0;
+};
+
+// The facts of a path; a symbolic link is described itself (REPARSE_POINT, plus DIRECTORY
+// when it leads to a folder). False with errno set when the path cannot be examined.
+bool factsOfPath(const std::string& linuxPath, FileFacts& facts);
+
+// The facts of an open item; the path gives the name (a dot-name reports HIDDEN).
+bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts);
+
+// Whether the file system records birth times where the path lies.
+bool hasBirthTime(const std::string& linuxPath);
+
+} // namespace standin

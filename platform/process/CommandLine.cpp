@@ -1,0 +1,115 @@
+#include "platform/process/CommandLine.h"
+
+namespace standin {
+namespace {
+
+bool isBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// The program name: quotes toggle, nothing is escaped.
+size_t readProgramName(std::wstring_view line, std::wstring& name)
+{
+    bool quoted = false;
+    size_t i = 0;
+    for (; i < line.size(); ++i) {
+        const wchar_t c = line[i];
+        if (c == L'"')
+            quoted = !quoted;
+        else if (isBlank(c) && !quoted)
+            break;
+        else
+            name += c;
+    }
+    return i;
+}
+
+// One argument starting at i (not a blank); returns the position after it.
+size_t readArgument(std::wstring_view line, size_t i, std::wstring& argument)
+{
+    bool quoted = false;
+    while (i < line.size()) {
+        const wchar_t c = line[i];
+        if (c == L'\\') {
+            size_t count = 0;
+            while (i < line.size() && line[i] == L'\\') {
+                ++count;
+                ++i;
+            }
+            if (i < line.size() && line[i] == L'"') {
+                argument.append(count / 2, L'\\');
+                if (count % 2 == 1) {
+                    argument += L'"';
+                    ++i;
+                }
+            } else {
+                argument.append(count, L'\\');
+            }
+        } else if (c == L'"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+                argument += L'"';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+        } else if (isBlank(c) && !quoted) {
+            break;
+        } else {
+            argument += c;
+            ++i;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine)
+{
+    std::vector<std::wstring> arguments;
+    size_t i = 0;
+    while (i < commandLine.size() && isBlank(commandLine[i]))
+        ++i;
+    if (i == commandLine.size())
+        return arguments;
+    std::wstring program;
+    i += readProgramName(commandLine.substr(i), program);
+    arguments.push_back(std::move(program));
+    for (;;) {
+        while (i < commandLine.size() && isBlank(commandLine[i]))
+            ++i;
+        if (i >= commandLine.size())
+            break;
+        std::wstring argument;
+        i = readArgument(commandLine, i, argument);
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::wstring quoteCommandLineArgument(std::wstring_view argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+        return std::wstring(argument);
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"')
+            quoted.append(backslashes * 2 + 1, L'\\');
+        else
+            quoted.append(backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+} // namespace standin

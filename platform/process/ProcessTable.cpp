@@ -1,0 +1,120 @@
+#include "platform/process/ProcessTable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace standin {
+namespace {
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string programName(DWORD id, const std::string& kernelName)
+{
+    const std::string proc = "/proc/" + std::to_string(id);
+    char target[4096];
+    const ssize_t length = ::readlink((proc + "/exe").c_str(), target, sizeof(target) - 1);
+    if (length > 0) {
+        std::string path(target, static_cast<size_t>(length));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+        return baseName(path);
+    }
+    const std::string commandLine = readWholeFile(proc + "/cmdline");
+    const std::string first = commandLine.substr(0, commandLine.find('\0'));
+    if (!first.empty())
+        return baseName(first);
+    return kernelName;
+}
+
+// Parent id and kernel name from /proc/<id>/stat ("id (name) state parent ...").
+bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
+{
+    const std::string stat = readWholeFile("/proc/" + std::to_string(id) + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    kernelName = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    if (!(rest >> state >> parent))
+        return false;
+    parentId = static_cast<DWORD>(parent);
+    return true;
+}
+
+} // namespace
+
+bool readProcessRecord(DWORD id, ProcessRecord& record)
+{
+    std::string kernelName;
+    DWORD parentId = 0;
+    if (id == 0 || !readStat(id, parentId, kernelName))
+        return false;
+    record.id = id;
+    record.parentId = parentId;
+    record.exeName = programName(id, kernelName);
+    return true;
+}
+
+std::vector<ProcessRecord> listProcesses()
+{
+    std::vector<DWORD> ids;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && id > 0 && id <= 0xFFFFFFFFul)
+                ids.push_back(static_cast<DWORD>(id));
+        }
+        ::closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<ProcessRecord> processes;
+    processes.reserve(ids.size());
+    for (DWORD id : ids) {
+        ProcessRecord record;
+        if (readProcessRecord(id, record))
+            processes.push_back(std::move(record));
+    }
+    return processes;
+}
+
+bool processUserId(DWORD id, unsigned& uid)
+{
+    std::istringstream status(readWholeFile("/proc/" + std::to_string(id) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(4));
+        unsigned real = 0;
+        unsigned effective = 0;
+        if (!(fields >> real >> effective))
+            return false;
+        uid = effective;
+        return true;
+    }
+    return false;
+}
+
+} // namespace standin

@@ -1,0 +1,107 @@
+#include "platform/registry/RegistryAccess.h"
+
+#include <map>
+
+#include "platform/machine/MachineRoot.h"
+
+namespace standin::registry {
+
+bool ResolvedKey::exists() const
+{
+    return primary() >= 0;
+}
+
+int ResolvedKey::primary() const
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] != 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+KeyId ResolvedKey::primaryId() const
+{
+    const int index = primary();
+    return index < 0 ? 0 : ids[static_cast<size_t>(index)];
+}
+
+LSTATUS openedKey(HKEY key, OpenedKey& result)
+{
+    if (predefinedHive(key, result.path.hive)) {
+        result.path.names.clear();
+        result.access = KEY_ALL_ACCESS;
+        result.predefined = true;
+        return ERROR_SUCCESS;
+    }
+    auto object = lookUpHandleAs<KeyObject>(reinterpret_cast<HANDLE>(key));
+    if (!object)
+        return ERROR_INVALID_HANDLE;
+    result.path = object->path;
+    result.access = object->access;
+    result.predefined = false;
+    return ERROR_SUCCESS;
+}
+
+bool allows(const OpenedKey& key, REGSAM rights)
+{
+    return (key.access & rights) == rights;
+}
+
+HKEY newKeyHandle(const KeyPath& path, REGSAM access)
+{
+    const REGSAM rights = access & ~static_cast<REGSAM>(KEY_WOW64_RES);
+    return reinterpret_cast<HKEY>(registerHandle(std::make_shared<KeyObject>(path, rights)));
+}
+
+ResolvedKey resolve(Store& store, const KeyPath& path)
+{
+    ResolvedKey result;
+    result.layers = layersOf(path);
+    for (const Layer& layer : result.layers) {
+        KeyId id = 0;
+        for (const std::wstring& name : layer.names) {
+            id = store.child(id, name);
+            if (id == 0)
+                break;
+        }
+        result.ids.push_back(id);
+    }
+    return result;
+}
+
+LSTATUS keyForCall(Store& store, HKEY key, REGSAM rights, ResolvedKey& result)
+{
+    OpenedKey opened;
+    if (LSTATUS status = openedKey(key, opened); status != ERROR_SUCCESS)
+        return status;
+    if (!allows(opened, rights))
+        return ERROR_ACCESS_DENIED;
+    result = resolve(store, opened.path);
+    return result.exists() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+LSTATUS checkMachineWrite(bool machine)
+{
+    if (!machine)
+        return ERROR_SUCCESS;
+    const nlohmann::json elevated = machineFact("elevated");
+    return elevated.is_boolean() && !elevated.get<bool>() ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+std::vector<std::wstring> subkeyNames(Store& store, const ResolvedKey& key)
+{
+    std::map<std::string, std::wstring> byFold;
+    for (KeyId id : key.ids) {
+        if (id == 0)
+            continue;
+        for (std::wstring& name : store.childNames(id))
+            byFold.emplace(foldName(name), std::move(name));
+    }
+    std::vector<std::wstring> names;
+    names.reserve(byFold.size());
+    for (auto& entry : byFold)
+        names.push_back(std::move(entry.second));
+    return names;
+}
+
+} // namespace standin::registry

@@ -1,0 +1,401 @@
+#include "platform/registry/RegistryStore.h"
+
+#include <mutex>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/machine/MachineRoot.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/CodePages.h"
+
+namespace standin::registry {
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    " id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+    " read_denied INTEGER NOT NULL DEFAULT 0, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL,"
+    " data BLOB NOT NULL, PRIMARY KEY(key, fold));";
+
+// One prepared statement; a failed prepare leaves it empty and every step fails.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
+            statement_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value)
+    {
+        if (statement_)
+            sqlite3_bind_int64(statement_, index, value);
+        return *this;
+    }
+    Statement& bind(int index, const std::string& text)
+    {
+        if (statement_)
+            sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bindBlob(int index, const std::string& bytes)
+    {
+        if (statement_)
+            sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() { return statement_ ? sqlite3_step(statement_) : SQLITE_ERROR; }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::string text(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+} // namespace
+
+std::string foldName(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded)
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    return utf16ToUtf8(folded);
+}
+
+// The process keeps one connection to the file of the current machine root and lends it to
+// one call at a time. It is opened again when the machine root or the file changes (a test's
+// new machine) and in a child process after fork, which must not use its parent's connection.
+struct Store::Connection {
+    sqlite3* db = nullptr;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    pid_t process = 0;
+
+    bool current(const std::string& wanted) const
+    {
+        struct stat st {};
+        return db != nullptr && path == wanted && process == getpid() && ::stat(path.c_str(), &st) == 0 &&
+               st.st_dev == device && st.st_ino == inode;
+    }
+    void drop()
+    {
+        if (db != nullptr && process == getpid())
+            sqlite3_close(db);
+        db = nullptr; // a parent's connection is left alone
+    }
+};
+
+namespace {
+
+std::mutex& connectionMutex()
+{
+    static auto* mutex = new std::mutex(); // lives until the process ends
+    return *mutex;
+}
+
+} // namespace
+
+Store::Connection& Store::connection()
+{
+    static auto* shared = new Connection(); // lives until the process ends
+    return *shared;
+}
+
+Store::Store(bool write) : lock_(connectionMutex()), write_(write)
+{
+    Connection& shared = connection();
+    const std::string path = machineFile("registry.db");
+    if (!shared.current(path) && !reconnect(path))
+        return;
+    db_ = shared.db;
+    if (execute(write_ ? "BEGIN IMMEDIATE" : "BEGIN"))
+        open_ = true;
+}
+
+bool Store::reconnect(const std::string& path)
+{
+    Connection& shared = connection();
+    shared.drop();
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        fail("open");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    struct stat st {};
+    if (!initialise() || ::stat(path.c_str(), &st) != 0) {
+        fail("set-up");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        open_ = false;
+        return false;
+    }
+    shared = Connection{db_, path, st.st_dev, st.st_ino, getpid()};
+    return true;
+}
+
+Store::~Store()
+{
+    if (open_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Store::fail(const char* what)
+{
+    if (status_ == ERROR_SUCCESS) {
+        spdlog::error("Registry store: {} failed: {}", what, db_ ? sqlite3_errmsg(db_) : "no connection");
+        status_ = write_ ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
+
+bool Store::execute(const char* sql)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(sql);
+        return false;
+    }
+    return true;
+}
+
+// Readers then never wait for a writer. The switch needs the file to itself and fails at once
+// (instead of waiting) while another process is at it too: try for a while, and otherwise go on
+// with the default journal, which works the same, only slower.
+void Store::enableWriteAheadLog()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return;
+        usleep(10000);
+    }
+}
+
+// Creates the tables and the fixed keys of a new file, and the current user's hive on the
+// user's first call. Every creation here is idempotent, so processes racing on it agree.
+bool Store::initialise()
+{
+    if (!execute("PRAGMA synchronous=NORMAL"))
+        return false;
+    bool haveTables = false;
+    {
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='reg_values'");
+        haveTables = tables.step() == SQLITE_ROW && tables.integer(0) > 0;
+    }
+    const std::wstring user = currentUserKeyName();
+    if (haveTables && child(child(child(child(0, L"HKEY_USERS"), user), L"Software"), L"Classes") != 0)
+        return status_ == ERROR_SUCCESS;
+    if (!haveTables)
+        enableWriteAheadLog();
+    if (!execute("BEGIN IMMEDIATE"))
+        return false;
+    open_ = true;
+    execute(kSchema);
+    const KeyId machine = createChild(0, L"HKEY_LOCAL_MACHINE");
+    createChild(createChild(machine, L"SOFTWARE"), L"Classes");
+    createChild(machine, L"SYSTEM");
+    const KeyId users = createChild(0, L"HKEY_USERS");
+    createChild(createChild(createChild(users, user), L"Software"), L"Classes");
+    const bool ok = execute("COMMIT");
+    open_ = !ok;
+    return ok;
+}
+
+LSTATUS Store::finish(LSTATUS result)
+{
+    if (status_ == ERROR_SUCCESS && open_) {
+        const bool commit = result == ERROR_SUCCESS && write_;
+        execute(commit ? "COMMIT" : "ROLLBACK");
+        open_ = status_ != ERROR_SUCCESS;
+    }
+    return status_ != ERROR_SUCCESS ? status_ : result;
+}
+
+KeyId Store::child(KeyId parent, const std::wstring& name)
+{
+    if (status_ != ERROR_SUCCESS || (parent == 0 && name.empty()))
+        return 0;
+    Statement query(db_, "SELECT id FROM reg_keys WHERE parent=?1 AND fold=?2");
+    query.bind(1, parent).bind(2, foldName(name));
+    const int rc = query.step();
+    if (rc == SQLITE_ROW)
+        return query.integer(0);
+    if (rc != SQLITE_DONE)
+        fail("key lookup");
+    return 0;
+}
+
+KeyId Store::createChild(KeyId parent, const std::wstring& name)
+{
+    if (const KeyId existing = child(parent, name); existing != 0 || status_ != ERROR_SUCCESS)
+        return existing;
+    Statement insert(db_, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    insert.bind(1, parent).bind(2, utf16ToUtf8(name)).bind(3, foldName(name));
+    if (insert.step() != SQLITE_DONE) {
+        fail("key creation");
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<std::wstring> Store::childNames(KeyId key)
+{
+    std::vector<std::wstring> names;
+    if (status_ != ERROR_SUCCESS)
+        return names;
+    Statement query(db_, "SELECT name FROM reg_keys WHERE parent=?1 ORDER BY fold");
+    query.bind(1, key);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        names.push_back(utf8ToUtf16(query.text(0)));
+    if (rc != SQLITE_DONE)
+        fail("subkey listing");
+    return names;
+}
+
+bool Store::hasChildren(KeyId key)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(db_, "SELECT 1 FROM reg_keys WHERE parent=?1 LIMIT 1");
+    query.bind(1, key);
+    const int rc = query.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail("subkey check");
+    return rc == SQLITE_ROW;
+}
+
+bool Store::readDenied(KeyId key)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(db_, "SELECT read_denied FROM reg_keys WHERE id=?1");
+    query.bind(1, key);
+    const int rc = query.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail("key rights");
+    return rc == SQLITE_ROW && query.integer(0) != 0;
+}
+
+void Store::setReadDenied(KeyId key, bool denied)
+{
+    if (status_ != ERROR_SUCCESS)
+        return;
+    Statement update(db_, "UPDATE reg_keys SET read_denied=?2 WHERE id=?1");
+    if (update.bind(1, key).bind(2, denied ? 1 : 0).step() != SQLITE_DONE)
+        fail("key rights change");
+}
+
+std::optional<StoredValue> Store::value(KeyId key, const std::wstring& name)
+{
+    if (status_ != ERROR_SUCCESS)
+        return std::nullopt;
+    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
+    query.bind(1, key).bind(2, foldName(name));
+    const int rc = query.step();
+    if (rc == SQLITE_ROW)
+        return StoredValue{utf8ToUtf16(query.text(0)), static_cast<DWORD>(query.integer(1)), query.text(2)};
+    if (rc != SQLITE_DONE)
+        fail("value lookup");
+    return std::nullopt;
+}
+
+std::vector<StoredValue> Store::values(KeyId key)
+{
+    std::vector<StoredValue> result;
+    if (status_ != ERROR_SUCCESS)
+        return result;
+    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold");
+    query.bind(1, key);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        result.push_back({utf8ToUtf16(query.text(0)), static_cast<DWORD>(query.integer(1)), query.text(2)});
+    if (rc != SQLITE_DONE)
+        fail("value listing");
+    return result;
+}
+
+void Store::setValue(KeyId key, const std::wstring& name, DWORD type, const std::string& data)
+{
+    if (status_ != ERROR_SUCCESS)
+        return;
+    // A value that exists keeps the spelling of its name, as on Windows.
+    Statement upsert(db_,
+                     "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                     " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+    upsert.bind(1, key).bind(2, utf16ToUtf8(name)).bind(3, foldName(name)).bind(4, static_cast<std::int64_t>(type));
+    upsert.bindBlob(5, data);
+    if (upsert.step() != SQLITE_DONE)
+        fail("value write");
+}
+
+bool Store::deleteValue(KeyId key, const std::wstring& name)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2");
+    if (remove.bind(1, key).bind(2, foldName(name)).step() != SQLITE_DONE) {
+        fail("value deletion");
+        return false;
+    }
+    return sqlite3_changes(db_) > 0;
+}
+
+std::vector<SubtreeKey> Store::descendants(KeyId key)
+{
+    std::vector<SubtreeKey> result;
+    if (status_ != ERROR_SUCCESS)
+        return result;
+    Statement query(db_,
+                    "WITH RECURSIVE below(id) AS (SELECT id FROM reg_keys WHERE parent=?1"
+                    " UNION ALL SELECT k.id FROM reg_keys k JOIN below b ON k.parent=b.id)"
+                    " SELECT k.id, k.read_denied FROM reg_keys k JOIN below b ON k.id=b.id");
+    query.bind(1, key);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW)
+        result.push_back({query.integer(0), query.integer(1) != 0});
+    if (rc != SQLITE_DONE)
+        fail("subtree listing");
+    return result;
+}
+
+void Store::deleteKeys(const std::vector<KeyId>& keys)
+{
+    for (KeyId key : keys) {
+        if (status_ != ERROR_SUCCESS)
+            return;
+        deleteValues(key);
+        Statement remove(db_, "DELETE FROM reg_keys WHERE id=?1");
+        if (remove.bind(1, key).step() != SQLITE_DONE)
+            fail("key deletion");
+    }
+}
+
+void Store::deleteValues(KeyId key)
+{
+    if (status_ != ERROR_SUCCESS)
+        return;
+    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1");
+    if (remove.bind(1, key).step() != SQLITE_DONE)
+        fail("value deletion");
+}
+
+} // namespace standin::registry

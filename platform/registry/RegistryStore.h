@@ -1,0 +1,86 @@
+// The registry file of the machine root and one transaction on it. Keys form a tree of rows
+// (parent 0 is the top level); values belong to a key. Names are kept as written and found by
+// their folded form (ASCII letters in upper case), which also gives the enumeration order.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/WinError.h"
+
+struct sqlite3;
+
+namespace standin::registry {
+
+using KeyId = std::int64_t; // 0: no key (or, as a parent, the top level)
+
+struct StoredValue {
+    std::wstring name;
+    DWORD type = 0;
+    std::string data;
+};
+
+struct SubtreeKey {
+    KeyId id = 0;
+    bool readDenied = false;
+};
+
+// The folded form of a name, as stored and compared.
+std::string foldName(const std::wstring& name);
+
+class Store {
+public:
+    // Takes the process's connection to the file (opening, creating and seeding it when needed;
+    // one call of the process at a time) and begins the call's transaction: BEGIN IMMEDIATE for
+    // a write, so that concurrent writers queue behind the busy timeout.
+    explicit Store(bool write);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // ERROR_SUCCESS while every statement so far has succeeded.
+    LSTATUS status() const { return status_; }
+    // Ends the transaction: commits when the call succeeded, rolls back otherwise. Returns the
+    // result of the call, or the store's failure when one happened.
+    LSTATUS finish(LSTATUS result);
+
+    KeyId child(KeyId parent, const std::wstring& name);
+    KeyId createChild(KeyId parent, const std::wstring& name);
+    // Names of the direct subkeys, in enumeration order.
+    std::vector<std::wstring> childNames(KeyId key);
+    bool hasChildren(KeyId key);
+    bool readDenied(KeyId key);
+    void setReadDenied(KeyId key, bool denied);
+
+    std::optional<StoredValue> value(KeyId key, const std::wstring& name);
+    // Every value of the key, in enumeration order.
+    std::vector<StoredValue> values(KeyId key);
+    void setValue(KeyId key, const std::wstring& name, DWORD type, const std::string& data);
+    bool deleteValue(KeyId key, const std::wstring& name);
+
+    // Every key below the given one (not the key itself).
+    std::vector<SubtreeKey> descendants(KeyId key);
+    // Removes the keys with their values.
+    void deleteKeys(const std::vector<KeyId>& keys);
+    void deleteValues(KeyId key);
+
+private:
+    struct Connection;
+    static Connection& connection();
+    bool reconnect(const std::string& path);
+    bool initialise();
+    void enableWriteAheadLog();
+    bool execute(const char* sql);
+    void fail(const char* what);
+
+    std::unique_lock<std::mutex> lock_;
+    sqlite3* db_ = nullptr;
+    bool write_ = false;
+    bool open_ = false; // a transaction is open
+    LSTATUS status_ = ERROR_SUCCESS;
+};
+
+} // namespace standin::registry

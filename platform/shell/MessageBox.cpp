@@ -1,0 +1,37 @@
+#include "platform/shell/MessageBox.h"
+
+#include <vector>
+
+#include "platform/machine/MachineRoot.h"
+#include "platform/shelllog/ShellEventLog.h"
+#include "platform/text/CodePages.h"
+
+namespace {
+
+int defaultButton(UINT type)
+{
+    static const std::vector<std::vector<int>> buttons = {
+        {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO}, {IDRETRY, IDCANCEL}, {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+    };
+    const UINT kind = type & MB_TYPEMASK;
+    const auto& row = kind < buttons.size() ? buttons[kind] : buttons[0];
+    const size_t chosen = (type & MB_DEFMASK) >> 8;
+    return chosen < row.size() ? row[chosen] : row[0];
+}
+
+std::string text(LPCWSTR value)
+{
+    return value != nullptr ? standin::utf16ToUtf8(value) : std::string();
+}
+
+} // namespace
+
+int MessageBoxW(HWND, LPCWSTR body, LPCWSTR caption, UINT type)
+{
+    const nlohmann::json configured = standin::machineFact("messageBoxAnswer");
+    const int answer = configured.is_number_integer() ? configured.get<int>() : defaultButton(type);
+    standin::recordShellEvent(
+        {{"event", "MessageBox"}, {"caption", text(caption)}, {"text", text(body)}, {"style", type}, {"answer", answer}});
+    return answer;
+}

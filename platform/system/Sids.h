@@ -1,0 +1,37 @@
+// Security identifiers. A Linux user has the SID S-1-5-21-<a>-<b>-<c>-<1000 + uid>, where
+// a-b-c identify the machine: the machine fact "machineSid" ("S-1-5-21-a-b-c") when set, else
+// values derived from /etc/machine-id, so every process of the machine agrees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+struct SID_IDENTIFIER_AUTHORITY {
+    BYTE Value[6];
+};
+
+struct SID {
+    BYTE Revision;
+    BYTE SubAuthorityCount;
+    SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+    DWORD SubAuthority[1];
+};
+using PSID = void*;
+
+#define SID_REVISION 1
+#define SID_MAX_SUB_AUTHORITIES 15
+
+BOOL IsValidSid(PSID sid);
+DWORD GetLengthSid(PSID sid);
+BOOL EqualSid(PSID first, PSID second);
+// The text form ("S-1-5-21-..."), in a buffer the caller frees with LocalFree.
+BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text);
+
+namespace standin {
+
+// The binary SID of a Linux user.
+std::vector<BYTE> userSid(unsigned uid);
+
+} // namespace standin
