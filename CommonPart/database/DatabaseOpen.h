@@ -1,0 +1,30 @@
+// The database files and their connections. Every operation of the database layer opens its own
+// connection, runs its statements and closes it before it returns; the caller of an opener owns
+// the connection and closes it with sqlite3_close.
+#pragma once
+
+#include <string>
+
+#include <sqlite3.h>
+
+// Open flags of the four openers: read-write, create, serialized, shared cache.
+inline constexpr int kDatabaseOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_SHAREDCACHE;
+
+// "brevan.db" in the database folder of the common application-data folder.
+sqlite3* openDatabase();
+// "syncEvent.db" in the same folder.
+sqlite3* openEventDatabase();
+// The host and the client configuration databases at a caller's path (UTF-8, Windows form).
+sqlite3* openHostConfigDatabase(const std::string& path);
+sqlite3* openElectronConfigDatabase(const std::string& path);
+
+// Runs a statement text (every statement in it) up to 200 times, 10 ms apart, until it
+// prepares and runs without error.
+bool execWithRetry(sqlite3* db, std::string statement);
+// Runs a statement text once and logs a failure.
+void execLogged(sqlite3* db, const std::string& statement);
+// SQLite's message for the connection's last error; empty without a connection.
+std::string lastDbError(sqlite3* db);
+// The number of rows changed by the connection's most recent statement, in decimal.
+std::wstring changeCountText(sqlite3* db);

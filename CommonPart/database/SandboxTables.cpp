@@ -1,0 +1,157 @@
+#include "CommonPart/database/SandboxTables.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/database/DatabaseNames.h"
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/digest/Md5.h"
+#include "CommonPart/file/FileUtil.h"
+
+using qm::db::Connection;
+using qm::db::SqlRows;
+
+namespace {
+
+const std::string kLatestUsnKey = "latestUSN";
+
+std::string rootDigest(const std::string& root)
+{
+    return Md5(root).hexdigest();
+}
+
+// The names of every sync-root table, listed once; false when the listing fails.
+bool listSandboxTableNames(sqlite3* db, const std::string& sql, std::vector<std::string>& names)
+{
+    SqlRows rows;
+    if (!qm::db::queryWithRetry(db, sql, {}, 1, rows))
+        return false;
+    for (const auto& row : rows) {
+        if (!row.at(0).text.empty())
+            names.push_back(row.at(0).text);
+    }
+    return true;
+}
+
+const std::string kListAllSandboxTables =
+    "SELECT name FROM sqlite_master WHERE type= 'table' AND (name LIKE 'sbConfig%' OR name LIKE 'sbObject%');";
+
+// Drops every listed sync-root table whose name is not kept; a failed drop is skipped.
+bool dropListedTables(const std::set<std::string>& keep)
+{
+    Connection db(openDatabase());
+    std::vector<std::string> names;
+    if (!db || !listSandboxTableNames(db.get(), kListAllSandboxTables, names))
+        return false;
+    for (const auto& name : names) {
+        if (keep.count(name) == 0)
+            execWithRetry(db.get(), "DROP TABLE IF EXISTS " + qm::db::quoteIdentifier(name));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string sandboxConfigTableName(const std::string& root)
+{
+    return qm::db::kSandboxConfigPrefix + rootDigest(root);
+}
+
+std::string sandboxObjectTableName(const std::string& root)
+{
+    return qm::db::kSandboxObjectPrefix + rootDigest(root);
+}
+
+bool createSandboxTables(const std::int64_t& sandboxId, const std::string& root)
+{
+    Connection db(openDatabase());
+    if (!db)
+        return false;
+    const std::string config = sandboxConfigTableName(root);
+    const std::string objects = sandboxObjectTableName(root);
+    return execWithRetry(db.get(), "CREATE TABLE IF NOT EXISTS " + config
+                                       + "(id INTEGER PRIMARY KEY, key TEXT UNIQUE NOT NULL,value TEXT);")
+        && qm::db::execBoundWithRetry(db.get(), "INSERT OR REPLACE INTO " + config + " (key,value) VALUES(?, ?),(?, ?);",
+                                      {std::string("sandbox_id"), std::to_string(sandboxId),
+                                       std::string("sandbox_name"), root})
+        && execWithRetry(db.get(), "CREATE TABLE IF NOT EXISTS " + objects + "(" + "id INTEGER,"
+                                       + "file_path TEXT COLLATE NOCASE NOT NULL," + "version INTEGER,"
+                                       + "dir INTEGER DEFAULT 0," + "hash TEXT," + "ctime TEXT," + "mtime TEXT,"
+                                       + "size INTEGER," + "unpopulated INTEGER," + "PRIMARY KEY (file_path)" + ");");
+}
+
+bool dropSandboxTables(const std::string& root)
+{
+    Connection db(openDatabase());
+    return db && execWithRetry(db.get(), "DROP TABLE IF EXISTS '" + sandboxConfigTableName(root) + "'")
+        && execWithRetry(db.get(), "DROP TABLE IF EXISTS '" + sandboxObjectTableName(root) + "'");
+}
+
+bool dropAllSandboxTables()
+{
+    return dropListedTables({});
+}
+
+bool dropSandboxTablesExcept(std::map<std::int64_t, std::string> keep)
+{
+    std::set<std::string> kept;
+    for (const auto& entry : keep) {
+        kept.insert(sandboxConfigTableName(entry.second));
+        kept.insert(sandboxObjectTableName(entry.second));
+    }
+    return dropListedTables(kept);
+}
+
+bool sandboxTablesExist(const std::string& root)
+{
+    Connection db(openDatabase());
+    SqlRows rows;
+    return db
+        && qm::db::queryWithRetry(db.get(), "SELECT name FROM sqlite_master WHERE type= 'table' and name = ?;",
+                                  {sandboxConfigTableName(toBackslashes(root))}, 1, rows)
+        && !rows.empty();
+}
+
+bool listSandboxes(std::vector<SandboxInfo>& out)
+{
+    Connection db(openDatabase());
+    std::vector<std::string> names;
+    if (!db
+        || !listSandboxTableNames(db.get(), "SELECT name FROM sqlite_master WHERE type= 'table' AND name LIKE 'sbConfig%';",
+                                  names))
+        return false;
+    for (const auto& name : names) {
+        SandboxInfo info;
+        SqlRows rows;
+        qm::db::queryWithRetry(db.get(), "SELECT * FROM " + qm::db::quoteIdentifier(name), {}, qm::db::kReadAttempts,
+                               rows);
+        for (const auto& row : rows) {
+            if (row.at(1).text == "sandbox_id")
+                info.id = row.at(2).text;
+            else if (row.at(1).text == "sandbox_name")
+                info.name = toBackslashes(row.at(2).text);
+        }
+        if (!info.id.empty())
+            out.push_back(info);
+    }
+    return true;
+}
+
+std::int64_t getLatestUsn(const std::string& root)
+{
+    const std::string text = getTableValue(sandboxConfigTableName(root), kLatestUsnKey);
+    if (text.empty())
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    return (end == text.c_str() || errno == ERANGE) ? 0 : static_cast<std::int64_t>(number);
+}
+
+void setLatestUsn(const std::string& root, std::int64_t number)
+{
+    setTableValue(sandboxConfigTableName(root), kLatestUsnKey, std::to_string(number));
+}

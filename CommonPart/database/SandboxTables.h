@@ -1,0 +1,32 @@
+// The two tables of every sync root in the shared database: the key/value table
+// "sbConfig_" + digest and the file table "sbObject_" + digest, where digest is the MD5 of the
+// root's path text exactly as given.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include <map>
+#include <string>
+
+#include "CommonPart/database/SandboxRecords.h"
+
+std::string sandboxConfigTableName(const std::string& root);
+std::string sandboxObjectTableName(const std::string& root);
+
+bool createSandboxTables(const std::int64_t& sandboxId, const std::string& root);
+bool dropSandboxTables(const std::string& root);
+bool dropAllSandboxTables();
+bool dropSandboxTablesExcept(std::map<std::int64_t, std::string> keep);
+bool sandboxTablesExist(const std::string& root);
+bool listSandboxes(std::vector<SandboxInfo>& out);
+
+std::int64_t getLatestUsn(const std::string& root);
+void setLatestUsn(const std::string& root, std::int64_t number);
+
+// Rows of a file table (named by sandboxObjectTableName).
+bool insertSandboxObject(const std::string& table, const SandboxObject& object);
+bool deleteSandboxObject(const std::string& table, const SandboxObject& object);
+void renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object);
+bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable, const std::string& path);
+SandboxObject getSandboxObject(const std::string& table, const std::string& path);
+bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag);

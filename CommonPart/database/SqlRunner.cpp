@@ -1,0 +1,152 @@
+#include "CommonPart/database/SqlRunner.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qm::db {
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return Statement();
+    }
+    return Statement(statement);
+}
+
+bool bindAll(sqlite3_stmt* statement, const SqlValues& params)
+{
+    int index = 1;
+    for (const SqlValue& value : params) {
+        int rc;
+        if (const auto* text = std::get_if<std::string>(&value))
+            rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                                   SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_int64(statement, index, std::get<std::int64_t>(value));
+        if (rc != SQLITE_OK)
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+SqlRow readRow(sqlite3_stmt* statement)
+{
+    const int count = sqlite3_column_count(statement);
+    std::vector<SqlCell> cells(static_cast<std::size_t>(count));
+    for (int column = 0; column < count; ++column) {
+        SqlCell& cell = cells[static_cast<std::size_t>(column)];
+        cell.isNull = sqlite3_column_type(statement, column) == SQLITE_NULL;
+        if (cell.isNull)
+            continue;
+        cell.integer = sqlite3_column_int64(statement, column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        if (text != nullptr)
+            cell.text.assign(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    return SqlRow(std::move(cells));
+}
+
+// One attempt of a read: prepared, bound and stepped to its end.
+bool queryOnce(sqlite3* db, const std::string& sql, const SqlValues& params, SqlRows& rows)
+{
+    rows.clear();
+    Statement statement = prepare(db, sql);
+    if (!statement || !bindAll(statement.get(), params))
+        return false;
+    for (;;) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW) {
+            rows.push_back(readRow(statement.get()));
+            continue;
+        }
+        if (rc == SQLITE_DONE)
+            return true;
+        rows.clear();
+        return false;
+    }
+}
+
+bool execSimple(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+const SqlCell& SqlRow::at(std::size_t column) const
+{
+    static const SqlCell kNull;
+    return column < cells_.size() ? cells_[column] : kNull;
+}
+
+void retryWait()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitMs));
+}
+
+bool queryWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params, int attempts,
+                    SqlRows& rows)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            retryWait();
+        if (queryOnce(db, sql, params, rows))
+            return true;
+    }
+    rows.clear();
+    return false;
+}
+
+ExecOutcome execBoundOnce(sqlite3* db, const std::string& sql, const SqlValues& params)
+{
+    Statement statement = prepare(db, sql);
+    if (!statement)
+        return ExecOutcome::NotPrepared;
+    if (!bindAll(statement.get(), params) || sqlite3_step(statement.get()) != SQLITE_DONE)
+        return ExecOutcome::Failed;
+    return ExecOutcome::Done;
+}
+
+bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params)
+{
+    return execBoundOnce(db, sql, params) == ExecOutcome::Done;
+}
+
+bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params)
+{
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (execBound(db, sql, params))
+            return true;
+        retryWait();
+    }
+    return false;
+}
+
+bool beginImmediate(sqlite3* db)
+{
+    return execSimple(db, "BEGIN IMMEDIATE;");
+}
+
+bool commit(sqlite3* db)
+{
+    return execSimple(db, "COMMIT;");
+}
+
+void rollback(sqlite3* db)
+{
+    if (sqlite3_get_autocommit(db) == 0)
+        execSimple(db, "ROLLBACK;");
+}
+
+} // namespace qm::db

@@ -1,0 +1,90 @@
+// Statement helpers of the database layer: values are always bound as parameters, reads
+// collect their rows before anything is handed on, and the retry loops count a statement that
+// cannot be prepared and a step that meets a lock (or any other error) alike as a failed attempt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace qm::db {
+
+using SqlValue = std::variant<std::string, std::int64_t>;
+using SqlValues = std::vector<SqlValue>;
+
+// One column of a row as read: NULL reads as empty text and 0.
+struct SqlCell {
+    bool isNull = true;
+    std::int64_t integer = 0;
+    std::string text;
+};
+
+class SqlRow {
+public:
+    explicit SqlRow(std::vector<SqlCell> cells) : cells_(std::move(cells)) {}
+    // A column beyond the row reads as NULL.
+    const SqlCell& at(std::size_t column) const;
+    std::size_t size() const { return cells_.size(); }
+
+private:
+    std::vector<SqlCell> cells_;
+};
+
+using SqlRows = std::vector<SqlRow>;
+
+inline constexpr int kReadAttempts = 5;
+inline constexpr int kWriteAttempts = 200;
+inline constexpr int kRetryWaitMs = 10;
+
+void retryWait();
+
+// A connection that is closed when it goes out of scope.
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// Runs one SELECT up to `attempts` times, 10 ms apart; an attempt succeeds when the statement
+// prepares and every step up to the last row succeeds. `rows` holds the rows of the successful
+// attempt (and nothing otherwise).
+bool queryWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params, int attempts,
+                    SqlRows& rows);
+
+enum class ExecOutcome { Done, NotPrepared, Failed };
+
+// Runs one statement with bound values once.
+ExecOutcome execBoundOnce(sqlite3* db, const std::string& sql, const SqlValues& params);
+// True when it prepares and completes.
+bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params);
+
+// The same, up to 200 attempts with a 10 ms wait after each failed one.
+bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params);
+
+// A write transaction (BEGIN IMMEDIATE ... COMMIT) around `body`, tried up to 200 times, 10 ms
+// apart; an attempt whose body or commit fails is rolled back. True when one committed.
+template <typename Body>
+bool writeTransactionWithRetry(sqlite3* db, Body&& body);
+
+bool beginImmediate(sqlite3* db);
+bool commit(sqlite3* db);
+void rollback(sqlite3* db);
+
+template <typename Body>
+bool writeTransactionWithRetry(sqlite3* db, Body&& body)
+{
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (beginImmediate(db)) {
+            if (body() && commit(db))
+                return true;
+            rollback(db);
+        }
+        retryWait();
+    }
+    return false;
+}
+
+} // namespace qm::db
