@@ -1,0 +1,296 @@
+#include "CommonPart/http/HttpClient.h"
+
+#include <mutex>
+
+#include "CommonPart/http/HttpFile.h"
+#include "platform/paths/PathMapping.h"
+
+namespace {
+
+// Redirects (and requests) may only use these schemes, and a chain ends after this many hops.
+const char* const kAllowedProtocols = "http,https";
+const long kMaxRedirects = 10;
+
+// libcurl's global set-up is not safe to run on several threads at once, and clients are made
+// on many threads: run it once per process.
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+bool usesSystemCertificateStore()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL) || !info->ssl_version)
+        return true;
+    std::string backend = info->ssl_version;
+    return backend.find("Schannel") != std::string::npos || backend.find("WinSSL") != std::string::npos;
+}
+
+} // namespace
+
+HttpClient::HttpClient()
+{
+    initCurlOnce();
+    caBundle_ = caBundlePath();
+    curl_ = curl_easy_init();
+    setHandleOptions();
+}
+
+HttpClient::~HttpClient()
+{
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_cleanup(curl_);
+    curl_slist_free_all(headerList_);
+    if (downloadFile_)
+        std::fclose(downloadFile_);
+    if (uploadFile_)
+        std::fclose(uploadFile_);
+}
+
+void HttpClient::setHandleOptions()
+{
+    curl_easy_setopt(curl_, CURLOPT_COOKIELIST, "");
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpClient::writeCallback);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &writeContext_);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &headerContext_);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &HttpClient::progressCallback);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, &HttpClient::socketOptionCallback);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TCP_KEEPIDLE, 30L);
+    curl_easy_setopt(curl_, CURLOPT_TCP_KEEPINTVL, 15L);
+    if (!usesSystemCertificateStore())
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, standin::toLinuxPathUtf8(caBundle_).c_str());
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 32768L);
+    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
+}
+
+void HttpClient::addHeader(const std::string& name, const std::string& value)
+{
+    requestHeaders_.push_back({name, value});
+}
+
+void HttpClient::setUrl(const std::string& url)
+{
+    url_ = url;
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+}
+
+void HttpClient::prepareRequest()
+{
+    requestHeaders_.push_back({"Expect", ""});
+    responseHeaderList_.clear();
+    responseBody_.clear();
+    rawResponseHeaders_.clear();
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, stdin);
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent_.c_str());
+
+    curl_slist_free_all(headerList_);
+    headerList_ = nullptr;
+    for (const HttpHeader& header : requestHeaders_) {
+        // "Name;" is libcurl's form of a header sent with an empty value; "Name: " with nothing
+        // after it tells libcurl not to send that header at all.
+        std::string line = header.value == "\n" ? header.name + ";" : header.name + ": " + header.value;
+        if (curl_slist* grown = curl_slist_append(headerList_, line.c_str()))
+            headerList_ = grown;
+    }
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headerList_);
+}
+
+bool HttpClient::applyMethod()
+{
+    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 0L);
+    if (method_.empty())
+        return false;
+    if (method_ == "POST")
+        curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+    else if (method_ == "GET")
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    else if (method_ == "PUT")
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+    else
+        curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    return true;
+}
+
+std::string HttpClient::formText() const
+{
+    std::string text;
+    for (const HttpFormField& field : formFields_) {
+        if (field.isFile)
+            continue;
+        char* name = curl_easy_escape(curl_, field.name.data(), static_cast<int>(field.name.size()));
+        char* value = curl_easy_escape(curl_, field.value.data(), static_cast<int>(field.value.size()));
+        text += std::string(name ? name : "") + "=" + (value ? value : "") + "&";
+        curl_free(name);
+        curl_free(value);
+    }
+    return text;
+}
+
+bool HttpClient::post(const std::string& body, long timeoutMs)
+{
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    prepareRequest();
+    if (!applyMethod())
+        curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+    std::string fields = body.empty() ? formText() : body;
+    // The handle keeps its own copy, so no later transfer can reach a released buffer.
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
+    curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, fields.c_str());
+    transferKind_ = 1;
+    return perform();
+}
+
+bool HttpClient::get(const std::string& url, long timeoutMs)
+{
+    if (!url.empty())
+        setUrl(url);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    prepareRequest();
+    if (!applyMethod())
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    transferKind_ = 3;
+    return perform();
+}
+
+bool HttpClient::postMultipart(long timeoutMs)
+{
+    if (method_.empty())
+        method_ = "POST";
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    prepareRequest();
+    applyMethod();
+    curl_mime* form = curl_mime_init(curl_);
+    for (const HttpFormField& field : formFields_) {
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, field.name.c_str());
+        if (!field.isFile) {
+            curl_mime_data(part, field.value.data(), field.value.size());
+            continue;
+        }
+        curl_mime_filedata(part, standin::toLinuxPathUtf8(field.value).c_str());
+        curl_mime_filename(part, field.fileName.c_str());
+        if (!field.contentType.empty())
+            curl_mime_type(part, field.contentType.c_str());
+    }
+    curl_easy_setopt(curl_, CURLOPT_MIMEPOST, form);
+    transferKind_ = 2;
+    bool done = perform();
+    curl_mime_free(form);
+    return done;
+}
+
+bool HttpClient::openUploadFile(const std::string& path)
+{
+    uploadFile_ = openHttpFile(path, "rb");
+    if (!uploadFile_)
+        return false;
+    off_t size = -1;
+    if (fseeko(uploadFile_, 0, SEEK_END) == 0)
+        size = ftello(uploadFile_);
+    if (size < 0 || fseeko(uploadFile_, 0, SEEK_SET) != 0) {
+        std::fclose(uploadFile_);
+        uploadFile_ = nullptr;
+        return false;
+    }
+    uploadTotalSize_ = size;
+    uploadLength_ = size;
+    if (rangeLength_ > 0 && rangeStart_ >= 0) {
+        uploadLength_ = rangeLength_;
+        fseeko(uploadFile_, static_cast<off_t>(rangeStart_), SEEK_SET);
+    }
+    transferKind_ = 2;
+    return true;
+}
+
+bool HttpClient::postFile(const std::string& path, const std::string& body, long timeoutMs)
+{
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    if (path.empty()) {
+        uploadBody_ = body;
+        uploadReadPos_ = 0;
+        uploadTotalSize_ = uploadLength_ = static_cast<std::int64_t>(body.size());
+        transferKind_ = 1;
+    } else if (!openUploadFile(path)) {
+        return false;
+    }
+    prepareRequest();
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &HttpClient::readCallback);
+    if (!applyMethod())
+        curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
+    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
+    return perform();
+}
+
+bool HttpClient::putFile(const std::string& path, long timeoutMs)
+{
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    if (path.empty()) {
+        // Declare what is actually sent: the stored body (empty once a transfer has finished).
+        uploadReadPos_ = 0;
+        uploadLength_ = static_cast<std::int64_t>(uploadBody_.size());
+        transferKind_ = 1;
+    } else if (!openUploadFile(path)) {
+        return false;
+    }
+    prepareRequest();
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &HttpClient::readCallback);
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
+    return perform();
+}
+
+bool HttpClient::perform()
+{
+    errorBuffer_[0] = '\0';
+    lastResult_ = curl_easy_perform(curl_);
+    finishRequest();
+    return lastResult_ == CURLE_OK;
+}
+
+void HttpClient::finishRequest()
+{
+    transferKind_ = 0;
+    requestHeaders_.clear();
+    formFields_.clear();
+    if (downloadFile_ && std::fclose(downloadFile_) != 0 && lastResult_ == CURLE_OK)
+        lastResult_ = CURLE_WRITE_ERROR; // the last buffered data did not reach the file
+    downloadFile_ = nullptr;
+    downloadPath_.clear();
+    method_.clear();
+    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    uploadBody_.clear();
+    if (uploadFile_)
+        std::fclose(uploadFile_);
+    uploadFile_ = nullptr;
+    rangeStart_ = -1;
+    rangeLength_ = -1;
+    uploadReadPos_ = 0;
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headerList_);
+    headerList_ = nullptr;
+    parseResponseHeaders();
+}

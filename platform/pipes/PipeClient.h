@@ -1,0 +1,32 @@
+// The client end of a named pipe, and the knock on a pipe's socket that opens it or asks
+// whether it is free.
+#pragma once
+
+#include <memory>
+
+#include "platform/base/Handles.h"
+#include "platform/pipes/PipeStream.h"
+
+namespace standin {
+
+class PipeAddress;
+
+class PipeClient : public HandleObject {
+public:
+    explicit PipeClient(int fd) : stream_(std::make_shared<PipeStream>(fd)) {}
+    BOOL read(void* buffer, DWORD size, DWORD* done) override { return stream_->read(buffer, size, done); }
+    BOOL write(const void* data, DWORD size, DWORD* done) override { return stream_->write(data, size, done); }
+    void close() override { stream_->shutDown(); }
+
+private:
+    std::shared_ptr<PipeStream> stream_;
+};
+
+enum class KnockResult { NoServer, Accepted, Busy, Denied, Failed };
+
+// Connects to the pipe's socket, sends the request (a handshake byte) and reads the answer.
+// With Accepted and a non-null connected, the connection is kept and handed over; otherwise it
+// is closed. Failed leaves the last error set.
+KnockResult knock(const PipeAddress& address, char request, int* connected);
+
+} // namespace standin

@@ -1,0 +1,230 @@
+#include "platform/pipes/PipeServer.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/base/LastError.h"
+#include "platform/pipes/PipeAddress.h"
+#include "platform/pipes/PipeHandshake.h"
+
+namespace standin {
+namespace {
+
+constexpr int kBacklog = 16;
+
+// The lock that makes one live server the owner of a pipe name; -1 with the last error set.
+int takeName(const std::string& lockPath)
+{
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        SetLastError(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : win32ErrorFromErrno(err));
+        return -1;
+    }
+    return fd;
+}
+
+// A listening socket at the address, reachable by its owner only; -1 with the last error set.
+int listenAt(const PipeAddress& address)
+{
+    if (::unlink(address.addressPath()) != 0 && errno != ENOENT) { // a stale socket
+        setLastErrorFromErrno();
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    if (::bind(fd, address.address(), address.addressLength()) != 0 ||
+        ::chmod(address.addressPath(), 0600) != 0 || ::listen(fd, kBacklog) != 0) {
+        const int err = errno;
+        ::unlink(address.addressPath());
+        ::close(fd);
+        setLastErrorFromErrno(err);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::shared_ptr<PipeServer> PipeServer::create(const PipeAddress& address)
+{
+    const int lockFd = takeName(address.lockPath());
+    if (lockFd < 0)
+        return nullptr;
+    const int listenFd = listenAt(address);
+    const int wakeFd = listenFd >= 0 ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    if (wakeFd < 0) {
+        if (listenFd >= 0) {
+            setLastErrorFromErrno();
+            ::close(listenFd);
+            ::unlink(address.addressPath());
+        }
+        ::close(lockFd);
+        return nullptr;
+    }
+    std::shared_ptr<PipeServer> server(new PipeServer(listenFd, lockFd, wakeFd, address.socketPath()));
+    server->acceptor_ = std::thread([raw = server.get()] { raw->acceptLoop(); });
+    return server;
+}
+
+PipeServer::PipeServer(int listenFd, int lockFd, int wakeFd, std::string socketPath)
+    : listenFd_(listenFd), lockFd_(lockFd), wakeFd_(wakeFd), socketPath_(std::move(socketPath))
+{
+}
+
+PipeServer::~PipeServer()
+{
+    close();
+}
+
+bool PipeServer::admits(unsigned peerUid)
+{
+    return peerUid == ::geteuid() || peerUid == 0;
+}
+
+void PipeServer::acceptLoop()
+{
+    for (;;) {
+        pollfd waiting[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(waiting, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waiting[1].revents != 0)
+            return;
+        if (waiting[0].revents & POLLIN) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                admit(fd);
+        }
+    }
+}
+
+// Peer check first, then the client's request; only then may it become the client.
+void PipeServer::admit(int fd)
+{
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !admits(peer.uid)) {
+        sendByte(fd, handshake::kDenied);
+        ::close(fd);
+        return;
+    }
+    char request = 0;
+    if (!receiveByte(fd, handshake::kRequestTimeOutMs, request) ||
+        (request != handshake::kOpen && request != handshake::kQuery)) {
+        ::close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool free = state_ == State::Listening && !closed_;
+    if (request == handshake::kQuery || !free) {
+        sendByte(fd, free ? handshake::kAccepted : handshake::kBusy);
+        ::close(fd);
+        return;
+    }
+    if (!sendByte(fd, handshake::kAccepted)) {
+        ::close(fd);
+        return;
+    }
+    client_ = std::make_shared<PipeStream>(fd);
+    state_ = State::Connected;
+    changed_.notify_all();
+}
+
+BOOL PipeServer::connect()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (state_ == State::Connected) {
+        SetLastError(ERROR_PIPE_CONNECTED);
+        return FALSE;
+    }
+    state_ = State::Listening;
+    changed_.wait(lock, [this] { return state_ == State::Connected || closed_; });
+    if (closed_) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PipeServer::disconnect()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_) {
+        client_->shutDown();
+        client_.reset();
+    }
+    state_ = State::Disconnected;
+    return TRUE;
+}
+
+std::shared_ptr<PipeStream> PipeServer::client()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!client_)
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+    return client_;
+}
+
+BOOL PipeServer::read(void* buffer, DWORD size, DWORD* done)
+{
+    if (done != nullptr)
+        *done = 0;
+    auto stream = client();
+    return stream ? stream->read(buffer, size, done) : FALSE;
+}
+
+BOOL PipeServer::write(const void* data, DWORD size, DWORD* done)
+{
+    if (done != nullptr)
+        *done = 0;
+    auto stream = client();
+    return stream ? stream->write(data, size, done) : FALSE;
+}
+
+void PipeServer::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+        if (client_) {
+            client_->shutDown();
+            client_.reset();
+        }
+        changed_.notify_all();
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof(one));
+    if (acceptor_.joinable())
+        acceptor_.join();
+    ::unlink(socketPath_.c_str()); // still ours: the name's lock is held until here
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    ::close(lockFd_);
+}
+
+} // namespace standin

@@ -1,0 +1,94 @@
+#include "platform/pipes/PipeStream.h"
+
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/base/LastError.h"
+
+namespace standin {
+
+PipeStream::~PipeStream()
+{
+    ::close(fd_);
+}
+
+BOOL PipeStream::read(void* buffer, DWORD size, DWORD* done)
+{
+    if (done != nullptr)
+        *done = 0;
+    if (size == 0)
+        return TRUE;
+    ssize_t count = -1;
+    do {
+        count = ::recv(fd_, buffer, size, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        if (done != nullptr)
+            *done = static_cast<DWORD>(count);
+        return TRUE;
+    }
+    if (count == 0 || errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+        SetLastError(ERROR_BROKEN_PIPE);
+    else
+        setLastErrorFromErrno();
+    return FALSE;
+}
+
+BOOL PipeStream::write(const void* data, DWORD size, DWORD* done)
+{
+    const char* bytes = static_cast<const char*>(data);
+    DWORD written = 0;
+    while (written < size) {
+        const ssize_t count = ::send(fd_, bytes + written, size - written, MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done != nullptr)
+                *done = written;
+            if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
+                SetLastError(ERROR_NO_DATA);
+            else
+                setLastErrorFromErrno();
+            return FALSE;
+        }
+        written += static_cast<DWORD>(count);
+    }
+    if (done != nullptr)
+        *done = written;
+    return TRUE;
+}
+
+void PipeStream::shutDown()
+{
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool sendByte(int fd, char byte)
+{
+    ssize_t count = -1;
+    do {
+        count = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    return count == 1;
+}
+
+bool receiveByte(int fd, int timeOutMs, char& byte)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    int ready = -1;
+    do {
+        ready = ::poll(&waiting, 1, timeOutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    ssize_t count = -1;
+    do {
+        count = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    return count == 1;
+}
+
+} // namespace standin

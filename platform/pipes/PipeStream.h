@@ -1,0 +1,35 @@
+// One end of a connected pipe: a Unix-domain stream socket with the read and write results of
+// a Windows pipe in byte read mode.
+#pragma once
+
+#include "platform/base/WinTypes.h"
+
+namespace standin {
+
+class PipeStream {
+public:
+    explicit PipeStream(int fd) : fd_(fd) {}
+    ~PipeStream();
+    PipeStream(const PipeStream&) = delete;
+    PipeStream& operator=(const PipeStream&) = delete;
+
+    // What has arrived, up to size bytes (waits for at least one). The peer gone:
+    // ERROR_BROKEN_PIPE.
+    BOOL read(void* buffer, DWORD size, DWORD* done);
+    // Writes every byte (waits while the peer's side is full). The peer gone: ERROR_NO_DATA.
+    BOOL write(const void* data, DWORD size, DWORD* done);
+    // Ends the connection for both sides; a read waiting on another thread returns at once.
+    // The descriptor stays open until the last owner lets go, so it cannot be reused under a
+    // waiting reader.
+    void shutDown();
+
+private:
+    int fd_;
+};
+
+// Sends one byte without blocking for long and without SIGPIPE; false when it cannot.
+bool sendByte(int fd, char byte);
+// Receives one byte within the time-out (milliseconds); false on time-out, end or error.
+bool receiveByte(int fd, int timeOutMs, char& byte);
+
+} // namespace standin

@@ -1,0 +1,281 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMachine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool writeRaw(HANDLE pipe, const std::string& bytes)
+{
+    DWORD done = 0;
+    return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) != FALSE;
+}
+
+std::string readRaw(HANDLE pipe, DWORD size)
+{
+    std::string buffer(size, '\0');
+    DWORD done = 0;
+    if (!ReadFile(pipe, buffer.data(), size, &done, nullptr))
+        return {};
+    buffer.resize(done);
+    return buffer;
+}
+
+// A server end and one connected client end of a test pipe.
+class PipeMessengerTest : public qmtest::MachineTest {
+protected:
+    void SetUp() override
+    {
+        server = PipeMessenger::createServerPipe(name);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        client = PipeMessenger::openPipe(name);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(messenger.connectClient(server));
+    }
+    void TearDown() override
+    {
+        PipeMessenger::closePipe(client);
+        PipeMessenger::closePipe(server);
+    }
+
+    const std::wstring name = L"\\\\.\\pipe\\Messenger-Test";
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+    PipeMessenger messenger; // the server's
+
+    // Ends the current client's connection and connects a fresh client.
+    void reconnect()
+    {
+        PipeMessenger::closePipe(client);
+        ASSERT_TRUE(messenger.disconnectClient(server));
+        auto connected = std::async(std::launch::async, [this] { return messenger.connectClient(server); });
+        ASSERT_TRUE(WaitNamedPipeW(name.c_str(), 2000));
+        client = PipeMessenger::openPipe(name);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(connected.get());
+    }
+};
+
+TEST(PipeNames, FullNames)
+{
+    const std::pair<std::wstring, const char*> cases[] = {
+        {PipeMessenger::applicationPipeName(), "\\\\.\\pipe\\OmbrixBrevan-Application"},
+        {PipeMessenger::maintenancePipeName(), "\\\\.\\pipe\\OmbrixBrevan-Maintenance-Service-SYSTEM"},
+        {PipeMessenger::maintenanceLivePipeName(), "\\\\.\\pipe\\OmbrixBrevan-Maintenance-Service-LIVE-SYSTEM"},
+        {PipeMessenger::maintenanceSyncPipeName(), "\\\\.\\pipe\\OmbrixBrevan-Maintenance-Service-SYNC-SYSTEM"},
+        {PipeMessenger::upgradePipeName(), "\\\\.\\pipe\\OmbrixBrevan-Upgrade-Service-SYSTEM"},
+        {PipeMessenger::mountClientPipeName(), "\\\\.\\pipe\\OmbrixMount-Client-Application"},
+        {PipeMessenger::uiAutoServicePipeName(), "\\\\.\\pipe\\OmbrixUIAuto-Service-SYSTEM"},
+        {PipeMessenger::uiAutoClientPipeName(), "\\\\.\\pipe\\OmbrixUIAuto-Client-Application"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wideToUtf8(c.first), c.second);
+}
+
+// What the peer puts on the wire, piece by piece, and what readMessage makes of it.
+TEST_F(PipeMessengerTest, FramingOfReceivedBytes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces; // written with a pause between them
+        bool peerCloses;
+        std::vector<std::string> lines; // then one more read fails with ERROR_BROKEN_PIPE
+    } cases[] = {
+        {"300-byte reply in 128-byte reads", {std::string(128, 'a'), std::string(128, 'b'), std::string(43, 'c') + "\n"},
+         true, {std::string(128, 'a') + std::string(128, 'b') + std::string(43, 'c')}},
+        {"two lines in one read", {"one\ntwo\n"}, true, {"one", "two"}},
+        {"empty line", {"\n"}, true, {""}},
+        {"carriage return stays", {"text\r\n"}, true, {"text\r"}},
+        {"line without line feed, then close", {"unfinished"}, true, {}},
+        {"garbage bytes", {"\xff\xfe" "x\n"}, true, {"\xef\xbf\xbd\xef\xbf\xbd" "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE peer = client;
+        auto writer = std::async(std::launch::async, [&] {
+            for (const std::string& piece : c.pieces) {
+                writeRaw(peer, piece);
+                std::this_thread::sleep_for(10ms);
+            }
+            if (c.peerCloses)
+                PipeMessenger::closePipe(peer);
+        });
+        std::wstring line;
+        for (const std::string& expected : c.lines) {
+            ASSERT_TRUE(messenger.readMessage(server, &line));
+            EXPECT_EQ(wideToUtf8(line), expected);
+        }
+        EXPECT_FALSE(messenger.readMessage(server, &line));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        EXPECT_TRUE(line.empty());
+        writer.get();
+        client = INVALID_HANDLE_VALUE;
+        reconnect();
+    }
+}
+
+TEST_F(PipeMessengerTest, SecondLineOfOneReadComesWithoutReadingAgain)
+{
+    ASSERT_TRUE(writeRaw(client, "one\ntwo\n"));
+    std::this_thread::sleep_for(20ms);
+    auto lines = std::async(std::launch::async, [this] {
+        std::wstring first, second;
+        const bool ok = messenger.readMessage(server, &first) && messenger.readMessage(server, &second);
+        return ok ? wideToUtf8(first) + "|" + wideToUtf8(second) : std::string("failed");
+    });
+    // A third read would wait for the peer, which stays connected.
+    ASSERT_EQ(lines.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(lines.get(), "one|two");
+}
+
+TEST_F(PipeMessengerTest, ChineseTextRoundTripsAsUtf8Lines)
+{
+    const std::wstring text = L"\u540c\u6b65\u8be5\u6587\u4ef6\u5939:" + utf8ToWide("\xf0\x9f\x98\x80");
+    ASSERT_TRUE(PipeMessenger::writeMessage(client, text + L"\n"));
+    EXPECT_EQ(readRaw(server, 128), wideToUtf8(text) + "\n"); // no BOM, no CR, one line feed
+    ASSERT_TRUE(PipeMessenger::writeMessage(server, text + L"\n"));
+    PipeMessenger clientSide;
+    std::wstring line;
+    ASSERT_TRUE(clientSide.readMessage(client, &line));
+    EXPECT_EQ(line, text);
+}
+
+TEST_F(PipeMessengerTest, OverlongLineEndsTheConnectionNotTheServer)
+{
+    qmtest::LogCapture log;
+    HANDLE peer = client;
+    auto writer = std::async(std::launch::async, [peer] {
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 20; ++i)
+            if (!writeRaw(peer, block))
+                return false;
+        return true;
+    });
+    std::wstring line;
+    EXPECT_FALSE(messenger.readMessage(server, &line));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_FALSE(messenger.readMessage(server, &line)); // the rest of that line is never read
+    EXPECT_TRUE(log.contains(spdlog::level::err, "readMessage: line longer than 1048576 bytes, connection ended"));
+    ASSERT_TRUE(messenger.disconnectClient(server));
+    EXPECT_FALSE(writer.get()); // the writer learns that its connection is gone
+    PipeMessenger::closePipe(client);
+    reconnect();
+    ASSERT_TRUE(writeRaw(client, "next\n"));
+    ASSERT_TRUE(messenger.readMessage(server, &line));
+    EXPECT_EQ(line, L"next");
+}
+
+TEST_F(PipeMessengerTest, UnfinishedLineOfOneClientDoesNotReachTheNext)
+{
+    ASSERT_TRUE(writeRaw(client, "partial"));
+    PipeMessenger::closePipe(client);
+    std::wstring line;
+    EXPECT_FALSE(messenger.readMessage(server, &line));
+    reconnect();
+    ASSERT_TRUE(writeRaw(client, "whole\n"));
+    ASSERT_TRUE(messenger.readMessage(server, &line));
+    EXPECT_EQ(line, L"whole");
+}
+
+TEST_F(PipeMessengerTest, SecondClientIsBusyAndSecondServerRefused)
+{
+    EXPECT_EQ(PipeMessenger::openPipe(name), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    EXPECT_EQ(PipeMessenger::createServerPipe(name), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PipeMessengerTest, WriteToAGonePeerFailsAtOnce)
+{
+    PipeMessenger::closePipe(client);
+    std::wstring line;
+    EXPECT_FALSE(messenger.readMessage(server, &line));
+    const auto start = Clock::now();
+    bool written = true;
+    for (int i = 0; i < 3 && written; ++i)
+        written = PipeMessenger::writeMessage(server, L"reply\n");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+    EXPECT_LT(Clock::now() - start, 100ms); // only a busy pipe is tried again
+}
+
+TEST_F(PipeMessengerTest, HandleArguments)
+{
+    HANDLE invalid = INVALID_HANDLE_VALUE;
+    std::wstring line = L"old";
+    EXPECT_FALSE(messenger.readMessage(server, nullptr));
+    EXPECT_FALSE(messenger.readMessage(invalid, &line));
+    EXPECT_TRUE(line.empty());
+    EXPECT_FALSE(messenger.connectClient(invalid));
+    EXPECT_FALSE(messenger.disconnectClient(invalid));
+    EXPECT_FALSE(PipeMessenger::closePipe(invalid));
+    HANDLE copy = client;
+    EXPECT_TRUE(PipeMessenger::closePipe(copy));
+    EXPECT_EQ(copy, INVALID_HANDLE_VALUE);
+    client = INVALID_HANDLE_VALUE;
+}
+
+class SendingTest : public qmtest::MachineTest {};
+
+TEST_F(SendingTest, MissingServerFailsWithTheFunctionsLogLine)
+{
+    const std::string notFound = lastErrorText(ERROR_FILE_NOT_FOUND);
+    struct Case {
+        const char* function;
+        bool (*send)();
+        std::string logLine; // empty: none
+    } cases[] = {
+        {"sendSyncClient", [] { return PipeMessenger::sendSyncClient(L"showWindow"); },
+         "sendSyncClient failed, pipeName: \\\\.\\pipe\\OmbrixBrevan-Application, error: " + notFound},
+        {"sendMaintenanceService", [] { return PipeMessenger::sendMaintenanceService(L"quitBrevan"); },
+         "sendMaintenanceService failed, pipeName: \\\\.\\pipe\\OmbrixBrevan-Maintenance-Service-SYSTEM, getLastError: " +
+             notFound},
+        {"sendUpgradeService", [] { return PipeMessenger::sendUpgradeService(L"x"); },
+         "sendUpgradeService failed, pipeName: \\\\.\\pipe\\OmbrixBrevan-Upgrade-Service-SYSTEM, getLastError: " + notFound},
+        {"sendMountClient", [] { return PipeMessenger::sendMountClient(L"QueryMountInfo"); }, ""},
+        {"sendUiAutoClient", [] { return PipeMessenger::sendUiAutoClient("x"); }, ""},
+        {"sendUiAutoService", [] { return PipeMessenger::sendUiAutoService("x"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        qmtest::LogCapture log;
+        EXPECT_FALSE(c.send());
+        const auto errors = log.texts(spdlog::level::err);
+        if (c.logLine.empty())
+            EXPECT_TRUE(errors.empty());
+        else
+            EXPECT_EQ(errors, std::vector<std::string>{c.logLine});
+    }
+}
+
+TEST_F(SendingTest, OneMessageOnAConnectionOfItsOwn)
+{
+    HANDLE server = PipeMessenger::createServerPipe(PipeMessenger::maintenancePipeName());
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto received = std::async(std::launch::async, [server] {
+        PipeMessenger messenger;
+        std::wstring first, after;
+        messenger.connectClient(server);
+        messenger.readMessage(server, &first);
+        const bool closed = !messenger.readMessage(server, &after) && GetLastError() == ERROR_BROKEN_PIPE;
+        return wideToUtf8(first) + (closed ? "|closed" : "|open");
+    });
+    qmtest::LogCapture log;
+    EXPECT_TRUE(PipeMessenger::sendMaintenanceService(L"quitBrevan"));
+    EXPECT_EQ(received.get(), "quitBrevan|closed");
+    EXPECT_TRUE(log.lines().empty());
+    PipeMessenger::closePipe(server);
+}
+
+} // namespace

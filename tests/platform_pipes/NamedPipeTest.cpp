@@ -1,0 +1,312 @@
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine/MachineRoot.h"
+#include "platform/win32.h"
+#include "tests/support/TestMachine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::wstring kName = L"\\\\.\\pipe\\Test-Pipe";
+
+HANDLE createServer(const std::wstring& name = kName)
+{
+    return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | WRITE_DAC, PIPE_TYPE_MESSAGE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                            PIPE_UNLIMITED_INSTANCES, 65536, 65536, NMPWAIT_WAIT_FOREVER, nullptr);
+}
+
+HANDLE openClient(const std::wstring& name = kName)
+{
+    return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The last error of a call that must fail with an invalid handle.
+DWORD openError(const std::wstring& name = kName)
+{
+    HANDLE handle = openClient(name);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return ERROR_SUCCESS;
+    }
+    return GetLastError();
+}
+
+// Runs the function in a forked child and answers its exit code (255 when it did not exit).
+template <typename F>
+int inChild(F function)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(function());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+std::string readSome(HANDLE handle, DWORD size)
+{
+    std::string buffer(size, '\0');
+    DWORD done = 0;
+    if (!ReadFile(handle, buffer.data(), size, &done, nullptr))
+        return "<error " + std::to_string(GetLastError()) + ">";
+    buffer.resize(done);
+    return buffer;
+}
+
+bool writeText(HANDLE handle, const std::string& text)
+{
+    DWORD done = 0;
+    return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
+}
+
+class NamedPipeTest : public qmtest::MachineTest {};
+
+TEST_F(NamedPipeTest, OpenAndWaitFailAtOnceWithoutServer)
+{
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    const auto start = Clock::now();
+    EXPECT_FALSE(WaitNamedPipeW(kName.c_str(), 2000));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST_F(NamedPipeTest, OneInstanceServesOneClientAtATime)
+{
+    HANDLE server = createServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+
+    // A client that arrives before the server waits counts as connected.
+    HANDLE first = openClient();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    const auto start = Clock::now();
+    EXPECT_FALSE(WaitNamedPipeW(kName.c_str(), 150));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_GE(Clock::now() - start, 150ms);
+
+    // Disconnected but not listening: still busy.
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    EXPECT_EQ(readSome(first, 16), "<error 109>");
+    CloseHandle(first);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+
+    // Listening again: the waiter learns it, and the next client gets in.
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    EXPECT_TRUE(WaitNamedPipeW(kName.c_str(), 2000));
+    HANDLE second = openClient();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(connected.get());
+    EXPECT_TRUE(writeText(second, "hello"));
+    EXPECT_EQ(readSome(server, 128), "hello");
+    CloseHandle(second);
+    CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, ReadsReturnWhatArrivedUpToTheBufferSize)
+{
+    HANDLE server = createServer();
+    HANDLE client = openClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    const std::string reply = std::string(299, 'r') + "\n";
+    ASSERT_TRUE(writeText(server, reply));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(readSome(client, 128).size(), 128u);
+    EXPECT_EQ(readSome(client, 128).size(), 128u);
+    EXPECT_EQ(readSome(client, 128), std::string(43, 'r') + "\n");
+    CloseHandle(client);
+    CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, PeerGoneGivesBrokenPipeOnReadAndNoDataOnWrite)
+{
+    HANDLE server = createServer();
+    HANDLE client = openClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(writeText(client, "last words"));
+    CloseHandle(client);
+    EXPECT_EQ(readSome(server, 128), "last words"); // what was sent before the close still arrives
+    EXPECT_EQ(readSome(server, 128), "<error 109>");
+    // No SIGPIPE: this process would end here otherwise.
+    DWORD done = 0;
+    BOOL written = TRUE;
+    for (int i = 0; i < 3 && written; ++i)
+        written = WriteFile(server, "x", 1, &done, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+
+    // Closing the server wakes a client's read.
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    ASSERT_TRUE(WaitNamedPipeW(kName.c_str(), 2000));
+    HANDLE next = openClient();
+    ASSERT_TRUE(connected.get());
+    auto read = std::async(std::launch::async, [next] { return readSome(next, 16); });
+    std::this_thread::sleep_for(20ms);
+    CloseHandle(server);
+    EXPECT_EQ(read.get(), "<error 109>");
+    CloseHandle(next);
+}
+
+TEST_F(NamedPipeTest, ClosingTheServerEndsAWaitForAClient)
+{
+    HANDLE server = createServer();
+    HANDLE first = openClient();
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    CloseHandle(first);
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    std::this_thread::sleep_for(20ms);
+    CloseHandle(server);
+    EXPECT_FALSE(connected.get());
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(NamedPipeTest, OneLiveServerPerNameAndStaleSocketsAreReplaced)
+{
+    HANDLE server = createServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(createServer(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Another process is refused too, and the live server keeps its clients.
+    EXPECT_EQ(inChild([] { return createServer() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1; }), 0);
+    HANDLE client = openClient();
+    EXPECT_NE(client, INVALID_HANDLE_VALUE);
+    CloseHandle(client);
+    CloseHandle(server);
+
+    // A server process that died without closing leaves its socket behind.
+    ASSERT_EQ(inChild([] { return createServer() != INVALID_HANDLE_VALUE ? 0 : 1; }), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(standin::machineFile("pipes/Test-Pipe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    server = createServer();
+    EXPECT_NE(server, INVALID_HANDLE_VALUE);
+    CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, NamesAndModes)
+{
+    struct Case {
+        std::wstring name;
+        DWORD openMode;
+        DWORD pipeMode;
+        DWORD instances;
+        DWORD error; // ERROR_SUCCESS: created
+    } cases[] = {
+        {L"\\\\.\\PIPE\\Upper-Prefix", PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, ERROR_SUCCESS},
+        {L"\\\\.\\pipe\\" + std::wstring(80, L'n'), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, ERROR_SUCCESS},
+        {L"\\\\.\\pipe\\" + std::wstring(81, L'n'), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, ERROR_INVALID_NAME},
+        {L"\\\\.\\pipe\\", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, ERROR_INVALID_NAME},
+        {L"\\\\.\\pipe\\a/b", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, ERROR_INVALID_NAME},
+        {L"C:\\pipe\\x", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, ERROR_INVALID_NAME},
+        {L"\\\\.\\pipe\\x", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 0, ERROR_INVALID_PARAMETER},
+        {L"\\\\.\\pipe\\x", PIPE_ACCESS_DUPLEX, PIPE_READMODE_MESSAGE, 1, ERROR_CALL_NOT_IMPLEMENTED},
+        {L"\\\\.\\pipe\\x", PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, ERROR_CALL_NOT_IMPLEMENTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(standin::utf16ToUtf8(c.name));
+        HANDLE server = CreateNamedPipeW(c.name.c_str(), c.openMode, c.pipeMode, c.instances, 0, 0, 0, nullptr);
+        if (c.error != ERROR_SUCCESS) {
+            EXPECT_EQ(server, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        HANDLE client = openClient(c.name); // the client may spell the prefix in any case
+        EXPECT_NE(client, INVALID_HANDLE_VALUE);
+        CloseHandle(client);
+        CloseHandle(server);
+    }
+}
+
+TEST_F(NamedPipeTest, MachineRootPathTooLongForASocketAddress)
+{
+    const std::string deep = machine.root() + "/" + std::string(100, 'd');
+    setenv(standin::kMachineRootVariable, deep.c_str(), 1);
+    HANDLE server = createServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE client = openClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(writeText(client, "deep"));
+    EXPECT_EQ(readSome(server, 16), "deep");
+    CloseHandle(client);
+    CloseHandle(server);
+    setenv(standin::kMachineRootVariable, machine.root().c_str(), 1);
+}
+
+// A client whose process runs as another user is turned away, by the socket's permissions and,
+// where those are opened up, by the server's check of the peer.
+TEST_F(NamedPipeTest, ClientOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    HANDLE server = createServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto asNobody = [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 3;
+        return openError() == ERROR_ACCESS_DENIED ? 0 : 1;
+    };
+    EXPECT_EQ(inChild(asNobody), 0);
+
+    ASSERT_EQ(chmod(machine.root().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(standin::machineFile("pipes").c_str(), 0711), 0);
+    ASSERT_EQ(chmod(standin::machineFile("pipes/Test-Pipe").c_str(), 0666), 0);
+    EXPECT_EQ(inChild(asNobody), 0);
+    // The refused client never became the instance's client.
+    HANDLE client = openClient();
+    EXPECT_NE(client, INVALID_HANDLE_VALUE);
+    CloseHandle(client);
+    CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, AccessRulesAreBuiltAsDocumented)
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(admins, &text));
+    EXPECT_EQ(standin::utf16ToUtf8(text), "S-1-5-32-544");
+    LocalFree(text);
+
+    EXPLICIT_ACCESS_W entry{};
+    entry.grfAccessPermissions = GENERIC_READ | GENERIC_WRITE;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(admins);
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(1, &entry, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(acl->AceCount, 1);
+    EXPECT_EQ(acl->AclSize, sizeof(ACL) + 8 + GetLengthSid(admins));
+    const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(acl + 1);
+    EXPECT_EQ(ace->Mask, GENERIC_READ | GENERIC_WRITE);
+    EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&ace->SidStart), admins));
+
+    void* descriptor = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
+    EXPECT_FALSE(SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE)); // not initialised
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_REVISION));
+    ASSERT_TRUE(InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE));
+    EXPECT_EQ(static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Dacl, acl);
+    LocalFree(descriptor);
+    LocalFree(acl);
+    FreeSid(admins);
+}
+
+} // namespace
