@@ -1,0 +1,135 @@
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "platform/base/LastError.h"
+#include "platform/journal/FileRecord.h"
+#include "platform/journal/JournalApi.h"
+#include "platform/journal/JournalStore.h"
+#include "platform/journal/VolumeObject.h"
+#include "platform/system/SystemTime.h"
+
+namespace {
+
+using standin::VolumeObject;
+
+BOOL failWith(DWORD code)
+{
+    SetLastError(code);
+    return FALSE;
+}
+
+std::int64_t now()
+{
+    FILETIME time{};
+    GetSystemTimeAsFileTime(&time);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+BOOL queryJournal(const VolumeObject& volume, LPVOID out, DWORD outSize, LPDWORD returned)
+{
+    if (out == nullptr || outSize < sizeof(USN_JOURNAL_DATA_V0))
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+    USN_JOURNAL_DATA_V0 data{};
+    if (const DWORD error = standin::JournalStore(volume.letter()).query(data))
+        return failWith(error);
+    std::memcpy(out, &data, sizeof data);
+    *returned = sizeof data;
+    return TRUE;
+}
+
+BOOL readJournal(const VolumeObject& volume, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
+{
+    if (in == nullptr || inSize < sizeof(READ_USN_JOURNAL_DATA_V0))
+        return failWith(ERROR_INVALID_PARAMETER);
+    READ_USN_JOURNAL_DATA_V0 request{};
+    std::memcpy(&request, in, sizeof request);
+    if (request.BytesToWaitFor != 0)
+        return failWith(ERROR_CALL_NOT_IMPLEMENTED); // waiting for new records is not offered
+    if (out == nullptr)
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+    DWORD written = 0;
+    if (const DWORD error = standin::JournalStore(volume.letter()).read(request, static_cast<unsigned char*>(out),
+                                                                         outSize, written))
+        return failWith(error);
+    *returned = written;
+    return TRUE;
+}
+
+BOOL volumeData(const VolumeObject& volume, LPVOID out, DWORD outSize, LPDWORD returned)
+{
+    if (out == nullptr || outSize < sizeof(NTFS_VOLUME_DATA_BUFFER))
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+    NTFS_VOLUME_DATA_BUFFER data{};
+    struct statvfs fs {};
+    struct stat st {};
+    if (::statvfs(volume.linuxFolder().c_str(), &fs) != 0 || ::stat(volume.linuxFolder().c_str(), &st) != 0)
+        return failWith(standin::setLastErrorFromErrno());
+    const std::uint64_t cluster = fs.f_frsize != 0 ? fs.f_frsize : 4096;
+    data.VolumeSerialNumber.QuadPart = static_cast<LONGLONG>(st.st_dev);
+    data.TotalClusters.QuadPart = static_cast<LONGLONG>(fs.f_blocks);
+    data.FreeClusters.QuadPart = static_cast<LONGLONG>(fs.f_bavail);
+    data.NumberSectors.QuadPart = static_cast<LONGLONG>(fs.f_blocks * (cluster / 512));
+    data.BytesPerSector = 512;
+    data.BytesPerCluster = static_cast<DWORD>(cluster);
+    data.BytesPerFileRecordSegment = standin::kBytesPerFileRecordSegment;
+    data.ClustersPerFileRecordSegment = 0;
+    std::memcpy(out, &data, sizeof data);
+    *returned = sizeof data;
+    return TRUE;
+}
+
+BOOL fileRecord(const VolumeObject& volume, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned)
+{
+    if (in == nullptr || inSize < sizeof(NTFS_FILE_RECORD_INPUT_BUFFER))
+        return failWith(ERROR_INVALID_PARAMETER);
+    const std::size_t header = offsetof(NTFS_FILE_RECORD_OUTPUT_BUFFER, FileRecordBuffer);
+    if (out == nullptr || outSize < header + standin::kBytesPerFileRecordSegment)
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+    std::uint64_t ref = 0;
+    std::memcpy(&ref, in, sizeof ref);
+    standin::FileTableEntry entry;
+    struct stat root {};
+    if (::stat(volume.linuxFolder().c_str(), &root) == 0 && root.st_ino == ref) {
+        entry = standin::FileTableEntry{ref, u".", FILE_ATTRIBUTE_DIRECTORY, true}; // the root is its own parent
+    } else if (!standin::JournalStore(volume.letter()).fileOf(ref, entry)) {
+        return failWith(ERROR_INVALID_PARAMETER); // exactly the asked record, or none
+    }
+    const auto record = standin::buildFileRecord(ref, entry, now());
+    auto* bytes = static_cast<unsigned char*>(out);
+    const DWORD length = static_cast<DWORD>(record.size());
+    std::memcpy(bytes, &ref, sizeof ref);
+    std::memcpy(bytes + 8, &length, sizeof length);
+    std::memcpy(bytes + header, record.data(), record.size());
+    *returned = static_cast<DWORD>(header + record.size());
+    return TRUE;
+}
+
+} // namespace
+
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED)
+{
+    DWORD ignored = 0;
+    LPDWORD returned = bytesReturned != nullptr ? bytesReturned : &ignored;
+    *returned = 0;
+    auto object = standin::lookUpHandle(device);
+    if (!object)
+        return FALSE;
+    auto volume = std::dynamic_pointer_cast<VolumeObject>(object);
+    if (!volume)
+        return failWith(ERROR_CALL_NOT_IMPLEMENTED);
+    switch (ioControlCode) {
+    case FSCTL_QUERY_USN_JOURNAL:
+        return queryJournal(*volume, outBuffer, outBufferSize, returned);
+    case FSCTL_READ_USN_JOURNAL:
+        return readJournal(*volume, inBuffer, inBufferSize, outBuffer, outBufferSize, returned);
+    case FSCTL_GET_NTFS_VOLUME_DATA:
+        return volumeData(*volume, outBuffer, outBufferSize, returned);
+    case FSCTL_GET_NTFS_FILE_RECORD:
+        return fileRecord(*volume, inBuffer, inBufferSize, outBuffer, outBufferSize, returned);
+    default:
+        return failWith(ERROR_CALL_NOT_IMPLEMENTED);
+    }
+}

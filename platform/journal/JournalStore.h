@@ -1,0 +1,59 @@
+// The journal of one drive in the machine root: "journal/<letter>" holds a header (journal id)
+// and the USN_RECORD_V2 records, each at the file offset that is its USN; "journal/<letter>.files"
+// holds the file table (reference -> parent, name, folder or file, in use), kept for deleted
+// items too so their parents stay known.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/journal/JournalApi.h"
+
+namespace standin {
+
+struct JournalEntry {
+    std::uint64_t fileRef = 0;
+    std::uint64_t parentRef = 0;
+    DWORD reason = 0;
+    DWORD attributes = 0;
+    std::u16string name;
+    std::int64_t timeStamp = 0; // FILETIME value
+};
+
+struct FileTableEntry {
+    std::uint64_t parentRef = 0;
+    std::u16string name;
+    DWORD attributes = 0;
+    bool inUse = true;
+};
+
+class JournalStore {
+public:
+    explicit JournalStore(char driveLetter);
+
+    // Creates an empty journal with a fresh id when there is none. False when it cannot.
+    bool create();
+    // 0, or ERROR_JOURNAL_NOT_ACTIVE (no journal) / ERROR_FILE_CORRUPT (short or bad header).
+    DWORD query(USN_JOURNAL_DATA_V0& data) const;
+    // Appends the entries in order (creating the journal when missing) and returns their USNs.
+    bool append(const std::vector<JournalEntry>& entries, std::vector<USN>* usns = nullptr);
+    // Fills `out` as FSCTL_READ_USN_JOURNAL does: the next USN, then the matching records that
+    // fit. Returns 0 or the Win32 error.
+    DWORD read(const READ_USN_JOURNAL_DATA_V0& request, unsigned char* out, DWORD outSize, DWORD& written) const;
+
+    bool putFile(std::uint64_t ref, const FileTableEntry& entry);
+    bool putFiles(const std::vector<std::pair<std::uint64_t, FileTableEntry>>& entries);
+    bool fileOf(std::uint64_t ref, FileTableEntry& entry) const;
+
+    const std::string& journalPath() const { return journalPath_; }
+
+private:
+    std::string journalPath_;
+    std::string tableName_;
+};
+
+// The size of the journal file's header; the first record's USN.
+inline constexpr USN kFirstUsn = 64;
+
+} // namespace standin

@@ -1,0 +1,83 @@
+// The change watch of one open folder handle: an inotify instance over the folder (and its
+// subtree), a thread that turns inotify events into Windows change records, the records kept
+// between reads, and the one read armed at a time.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/files/FileObject.h"
+#include "platform/watch/NotifyRecords.h"
+#include "platform/watch/WatchTree.h"
+
+namespace standin {
+
+class DirectoryWatch {
+public:
+    struct ReadRequest {
+        void* buffer = nullptr;
+        DWORD length = 0;
+        OVERLAPPED* overlapped = nullptr;
+        int informationClass = 0;
+    };
+
+    // The watch of an open folder, created at its first read with the read's subtree flag and
+    // filter (later reads keep them, as the changes are already being collected). Null with the
+    // last error set when the folder cannot be watched.
+    static std::shared_ptr<DirectoryWatch> of(const std::shared_ptr<FileObject>& folder, bool subtree, DWORD filter);
+
+    ~DirectoryWatch();
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+    // Arms one read; it completes on the folder's port at once when changes are waiting.
+    // FALSE with the last error set when a read is armed already or the folder is gone.
+    BOOL arm(const ReadRequest& request);
+
+private:
+    DirectoryWatch(const FileObject* folder, std::string linuxPath, bool subtree, DWORD filter);
+    bool start();
+    void shutDown();
+    void run();
+    void readEvents();
+    void handleEvent(int wd, std::uint32_t mask, std::uint32_t cookie, const std::string& name);
+    void created(const std::string& relative);
+    void removed(const std::string& relative, bool directory);
+    void movedTo(const std::string& relative, std::uint32_t cookie);
+    void flushMovedOut();
+    void report(DWORD action, const std::string& relative, const WatchTree::Item* known);
+    void loseChanges();
+    void fail(DWORD error);
+    void checkRoot();
+    void deliverLocked();
+
+    const FileObject* folder_;
+    std::string linuxPath_;
+    DWORD filter_;
+    int inotifyFd_ = -1;
+    int wakeFd_ = -1;
+    int rootFd_ = -1; // to notice the root's removal, which inotify does not report while it is open
+    WatchTree tree_;
+    std::thread thread_;
+
+    struct MovedFrom {
+        std::uint32_t cookie = 0;
+        std::string relative;
+        WatchTree::Item item;
+    };
+    std::optional<MovedFrom> movedFrom_; // thread only
+
+    std::mutex mutex_;
+    std::deque<WatchChange> changes_;
+    std::size_t queuedBytes_ = 0;
+    bool overflow_ = false;
+    DWORD failure_ = 0;
+    bool closed_ = false;
+    std::optional<ReadRequest> pending_;
+};
+
+} // namespace standin

@@ -1,0 +1,25 @@
+// Changes the stand-in makes to files itself (the cloud-files area writing fetched data,
+// dehydrating a file, writing its placeholder state) are no changes by a user, so directory
+// watches must not report them as content changes.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+namespace standin {
+
+// Call right before changing the item at `linuxPath` (an absolute Linux path as
+// standin::toLinuxPath gives it). For the given time, records of the listed kinds for exactly
+// that path are dropped by every directory watch of this process. `kinds` takes the
+// FILE_NOTIFY_CHANGE_* bits: LAST_WRITE or SIZE drop content changes (FILE_ACTION_MODIFIED);
+// ATTRIBUTES is accepted, as attribute changes are never reported anyway. Names (added,
+// removed, renamed) are always reported. Watches read their changes within milliseconds, so a
+// few seconds are ample; a later call for the same path extends the time.
+void suppressWatchEvents(const std::string& linuxPath, DWORD kinds, std::chrono::milliseconds duration);
+
+// Whether a record of the given kind (FILE_NOTIFY_CHANGE_* bit) for the path is suppressed now.
+bool isWatchEventSuppressed(const std::string& linuxPath, DWORD kind);
+
+} // namespace standin

@@ -1,0 +1,205 @@
+#include "platform/watch/WatchTree.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <dirent.h>
+#include <sys/inotify.h>
+
+#include "platform/files/FileFacts.h"
+#include "platform/files/FileTypes.h"
+
+namespace standin {
+namespace {
+
+std::atomic<std::size_t> descriptorLimit{0};
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+bool isBelow(const std::string& path, const std::string& prefix)
+{
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/';
+}
+
+std::vector<std::string> listNames(const std::string& linuxFolder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(linuxFolder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+void setWatchDescriptorLimit(std::size_t limit)
+{
+    descriptorLimit = limit;
+}
+
+std::string joinRelative(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string relativeParent(const std::string& relative)
+{
+    const size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+WatchTree::WatchTree(int inotifyFd, std::string rootLinuxPath, bool subtree)
+    : fd_(inotifyFd), root_(std::move(rootLinuxPath)), subtree_(subtree)
+{
+}
+
+std::string WatchTree::linuxPath(const std::string& relative) const
+{
+    return relative.empty() ? root_ : root_ + "/" + relative;
+}
+
+bool WatchTree::addWatch(const std::string& relative)
+{
+    const std::size_t limit = descriptorLimit;
+    if (limit != 0 && folders_.size() >= limit) {
+        errno = ENOSPC;
+        return false;
+    }
+    const int wd = ::inotify_add_watch(fd_, linuxPath(relative).c_str(), kWatchMask);
+    if (wd < 0)
+        return false;
+    folders_[wd] = relative;
+    if (relative.empty())
+        rootWd_ = wd;
+    return true;
+}
+
+bool WatchTree::start()
+{
+    if (!addWatch(""))
+        return false;
+    Item root;
+    refresh("", root);
+    bool complete = true;
+    scan("", nullptr, complete);
+    if (!complete)
+        errno = ENOSPC;
+    return complete;
+}
+
+bool WatchTree::addFolder(const std::string& relative, std::vector<std::string>* found)
+{
+    if (!addWatch(relative))
+        return errno == ENOENT || errno == ENOTDIR; // gone again: nothing lost
+    bool complete = true;
+    scan(relative, found, complete);
+    return complete;
+}
+
+void WatchTree::scan(const std::string& relative, std::vector<std::string>* found, bool& complete)
+{
+    for (const std::string& name : listNames(linuxPath(relative))) {
+        const std::string child = joinRelative(relative, name);
+        Item item;
+        if (!refresh(child, item))
+            continue;
+        if (found != nullptr)
+            found->push_back(child);
+        if (item.directory && subtree_) {
+            if (addWatch(child))
+                scan(child, found, complete);
+            else if (errno != ENOENT && errno != ENOTDIR)
+                complete = false;
+        }
+    }
+}
+
+bool WatchTree::folderOf(int wd, std::string& relative) const
+{
+    auto it = folders_.find(wd);
+    if (it == folders_.end())
+        return false;
+    relative = it->second;
+    return true;
+}
+
+void WatchTree::forgetWatch(int wd)
+{
+    folders_.erase(wd);
+    if (wd == rootWd_)
+        rootWd_ = -1;
+}
+
+const WatchTree::Item* WatchTree::item(const std::string& relative) const
+{
+    auto it = items_.find(relative);
+    return it == items_.end() ? nullptr : &it->second;
+}
+
+bool WatchTree::refresh(const std::string& relative, Item& item)
+{
+    FileFacts facts;
+    if (!factsOfPath(linuxPath(relative), facts))
+        return false;
+    item.inode = facts.inode;
+    item.attributes = facts.attributes;
+    item.directory = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    items_[relative] = item;
+    return true;
+}
+
+void WatchTree::removeItems(const std::string& relative)
+{
+    items_.erase(relative);
+    const std::string prefix = relative + "/";
+    for (auto it = items_.lower_bound(prefix); it != items_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+        it = items_.erase(it);
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (it->second == relative || isBelow(it->second, relative)) {
+            ::inotify_rm_watch(fd_, it->first);
+            if (it->first == rootWd_)
+                rootWd_ = -1;
+            it = folders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WatchTree::moveItems(const std::string& from, const std::string& to)
+{
+    std::vector<std::pair<std::string, Item>> moved;
+    if (auto it = items_.find(from); it != items_.end()) {
+        moved.emplace_back(to, it->second);
+        items_.erase(it);
+    }
+    const std::string prefix = from + "/";
+    for (auto it = items_.lower_bound(prefix); it != items_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+        moved.emplace_back(to + it->first.substr(from.size()), it->second);
+        it = items_.erase(it);
+    }
+    // A replaced target goes, but the moved folder's own watches stay.
+    std::unordered_map<int, std::string> movedFolders;
+    for (auto it = folders_.begin(); it != folders_.end();) {
+        if (it->second == from || isBelow(it->second, from)) {
+            movedFolders[it->first] = to + it->second.substr(from.size());
+            it = folders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    removeItems(to);
+    for (auto& entry : moved)
+        items_[entry.first] = entry.second;
+    for (auto& folder : movedFolders)
+        folders_[folder.first] = folder.second;
+}
+
+} // namespace standin

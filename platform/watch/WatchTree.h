@@ -1,0 +1,69 @@
+// The inotify watches of one watched folder tree and what is known of its items: the watch
+// descriptor of each folder, and for each item (by path relative to the root, '/'-separated,
+// "" for the root) its inode and attributes, so removals and old names keep their file id.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace standin {
+
+// For tests: the most watch descriptors one tree may hold (0: only the system's limit).
+void setWatchDescriptorLimit(std::size_t limit);
+
+class WatchTree {
+public:
+    struct Item {
+        std::uint64_t inode = 0;
+        DWORD attributes = 0;
+        bool directory = false;
+    };
+
+    WatchTree(int inotifyFd, std::string rootLinuxPath, bool subtree);
+
+    // Watches the root (and with subtree its folders) and records every item. False with errno
+    // set when the root cannot be watched.
+    bool start();
+
+    // Watches a folder of the tree and its subfolders and records their items; the relative
+    // paths of the items found are appended to `found` (parents before children) when given.
+    // False when a watch could not be added (the system's or the test limit).
+    bool addFolder(const std::string& relative, std::vector<std::string>* found);
+
+    bool isRoot(int wd) const { return wd == rootWd_; }
+    // The relative folder of a watch descriptor; false for an unknown one.
+    bool folderOf(int wd, std::string& relative) const;
+    void forgetWatch(int wd);
+
+    const Item* item(const std::string& relative) const;
+    // Reads the item from the file system; false when it is gone.
+    bool refresh(const std::string& relative, Item& item);
+    void removeItems(const std::string& relative); // the item and everything below it
+    void moveItems(const std::string& from, const std::string& to);
+
+    std::string linuxPath(const std::string& relative) const;
+    bool subtree() const { return subtree_; }
+
+private:
+    bool addWatch(const std::string& relative);
+    void scan(const std::string& relative, std::vector<std::string>* found, bool& complete);
+
+    int fd_;
+    std::string root_;
+    bool subtree_;
+    int rootWd_ = -1;
+    std::unordered_map<int, std::string> folders_;
+    std::map<std::string, Item> items_;
+};
+
+// "a/b" + "c" -> "a/b/c"; "" + "c" -> "c".
+std::string joinRelative(const std::string& folder, const std::string& name);
+// The folder part of a relative path ("" for a name in the root).
+std::string relativeParent(const std::string& relative);
+
+} // namespace standin
