@@ -1,0 +1,75 @@
+// The Cloud Files calls of the stand-in: sync-root registration, connections with callbacks,
+// placeholders, hydration and dehydration.
+//
+// How the stand-in keeps the platform's state:
+// - Registrations live in the machine root ("cloudfiles/registrations.json") and are seen by
+//   every process; connections belong to the process that made them (one per root on the
+//   machine, held by a lock file, so a second connection anywhere fails).
+// - The placeholder state of an item (identity, in-sync flag, pin state, dehydrated flag,
+//   on-demand population, custom item properties) is an extended attribute of the item itself,
+//   so it follows the item through renames and is gone with it. A copy is a new item.
+// - In sync is the stored flag AND an unchanged fingerprint (inode, size, write time, parent
+//   folder, name; folders without size and time). The stand-in refreshes the fingerprint after
+//   its own changes; a write, rename or move by anyone else reads as not in sync. A rename by
+//   the connected engine keeps the state only when the engine reports it
+//   (standin::keepInSyncAfterOwnMove), because nothing here sees who renamed an item.
+// - A dehydrated file is a sparse file of its logical size with its times kept; it reports
+//   FILE_ATTRIBUTE_SPARSE_FILE and FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS.
+// - Callbacks run on threads of the stand-in, never on the caller's, several at once. A request
+//   the provider leaves unanswered ends after the machine fact "cloudFilesRequestTimeoutMs"
+//   (60000 when unset; counted from the request's last activity) with CANCEL_FETCH_DATA.
+//
+// What the stand-in does not reproduce:
+// - Opens, reads and folder listings by other programs are not intercepted (there is no kernel
+//   filter): they are raised through the control socket of the connected process
+//   (tools/cftool) or standin::CloudRequests. A write by another program is not held back.
+// - A pin change does not hydrate or dehydrate by itself; PINNED, UNPINNED, EXCLUDED, INHERIT
+//   and UNSPECIFIED are stored only. Hydration is always whole-file (FULL policy).
+// - A bare change of the write time (touch) clears in sync here, not on Windows.
+// - FILE_BASIC_INFO.FileAttributes and ChangeTime of placeholder metadata are not applied.
+// - File identities are kept up to 128 bytes (ERROR_CLOUD_FILE_METADATA_TOO_LARGE above).
+// - Callback types other than FETCH_DATA, CANCEL_FETCH_DATA and FETCH_PLACEHOLDERS are accepted
+//   in the table but never raised; flags and operations not listed in CfTypes.h give E_NOTIMPL.
+// - Access rights and share modes of the handles passed in are not checked.
+#pragma once
+
+#include "platform/cloudfiles/CfTypes.h"
+
+HRESULT CfRegisterSyncRoot(LPCWSTR syncRootPath, const CF_SYNC_REGISTRATION* registration,
+                           const CF_SYNC_POLICIES* policies, CF_REGISTER_FLAGS registerFlags);
+HRESULT CfUnregisterSyncRoot(LPCWSTR syncRootPath);
+HRESULT CfGetSyncRootInfoByPath(LPCWSTR filePath, CF_SYNC_ROOT_INFO_CLASS infoClass, PVOID infoBuffer,
+                                DWORD infoBufferLength, DWORD* returnedLength);
+
+HRESULT CfConnectSyncRoot(LPCWSTR syncRootPath, const CF_CALLBACK_REGISTRATION* callbackTable,
+                          LPCVOID callbackContext, CF_CONNECT_FLAGS connectFlags,
+                          CF_CONNECTION_KEY* connectionKey);
+HRESULT CfDisconnectSyncRoot(CF_CONNECTION_KEY connectionKey);
+HRESULT CfQuerySyncProviderStatus(CF_CONNECTION_KEY connectionKey, CF_SYNC_PROVIDER_STATUS* providerStatus);
+
+HRESULT CfOpenFileWithOplock(LPCWSTR filePath, CF_OPEN_FILE_FLAGS flags, HANDLE* protectedHandle);
+void CfCloseHandle(HANDLE fileHandle);
+
+HRESULT CfGetPlaceholderInfo(HANDLE fileHandle, CF_PLACEHOLDER_INFO_CLASS infoClass, PVOID infoBuffer,
+                             DWORD infoBufferLength, DWORD* returnedLength);
+HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS pinFlags, LPOVERLAPPED overlapped);
+HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET_IN_SYNC_FLAGS inSyncFlags,
+                         USN* inSyncUsn);
+
+HRESULT CfCreatePlaceholders(LPCWSTR baseDirectoryPath, CF_PLACEHOLDER_CREATE_INFO* placeholderArray,
+                             DWORD placeholderCount, CF_CREATE_FLAGS createFlags, DWORD* entriesProcessed);
+HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fileIdentityLength,
+                               CF_CONVERT_FLAGS convertFlags, USN* convertUsn, LPOVERLAPPED overlapped);
+HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata, LPCVOID fileIdentity,
+                            DWORD fileIdentityLength, const void* dehydrateRangeArray, DWORD dehydrateRangeCount,
+                            CF_UPDATE_FLAGS updateFlags, USN* updateUsn, LPOVERLAPPED overlapped);
+HRESULT CfRevertPlaceholder(HANDLE fileHandle, CF_REVERT_FLAGS revertFlags, LPOVERLAPPED overlapped);
+
+HRESULT CfHydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                             CF_HYDRATE_FLAGS hydrateFlags, LPOVERLAPPED overlapped);
+HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                               CF_DEHYDRATE_FLAGS dehydrateFlags, LPOVERLAPPED overlapped);
+
+HRESULT CfExecute(const CF_OPERATION_INFO* opInfo, CF_OPERATION_PARAMETERS* opParams);
+HRESULT CfReportProviderProgress(CF_CONNECTION_KEY connectionKey, CF_TRANSFER_KEY transferKey,
+                                 LARGE_INTEGER providerProgressTotal, LARGE_INTEGER providerProgressCompleted);

@@ -1,0 +1,213 @@
+#include "platform/cloudfiles/CloudRequest.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/cloudfiles/FileContent.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+
+namespace standin {
+namespace {
+
+constexpr std::uint64_t kBlock = 4096;
+
+HRESULT invalidRequest()
+{
+    return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
+}
+
+} // namespace
+
+CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::shared_ptr<Connection> connection,
+                           const CloudItem& item, std::vector<BYTE> identity)
+    : transferKey_(transferKey), type_(type), connection_(std::move(connection)), identity_(std::move(identity))
+{
+    fd_ = ::fcntl(item.fd, F_DUPFD_CLOEXEC, 0);
+    if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && fd_ >= 0)
+        writableFd_ = openForWriting(fd_);
+    if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && writableFd_ < 0 && fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    linuxPath_ = item.linuxPath;
+    inode_ = item.inode;
+    fileSize_ = item.directory ? 0 : item.size;
+    rootInode_ = connection_->root().rootInode;
+    splitWindowsPath(linuxPath_, volume_, normalizedPath_);
+    processInfo_.StructSize = sizeof(CF_PROCESS_INFO);
+    processInfo_.ProcessId = static_cast<DWORD>(::getpid());
+    processInfo_.ImagePath = L"";
+    processInfo_.PackageName = L"";
+    processInfo_.ApplicationId = L"";
+    processInfo_.CommandLine = L"";
+    touch();
+}
+
+CloudRequest::~CloudRequest()
+{
+    if (writableFd_ >= 0)
+        ::close(writableFd_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CloudRequest::fillInfo(CF_CALLBACK_INFO& info) const
+{
+    info = CF_CALLBACK_INFO{};
+    info.StructSize = sizeof(CF_CALLBACK_INFO);
+    info.ConnectionKey.Internal = connection_->key();
+    info.CallbackContext = const_cast<LPVOID>(connection_->context());
+    info.VolumeGuidName = L"";
+    info.VolumeDosName = volume_.c_str();
+    info.SyncRootFileId.QuadPart = static_cast<LONGLONG>(rootInode_);
+    info.FileId.QuadPart = static_cast<LONGLONG>(inode_);
+    info.FileSize.QuadPart = static_cast<LONGLONG>(fileSize_);
+    info.FileIdentity = identity_.empty() ? nullptr : identity_.data();
+    info.FileIdentityLength = static_cast<DWORD>(identity_.size());
+    info.NormalizedPath = normalizedPath_.c_str();
+    info.TransferKey.QuadPart = transferKey_;
+    info.ProcessInfo = const_cast<CF_PROCESS_INFO*>(&processInfo_);
+    info.RequestKey.QuadPart = transferKey_;
+}
+
+bool CloudRequest::coversWholeFile() const
+{
+    if (fileSize_ == 0)
+        return true;
+    return covered_.size() == 1 && covered_[0].first == 0 && covered_[0].second >= fileSize_;
+}
+
+HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG length, bool& complete)
+{
+    complete = false;
+    if (type_ != CF_CALLBACK_TYPE_FETCH_DATA)
+        return invalidRequest();
+    if (offset < 0 || length < 0 || (length > 0 && buffer == nullptr))
+        return E_INVALIDARG;
+    const auto start = static_cast<std::uint64_t>(offset);
+    const auto end = start + static_cast<std::uint64_t>(length);
+    if (end > fileSize_ || end < start)
+        return invalidRequest();
+    // Ranges start on a 4096-byte boundary and are whole blocks, except the one ending the file.
+    if (start % kBlock != 0 || (static_cast<std::uint64_t>(length) % kBlock != 0 && end != fileSize_))
+        return invalidRequest();
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return invalidRequest();
+    if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
+        return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
+    if (length > 0) {
+        covered_.emplace_back(start, end);
+        std::sort(covered_.begin(), covered_.end());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+        for (const auto& range : covered_) {
+            if (!merged.empty() && range.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, range.second);
+            else
+                merged.push_back(range);
+        }
+        covered_.swap(merged);
+        progress_.bytesWritten += static_cast<std::uint64_t>(length);
+    }
+    touch();
+    complete = coversWholeFile();
+    return S_OK;
+}
+
+HRESULT CloudRequest::notePlaceholders(LONGLONG total, DWORD count, bool& complete)
+{
+    complete = false;
+    if (type_ != CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS)
+        return invalidRequest();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return invalidRequest();
+    placeholdersSoFar_ += count;
+    touch();
+    complete = placeholdersSoFar_ >= total;
+    return S_OK;
+}
+
+HRESULT CloudRequest::noteProgress(LONGLONG total, LONGLONG completed)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return invalidRequest();
+    if (total < 0 || completed < 0 || completed > total)
+        return E_INVALIDARG;
+    progress_.total = total;
+    progress_.completed = completed;
+    ++progress_.reports;
+    touch();
+    return S_OK;
+}
+
+void CloudRequest::markData(bool present)
+{
+    PlaceholderState state = readPlaceholderState(fd_);
+    if (present) {
+        // The times were put back after every write, so the in-sync fingerprint still holds.
+        state.dehydrated = false;
+        writePlaceholderState(fd_, state);
+        markDataPresent(fd_);
+    } else {
+        dropFileData(fd_, fileSize_);
+    }
+}
+
+bool CloudRequest::conclude(HRESULT result)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_)
+            return false;
+        if (type_ == CF_CALLBACK_TYPE_FETCH_DATA)
+            markData(SUCCEEDED(result));
+        ended_ = true;
+        result_ = result;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+HRESULT CloudRequest::wait(std::chrono::milliseconds timeout, bool& timedOut)
+{
+    timedOut = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ended_) {
+            const auto deadline = lastActivity_ + timeout;
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !ended_ &&
+                std::chrono::steady_clock::now() >= lastActivity_ + timeout)
+                break;
+        }
+        if (ended_)
+            return result_;
+    }
+    timedOut = conclude(HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
+    return result();
+}
+
+bool CloudRequest::ended() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+}
+
+CloudRequest::Progress CloudRequest::progress() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+}
+
+HRESULT CloudRequest::result() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return result_;
+}
+
+} // namespace standin

@@ -1,0 +1,180 @@
+#include "platform/cloudfiles/ControlSocket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/base/WinError.h"
+#include "platform/cloudfiles/StateDump.h"
+#include "platform/machine/MachineRoot.h"
+
+namespace standin {
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+
+bool fillAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool readLine(int fd, std::string& line)
+{
+    char c;
+    while (line.size() < kMaxLine) {
+        const ssize_t got = ::recv(fd, &c, 1, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return false;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t sent = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Only programs of the same user may drive the provider.
+bool samePeer(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+void answer(int fd)
+{
+    std::string line;
+    if (samePeer(fd) && readLine(fd, line)) {
+        nlohmann::json reply;
+        try {
+            reply = runControlCommand(nlohmann::json::parse(line));
+        } catch (const std::exception&) {
+            reply = nlohmann::json{{"result", static_cast<std::uint32_t>(E_INVALIDARG)}};
+        }
+        writeAll(fd, reply.dump() + "\n");
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+ControlSocket::~ControlSocket()
+{
+    stop();
+}
+
+std::string ControlSocket::start(long long connectionKey)
+{
+    const std::string folder = machineFile("cloudfiles/control");
+    makeLinuxFolders(folder, 0700);
+    path_ = folder + "/" + std::to_string(connectionKey) + ".sock";
+    sockaddr_un address{};
+    if (!fillAddress(path_, address)) {
+        spdlog::error("cloud files control socket path too long. path={}", path_);
+        path_.clear();
+        return path_;
+    }
+    ::unlink(path_.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (listenFd_ < 0 || wakeFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path_.c_str(), 0600) != 0 || ::listen(listenFd_, 16) != 0) {
+        spdlog::error("cloud files control socket failed. path={}, errno={}", path_, errno);
+        stop();
+        return std::string();
+    }
+    thread_ = std::thread([this]() { serve(); });
+    return path_;
+}
+
+void ControlSocket::serve()
+{
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            std::thread(answer, client).detach();  // an open blocks until the data is there
+    }
+}
+
+void ControlSocket::stop()
+{
+    if (wakeFd_ >= 0 && thread_.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof(one));
+        thread_.join();
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+        path_.clear();
+    }
+}
+
+nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command)
+{
+    const auto failure = [](HRESULT code) { return nlohmann::json{{"result", static_cast<std::uint32_t>(code)}}; };
+    sockaddr_un address{};
+    if (!fillAddress(socketPath, address))
+        return failure(HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return failure(HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING));
+    }
+    std::string line;
+    const bool exchanged = writeAll(fd, command.dump() + "\n") && readLine(fd, line);
+    ::close(fd);
+    if (!exchanged)
+        return failure(HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE));
+    try {
+        return nlohmann::json::parse(line);
+    } catch (const std::exception&) {
+        return failure(HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    }
+}
+
+} // namespace standin

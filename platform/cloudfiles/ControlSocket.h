@@ -1,0 +1,37 @@
+// The control socket of a connection: lets another program of the same user raise, in this
+// process, what the platform would raise when a program opens a placeholder or lists a folder
+// (one JSON line in, one JSON line out; see runControlCommand).
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+class ControlSocket {
+public:
+    ControlSocket() = default;
+    ~ControlSocket();
+    ControlSocket(const ControlSocket&) = delete;
+    ControlSocket& operator=(const ControlSocket&) = delete;
+
+    // Listens on a socket of the machine root; returns its Linux path ("" when it failed).
+    std::string start(long long connectionKey);
+    void stop();
+
+private:
+    void serve();
+
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::string path_;
+    std::thread thread_;
+};
+
+// Sends one command to the control socket at a Linux path and returns the reply, or
+// {"result": code} with the failure of the exchange.
+nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command);
+
+} // namespace standin

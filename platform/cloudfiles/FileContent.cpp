@@ -1,0 +1,73 @@
+#include "platform/cloudfiles/FileContent.h"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/FileTypes.h"
+#include "platform/files/StoredAttributes.h"
+
+namespace standin {
+namespace {
+
+constexpr DWORD kDehydratedBits = FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+
+bool restoreTimes(int fd, const struct stat& before)
+{
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return ::futimens(fd, times) == 0;
+}
+
+} // namespace
+
+int openForWriting(int fd)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+bool dropFileData(int fd, std::uint64_t logicalSize)
+{
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        return false;
+    const int writable = openForWriting(fd);
+    if (writable < 0)
+        return false;
+    const bool dropped = ::ftruncate(writable, 0) == 0 && ::ftruncate(writable, static_cast<off_t>(logicalSize)) == 0 &&
+                         restoreTimes(writable, before);
+    const int err = errno;
+    ::close(writable);
+    if (!dropped) {
+        errno = err;
+        return false;
+    }
+    return storeAttributes(fd, storedAttributes(fd) | kDehydratedBits);
+}
+
+bool writeRange(int writableFd, const void* data, std::uint64_t offset, std::uint64_t length)
+{
+    struct stat before {};
+    if (::fstat(writableFd, &before) != 0)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t written = ::pwrite(writableFd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::uint64_t>(written);
+    }
+    return restoreTimes(writableFd, before);
+}
+
+bool markDataPresent(int fd)
+{
+    return storeAttributes(fd, storedAttributes(fd) & ~kDehydratedBits);
+}
+
+} // namespace standin

@@ -1,0 +1,86 @@
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/cloudfiles/CfApi.h"
+#include "platform/cloudfiles/CloudRequests.h"
+#include "platform/cloudfiles/FileContent.h"
+#include "platform/cloudfiles/ItemAccess.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/ShareModes.h"
+
+namespace {
+
+constexpr LONGLONG kWholeFile = 0x7FFFFFFFFFFFFFFFLL;
+
+// Whether another handle (of any process) has the file open for reading, writing or deleting.
+bool inUse(const std::string& linuxPath)
+{
+    const int probe = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0)
+        return false;
+    const DWORD all = standin::kUseRead | standin::kUseWrite | standin::kUseDelete;
+    const bool busy = !standin::reserveSharing(probe, all, 0);
+    ::close(probe);
+    return busy;
+}
+
+} // namespace
+
+HRESULT CfHydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                             CF_HYDRATE_FLAGS hydrateFlags, LPOVERLAPPED overlapped)
+{
+    if (hydrateFlags != CF_HYDRATE_FLAG_NONE || overlapped != nullptr)
+        return E_NOTIMPL;
+    if (startingOffset.QuadPart < 0 || (length.QuadPart <= 0 && length.QuadPart != -1))
+        return E_INVALIDARG;
+    standin::CloudItem item;
+    HRESULT result = standin::itemOfHandle(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    standin::SyncRootRecord root;
+    result = standin::rootOfItem(item, root);
+    if (FAILED(result))
+        return result;
+    // The whole file is always fetched (full hydration policy).
+    return standin::CloudRequests::fetchData(item, true);
+}
+
+HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                               CF_DEHYDRATE_FLAGS dehydrateFlags, LPOVERLAPPED overlapped)
+{
+    if (dehydrateFlags != CF_DEHYDRATE_FLAG_NONE || overlapped != nullptr)
+        return E_NOTIMPL;
+    standin::CloudItem item;
+    HRESULT result = standin::itemOfHandle(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    // Only whole files are dehydrated.
+    if (startingOffset.QuadPart != 0 || (length.QuadPart != kWholeFile && length.QuadPart != -1 &&
+                                         static_cast<std::uint64_t>(length.QuadPart) < item.size))
+        return E_NOTIMPL;
+    standin::SyncRootRecord root;
+    result = standin::rootOfItem(item, root);
+    if (FAILED(result))
+        return result;
+    standin::PlaceholderState state = standin::readPlaceholderState(item.fd);
+    if (!state.placeholder)
+        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    if (item.directory)
+        return E_INVALIDARG;
+    if (state.pin == CF_PIN_STATE_PINNED)
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PINNED);
+    // Checked first: a dehydrated file written by another program holds data of its own.
+    if (!standin::effectiveInSync(item.fd, state))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC);
+    if (state.dehydrated)
+        return S_OK;
+    if (inUse(item.linuxPath))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
+    if (!standin::dropFileData(item.fd, state.logicalSize))
+        return standin::hresultFromErrno(errno);
+    state.dehydrated = true;
+    standin::setInSync(item.fd, state, true);
+    return standin::writePlaceholderState(item.fd, state) ? S_OK : standin::hresultFromErrno(errno);
+}

@@ -1,0 +1,93 @@
+#include "platform/cloudfiles/ItemAccess.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/Handles.h"
+#include "platform/base/LastError.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/FileObject.h"
+#include "platform/paths/PathMapping.h"
+#include "platform/text/CodePages.h"
+
+namespace standin {
+namespace {
+
+HRESULT describe(int fd, CloudItem& item)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return hresultFromErrno(errno);
+    item.fd = fd;
+    item.linuxPath = currentPathOf(fd);
+    item.directory = S_ISDIR(st.st_mode);
+    item.inode = st.st_ino;
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_nlink == 0 || item.linuxPath.empty())
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT hresultFromErrno(int err)
+{
+    return HRESULT_FROM_WIN32(win32ErrorFromErrno(err));
+}
+
+HRESULT itemOfHandle(HANDLE handle, CloudItem& item)
+{
+    auto object = lookUpHandleAs<FileObject>(handle);
+    if (!object)
+        return E_HANDLE;
+    return describe(object->fd(), item);
+}
+
+OwnedItem::~OwnedItem()
+{
+    if (item_.fd >= 0)
+        ::close(item_.fd);
+}
+
+HRESULT OwnedItem::open(const std::wstring& windowsPath)
+{
+    const std::string linuxPath = toLinuxPath(windowsPath);
+    if (linuxPath.empty())
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    return openLinux(linuxPath);
+}
+
+HRESULT OwnedItem::openLinux(const std::string& linuxPath)
+{
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : win32ErrorFromErrno(errno));
+    const HRESULT result = describe(fd, item_);
+    if (FAILED(result)) {
+        ::close(fd);
+        item_.fd = -1;
+    }
+    return result;
+}
+
+HRESULT rootOfItem(const CloudItem& item, SyncRootRecord& root)
+{
+    return syncRootOf(item.linuxPath, root) ? S_OK : HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);
+}
+
+void splitWindowsPath(const std::string& linuxPath, std::wstring& volume, std::wstring& normalized)
+{
+    const std::wstring full = toWindowsPath(linuxPath);
+    if (full.size() >= 2 && full[1] == L':') {
+        volume = full.substr(0, 2);
+        normalized = full.size() > 2 ? full.substr(2) : std::wstring(L"\\");
+    } else {
+        volume.clear();
+        normalized = full;
+    }
+}
+
+} // namespace standin

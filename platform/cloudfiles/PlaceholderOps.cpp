@@ -1,0 +1,276 @@
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/Handles.h"
+#include "platform/base/LastError.h"
+#include "platform/cloudfiles/CfApi.h"
+#include "platform/cloudfiles/FileContent.h"
+#include "platform/cloudfiles/ItemAccess.h"
+#include "platform/cloudfiles/PlaceholderCreation.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/FileObject.h"
+#include "platform/files/FileTimes.h"
+#include "platform/files/StoredAttributes.h"
+#include "platform/paths/PathMapping.h"
+
+namespace {
+
+using standin::CloudItem;
+using standin::PlaceholderState;
+
+// The item of a handle, which must lie in a sync root.
+HRESULT itemInRoot(HANDLE handle, CloudItem& item)
+{
+    const HRESULT result = standin::itemOfHandle(handle, item);
+    if (FAILED(result))
+        return result;
+    standin::SyncRootRecord root;
+    return standin::rootOfItem(item, root);
+}
+
+HRESULT storeState(int fd, const PlaceholderState& state)
+{
+    return standin::writePlaceholderState(fd, state) ? S_OK : standin::hresultFromErrno(errno);
+}
+
+HRESULT takeIdentity(LPCVOID identity, DWORD length, PlaceholderState& state)
+{
+    if (length > standin::kMaxIdentityBytes)
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_METADATA_TOO_LARGE);
+    if (length > 0 && identity == nullptr)
+        return E_INVALIDARG;
+    const auto* bytes = static_cast<const BYTE*>(identity);
+    state.identity.assign(bytes, bytes + length);
+    return S_OK;
+}
+
+timespec timeOrOmit(const LARGE_INTEGER& ticks)
+{
+    if (ticks.QuadPart == 0)
+        return timespec{0, UTIME_OMIT};
+    return standin::timespecFromFileTime(standin::fileTimeFromTicks(static_cast<std::uint64_t>(ticks.QuadPart)));
+}
+
+// Applies the non-zero fields of placeholder metadata.
+HRESULT applyMetadata(const CloudItem& item, const CF_FS_METADATA& meta, PlaceholderState& state)
+{
+    const auto& basic = meta.BasicInfo;
+    if (!item.directory && meta.FileSize.QuadPart > 0) {
+        const auto size = static_cast<std::uint64_t>(meta.FileSize.QuadPart);
+        state.logicalSize = size;
+        // A hydrated file keeps its data; the new size applies at its next dehydration.
+        if (state.dehydrated && size != item.size && !standin::dropFileData(item.fd, size))
+            return standin::hresultFromErrno(errno);
+    }
+    if (basic.LastAccessTime.QuadPart != 0 || basic.LastWriteTime.QuadPart != 0) {
+        const timespec times[2] = {timeOrOmit(basic.LastAccessTime), timeOrOmit(basic.LastWriteTime)};
+        if (::futimens(item.fd, times) != 0)
+            return standin::hresultFromErrno(errno);
+    }
+    if (basic.CreationTime.QuadPart != 0 &&
+        !standin::storeCreationTime(item.fd, standin::fileTimeFromTicks(static_cast<std::uint64_t>(basic.CreationTime.QuadPart))))
+        return standin::hresultFromErrno(errno);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CfOpenFileWithOplock(LPCWSTR filePath, CF_OPEN_FILE_FLAGS flags, HANDLE* protectedHandle)
+{
+    if (protectedHandle == nullptr || filePath == nullptr)
+        return E_INVALIDARG;
+    *protectedHandle = INVALID_HANDLE_VALUE;
+    if (flags != CF_OPEN_FILE_FLAG_NONE)
+        return E_NOTIMPL;
+    const std::string linuxPath = standin::toLinuxPath(filePath);
+    if (linuxPath.empty())
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : standin::win32ErrorFromErrno(errno));
+    struct stat st {};
+    ::fstat(fd, &st);
+    *protectedHandle = standin::registerHandle(std::make_shared<standin::FileObject>(fd, -1, linuxPath, 0, S_ISDIR(st.st_mode)));
+    return S_OK;
+}
+
+void CfCloseHandle(HANDLE fileHandle)
+{
+    CloseHandle(fileHandle);
+}
+
+HRESULT CfGetPlaceholderInfo(HANDLE fileHandle, CF_PLACEHOLDER_INFO_CLASS infoClass, PVOID infoBuffer,
+                             DWORD infoBufferLength, DWORD* returnedLength)
+{
+    if (infoClass != CF_PLACEHOLDER_INFO_BASIC)
+        return E_NOTIMPL;
+    CloudItem item;
+    HRESULT result = standin::itemOfHandle(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    const PlaceholderState state = standin::readPlaceholderState(item.fd);
+    if (!state.placeholder)
+        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    const DWORD header = offsetof(CF_PLACEHOLDER_BASIC_INFO, FileIdentity);
+    if (infoBuffer == nullptr || infoBufferLength < header)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    auto* info = static_cast<CF_PLACEHOLDER_BASIC_INFO*>(infoBuffer);
+    info->PinState = static_cast<CF_PIN_STATE>(state.pin);
+    info->InSyncState = standin::effectiveInSync(item.fd, state) ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC;
+    info->FileId.QuadPart = static_cast<LONGLONG>(item.inode);
+    standin::SyncRootRecord root;
+    info->SyncRootFileId.QuadPart = SUCCEEDED(standin::rootOfItem(item, root)) ? static_cast<LONGLONG>(root.rootInode) : 0;
+    info->FileIdentityLength = static_cast<ULONG>(state.identity.size());
+    const DWORD room = infoBufferLength - header;
+    const DWORD copied = std::min<DWORD>(room, static_cast<DWORD>(state.identity.size()));
+    if (copied > 0)
+        std::memcpy(info->FileIdentity, state.identity.data(), copied);
+    if (returnedLength != nullptr)
+        *returnedLength = header + copied;
+    return copied < state.identity.size() ? HRESULT_FROM_WIN32(ERROR_MORE_DATA) : S_OK;
+}
+
+HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS pinFlags, LPOVERLAPPED overlapped)
+{
+    if (pinFlags != CF_SET_PIN_FLAG_NONE || overlapped != nullptr)
+        return E_NOTIMPL;
+    if (pinState > CF_PIN_STATE_INHERIT)
+        return E_INVALIDARG;
+    CloudItem item;
+    const HRESULT result = itemInRoot(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    // A plain item keeps its pin state too, without becoming a placeholder.
+    PlaceholderState state = standin::readPlaceholderState(item.fd);
+    state.pin = pinState;
+    return storeState(item.fd, state);
+}
+
+HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET_IN_SYNC_FLAGS inSyncFlags, USN*)
+{
+    if (inSyncFlags != CF_SET_IN_SYNC_FLAG_NONE)
+        return E_NOTIMPL;
+    if (inSyncState != CF_IN_SYNC_STATE_IN_SYNC && inSyncState != CF_IN_SYNC_STATE_NOT_IN_SYNC)
+        return E_INVALIDARG;
+    CloudItem item;
+    const HRESULT result = itemInRoot(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    PlaceholderState state = standin::readPlaceholderState(item.fd);
+    if (!state.placeholder)
+        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    standin::setInSync(item.fd, state, inSyncState == CF_IN_SYNC_STATE_IN_SYNC);
+    return storeState(item.fd, state);
+}
+
+HRESULT CfCreatePlaceholders(LPCWSTR baseDirectoryPath, CF_PLACEHOLDER_CREATE_INFO* placeholderArray,
+                             DWORD placeholderCount, CF_CREATE_FLAGS createFlags, DWORD* entriesProcessed)
+{
+    if (createFlags != CF_CREATE_FLAG_NONE)
+        return E_NOTIMPL;
+    if (baseDirectoryPath == nullptr || (placeholderCount > 0 && placeholderArray == nullptr))
+        return E_INVALIDARG;
+    standin::OwnedItem folder;
+    HRESULT result = folder.open(baseDirectoryPath);
+    if (FAILED(result))
+        return result;
+    if (!folder.item().directory)
+        return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    standin::SyncRootRecord root;
+    result = standin::rootOfItem(folder.item(), root);
+    if (FAILED(result))
+        return result;
+    DWORD processed = 0;
+    result = standin::createPlaceholderEntries(folder.item().linuxPath, placeholderArray, placeholderCount, processed);
+    if (entriesProcessed != nullptr)
+        *entriesProcessed = processed;
+    return result;
+}
+
+HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fileIdentityLength,
+                               CF_CONVERT_FLAGS convertFlags, USN*, LPOVERLAPPED overlapped)
+{
+    const DWORD known = CF_CONVERT_FLAG_MARK_IN_SYNC | CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION;
+    if ((convertFlags & ~known) || overlapped != nullptr)
+        return E_NOTIMPL;
+    CloudItem item;
+    HRESULT result = itemInRoot(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    PlaceholderState state = standin::readPlaceholderState(item.fd);
+    result = takeIdentity(fileIdentity, fileIdentityLength, state);
+    if (FAILED(result))
+        return result;
+    if (!state.placeholder) {
+        state.dehydrated = false;
+        state.logicalSize = item.size;
+    }
+    state.placeholder = true;
+    if (item.directory)
+        state.onDemand = convertFlags & CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION;
+    standin::setInSync(item.fd, state, convertFlags & CF_CONVERT_FLAG_MARK_IN_SYNC);
+    return storeState(item.fd, state);
+}
+
+HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata, LPCVOID fileIdentity,
+                            DWORD fileIdentityLength, const void* dehydrateRangeArray, DWORD dehydrateRangeCount,
+                            CF_UPDATE_FLAGS updateFlags, USN*, LPOVERLAPPED overlapped)
+{
+    const DWORD known = CF_UPDATE_FLAG_MARK_IN_SYNC | CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION |
+                        CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION | CF_UPDATE_FLAG_REMOVE_PROPERTY;
+    if ((updateFlags & ~known) || dehydrateRangeArray != nullptr || dehydrateRangeCount != 0 || overlapped != nullptr)
+        return E_NOTIMPL;
+    if ((updateFlags & CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION) && (updateFlags & CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION))
+        return E_INVALIDARG;
+    CloudItem item;
+    HRESULT result = itemInRoot(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    PlaceholderState state = standin::readPlaceholderState(item.fd);
+    if (!state.placeholder)
+        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    const bool wasInSync = standin::effectiveInSync(item.fd, state);
+    if (fileIdentity != nullptr || fileIdentityLength != 0) {
+        result = takeIdentity(fileIdentity, fileIdentityLength, state);
+        if (FAILED(result))
+            return result;
+    }
+    if (fsMetadata != nullptr) {
+        result = applyMetadata(item, *fsMetadata, state);
+        if (FAILED(result))
+            return result;
+    }
+    if (item.directory && (updateFlags & CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION))
+        state.onDemand = true;
+    if (item.directory && (updateFlags & CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION))
+        state.onDemand = false;
+    if (updateFlags & CF_UPDATE_FLAG_REMOVE_PROPERTY)
+        state.properties.clear();
+    // The stand-in's own changes keep an item in sync; an item changed by others stays out.
+    if ((updateFlags & CF_UPDATE_FLAG_MARK_IN_SYNC) || wasInSync)
+        standin::setInSync(item.fd, state, true);
+    return storeState(item.fd, state);
+}
+
+HRESULT CfRevertPlaceholder(HANDLE fileHandle, CF_REVERT_FLAGS revertFlags, LPOVERLAPPED overlapped)
+{
+    if (revertFlags != CF_REVERT_FLAG_NONE || overlapped != nullptr)
+        return E_NOTIMPL;
+    CloudItem item;
+    HRESULT result = itemInRoot(fileHandle, item);
+    if (FAILED(result))
+        return result;
+    const PlaceholderState state = standin::readPlaceholderState(item.fd);
+    if (!state.placeholder)
+        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    if (state.dehydrated)
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
+    return storeState(item.fd, PlaceholderState{});
+}

@@ -1,0 +1,252 @@
+#include "platform/cloudfiles/PlaceholderState.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/base/LastError.h"
+#include "platform/cloudfiles/SyncRoots.h"
+#include "platform/paths/PathMapping.h"
+
+namespace standin {
+namespace {
+
+constexpr const char* kStateName = "user.qm.cloudfile";
+
+std::string toHex(const std::vector<BYTE>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (BYTE b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
+}
+
+std::vector<BYTE> fromHex(const std::string& text)
+{
+    std::vector<BYTE> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<BYTE>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+nlohmann::json propertiesToJson(const std::vector<ItemProperty>& properties)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : properties)
+        list.push_back({{"id", p.id}, {"value", p.value}, {"iconResource", p.iconResource}});
+    return list;
+}
+
+nlohmann::json toJson(const PlaceholderState& state)
+{
+    return nlohmann::json{{"placeholder", state.placeholder},     {"identity", toHex(state.identity)},
+                          {"inSync", state.inSync},               {"fingerprint", state.fingerprint},
+                          {"pin", state.pin},                     {"dehydrated", state.dehydrated},
+                          {"logicalSize", state.logicalSize},     {"onDemand", state.onDemand},
+                          {"populationKnown", state.populationKnown},
+                          {"properties", propertiesToJson(state.properties)}};
+}
+
+PlaceholderState fromJson(const nlohmann::json& j)
+{
+    PlaceholderState state;
+    state.placeholder = j.value("placeholder", false);
+    state.identity = fromHex(j.value("identity", std::string()));
+    state.inSync = j.value("inSync", false);
+    state.fingerprint = j.value("fingerprint", std::string());
+    state.pin = j.value("pin", 0u);
+    state.dehydrated = j.value("dehydrated", false);
+    state.logicalSize = j.value("logicalSize", std::uint64_t{0});
+    state.onDemand = j.value("onDemand", false);
+    state.populationKnown = j.value("populationKnown", false);
+    if (j.contains("properties") && j["properties"].is_array()) {
+        for (const auto& p : j["properties"])
+            state.properties.push_back({p.value("id", 0), p.value("value", std::string()),
+                                        p.value("iconResource", std::string())});
+    }
+    return state;
+}
+
+bool isDefault(const PlaceholderState& state)
+{
+    return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
+           state.properties.empty();
+}
+
+PlaceholderState parseStored(const std::string& text)
+{
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        if (j.is_object())
+            return fromJson(j);
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs an action on the item at a Windows path through a descriptor of its own.
+template <typename Action>
+bool withItem(const std::wstring& windowsPath, Action action)
+{
+    const std::string linuxPath = toLinuxPath(windowsPath);
+    const int fd = linuxPath.empty() ? -1 : ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    const bool done = action(fd);
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+std::string currentPathOf(int fd)
+{
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+PlaceholderState readPlaceholderState(int fd)
+{
+    const ssize_t size = ::fgetxattr(fd, kStateName, nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    const ssize_t read = ::fgetxattr(fd, kStateName, text.data(), text.size());
+    if (read <= 0)
+        return {};
+    text.resize(static_cast<size_t>(read));
+    return parseStored(text);
+}
+
+PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
+{
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    PlaceholderState state = readPlaceholderState(fd);
+    ::close(fd);
+    return state;
+}
+
+bool writePlaceholderState(int fd, const PlaceholderState& state)
+{
+    if (isDefault(state))
+        return ::fremovexattr(fd, kStateName) == 0 || errno == ENODATA;
+    const std::string text = toJson(state).dump();
+    return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
+}
+
+std::string fingerprintOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    const std::string path = currentPathOf(fd);
+    struct stat parent {};
+    if (path.empty() || ::stat(parentOf(path).c_str(), &parent) != 0)
+        return {};
+    // What the content is, then where it is: "inode[:size:mtime]|parent/name".
+    std::string print = std::to_string(st.st_ino);
+    if (!S_ISDIR(st.st_mode)) {
+        print += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+    }
+    print += "|" + std::to_string(parent.st_ino) + "/" + nameOf(path);
+    return print;
+}
+
+bool effectiveInSync(int fd, const PlaceholderState& state)
+{
+    return state.placeholder && state.inSync && !state.fingerprint.empty() && state.fingerprint == fingerprintOf(fd);
+}
+
+void setInSync(int fd, PlaceholderState& state, bool inSync)
+{
+    state.inSync = inSync;
+    state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
+}
+
+nlohmann::json stateToJson(int fd, const PlaceholderState& state)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return nlohmann::json{{"isPlaceholder", state.placeholder},
+                          {"identity", toHex(state.identity)},
+                          {"inSync", effectiveInSync(fd, state)},
+                          {"pin", state.pin},
+                          {"dehydrated", state.dehydrated},
+                          {"populated", S_ISDIR(st.st_mode) ? !state.onDemand : true},
+                          {"properties", propertiesToJson(state.properties)},
+                          {"size", static_cast<std::uint64_t>(st.st_size)},
+                          {"holdsData", S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_DATA) >= 0},
+                          {"mtime", std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec)}};
+}
+
+bool setItemProperties(const std::wstring& windowsPath, const std::vector<ItemProperty>& properties)
+{
+    return withItem(windowsPath, [&](int fd) {
+        SyncRootRecord root;
+        if (!syncRootOf(currentPathOf(fd), root)) {
+            SetLastError(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);
+            return false;
+        }
+        PlaceholderState state = readPlaceholderState(fd);
+        state.properties = properties;
+        if (!writePlaceholderState(fd, state)) {
+            setLastErrorFromErrno();
+            return false;
+        }
+        return true;
+    });
+}
+
+std::vector<ItemProperty> itemProperties(const std::wstring& windowsPath)
+{
+    std::vector<ItemProperty> properties;
+    withItem(windowsPath, [&](int fd) {
+        properties = readPlaceholderState(fd).properties;
+        return true;
+    });
+    return properties;
+}
+
+bool keepInSyncAfterOwnMove(const std::wstring& newWindowsPath)
+{
+    return withItem(newWindowsPath, [&](int fd) {
+        PlaceholderState state = readPlaceholderState(fd);
+        if (!state.placeholder || !state.inSync || state.fingerprint.empty())
+            return false;
+        // Only the place may differ: the inode and, for files, size and write time must match.
+        const std::string now = fingerprintOf(fd);
+        const auto contentOf = [](const std::string& print) { return print.substr(0, print.find('|')); };
+        if (now.empty() || contentOf(now) != contentOf(state.fingerprint))
+            return false;
+        state.fingerprint = now;
+        return writePlaceholderState(fd, state);
+    });
+}
+
+} // namespace standin

@@ -1,0 +1,66 @@
+// The placeholder state of an item, kept in an extended attribute of the item itself so that
+// it follows the item through renames and is gone with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/cloudfiles/CfTypes.h"
+
+namespace standin {
+
+// A custom state shown for an item (id, text, icon reference); texts are UTF-8.
+struct ItemProperty {
+    int id = 0;
+    std::string value;
+    std::string iconResource;
+};
+
+struct PlaceholderState {
+    bool placeholder = false;         // false: only a pin state (or a root's population) is kept
+    std::vector<BYTE> identity;
+    bool inSync = false;              // the stored flag; see effectiveInSync
+    std::string fingerprint;          // taken when the stand-in last set in sync or changed the item
+    DWORD pin = CF_PIN_STATE_UNSPECIFIED;
+    bool dehydrated = false;          // files: the data is not present
+    std::uint64_t logicalSize = 0;    // files: the size a dehydration leaves
+    bool onDemand = false;            // folders: the children are still to be asked for
+    bool populationKnown = false;     // a sync root's folder: onDemand was set explicitly
+    std::vector<ItemProperty> properties;
+};
+
+inline constexpr std::size_t kMaxIdentityBytes = 128;
+
+// Reads the state of an open item; an item without one reads as the default state.
+PlaceholderState readPlaceholderState(int fd);
+// Stores the state (an all-default state removes the record). False with errno set on failure.
+bool writePlaceholderState(int fd, const PlaceholderState& state);
+PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
+
+// What identifies the item's content and place now: (inode, size, write time, parent, name)
+// for files, (inode, parent, name) for folders. Empty when the item cannot be examined.
+std::string fingerprintOf(int fd);
+// The stored flag, valid only while nothing has changed the item since it was taken.
+bool effectiveInSync(int fd, const PlaceholderState& state);
+// Marks the item in sync (or not) as it is now.
+void setInSync(int fd, PlaceholderState& state, bool inSync);
+
+nlohmann::json stateToJson(int fd, const PlaceholderState& state);
+
+// The current Linux path of an open item ("" when it cannot be read).
+std::string currentPathOf(int fd);
+
+// Replaces the custom states of the item at a Windows path. Fails (last error set) for a path
+// that does not exist or lies outside every sync root.
+bool setItemProperties(const std::wstring& windowsPath, const std::vector<ItemProperty>& properties);
+std::vector<ItemProperty> itemProperties(const std::wstring& windowsPath);
+
+// Keeps the in-sync state of an item that the connected engine itself renamed or moved: a
+// placeholder that was in sync before the move (nothing but its place changed) stays in sync.
+// Call right after the rename with the new Windows path.
+bool keepInSyncAfterOwnMove(const std::wstring& newWindowsPath);
+
+} // namespace standin

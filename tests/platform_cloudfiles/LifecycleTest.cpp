@@ -1,0 +1,291 @@
+// Registration, connection, placeholders, hydration, dehydration, pins and in-sync state.
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/cloudfiles/StateDump.h"
+#include "platform/text/CodePages.h"
+#include "tests/platform_cloudfiles/CloudTestSupport.h"
+
+using namespace cftest;
+
+namespace {
+
+class CloudLifecycle : public CloudTest {};
+
+std::string pattern(size_t size)
+{
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return text;
+}
+
+TEST_F(CloudLifecycle, RegistrationConnectionAndTheirErrors)
+{
+    EXPECT_EQ(registerRoot(L"C:\\missing"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(registerRoot(rootPath()), S_OK);
+    EXPECT_EQ(registerRoot(rootPath()), S_OK);  // the update flag replaces
+    EXPECT_EQ(registerRoot(rootPath(), CF_REGISTER_FLAG_NONE), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(standin::dumpMachine()["syncRoots"].size(), 1u);
+
+    EXPECT_EQ(connect(), S_OK);
+    CF_CONNECTION_KEY second{};
+    int context = 0;
+    EXPECT_EQ(CfConnectSyncRoot(rootPath().c_str(), kCallbacks, &context, CF_CONNECT_FLAG_NONE, &second),
+              HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_ALREADY_CONNECTED));
+    CF_SYNC_PROVIDER_STATUS status{};
+    EXPECT_EQ(CfQuerySyncProviderStatus(key_, &status), S_OK);
+    EXPECT_EQ(status, CF_PROVIDER_STATUS_IDLE);
+    CF_CONNECTION_KEY unknown{12345};
+    EXPECT_EQ(CfQuerySyncProviderStatus(unknown, &status), E_INVALIDARG);
+    EXPECT_EQ(CfDisconnectSyncRoot(unknown), E_INVALIDARG);
+
+    CF_SYNC_ROOT_BASIC_INFO basic{};
+    std::filesystem::create_directories(rootLinux() + "/deep/er");
+    EXPECT_EQ(CfGetSyncRootInfoByPath(L"C:\\Users\\u\\Sync\\deep\\er", CF_SYNC_ROOT_INFO_BASIC, &basic, 8, nullptr), S_OK);
+    EXPECT_NE(basic.SyncRootFileId.QuadPart, 0);
+    EXPECT_EQ(CfGetSyncRootInfoByPath(L"C:\\Users", CF_SYNC_ROOT_INFO_BASIC, &basic, 8, nullptr),
+              HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT));
+
+    EXPECT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
+    EXPECT_EQ(CfUnregisterSyncRoot(rootPath().c_str()), S_OK);
+    EXPECT_EQ(CfUnregisterSyncRoot(rootPath().c_str()), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT));
+}
+
+TEST_F(CloudLifecycle, PlaceholdersAreCreatedDehydratedAndInSync)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(createFile(rootPath(), L"a.txt", pattern(10000), 42), S_OK);
+    ASSERT_EQ(createFolder(rootPath(), L"dir", 43, true), S_OK);
+    EXPECT_EQ(createFile(rootPath(), L"a.txt", "x", 42), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+
+    const std::wstring file = rootPath() + L"\\a.txt";
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SPARSE_FILE);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+    struct stat st {};
+    ASSERT_EQ(::stat((rootLinux() + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 10000);
+    EXPECT_FALSE(standin::dumpItem(rootPath() + L"\\a.txt")["holdsData"].get<bool>());
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ((static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime,
+              133000000000000000ULL);
+
+    std::vector<BYTE> buffer;
+    for (const std::wstring& path : {file, rootPath() + L"\\dir"}) {
+        auto* placeholder = info(path, buffer);
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
+        EXPECT_EQ(placeholder->PinState, CF_PIN_STATE_UNSPECIFIED);
+        EXPECT_EQ(placeholder->FileIdentityLength, 8u);
+    }
+    LONGLONG id = 0;
+    std::memcpy(&id, info(file, buffer)->FileIdentity, 8);
+    EXPECT_EQ(id, 42);
+}
+
+TEST_F(CloudLifecycle, BadNamesAndPathsOutsideEveryRootAreRefused)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    for (const wchar_t* name : {L"a\\b", L"a/b", L".", L"..", L"", L"a:b"})
+        EXPECT_EQ(createFile(rootPath(), name, "x", 1), HRESULT_FROM_WIN32(ERROR_INVALID_NAME)) << standin::utf16ToUtf8(name);
+    std::filesystem::create_directories(machine.driveC() + "/Elsewhere");
+    EXPECT_EQ(createFile(L"C:\\Elsewhere", L"a.txt", "x", 1), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT));
+    qmtest::TestMachine::writeFile(machine.driveC() + "/Elsewhere/plain.txt", "x");
+    EXPECT_EQ(setPin(L"C:\\Elsewhere\\plain.txt", CF_PIN_STATE_PINNED), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT));
+    std::vector<BYTE> identity(129, 1);
+    CF_PLACEHOLDER_CREATE_INFO entry{};
+    entry.RelativeFileName = L"big";
+    entry.FileIdentity = identity.data();
+    entry.FileIdentityLength = 129;
+    CfCreatePlaceholders(rootPath().c_str(), &entry, 1, CF_CREATE_FLAG_NONE, nullptr);
+    EXPECT_EQ(entry.Result, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_METADATA_TOO_LARGE));
+}
+
+TEST_F(CloudLifecycle, HydrationRunsOnProviderThreadsInWholeBlocksWithProgress)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    const std::string content = pattern(3 * 4096 + 100);
+    ASSERT_EQ(createFile(rootPath(), L"a.txt", content, 7), S_OK);
+    ASSERT_EQ(createFile(rootPath(), L"b.txt", pattern(5000), 8), S_OK);
+
+    auto other = std::async(std::launch::async, [&] { return hydrate(rootPath() + L"\\b.txt"); });
+    EXPECT_EQ(hydrate(rootPath() + L"\\a.txt"), S_OK);
+    EXPECT_EQ(other.get(), S_OK);
+    EXPECT_EQ(qmtest::TestMachine::readFile(rootLinux() + "/a.txt"), content);
+    const DWORD attributes = GetFileAttributesW((rootPath() + L"\\a.txt").c_str());
+    EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS));
+    std::vector<BYTE> buffer;
+    EXPECT_EQ(info(rootPath() + L"\\a.txt", buffer)->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
+
+    auto& provider = Provider::instance();
+    std::lock_guard<std::mutex> lock(provider.mutex);
+    for (const auto& id : provider.callbackThreads)
+        EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(provider.progress.size(), 4u);  // three blocks of a.txt, one of b.txt
+    for (HRESULT result : provider.executeResults)
+        EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(CloudLifecycle, DehydrationKeepsSizeAndTimesAndFollowsThePinRules)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    const std::wstring file = rootPath() + L"\\a.txt";
+    ASSERT_EQ(createFile(rootPath(), L"a.txt", pattern(9000), 7), S_OK);
+    ASSERT_EQ(hydrate(file), S_OK);
+
+    ASSERT_EQ(setPin(file, CF_PIN_STATE_PINNED), S_OK);
+    EXPECT_EQ(dehydrate(file), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PINNED));
+    ASSERT_EQ(setPin(file, CF_PIN_STATE_UNPINNED), S_OK);
+
+    HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dehydrate(file), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE));
+    CloseHandle(reader);
+
+    EXPECT_EQ(dehydrate(file), S_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat((rootLinux() + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 9000);
+    EXPECT_FALSE(standin::dumpItem(rootPath() + L"\\a.txt")["holdsData"].get<bool>());
+    const auto dump = standin::dumpItem(file);
+    EXPECT_TRUE(dump["dehydrated"].get<bool>());
+    EXPECT_TRUE(dump["inSync"].get<bool>());
+    EXPECT_EQ(dump["pin"], CF_PIN_STATE_UNPINNED);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ((static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime,
+              133000000000000000ULL);
+
+    // A plain file in the root keeps a pin state without becoming a placeholder.
+    std::vector<BYTE> buffer;
+    qmtest::TestMachine::writeFile(rootLinux() + "/plain.txt", "x");
+    EXPECT_EQ(setPin(rootPath() + L"\\plain.txt", CF_PIN_STATE_EXCLUDED), S_OK);
+    HRESULT result = S_OK;
+    EXPECT_EQ(info(rootPath() + L"\\plain.txt", buffer, &result), nullptr);
+    EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE));
+    EXPECT_EQ(dehydrate(rootPath() + L"\\plain.txt"), HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE));
+}
+
+TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    for (const wchar_t* name : {L"mine.txt", L"written.txt", L"renamed.txt"})
+        ASSERT_EQ(createFile(rootPath(), name, "", 9), S_OK);
+    std::vector<BYTE> buffer;
+
+    // The engine's own rename, reported to the stand-in.
+    ASSERT_TRUE(MoveFileExW((rootPath() + L"\\mine.txt").c_str(), (rootPath() + L"\\mine2.txt").c_str(), 0));
+    EXPECT_TRUE(standin::keepInSyncAfterOwnMove(rootPath() + L"\\mine2.txt"));
+    EXPECT_EQ(info(rootPath() + L"\\mine2.txt", buffer)->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
+
+    // Another process writes one file and renames the other.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qmtest::TestMachine::writeFile(rootLinux() + "/written.txt", "changed");
+        const bool moved = ::rename((rootLinux() + "/renamed.txt").c_str(), (rootLinux() + "/moved.txt").c_str()) == 0;
+        _exit(moved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(standin::keepInSyncAfterOwnMove(rootPath() + L"\\written.txt"));
+    for (const wchar_t* name : {L"\\written.txt", L"\\moved.txt"}) {
+        auto* placeholder = info(rootPath() + name, buffer);
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->InSyncState, CF_IN_SYNC_STATE_NOT_IN_SYNC);
+        LONGLONG id = 0;
+        std::memcpy(&id, placeholder->FileIdentity, 8);
+        EXPECT_EQ(id, 9);  // the identity follows the item
+    }
+    EXPECT_EQ(dehydrate(rootPath() + L"\\written.txt"), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC));
+}
+
+TEST_F(CloudLifecycle, FolderListingAsksTheProviderOnce)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(createFolder(rootPath(), L"dir", 5, true), S_OK);
+    ASSERT_EQ(createFolder(rootPath(), L"full", 6, false), S_OK);
+    const auto list = [](const std::wstring& path) {
+        return standin::runControlCommand({{"command", "enum"}, {"path", standin::utf16ToUtf8(path)}})["result"].get<std::uint32_t>();
+    };
+    EXPECT_EQ(list(rootPath() + L"\\dir"), 0u);
+    EXPECT_EQ(list(rootPath() + L"\\dir"), 0u);
+    EXPECT_EQ(list(rootPath() + L"\\full"), 0u);
+    {
+        auto& provider = Provider::instance();
+        std::lock_guard<std::mutex> lock(provider.mutex);
+        EXPECT_EQ(provider.listed, std::vector<std::wstring>{L"\\Users\\u\\Sync\\dir"});
+    }
+    std::vector<BYTE> buffer;
+    auto* child = info(rootPath() + L"\\dir\\child.txt", buffer);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
+    EXPECT_TRUE(std::filesystem::is_directory(rootLinux() + "/dir/sub"));
+    EXPECT_TRUE(standin::dumpItem(rootPath() + L"\\dir")["populated"].get<bool>());
+}
+
+TEST_F(CloudLifecycle, BadTransfersGetErrorsAndNoPartialFileCountsAsHydrated)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(createFile(rootPath(), L"a.txt", pattern(10000), 3), S_OK);
+    Provider::instance().answer = Answer::WaitForCancel;
+    auto hydration = std::async(std::launch::async, [&] { return hydrate(rootPath() + L"\\a.txt"); });
+    ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().firstChunkSent; }));
+
+    const auto requests = standin::runControlCommand({{"command", "requests"}})["requests"];
+    ASSERT_FALSE(requests.empty());
+    CF_OPERATION_INFO op{};
+    op.StructSize = sizeof(op);
+    op.Type = CF_OPERATION_TYPE_TRANSFER_DATA;
+    op.ConnectionKey = key_;
+    op.TransferKey.QuadPart = requests[0]["key"].get<LONGLONG>();
+    std::string block(8192, 'z');
+    struct Case {
+        LONGLONG offset;
+        LONGLONG length;
+        HRESULT expected;
+    } cases[] = {
+        {100, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // misaligned start
+        {4096, 100, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // short block not at the end
+        {8192, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},  // beyond the file
+        {-4096, 4096, E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        CF_OPERATION_PARAMETERS params{};
+        params.TransferData.Buffer = block.data();
+        params.TransferData.Offset.QuadPart = c.offset;
+        params.TransferData.Length.QuadPart = c.length;
+        EXPECT_EQ(CfExecute(&op, &params), c.expected) << c.offset << "+" << c.length;
+    }
+    CF_OPERATION_INFO unknown = op;
+    unknown.TransferKey.QuadPart = 999;
+    CF_OPERATION_PARAMETERS params{};
+    EXPECT_EQ(CfExecute(&unknown, &params), E_INVALIDARG);
+    EXPECT_EQ(CfReportProviderProgress(key_, unknown.TransferKey, large(10), large(5)), E_INVALIDARG);
+
+    EXPECT_EQ(standin::runControlCommand({{"command", "cancel"}, {"path", standin::utf16ToUtf8(rootPath() + L"\\a.txt")}})["result"], 0u);
+    EXPECT_EQ(hydration.get(), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_CANCELED));
+    ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().executeResults.size() >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(Provider::instance().mutex);
+        EXPECT_EQ(Provider::instance().executeResults.back(), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST));
+    }
+    EXPECT_TRUE(standin::dumpItem(rootPath() + L"\\a.txt")["dehydrated"].get<bool>());
+    EXPECT_FALSE(standin::dumpItem(rootPath() + L"\\a.txt")["holdsData"].get<bool>());
+}
+
+} // namespace
