@@ -7,6 +7,8 @@
 #include "platform/cloudfiles/CfApi.h"
 #include "platform/cloudfiles/CloudRequests.h"
 #include "platform/cloudfiles/Connections.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/MoveObserver.h"
 #include "platform/paths/PathMapping.h"
 
 namespace {
@@ -20,6 +22,14 @@ HRESULT registeredRoot(LPCWSTR path, standin::SyncRootRecord& root)
     if (!standin::syncRootOf(resolved, root) || root.linuxPath != resolved)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);
     return S_OK;
+}
+
+// A move this process made inside one of its connected roots is the provider's own: the item
+// keeps its in-sync state. Moves by other programs (or with nothing connected) do not.
+void keepOwnMoveInSync(const std::wstring& newWindowsPath)
+{
+    if (standin::Connections::forPath(standin::toLinuxPath(newWindowsPath)))
+        standin::keepInSyncAfterOwnMove(newWindowsPath);
 }
 
 } // namespace
@@ -44,6 +54,7 @@ HRESULT CfConnectSyncRoot(LPCWSTR syncRootPath, const CF_CALLBACK_REGISTRATION* 
         return result;
     connection->startControl();
     standin::Connections::add(connection);
+    standin::setMoveObserver(&keepOwnMoveInSync);
     connectionKey->Internal = connection->key();
     return S_OK;
 }

@@ -7,12 +7,24 @@
 #include <unistd.h>
 
 #include "platform/files/FileTypes.h"
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/StoredAttributes.h"
+#include "platform/watch/WatchApi.h"
+#include "platform/watch/WatchSuppression.h"
 
 namespace standin {
 namespace {
 
 constexpr DWORD kDehydratedBits = FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+
+// Data the stand-in itself moves in or out of a placeholder is not a change of its content:
+// directory watches of this process do not report it.
+void hideOwnWrite(int fd)
+{
+    const std::string path = currentPathOf(fd);
+    if (!path.empty())
+        suppressWatchEvents(path, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE, std::chrono::seconds(5));
+}
 
 bool restoreTimes(int fd, const struct stat& before)
 {
@@ -36,6 +48,7 @@ bool dropFileData(int fd, std::uint64_t logicalSize)
     const int writable = openForWriting(fd);
     if (writable < 0)
         return false;
+    hideOwnWrite(fd);
     const bool dropped = ::ftruncate(writable, 0) == 0 && ::ftruncate(writable, static_cast<off_t>(logicalSize)) == 0 &&
                          restoreTimes(writable, before);
     const int err = errno;
@@ -52,6 +65,7 @@ bool writeRange(int writableFd, const void* data, std::uint64_t offset, std::uin
     struct stat before {};
     if (::fstat(writableFd, &before) != 0)
         return false;
+    hideOwnWrite(writableFd);
     const char* bytes = static_cast<const char*>(data);
     std::uint64_t done = 0;
     while (done < length) {

@@ -7,6 +7,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/files/FileApi.h"
+#include "platform/files/MoveObserver.h"
 #include "platform/files/FilePaths.h"
 #include "platform/files/ShareModes.h"
 #include "platform/files/StoredAttributes.h"
@@ -103,5 +104,6 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
             standin::setLastErrorForPath(err, err == ENOENT ? to : from);
         return FALSE;
     }
+    standin::notifyMoved(newFileName);
     return TRUE;
 }

@@ -180,13 +180,17 @@ TEST_F(CloudLifecycle, DehydrationKeepsSizeAndTimesAndFollowsThePinRules)
 TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);
-    for (const wchar_t* name : {L"mine.txt", L"written.txt", L"renamed.txt"})
+    for (const wchar_t* name : {L"mine.txt", L"written.txt", L"renamed.txt", L"loose.txt"})
         ASSERT_EQ(createFile(rootPath(), name, "", 9), S_OK);
     std::vector<BYTE> buffer;
 
-    // The engine's own rename, reported to the stand-in.
+    // A rename by this process while nothing is connected is not the provider's.
+    ASSERT_TRUE(MoveFileExW((rootPath() + L"\\loose.txt").c_str(), (rootPath() + L"\\loose2.txt").c_str(), 0));
+    EXPECT_EQ(info(rootPath() + L"\\loose2.txt", buffer)->InSyncState, CF_IN_SYNC_STATE_NOT_IN_SYNC);
+
+    // The connected engine's own rename keeps the item in sync.
+    ASSERT_EQ(connect(), S_OK);
     ASSERT_TRUE(MoveFileExW((rootPath() + L"\\mine.txt").c_str(), (rootPath() + L"\\mine2.txt").c_str(), 0));
-    EXPECT_TRUE(standin::keepInSyncAfterOwnMove(rootPath() + L"\\mine2.txt"));
     EXPECT_EQ(info(rootPath() + L"\\mine2.txt", buffer)->InSyncState, CF_IN_SYNC_STATE_IN_SYNC);
 
     // Another process writes one file and renames the other.
