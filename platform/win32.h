@@ -6,6 +6,7 @@
 #include "platform/base/WinError.h"
 #include "platform/base/LastError.h"
 #include "platform/base/ErrorMessages.h"
+#include "platform/base/AccessRights.h"
 #include "platform/base/Handles.h"
 #include "platform/text/CodePages.h"
 #include "platform/shell/KnownFolders.h"

@@ -71,11 +71,5 @@ bool PipeMessenger::sendUiAutoService(const std::string& text)
 
 std::wstring PipeMessenger::currentUserName()
 {
-    constexpr DWORD kCapacity = 4096;
-    std::wstring buffer(kCapacity, L'\0');
-    DWORD size = kCapacity;
-    if (!GetUserNameW(buffer.data(), &size) || size == 0)
-        return {};
-    buffer.resize(size - 1);
-    return buffer;
+    return getUserName();
 }

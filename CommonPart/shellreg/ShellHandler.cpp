@@ -159,19 +159,25 @@ HRESULT ShellHandler::UnregisterInprocServer(const GUID& clsid)
     return HRESULT_FROM_WIN32(static_cast<unsigned long>(deleteClassesRootTree(key)));
 }
 
+// The handler's key under the file type, or under the type's ProgID for an extension that has one.
+HRESULT ShellHandler::contextMenuHandlerKey(const wchar_t* fileType, const wchar_t* friendlyName, std::wstring& key)
+{
+    std::wstring type = fileType;
+    std::wstring progId;
+    if (!type.empty() && type[0] == L'.' && SUCCEEDED(getClassesRootValue(type, nullptr, progId, kProgIdBytes)) &&
+        !progId.empty())
+        type = progId;
+    return formatKey(key, kKeyBuffer, {type, L"\\shellex\\ContextMenuHandlers\\", friendlyName});
+}
+
 HRESULT ShellHandler::RegisterShellExtContextMenuHandler(const wchar_t* fileType, const GUID& clsid,
                                                          const wchar_t* friendlyName)
 {
     if (fileType == nullptr || friendlyName == nullptr)
         return E_INVALIDARG;
     const std::wstring id = clsidText(clsid);
-    std::wstring type = fileType;
-    std::wstring progId;
-    if (!type.empty() && type[0] == L'.' && SUCCEEDED(getClassesRootValue(type, nullptr, progId, kProgIdBytes)) &&
-        !progId.empty())
-        type = progId;
     std::wstring key;
-    const HRESULT result = formatKey(key, kKeyBuffer, {type, L"\\shellex\\ContextMenuHandlers\\", friendlyName});
+    const HRESULT result = contextMenuHandlerKey(fileType, friendlyName, key);
     if (FAILED(result))
         return result;
     return setClassesRootValue(key, nullptr, id.c_str());
@@ -181,13 +187,8 @@ HRESULT ShellHandler::UnregisterShellExtContextMenuHandler(const wchar_t* fileTy
 {
     if (fileType == nullptr || friendlyName == nullptr)
         return E_INVALIDARG;
-    std::wstring type = fileType;
-    std::wstring progId;
-    if (!type.empty() && type[0] == L'.' && SUCCEEDED(getClassesRootValue(type, nullptr, progId, kProgIdBytes)) &&
-        !progId.empty())
-        type = progId;
     std::wstring key;
-    const HRESULT result = formatKey(key, kKeyBuffer, {type, L"\\shellex\\ContextMenuHandlers\\", friendlyName});
+    const HRESULT result = contextMenuHandlerKey(fileType, friendlyName, key);
     if (FAILED(result))
         return result;
     return HRESULT_FROM_WIN32(static_cast<unsigned long>(deleteClassesRootTree(key)));

@@ -32,4 +32,5 @@ private:
     static HRESULT getClassesRootValue(const std::wstring& keyPath, const wchar_t* valueName, std::wstring& text,
                                        DWORD bufferBytes);
     static LONG deleteClassesRootTree(const std::wstring& keyPath);
+    static HRESULT contextMenuHandlerKey(const wchar_t* fileType, const wchar_t* friendlyName, std::wstring& key);
 };

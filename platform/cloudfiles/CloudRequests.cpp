@@ -100,10 +100,13 @@ std::shared_ptr<CloudRequest> joinable(CF_CALLBACK_TYPE type, std::uint64_t inod
     return nullptr;
 }
 
-// Raises a request (or joins the running one) and waits for its end.
-HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const std::shared_ptr<Connection>& connection,
-                     const CF_CALLBACK_PARAMETERS& parameters)
+// Raises a request to the provider of the item's sync root (or joins the running one) and waits
+// for its end.
+HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALLBACK_PARAMETERS& parameters)
 {
+    const auto connection = Connections::forPath(item.linuxPath);
+    if (!connection)
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING);
     std::shared_ptr<CloudRequest> request = joinable(type, item.inode);
     if (!request) {
         request = std::make_shared<CloudRequest>(Connections::newKey(), type, connection, item,
@@ -127,6 +130,14 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const std::sh
     return result;
 }
 
+// The provider reports a failure: it gives up on the request, which ends unsuccessful.
+HRESULT giveUpRequest(const std::shared_ptr<CloudRequest>& request)
+{
+    if (!endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL)))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
+    return S_OK;
+}
+
 HRESULT transferData(const std::shared_ptr<CloudRequest>& request, CF_OPERATION_PARAMETERS& parameters)
 {
     auto& transfer = parameters.TransferData;
@@ -134,12 +145,8 @@ HRESULT transferData(const std::shared_ptr<CloudRequest>& request, CF_OPERATION_
         return E_NOTIMPL;
     if (request->type() != CF_CALLBACK_TYPE_FETCH_DATA)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
-    if (transfer.CompletionStatus != STATUS_SUCCESS) {
-        // The provider gives up on the range, and with it on the request.
-        if (!endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL)))
-            return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
-        return S_OK;
-    }
+    if (transfer.CompletionStatus != STATUS_SUCCESS)
+        return giveUpRequest(request);
     bool complete = false;
     const HRESULT written = request->writeData(transfer.Buffer, transfer.Offset.QuadPart, transfer.Length.QuadPart, complete);
     if (SUCCEEDED(written) && complete)
@@ -155,11 +162,8 @@ HRESULT transferPlaceholders(const std::shared_ptr<CloudRequest>& request, CF_OP
         return E_NOTIMPL;
     if (request->type() != CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
-    if (transfer.CompletionStatus != STATUS_SUCCESS) {
-        if (!endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL)))
-            return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
-        return S_OK;
-    }
+    if (transfer.CompletionStatus != STATUS_SUCCESS)
+        return giveUpRequest(request);
     if (transfer.PlaceholderCount > 0 && transfer.PlaceholderArray == nullptr)
         return E_INVALIDARG;
     if (request->ended())
@@ -208,16 +212,13 @@ HRESULT CloudRequests::fetchData(const CloudItem& item, bool explicitHydration)
         return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
     if (item.directory || !state.dehydrated)
         return S_OK;
-    const auto connection = Connections::forPath(item.linuxPath);
-    if (!connection)
-        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING);
     CF_CALLBACK_PARAMETERS parameters{};
     parameters.ParamSize = sizeof(parameters);
     parameters.FetchData.Flags =
         explicitHydration ? CF_CALLBACK_FETCH_DATA_FLAG_EXPLICIT_HYDRATION : CF_CALLBACK_FETCH_DATA_FLAG_NONE;
     parameters.FetchData.RequiredFileOffset.QuadPart = 0;
     parameters.FetchData.RequiredLength.QuadPart = static_cast<LONGLONG>(item.size);
-    return raiseAndWait(CF_CALLBACK_TYPE_FETCH_DATA, item, connection, parameters);
+    return raiseAndWait(CF_CALLBACK_TYPE_FETCH_DATA, item, parameters);
 }
 
 HRESULT CloudRequests::fetchPlaceholders(const CloudItem& item)
@@ -231,14 +232,11 @@ HRESULT CloudRequests::fetchPlaceholders(const CloudItem& item)
     const bool isRoot = item.linuxPath == root.linuxPath;
     if (root.populationPolicy == CF_POPULATION_POLICY_ALWAYS_FULL || !folderAwaitsPopulation(item.fd, isRoot))
         return S_OK;
-    const auto connection = Connections::forPath(item.linuxPath);
-    if (!connection)
-        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING);
     CF_CALLBACK_PARAMETERS parameters{};
     parameters.ParamSize = sizeof(parameters);
     parameters.FetchPlaceholders.Flags = CF_CALLBACK_FETCH_PLACEHOLDERS_FLAG_NONE;
     parameters.FetchPlaceholders.Pattern = L"*";
-    return raiseAndWait(CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS, item, connection, parameters);
+    return raiseAndWait(CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS, item, parameters);
 }
 
 HRESULT CloudRequests::cancelFor(const CloudItem& item)

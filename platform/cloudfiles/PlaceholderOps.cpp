@@ -35,6 +35,24 @@ HRESULT itemInRoot(HANDLE handle, CloudItem& item)
     return standin::rootOfItem(item, root);
 }
 
+// The item of a handle in a sync root, with the placeholder state it carries now.
+HRESULT itemInRootWithState(HANDLE handle, CloudItem& item, PlaceholderState& state)
+{
+    const HRESULT result = itemInRoot(handle, item);
+    if (SUCCEEDED(result))
+        state = standin::readPlaceholderState(item.fd);
+    return result;
+}
+
+// The same for an item that must be a placeholder (else ERROR_NOT_A_CLOUD_FILE).
+HRESULT placeholderInRoot(HANDLE handle, CloudItem& item, PlaceholderState& state)
+{
+    const HRESULT result = itemInRootWithState(handle, item, state);
+    if (FAILED(result))
+        return result;
+    return state.placeholder ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+}
+
 HRESULT storeState(int fd, const PlaceholderState& state)
 {
     return standin::writePlaceholderState(fd, state) ? S_OK : standin::hresultFromErrno(errno);
@@ -144,11 +162,11 @@ HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS
     if (pinState > CF_PIN_STATE_INHERIT)
         return E_INVALIDARG;
     CloudItem item;
-    const HRESULT result = itemInRoot(fileHandle, item);
+    PlaceholderState state;
+    const HRESULT result = itemInRootWithState(fileHandle, item, state);
     if (FAILED(result))
         return result;
     // A plain item keeps its pin state too, without becoming a placeholder.
-    PlaceholderState state = standin::readPlaceholderState(item.fd);
     state.pin = pinState;
     return storeState(item.fd, state);
 }
@@ -160,12 +178,10 @@ HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET
     if (inSyncState != CF_IN_SYNC_STATE_IN_SYNC && inSyncState != CF_IN_SYNC_STATE_NOT_IN_SYNC)
         return E_INVALIDARG;
     CloudItem item;
-    const HRESULT result = itemInRoot(fileHandle, item);
+    PlaceholderState state;
+    const HRESULT result = placeholderInRoot(fileHandle, item, state);
     if (FAILED(result))
         return result;
-    PlaceholderState state = standin::readPlaceholderState(item.fd);
-    if (!state.placeholder)
-        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
     standin::setInSync(item.fd, state, inSyncState == CF_IN_SYNC_STATE_IN_SYNC);
     return storeState(item.fd, state);
 }
@@ -201,10 +217,10 @@ HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fi
     if ((convertFlags & ~known) || overlapped != nullptr)
         return E_NOTIMPL;
     CloudItem item;
-    HRESULT result = itemInRoot(fileHandle, item);
+    PlaceholderState state;
+    HRESULT result = itemInRootWithState(fileHandle, item, state);
     if (FAILED(result))
         return result;
-    PlaceholderState state = standin::readPlaceholderState(item.fd);
     result = takeIdentity(fileIdentity, fileIdentityLength, state);
     if (FAILED(result))
         return result;
@@ -230,12 +246,10 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
     if ((updateFlags & CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION) && (updateFlags & CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION))
         return E_INVALIDARG;
     CloudItem item;
-    HRESULT result = itemInRoot(fileHandle, item);
+    PlaceholderState state;
+    HRESULT result = placeholderInRoot(fileHandle, item, state);
     if (FAILED(result))
         return result;
-    PlaceholderState state = standin::readPlaceholderState(item.fd);
-    if (!state.placeholder)
-        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
     const bool wasInSync = standin::effectiveInSync(item.fd, state);
     if (fileIdentity != nullptr || fileIdentityLength != 0) {
         result = takeIdentity(fileIdentity, fileIdentityLength, state);
@@ -264,12 +278,10 @@ HRESULT CfRevertPlaceholder(HANDLE fileHandle, CF_REVERT_FLAGS revertFlags, LPOV
     if (revertFlags != CF_REVERT_FLAG_NONE || overlapped != nullptr)
         return E_NOTIMPL;
     CloudItem item;
-    HRESULT result = itemInRoot(fileHandle, item);
+    PlaceholderState state;
+    HRESULT result = placeholderInRoot(fileHandle, item, state);
     if (FAILED(result))
         return result;
-    const PlaceholderState state = standin::readPlaceholderState(item.fd);
-    if (!state.placeholder)
-        return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
     if (state.dehydrated)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     return storeState(item.fd, PlaceholderState{});

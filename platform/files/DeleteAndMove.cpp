@@ -43,13 +43,9 @@ int renameNoReplace(const std::string& from, const std::string& to)
 BOOL DeleteFileW(LPCWSTR fileName)
 {
     std::string linuxPath;
-    if (!standin::resolveFilePath(fileName, linuxPath))
-        return FALSE;
     struct stat st {};
-    if (::lstat(linuxPath.c_str(), &st) != 0) {
-        standin::setLastErrorForPath(errno, linuxPath);
+    if (!standin::resolveExistingPath(fileName, linuxPath, st))
         return FALSE;
-    }
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(linuxPath, st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -34,13 +34,9 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES)
 BOOL RemoveDirectoryW(LPCWSTR pathName)
 {
     std::string linuxPath;
-    if (!standin::resolveFilePath(pathName, linuxPath))
-        return FALSE;
     struct stat st {};
-    if (::lstat(linuxPath.c_str(), &st) != 0) {
-        standin::setLastErrorForPath(errno, linuxPath);
+    if (!standin::resolveExistingPath(pathName, linuxPath, st))
         return FALSE;
-    }
     if (S_ISLNK(st.st_mode)) {
         // A link to a folder is removed itself; its target stays.
         struct stat target {};

@@ -58,13 +58,9 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
 {
     std::string linuxPath;
-    if (!standin::resolveFilePath(fileName, linuxPath))
-        return FALSE;
     struct stat st {};
-    if (::lstat(linuxPath.c_str(), &st) != 0) {
-        standin::setLastErrorForPath(errno, linuxPath);
+    if (!standin::resolveExistingPath(fileName, linuxPath, st))
         return FALSE;
-    }
     const DWORD kept = standin::storedAttributes(linuxPath) & ~kSettable;
     if (!standin::storeAttributes(linuxPath, kept | (attributes & kSettable))) {
         SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : standin::win32ErrorFromErrno(errno));

@@ -24,6 +24,17 @@ BOOL failErrno()
     return FALSE;
 }
 
+// The facts of the item behind a file handle; false with the last error set when there are none.
+bool factsOfFile(HANDLE handle, standin::FileFacts& facts)
+{
+    auto object = fileOf(handle);
+    if (!object)
+        return false;
+    if (!standin::factsOfDescriptor(object->fd(), object->linuxPath(), facts))
+        return failErrno();
+    return true;
+}
+
 bool isUnset(const FILETIME* time)
 {
     return time == nullptr || standin::fileTimeTicks(*time) == 0;
@@ -100,12 +111,9 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
 {
-    auto object = fileOf(file);
-    if (!object)
-        return FALSE;
     standin::FileFacts facts;
-    if (!standin::factsOfDescriptor(object->fd(), object->linuxPath(), facts))
-        return failErrno();
+    if (!factsOfFile(file, facts))
+        return FALSE;
     if (information == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -125,12 +133,9 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 
 BOOL GetFileTime(HANDLE file, LPFILETIME creationTime, LPFILETIME lastAccessTime, LPFILETIME lastWriteTime)
 {
-    auto object = fileOf(file);
-    if (!object)
-        return FALSE;
     standin::FileFacts facts;
-    if (!standin::factsOfDescriptor(object->fd(), object->linuxPath(), facts))
-        return failErrno();
+    if (!factsOfFile(file, facts))
+        return FALSE;
     if (creationTime)
         *creationTime = facts.creationTime;
     if (lastAccessTime)

@@ -62,6 +62,17 @@ bool resolveFilePath(LPCWSTR windowsPath, std::string& linuxPath, bool allowWild
     return true;
 }
 
+bool resolveExistingPath(LPCWSTR windowsPath, std::string& linuxPath, struct stat& st)
+{
+    if (!resolveFilePath(windowsPath, linuxPath))
+        return false;
+    if (::lstat(linuxPath.c_str(), &st) != 0) {
+        setLastErrorForPath(errno, linuxPath);
+        return false;
+    }
+    return true;
+}
+
 std::string linuxParent(const std::string& linuxPath)
 {
     const size_t slash = linuxPath.find_last_of('/');

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/base/WinTypes.h"
 
 namespace standin {
@@ -13,6 +15,10 @@ namespace standin {
 // sets ERROR_INVALID_NAME (bad name) or ERROR_PATH_NOT_FOUND (empty, unknown drive, not a file
 // path) and returns false.
 bool resolveFilePath(LPCWSTR windowsPath, std::string& linuxPath, bool allowWildcards = false);
+
+// resolveFilePath, then lstat of the item. When the item cannot be reached sets the last error as
+// setLastErrorForPath does and returns false.
+bool resolveExistingPath(LPCWSTR windowsPath, std::string& linuxPath, struct stat& st);
 
 // Sets the last error for a failed call on a path: a missing item is ERROR_FILE_NOT_FOUND when
 // its folder exists and ERROR_PATH_NOT_FOUND when it does not. Returns the code.

@@ -1,14 +1,11 @@
 // Constants and structures of the Windows file calls.
 #pragma once
 
+#include "platform/base/AccessRights.h"
 #include "platform/base/SecurityAttributes.h"
 #include "platform/base/WinTypes.h"
 
-// Access rights.
-#define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
-#define GENERIC_EXECUTE 0x20000000u
-#define GENERIC_ALL 0x10000000u
+// Access rights of files and folders.
 #define FILE_READ_DATA 0x0001u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_WRITE_DATA 0x0002u
@@ -20,9 +17,6 @@
 #define FILE_TRAVERSE 0x0020u
 #define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_WRITE_ATTRIBUTES 0x0100u
-#define DELETE 0x00010000u
-#define READ_CONTROL 0x00020000u
-#define SYNCHRONIZE 0x00100000u
 
 // Share modes.
 #define FILE_SHARE_READ 0x00000001u

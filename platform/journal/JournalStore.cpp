@@ -86,6 +86,19 @@ bool validHeader(const std::string& content, std::uint64_t& journalId)
     return true;
 }
 
+// The whole journal under a shared lock, with its id; 0 or the error of a missing or damaged journal.
+DWORD readJournal(const std::string& path, std::string& content, std::uint64_t& journalId)
+{
+    if (::access(path.c_str(), F_OK) != 0)
+        return ERROR_JOURNAL_NOT_ACTIVE;
+    LockedFile file(path, false);
+    if (file.fd() < 0 || !file.readAll(content))
+        return ERROR_JOURNAL_NOT_ACTIVE;
+    if (!validHeader(content, journalId))
+        return ERROR_FILE_CORRUPT;
+    return 0;
+}
+
 // Checks the record at `offset`; its length, or 0 when it is not a sound record there.
 DWORD recordAt(const std::string& content, std::size_t offset)
 {
@@ -137,6 +150,19 @@ bool writeAllAt(int fd, const std::string& data, off_t offset)
     return true;
 }
 
+// The end of a journal locked for writing; an empty one gets its header first. -1 on failure.
+off_t endAfterHeader(const LockedFile& file)
+{
+    if (file.fd() < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0)
+        return -1;
+    if (st.st_size > 0)
+        return st.st_size;
+    return writeAllAt(file.fd(), headerFor(newJournalId()), 0) ? static_cast<off_t>(kFirstUsn) : -1;
+}
+
 std::string utf8Of(const std::u16string& name)
 {
     return utf16ToUtf8(std::wstring(name.begin(), name.end()));
@@ -161,27 +187,15 @@ JournalStore::JournalStore(char driveLetter)
 bool JournalStore::create()
 {
     LockedFile file(journalPath_, true);
-    if (file.fd() < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0)
-        return false;
-    if (st.st_size > 0)
-        return true;
-    return writeAllAt(file.fd(), headerFor(newJournalId()), 0);
+    return endAfterHeader(file) >= 0;
 }
 
 DWORD JournalStore::query(USN_JOURNAL_DATA_V0& data) const
 {
-    if (::access(journalPath_.c_str(), F_OK) != 0)
-        return ERROR_JOURNAL_NOT_ACTIVE;
-    LockedFile file(journalPath_, false);
     std::string content;
-    if (file.fd() < 0 || !file.readAll(content))
-        return ERROR_JOURNAL_NOT_ACTIVE;
     std::uint64_t journalId = 0;
-    if (!validHeader(content, journalId))
-        return ERROR_FILE_CORRUPT;
+    if (DWORD status = readJournal(journalPath_, content, journalId); status != 0)
+        return status;
     data = USN_JOURNAL_DATA_V0{};
     data.UsnJournalID = journalId;
     data.FirstUsn = kFirstUsn;
@@ -196,17 +210,9 @@ DWORD JournalStore::query(USN_JOURNAL_DATA_V0& data) const
 bool JournalStore::append(const std::vector<JournalEntry>& entries, std::vector<USN>* usns)
 {
     LockedFile file(journalPath_, true);
-    if (file.fd() < 0)
+    const off_t end = endAfterHeader(file);
+    if (end < 0)
         return false;
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0)
-        return false;
-    off_t end = st.st_size;
-    if (end == 0) {
-        if (!writeAllAt(file.fd(), headerFor(newJournalId()), 0))
-            return false;
-        end = kFirstUsn;
-    }
     std::string data;
     for (const auto& entry : entries) {
         const USN usn = static_cast<USN>(end) + static_cast<USN>(data.size());
@@ -221,15 +227,10 @@ DWORD JournalStore::read(const READ_USN_JOURNAL_DATA_V0& request, unsigned char*
                          DWORD& written) const
 {
     written = 0;
-    if (::access(journalPath_.c_str(), F_OK) != 0)
-        return ERROR_JOURNAL_NOT_ACTIVE;
-    LockedFile file(journalPath_, false);
     std::string content;
-    if (file.fd() < 0 || !file.readAll(content))
-        return ERROR_JOURNAL_NOT_ACTIVE;
     std::uint64_t journalId = 0;
-    if (!validHeader(content, journalId))
-        return ERROR_FILE_CORRUPT;
+    if (DWORD status = readJournal(journalPath_, content, journalId); status != 0)
+        return status;
     if (request.UsnJournalID != journalId)
         return ERROR_INVALID_PARAMETER;
     if (outSize < sizeof(USN))

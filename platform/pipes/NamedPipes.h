@@ -20,6 +20,7 @@
 // Denied clients fail their open with ERROR_ACCESS_DENIED.
 #pragma once
 
+#include "platform/base/AccessRights.h"
 #include "platform/base/SecurityAttributes.h"
 #include "platform/files/FileTypes.h"
 
@@ -28,12 +29,6 @@
 #define PIPE_ACCESS_OUTBOUND 0x00000002u
 #define PIPE_ACCESS_DUPLEX 0x00000003u
 #define FILE_FLAG_FIRST_PIPE_INSTANCE 0x00080000u
-#ifndef WRITE_DAC
-#define WRITE_DAC 0x00040000u
-#endif
-#ifndef WRITE_OWNER
-#define WRITE_OWNER 0x00080000u
-#endif
 
 // Pipe modes.
 #define PIPE_TYPE_BYTE 0x00000000u

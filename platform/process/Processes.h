@@ -4,12 +4,8 @@
 
 #include <memory>
 
+#include "platform/base/AccessRights.h"
 #include "platform/base/Handles.h"
-
-#define DELETE 0x00010000u
-#define READ_CONTROL 0x00020000u
-#define SYNCHRONIZE 0x00100000u
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000u
 
 #define PROCESS_TERMINATE 0x0001u
 #define PROCESS_CREATE_THREAD 0x0002u

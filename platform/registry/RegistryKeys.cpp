@@ -15,6 +15,14 @@ void copyName(const std::wstring& name, LPWSTR buffer)
     buffer[name.size()] = L'\0';
 }
 
+// The opened key a call names and the full path of its subkey under it.
+LSTATUS subKeyPath(HKEY key, LPCWSTR subKey, REGSAM view, OpenedKey& base, KeyPath& path)
+{
+    if (LSTATUS status = openedKey(key, base); status != ERROR_SUCCESS)
+        return status;
+    return appendSubKey(base.path, subKey, view, path);
+}
+
 // ERROR_ACCESS_DENIED when the rights asked for are refused on an existing key.
 LSTATUS checkOpenRights(Store& store, const ResolvedKey& key, REGSAM desired)
 {
@@ -72,10 +80,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, P
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     OpenedKey base;
-    if (LSTATUS status = openedKey(key, base); status != ERROR_SUCCESS)
-        return status;
     KeyPath path;
-    if (LSTATUS status = appendSubKey(base.path, subKey, desired, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = subKeyPath(key, subKey, desired, base, path); status != ERROR_SUCCESS)
         return status;
     Store store(false);
     const ResolvedKey target = resolve(store, path);
@@ -100,10 +106,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClas
     if (options != REG_OPTION_NON_VOLATILE)
         return ERROR_CALL_NOT_IMPLEMENTED;
     OpenedKey base;
-    if (LSTATUS status = openedKey(key, base); status != ERROR_SUCCESS)
-        return status;
     KeyPath path;
-    if (LSTATUS status = appendSubKey(base.path, subKey, desired, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = subKeyPath(key, subKey, desired, base, path); status != ERROR_SUCCESS)
         return status;
     Store store(true);
     const ResolvedKey target = resolve(store, path);
@@ -162,10 +166,8 @@ LSTATUS RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM view, DWORD reserved)
     if (subKey == nullptr)
         return ERROR_INVALID_PARAMETER;
     OpenedKey base;
-    if (LSTATUS status = openedKey(key, base); status != ERROR_SUCCESS)
-        return status;
     KeyPath path;
-    if (LSTATUS status = appendSubKey(base.path, subKey, view, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = subKeyPath(key, subKey, view, base, path); status != ERROR_SUCCESS)
         return status;
     Store store(true);
     const ResolvedKey target = resolve(store, path);

@@ -54,6 +54,18 @@ void fillSystemTime(const std::tm& fields, unsigned milliseconds, SYSTEMTIME* ou
     out->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
+// The current time, broken down as UTC or local time by the given conversion.
+void fillCurrentTime(std::tm* (*breakDown)(const time_t*, std::tm*), SYSTEMTIME* systemTime)
+{
+    if (systemTime == nullptr)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm fields{};
+    breakDown(&now.tv_sec, &fields);
+    fillSystemTime(fields, static_cast<unsigned>(now.tv_nsec / 1000000), systemTime);
+}
+
 } // namespace
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME fileTime)
@@ -113,22 +125,10 @@ void GetSystemTimeAsFileTime(LPFILETIME fileTime)
 
 void GetSystemTime(SYSTEMTIME* systemTime)
 {
-    if (systemTime == nullptr)
-        return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm fields{};
-    gmtime_r(&now.tv_sec, &fields);
-    fillSystemTime(fields, static_cast<unsigned>(now.tv_nsec / 1000000), systemTime);
+    fillCurrentTime(gmtime_r, systemTime);
 }
 
 void GetLocalTime(SYSTEMTIME* systemTime)
 {
-    if (systemTime == nullptr)
-        return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm fields{};
-    localtime_r(&now.tv_sec, &fields);
-    fillSystemTime(fields, static_cast<unsigned>(now.tv_nsec / 1000000), systemTime);
+    fillCurrentTime(localtime_r, systemTime);
 }

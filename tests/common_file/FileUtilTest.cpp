@@ -18,65 +18,21 @@
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherProcessHolder.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestMachine.h"
 
 using qmtest::LogCapture;
 using qmtest::MachineTest;
+using qmtest::OtherProcessHolder;
 using qmtest::TestMachine;
 
 namespace {
 
-// Another process holds a file open without any sharing until the object is released.
-class ExclusiveHolder {
-public:
-    explicit ExclusiveHolder(const std::wstring& path)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            const char state = handle == INVALID_HANDLE_VALUE ? 'f' : 'o';
-            (void)!::write(ready[1], &state, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char state = 0;
-        opened_ = ::read(ready[0], &state, 1) == 1 && state == 'o';
-        ::close(ready[0]);
-        releaseFd_ = release[1];
-    }
-    ~ExclusiveHolder()
-    {
-        ::close(releaseFd_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool opened() const { return opened_; }
-
-private:
-    pid_t pid_ = -1;
-    int releaseFd_ = -1;
-    bool opened_ = false;
-};
-
-std::string runCommand(const std::string& command)
+std::string outputOf(const std::string& command)
 {
     std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    ::pclose(pipe);
+    qmtest::runCommand(command, output);
     return output;
 }
 
@@ -163,7 +119,7 @@ TEST_F(MachineTest, OpenTestsSeeSharingAndAccess)
     EXPECT_FALSE(hasWriteAccess("C:\\ro.txt"));
     EXPECT_TRUE(canOpenForRead("C:\\ro.txt"));
 
-    ExclusiveHolder holder(L"C:\\f.txt");
+    OtherProcessHolder holder(L"C:\\f.txt", GENERIC_READ, 0);
     ASSERT_TRUE(holder.opened());
     EXPECT_TRUE(hasWriteAccess("C:\\f.txt")); // another program has it: counts as writable
     EXPECT_FALSE(canOpenForRead("C:\\f.txt"));
@@ -242,7 +198,7 @@ TEST_F(MachineTest, RemovesTreesButNeverFollowsLinks)
 TEST_F(MachineTest, RemovalFailuresAreLogged)
 {
     TestMachine::writeFile(machine.driveC() + "/tree/held.txt", "x");
-    ExclusiveHolder holder(L"C:\\tree\\held.txt");
+    OtherProcessHolder holder(L"C:\\tree\\held.txt", GENERIC_READ, 0);
     ASSERT_TRUE(holder.opened());
     LogCapture log;
     EXPECT_FALSE(removePath("C:\\tree"));
@@ -336,7 +292,7 @@ TEST_F(MachineTest, DigestOfALargeFileMatchesAnIndependentOne)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    const std::string independent = runCommand("md5sum '" + path + "'").substr(0, 32);
+    const std::string independent = outputOf("md5sum '" + path + "'").substr(0, 32);
     ASSERT_EQ(independent.size(), 32u);
     EXPECT_EQ(getFileMd5("C:\\data.bin"), independent);
     EXPECT_EQ(getFileMd5("C:\\missing.bin"), "d41d8cd98f00b204e9800998ecf8427e");

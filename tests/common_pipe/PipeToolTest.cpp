@@ -12,32 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
 
 namespace {
-
-std::string pipetool()
-{
-    if (const char* dir = std::getenv("QM_TEST_BIN_DIR"))
-        return std::string(dir) + "/pipetool";
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/')) + "/../bin/pipetool";
-}
 
 // Runs "pipetool ARGUMENTS"; its exit code and standard output.
 int run(const std::string& arguments, std::string& output)
 {
-    FILE* pipe = popen((pipetool() + " " + arguments).c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[256];
-    output.clear();
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        output += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return qmtest::runCommand(qmtest::toolPath("pipetool") + " " + arguments, output);
 }
 
 class PipeToolTest : public qmtest::MachineTest {};
@@ -47,7 +31,7 @@ TEST_F(PipeToolTest, ListenerRecordsLinesWithTimeStampsAndAnswers)
     const std::string file = machine.root() + "/received.txt";
     const pid_t listener = fork();
     if (listener == 0) {
-        const std::string tool = pipetool();
+        const std::string tool = qmtest::toolPath("pipetool");
         execl(tool.c_str(), tool.c_str(), "listen", "Tool-Test", file.c_str(), "--reply", "ok", static_cast<char*>(nullptr));
         _exit(127);
     }

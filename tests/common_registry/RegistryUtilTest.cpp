@@ -7,23 +7,14 @@
 #include "CommonPart/registry/RegistryUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "platform/machine/MachineRoot.h"
+#include "tests/support/RegistryBytes.h"
 #include "tests/support/TestMachine.h"
+
+using qmtest::utf16Bytes;
 
 namespace {
 
 const std::wstring kKey = L"SOFTWARE\\Halvory";
-
-std::string utf16(const std::wstring& text, bool withNull = true)
-{
-    std::string bytes;
-    for (wchar_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>((unit >> 8) & 0xFF);
-    }
-    if (withNull)
-        bytes.append(2, '\0');
-    return bytes;
-}
 
 std::string littleEndian(unsigned long long number, size_t size)
 {
@@ -47,20 +38,10 @@ void setRaw(const std::wstring& name, DWORD type, const std::string& data, const
 // The stored type and bytes, or "missing".
 std::string stored(const std::wstring& name, const std::wstring& path = kKey, HKEY root = HKEY_CURRENT_USER)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    const qmtest::RawValue read = qmtest::readRawValue(root, path, name, KEY_READ);
+    if (!read.keyOpened)
         return "no key";
-    DWORD type = 0, size = 0;
-    std::string data;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        data.assign(size, '\0');
-        RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
-        data = std::to_string(type) + ":" + data;
-    } else {
-        data = "missing";
-    }
-    RegCloseKey(key);
-    return data;
+    return read.status == ERROR_SUCCESS ? std::to_string(read.type) + ":" + read.data : "missing";
 }
 
 std::string describe(const std::any& value)
@@ -100,14 +81,14 @@ TEST_F(RegistryUtil, ReadsEachTypeAsTheTableSays)
         std::string typed;       // getRegValue
         std::wstring text;       // getRegValueText
     } cases[] = {
-        {L"WithNull", REG_SZ, utf16(L"abc"), "wstring:abc:3", L"abc"},
-        {L"WithoutNull", REG_SZ, utf16(L"abc", false), "wstring:abc:3", L"abc"},
+        {L"WithNull", REG_SZ, utf16Bytes(L"abc"), "wstring:abc:3", L"abc"},
+        {L"WithoutNull", REG_SZ, utf16Bytes(L"abc", false), "wstring:abc:3", L"abc"},
         {L"ZeroBytes", REG_SZ, "", "wstring::0", L""},
         {L"OddBytes", REG_SZ, std::string("a\0b", 3), "wstring:a:1", L"a"},
-        {L"TwoNulls", REG_SZ, utf16(std::wstring(L"ab") + L'\0'), "wstring:ab\\0:3",
+        {L"TwoNulls", REG_SZ, utf16Bytes(std::wstring(L"ab") + L'\0'), "wstring:ab\\0:3",
          std::wstring(L"ab") + L'\0'},
-        {L"Expand", REG_EXPAND_SZ, utf16(L"%SystemRoot%\\x"), "wstring:%SystemRoot%\\x:14", L"%SystemRoot%\\x"},
-        {L"Multi", REG_MULTI_SZ, utf16(L"a") + std::string(2, '\0'), "empty", L""},
+        {L"Expand", REG_EXPAND_SZ, utf16Bytes(L"%SystemRoot%\\x"), "wstring:%SystemRoot%\\x:14", L"%SystemRoot%\\x"},
+        {L"Multi", REG_MULTI_SZ, utf16Bytes(L"a") + std::string(2, '\0'), "empty", L""},
         {L"None", REG_NONE, "x", "empty", L""},
         {L"AllBits", REG_DWORD, littleEndian(0xFFFFFFFFu, 4), "int:-1", L"4294967295"},
         {L"Dword", REG_DWORD, littleEndian(610, 4), "int:610", L"610"},
@@ -129,7 +110,7 @@ TEST_F(RegistryUtil, ReadsEachTypeAsTheTableSays)
 
 TEST_F(RegistryUtil, MissingKeysAndValuesReadAsEmpty)
 {
-    setRaw(L"v", REG_SZ, utf16(L"x"));
+    setRaw(L"v", REG_SZ, utf16Bytes(L"x"));
     for (const auto& [path, name] : {std::pair<std::wstring, std::wstring>{kKey, L"nothing"},
                                      {L"SOFTWARE\\Nowhere", L"v"}}) {
         EXPECT_FALSE(getRegValue(HKEY_CURRENT_USER, path, name).has_value());
@@ -148,9 +129,9 @@ TEST_F(RegistryUtil, SetRegValueWritesOnlyTheExpectedTypes)
         bool written;
         std::string stored;
     } cases[] = {
-        {L"Text", REG_SZ, std::wstring(L"C:\\App"), true, "1:" + utf16(L"C:\\App")},
-        {L"Empty", REG_SZ, std::wstring(), true, "1:" + utf16(L"")},
-        {L"Expand", REG_EXPAND_SZ, std::wstring(L"%SystemRoot%"), true, "2:" + utf16(L"%SystemRoot%")},
+        {L"Text", REG_SZ, std::wstring(L"C:\\App"), true, "1:" + utf16Bytes(L"C:\\App")},
+        {L"Empty", REG_SZ, std::wstring(), true, "1:" + utf16Bytes(L"")},
+        {L"Expand", REG_EXPAND_SZ, std::wstring(L"%SystemRoot%"), true, "2:" + utf16Bytes(L"%SystemRoot%")},
         {L"Dword", REG_DWORD, 0xFFFFFFFFu, true, "4:" + littleEndian(0xFFFFFFFFu, 4)},
         {L"Qword", REG_QWORD, -2LL, true, "11:" + littleEndian(static_cast<unsigned long long>(-2LL), 8)},
         {L"Binary", REG_BINARY, std::string("bytes"), false, "missing"},
@@ -195,8 +176,8 @@ TEST_F(RegistryUtil, SetRegValueTextParsesNumbersAsTheRuntimeDoes)
         {REG_QWORD, L"99999999999999999999", true, "11:" + littleEndian(LLONG_MAX, 8)},
         {REG_QWORD, L"-9223372036854775808", true, "11:" + littleEndian(0x8000000000000000ull, 8)},
         {REG_QWORD, L"-1", true, "11:" + littleEndian(~0ull, 8)},
-        {REG_SZ, L"text", true, "1:" + utf16(L"text")},
-        {REG_EXPAND_SZ, L"%TEMP%", true, "2:" + utf16(L"%TEMP%")},
+        {REG_SZ, L"text", true, "1:" + utf16Bytes(L"text")},
+        {REG_EXPAND_SZ, L"%TEMP%", true, "2:" + utf16Bytes(L"%TEMP%")},
         {REG_BINARY, L"x", false, "missing"},
         {REG_MULTI_SZ, L"x", false, "missing"},
     };
@@ -218,14 +199,14 @@ TEST_F(RegistryUtil, AllBitsDwordReadAsTextAndWrittenBackBecomesIntMax)
 
 TEST_F(RegistryUtil, DeletesTreesAndValues)
 {
-    setRaw(L"v", REG_SZ, utf16(L"x"), kKey + L"\\A\\B");
-    setRaw(L"w", REG_SZ, utf16(L"x"), kKey + L"\\C");
+    setRaw(L"v", REG_SZ, utf16Bytes(L"x"), kKey + L"\\A\\B");
+    setRaw(L"w", REG_SZ, utf16Bytes(L"x"), kKey + L"\\C");
     EXPECT_TRUE(deleteRegTree(HKEY_CURRENT_USER, kKey + L"\\A"));
     EXPECT_FALSE(regKeyExists(HKEY_CURRENT_USER, kKey + L"\\A"));
     EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, kKey + L"\\C"));
 
     EXPECT_FALSE(deleteRegTree(HKEY_CURRENT_USER, kKey + L"\\Missing"));
-    EXPECT_EQ(stored(L"w", kKey + L"\\C"), "1:" + utf16(L"x"));
+    EXPECT_EQ(stored(L"w", kKey + L"\\C"), "1:" + utf16Bytes(L"x"));
 
     EXPECT_TRUE(deleteRegValue(HKEY_CURRENT_USER, kKey + L"\\C", L"W"));
     EXPECT_FALSE(deleteRegValue(HKEY_CURRENT_USER, kKey + L"\\C", L"w"));
@@ -234,7 +215,7 @@ TEST_F(RegistryUtil, DeletesTreesAndValues)
 
 TEST_F(RegistryUtil, KeyExistsUnlessTheOpenFindsNothing)
 {
-    setRaw(L"v", REG_SZ, utf16(L"x"), kKey + L"\\Locked");
+    setRaw(L"v", REG_SZ, utf16Bytes(L"x"), kKey + L"\\Locked");
     ASSERT_EQ(standin::setRegistryKeyReadDenied(HKEY_CURRENT_USER, kKey + L"\\Locked", true), ERROR_SUCCESS);
     EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, kKey));
     EXPECT_TRUE(regKeyExists(HKEY_CURRENT_USER, kKey + L"\\Locked"));
@@ -246,8 +227,8 @@ TEST_F(RegistryUtil, KeyExistsUnlessTheOpenFindsNothing)
 TEST_F(RegistryUtil, WalksSubkeysInOrderWithTheOpenKey)
 {
     for (const wchar_t* name : {L"b", L"A", L"c"})
-        setRaw(L"", REG_SZ, utf16(name), kKey + L"\\Walk\\" + name);
-    setRaw(L"v", REG_SZ, utf16(L"x"), kKey + L"\\Leaf");
+        setRaw(L"", REG_SZ, utf16Bytes(name), kKey + L"\\Walk\\" + name);
+    setRaw(L"v", REG_SZ, utf16Bytes(L"x"), kKey + L"\\Leaf");
 
     std::vector<std::wstring> seen;
     enumRegSubKeys(HKEY_CURRENT_USER, kKey + L"\\Walk", [&](HKEY key, const std::wstring& name) {
@@ -290,7 +271,7 @@ TEST_F(RegistryUtil, ViewArgumentSelectsThe32BitBranch)
 {
     ASSERT_TRUE(setRegValue(HKEY_LOCAL_MACHINE, kKey, L"Path", REG_SZ, std::wstring(L"32-bit"), KEY_WOW64_32KEY));
     ASSERT_TRUE(setRegValue(HKEY_LOCAL_MACHINE, kKey, L"Other", REG_SZ, std::wstring(L"64-bit")));
-    EXPECT_EQ(stored(L"Path", L"SOFTWARE\\WOW6432Node\\Halvory", HKEY_LOCAL_MACHINE), "1:" + utf16(L"32-bit"));
+    EXPECT_EQ(stored(L"Path", L"SOFTWARE\\WOW6432Node\\Halvory", HKEY_LOCAL_MACHINE), "1:" + utf16Bytes(L"32-bit"));
     EXPECT_EQ(getRegValueText(HKEY_LOCAL_MACHINE, kKey, L"Path", KEY_WOW64_32KEY).text, L"32-bit");
     EXPECT_EQ(getRegValueText(HKEY_LOCAL_MACHINE, kKey, L"Path").type, 0u);
     EXPECT_EQ(getRegValueText(HKEY_LOCAL_MACHINE, kKey, L"Other", KEY_WOW64_32KEY).type, 0u);

@@ -57,7 +57,7 @@ TEST_F(ShellHandlerTest, ContextMenuHandlerGoesUnderTheExtensionsProgramId)
         ASSERT_EQ(ShellHandler::RegisterShellExtContextMenuHandler(c.fileType, kMenuClass, L"Menu"), S_OK);
         DWORD type = 0;
         EXPECT_EQ(shellregtest::rawValue(HKEY_CLASSES_ROOT, c.key, L"", type),
-                  shellregtest::utf16(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}", false));
+                  qmtest::utf16Bytes(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}", false));
         EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(ShellHandler::UnregisterShellExtContextMenuHandler(c.fileType, L"Menu"), S_OK);
         EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, c.key));

@@ -16,6 +16,7 @@
 #include "platform/win32.h"
 #include "tests/platform_process/helper/HelperProcess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RegistryBytes.h"
 #include "tests/support/TestMachine.h"
 
 namespace shellregtest {
@@ -37,30 +38,9 @@ inline bool keyExists(HKEY root, const std::wstring& path)
 // The bytes of a value; the type is 0 when the value is missing.
 inline std::string rawValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD& type)
 {
-    type = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    DWORD size = 0;
-    std::string data;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        data.resize(size);
-        RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size);
-    }
-    RegCloseKey(key);
-    return data;
-}
-
-inline std::string utf16(const std::wstring& text, bool withNull)
-{
-    std::string bytes;
-    for (wchar_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>((unit >> 8) & 0xFF);
-    }
-    if (withNull)
-        bytes.append(2, '\0');
-    return bytes;
+    qmtest::RawValue read = qmtest::readRawValue(root, path, name, KEY_READ);
+    type = read.status == ERROR_SUCCESS ? read.type : 0;
+    return read.status == ERROR_SUCCESS ? read.data : std::string();
 }
 
 // Whether this process has a file mapped whose path contains the text.

@@ -10,25 +10,13 @@
 #include "CommonPart/text/StringUtil.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
+#include "tests/support/CurrentFolder.h"
 #include "tests/support/TestMachine.h"
 
+using qmtest::CurrentFolder;
 using qmtest::MachineTest;
 
 namespace {
-
-// Makes a Linux folder the current folder for the life of the object.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
 
 std::string runningProgramFolder()
 {

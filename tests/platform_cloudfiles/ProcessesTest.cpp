@@ -9,6 +9,8 @@
 
 #include "platform/cloudfiles/StateDump.h"
 #include "tests/platform_cloudfiles/CloudTestSupport.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ToolPath.h"
 
 using namespace cftest;
 
@@ -16,27 +18,9 @@ namespace {
 
 class CloudProcesses : public CloudTest {};
 
-std::string tool()
-{
-    if (const char* dir = std::getenv("QM_TEST_BIN_DIR"))
-        return std::string(dir) + "/cftool";
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/')) + "/../bin/cftool";
-}
-
 int runTool(const std::string& arguments, std::string& output)
 {
-    FILE* pipe = popen((tool() + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[512];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, read);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return qmtest::runCommand(qmtest::toolPath("cftool") + " " + arguments + " 2>&1", output);
 }
 
 TEST_F(CloudProcesses, ASecondProcessSeesTheRegistrationAndUnregistersIt)

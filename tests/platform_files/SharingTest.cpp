@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/support/OtherProcessHolder.h"
 #include "tests/support/TestMachine.h"
 
 using qmtest::MachineTest;
+using qmtest::OtherProcessHolder;
 using qmtest::TestMachine;
 
 namespace {
@@ -20,48 +22,6 @@ HANDLE openShared(const wchar_t* path, DWORD access, DWORD share, DWORD flags = 
 {
     return CreateFileW(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
-
-// Another process holds the item open until the returned object is released.
-class Holder {
-public:
-    Holder(const wchar_t* path, DWORD access, DWORD share, DWORD flags = FILE_ATTRIBUTE_NORMAL)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            HANDLE handle = openShared(path, access, share, flags);
-            const char state = handle == INVALID_HANDLE_VALUE ? 'f' : 'o';
-            (void)!::write(ready[1], &state, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char state = 0;
-        opened_ = ::read(ready[0], &state, 1) == 1 && state == 'o';
-        ::close(ready[0]);
-        releaseFd_ = release[1];
-    }
-    ~Holder()
-    {
-        if (releaseFd_ >= 0)
-            ::close(releaseFd_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool opened() const { return opened_; }
-
-private:
-    pid_t pid_ = -1;
-    int releaseFd_ = -1;
-    bool opened_ = false;
-};
 
 } // namespace
 
@@ -102,7 +62,7 @@ TEST_F(MachineTest, ShareModesHoldAcrossProcesses)
 {
     TestMachine::writeFile(machine.driveC() + "/held.txt", "content");
     {
-        Holder holder(L"C:\\held.txt", GENERIC_READ, 0);
+        OtherProcessHolder holder(L"C:\\held.txt", GENERIC_READ, 0);
         ASSERT_TRUE(holder.opened());
         EXPECT_EQ(openShared(L"C:\\held.txt", GENERIC_READ, kAll), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -119,13 +79,13 @@ TEST_F(MachineTest, ShareModesHoldAcrossProcesses)
     HANDLE again = openShared(L"C:\\held.txt", GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_NE(again, INVALID_HANDLE_VALUE);
     {
-        Holder refused(L"C:\\held.txt", GENERIC_READ, kAll);
+        OtherProcessHolder refused(L"C:\\held.txt", GENERIC_READ, kAll);
         EXPECT_FALSE(refused.opened());
     }
     CloseHandle(again);
 
     {
-        Holder sharing(L"C:\\held.txt", GENERIC_READ, kAll);
+        OtherProcessHolder sharing(L"C:\\held.txt", GENERIC_READ, kAll);
         ASSERT_TRUE(sharing.opened());
         EXPECT_TRUE(DeleteFileW(L"C:\\held.txt"));
     }
@@ -134,7 +94,7 @@ TEST_F(MachineTest, ShareModesHoldAcrossProcesses)
 TEST_F(MachineTest, FoldersTakePartInSharing)
 {
     std::filesystem::create_directories(machine.driveC() + "/folder");
-    Holder holder(L"C:\\folder", GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_BACKUP_SEMANTICS);
+    OtherProcessHolder holder(L"C:\\folder", GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_TRUE(holder.opened());
     EXPECT_EQ(openShared(L"C:\\folder", GENERIC_WRITE, kAll, FILE_FLAG_BACKUP_SEMANTICS), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));

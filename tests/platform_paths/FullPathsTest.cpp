@@ -6,24 +6,13 @@
 #include "platform/paths/PathMapping.h"
 #include "platform/text/CodePages.h"
 #include "platform/win32.h"
+#include "tests/support/CurrentFolder.h"
 #include "tests/support/TestMachine.h"
 
+using qmtest::CurrentFolder;
 using qmtest::MachineTest;
 
 namespace {
-
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
 
 std::string narrow(const std::wstring& text)
 {

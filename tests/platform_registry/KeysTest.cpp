@@ -16,7 +16,7 @@ TEST_F(RegistryKeys, NamesAreCaseInsensitiveAndKeepTheirSpelling)
     // Writing again under another spelling changes the data, not the name.
     ASSERT_EQ(setText(HKEY_LOCAL_MACHINE, L"software\\HALVORY\\sub", L"installpath", L"D:\\App"), ERROR_SUCCESS);
 
-    const RawValue read = getRaw(HKEY_LOCAL_MACHINE, L"Software\\halvory\\SUB", L"INSTALLPATH");
+    const RawValue read = readRawValue(HKEY_LOCAL_MACHINE, L"Software\\halvory\\SUB", L"INSTALLPATH");
     EXPECT_EQ(read.status, ERROR_SUCCESS);
     EXPECT_EQ(read.data, utf16Bytes(L"D:\\App"));
 
@@ -126,7 +126,7 @@ TEST_F(RegistryKeys, RightsOfTheHandleAreEnforced)
     DWORD length = 16;
     EXPECT_EQ(RegEnumKeyExW(writer, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
     RegCloseKey(writer);
-    EXPECT_EQ(getRaw(HKEY_CURRENT_USER, L"Software\\Rights", L"v").data, utf16Bytes(L"x"));
+    EXPECT_EQ(readRawValue(HKEY_CURRENT_USER, L"Software\\Rights", L"v").data, utf16Bytes(L"x"));
 }
 
 TEST_F(RegistryKeys, DeleteKeyRefusesKeysWithSubkeys)
@@ -232,7 +232,7 @@ TEST_F(RegistryKeys, SetValueWritesTheDefaultTextOfASubkey)
 {
     ASSERT_EQ(RegSetValueW(HKEY_CURRENT_USER, L"Software\\Dir\\shellex\\Handler", REG_SZ, L"{GUID}", 0),
               ERROR_SUCCESS);
-    const RawValue read = getRaw(HKEY_CURRENT_USER, L"Software\\Dir\\shellex\\Handler", L"");
+    const RawValue read = readRawValue(HKEY_CURRENT_USER, L"Software\\Dir\\shellex\\Handler", L"");
     EXPECT_EQ(read.type, REG_SZ);
     EXPECT_EQ(read.data, utf16Bytes(L"{GUID}"));
     EXPECT_EQ(RegSetValueW(HKEY_CURRENT_USER, L"Software\\Dir", REG_DWORD, L"1", 0), ERROR_INVALID_PARAMETER);
@@ -242,7 +242,7 @@ TEST_F(RegistryKeys, CurrentUserIsTheUsersOwnKeyUnderUsers)
 {
     ASSERT_EQ(setText(HKEY_CURRENT_USER, L"Software\\Mine", L"v", L"1"), ERROR_SUCCESS);
     const std::wstring own = standin::currentUserKeyName() + L"\\Software\\Mine";
-    EXPECT_EQ(getRaw(HKEY_USERS, own, L"v").data, utf16Bytes(L"1"));
+    EXPECT_EQ(readRawValue(HKEY_USERS, own, L"v").data, utf16Bytes(L"1"));
 
     // Another user's keys stay apart.
     ASSERT_EQ(setText(HKEY_USERS, L"4242424\\Software\\Theirs", L"v", L"2"), ERROR_SUCCESS);

@@ -7,21 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
+#include "tests/support/RegistryBytes.h"
 
 namespace regtest {
 
-// Bytes of a UTF-16 text, with or without its terminating null.
-inline std::string utf16Bytes(const std::wstring& text, bool withNull = true)
-{
-    std::string bytes;
-    for (wchar_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>((unit >> 8) & 0xFF);
-    }
-    if (withNull)
-        bytes.append(2, '\0');
-    return bytes;
-}
+using qmtest::RawValue;
+using qmtest::readRawValue;
+using qmtest::utf16Bytes;
 
 inline HKEY createKey(HKEY root, const std::wstring& path, REGSAM rights = KEY_ALL_ACCESS)
 {
@@ -49,29 +41,6 @@ inline LSTATUS setRaw(HKEY root, const std::wstring& path, const std::wstring& n
 inline LSTATUS setText(HKEY root, const std::wstring& path, const std::wstring& name, const std::wstring& text)
 {
     return setRaw(root, path, name, REG_SZ, utf16Bytes(text));
-}
-
-struct RawValue {
-    LSTATUS status = ERROR_SUCCESS;
-    DWORD type = 0;
-    std::string data;
-};
-
-inline RawValue getRaw(HKEY root, const std::wstring& path, const std::wstring& name, REGSAM view = 0)
-{
-    RawValue result;
-    HKEY key = nullptr;
-    result.status = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key);
-    if (result.status != ERROR_SUCCESS)
-        return result;
-    DWORD size = 0;
-    result.status = RegQueryValueExW(key, name.c_str(), nullptr, &result.type, nullptr, &size);
-    result.data.assign(size, '\0');
-    if (result.status == ERROR_SUCCESS && size > 0)
-        result.status = RegQueryValueExW(key, name.c_str(), nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(result.data.data()), &size);
-    RegCloseKey(key);
-    return result;
 }
 
 inline bool keyExists(HKEY root, const std::wstring& path)

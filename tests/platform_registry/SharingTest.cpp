@@ -14,37 +14,22 @@
 #include "platform/registry/RegistryText.h"
 #include "platform/win32.h"
 #include "tests/platform_registry/RegistryTestSupport.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
 
 using namespace regtest;
 
 namespace {
 
-std::string regtool()
-{
-    if (const char* dir = std::getenv("QM_TEST_BIN_DIR"))
-        return std::string(dir) + "/regtool";
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/')) + "/../bin/regtool";
-}
-
 // Runs the tool with the arguments (quoted for the shell); returns its exit code and output.
 int runTool(const std::string& arguments, std::string* output = nullptr)
 {
-    FILE* pipe = popen((regtool() + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
     std::string text;
-    char buffer[512];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        text.append(buffer, read);
-    const int status = pclose(pipe);
+    const int code = qmtest::runCommand(qmtest::toolPath("regtool") + " " + arguments + " 2>&1", text);
     if (output)
         *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 class RegistrySharing : public qmtest::MachineTest {};
@@ -158,7 +143,7 @@ TEST_F(RegistrySharing, ToolSeedsReadsAndDeletes)
         }
     }
     // What the tool wrote, this process reads.
-    const RawValue read = getRaw(HKEY_CURRENT_USER, L"Software\\Halvory", L"OmbrixTimeStamp");
+    const RawValue read = readRawValue(HKEY_CURRENT_USER, L"Software\\Halvory", L"OmbrixTimeStamp");
     EXPECT_EQ(read.type, REG_SZ);
     EXPECT_EQ(read.data, utf16Bytes(L"133000000000000000"));
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"CLSID"));

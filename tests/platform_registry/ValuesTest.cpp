@@ -35,7 +35,7 @@ TEST_F(RegistryValues, KeepTypeAndRawBytesExactly)
     for (const Case& c : cases)
         ASSERT_EQ(setRaw(HKEY_CURRENT_USER, L"Software\\Raw", c.name, c.type, c.data), ERROR_SUCCESS) << c.name;
     for (const Case& c : cases) {
-        const RawValue read = getRaw(HKEY_CURRENT_USER, L"Software\\Raw", c.name);
+        const RawValue read = readRawValue(HKEY_CURRENT_USER, L"Software\\Raw", c.name);
         EXPECT_EQ(read.status, ERROR_SUCCESS) << c.name;
         EXPECT_EQ(read.type, c.type) << c.name;
         EXPECT_EQ(read.data, c.data) << c.name;
@@ -78,12 +78,12 @@ TEST_F(RegistryValues, NullAndEmptyNamesAddressTheDefaultValue)
     const std::string text = utf16Bytes(L"d");
     ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), 4),
               ERROR_SUCCESS);
-    EXPECT_EQ(getRaw(HKEY_CURRENT_USER, L"Software\\Default", L"").data, text);
+    EXPECT_EQ(readRawValue(HKEY_CURRENT_USER, L"Software\\Default", L"").data, text);
     EXPECT_EQ(RegDeleteValueW(key, L""), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, nullptr), ERROR_FILE_NOT_FOUND);
     // A null text with no bytes is a value with no data.
     EXPECT_EQ(RegSetValueExW(key, L"NoData", 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);
-    const RawValue read = getRaw(HKEY_CURRENT_USER, L"Software\\Default", L"NoData");
+    const RawValue read = readRawValue(HKEY_CURRENT_USER, L"Software\\Default", L"NoData");
     EXPECT_EQ(read.status, ERROR_SUCCESS);
     EXPECT_TRUE(read.data.empty());
     EXPECT_EQ(RegSetValueExW(key, L"Bad", 0, REG_SZ, nullptr, 4), ERROR_NOACCESS);

@@ -24,9 +24,9 @@ TEST_F(RegistryViews, ClassesRootReadsTheUsersClassesOverTheMachines)
     ASSERT_EQ(setText(HKEY_CURRENT_USER, kUserClasses + L"CLSID\\{User}", L"", L"u"), ERROR_SUCCESS);
 
     // A key that the user has is read from the user's classes only.
-    EXPECT_EQ(getRaw(HKEY_CLASSES_ROOT, L"CLSID\\{Both}", L"").data, utf16Bytes(L"user"));
-    EXPECT_EQ(getRaw(HKEY_CLASSES_ROOT, L"CLSID\\{Both}", L"OnlyMachine").status, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(getRaw(HKEY_CLASSES_ROOT, L"CLSID\\{Machine}", L"").data, utf16Bytes(L"m"));
+    EXPECT_EQ(readRawValue(HKEY_CLASSES_ROOT, L"CLSID\\{Both}", L"").data, utf16Bytes(L"user"));
+    EXPECT_EQ(readRawValue(HKEY_CLASSES_ROOT, L"CLSID\\{Both}", L"OnlyMachine").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(readRawValue(HKEY_CLASSES_ROOT, L"CLSID\\{Machine}", L"").data, utf16Bytes(L"m"));
     // Subkeys come from both, each once (with the user's spelling), in order.
     const std::vector<std::wstring> expected = {L"{both}", L"{Machine}", L"{User}"};
     EXPECT_EQ(subkeys(HKEY_CLASSES_ROOT, L"CLSID"), expected);
@@ -50,7 +50,7 @@ TEST_F(RegistryViews, ClassesRootWritesNewKeysToTheMachineAndExistingOnesInPlace
     EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kUserClasses + L"CLSID\\{New}"));
 
     ASSERT_EQ(setText(HKEY_CLASSES_ROOT, L"CLSID\\{User}", L"v", L"2"), ERROR_SUCCESS);
-    EXPECT_EQ(getRaw(HKEY_CURRENT_USER, kUserClasses + L"CLSID\\{User}", L"v").data, utf16Bytes(L"2"));
+    EXPECT_EQ(readRawValue(HKEY_CURRENT_USER, kUserClasses + L"CLSID\\{User}", L"v").data, utf16Bytes(L"2"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kMachineClasses + L"CLSID\\{User}"));
 }
 
@@ -87,7 +87,7 @@ TEST_F(RegistryViews, The32BitViewRedirectsTheMachinesSoftwareKey)
         {HKEY_CURRENT_USER, L"v", KEY_WOW64_32KEY, ERROR_SUCCESS, L"user"},
     };
     for (const Case& c : cases) {
-        const RawValue read = getRaw(c.root, L"SOFTWARE\\Halvory", c.name, c.view);
+        const RawValue read = readRawValue(c.root, L"SOFTWARE\\Halvory", c.name, KEY_QUERY_VALUE | c.view);
         EXPECT_EQ(read.status, c.status) << c.name << " " << c.view;
         if (c.status == ERROR_SUCCESS) {
             EXPECT_EQ(read.data, utf16Bytes(c.text)) << c.name << " " << c.view;
@@ -121,7 +121,7 @@ TEST_F(RegistryViews, MachineWritesNeedElevation)
     EXPECT_EQ(setText(HKEY_CLASSES_ROOT, L"CLSID\\{New}", L"v", L"1"), ERROR_ACCESS_DENIED);
 
     // Reading the machine and writing the user's keys go on as before.
-    EXPECT_EQ(getRaw(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Halvory", L"v").data, utf16Bytes(L"1"));
+    EXPECT_EQ(readRawValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Halvory", L"v").data, utf16Bytes(L"1"));
     EXPECT_EQ(setText(HKEY_CURRENT_USER, L"Software\\Halvory", L"v", L"1"), ERROR_SUCCESS);
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other"));
 }
@@ -141,7 +141,7 @@ TEST_F(RegistryViews, ReadDeniedKeysRefuseReadingOnly)
     // A tree holding it is not deleted, not even in part.
     EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Locked"), ERROR_ACCESS_DENIED);
     ASSERT_EQ(standin::setRegistryKeyReadDenied(HKEY_CURRENT_USER, L"Software\\Locked\\Inner", false), ERROR_SUCCESS);
-    EXPECT_EQ(getRaw(HKEY_CURRENT_USER, L"Software\\Locked\\Inner", L"v").data, utf16Bytes(L"1"));
+    EXPECT_EQ(readRawValue(HKEY_CURRENT_USER, L"Software\\Locked\\Inner", L"v").data, utf16Bytes(L"1"));
 }
 
 } // namespace

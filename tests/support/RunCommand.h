@@ -1,0 +1,12 @@
+// Runs a shell command line and takes what it writes to standard output.
+#pragma once
+
+#include <string>
+
+namespace qmtest {
+
+// The command's exit code (-1 when it could not start or did not exit normally); output holds
+// all it wrote to standard output.
+int runCommand(const std::string& command, std::string& output);
+
+} // namespace qmtest
