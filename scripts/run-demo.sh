@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 echo
-echo "Programs and libraries of the system (build/bin):"
+echo "Programs built (build/bin): the system's deliverables and the tools of the emulated machine"
 found=0
 for f in build/bin/*; do
   [ -e "$f" ] || continue
@@ -15,5 +15,5 @@ done
 [ "$found" = 1 ] || echo "  (none yet)"
 echo "Test programs (build/tests):"
 for f in build/tests/*; do
-  [ -x "$f" ] && echo "  $(basename "$f")"
+  [ -f "$f" ] && [ -x "$f" ] && echo "  $(basename "$f")"
 done
