@@ -15,5 +15,5 @@ done
 [ "$found" = 1 ] || echo "  (none yet)"
 echo "Test programs (build/tests):"
 for f in build/tests/*; do
-  [ -f "$f" ] && [ -x "$f" ] && echo "  $(basename "$f")"
+  if [ -f "$f" ] && [ -x "$f" ]; then echo "  $(basename "$f")"; fi
 done
