@@ -51,3 +51,6 @@ static const std::string kWsHostKey = "wsHost";
 // (not Base64). Shared with the cloud service, so it is a setting, not a literal:
 // kDownloadKey.value() reads it.
 static const qm::SecretSetting kDownloadKey{"downloadKey", "QM_DOWNLOAD_KEY", 24};
+
+// Salt of the request signatures, shared with the cloud service (37 characters).
+static const qm::SecretSetting kSignatureSalt{"signatureSalt", "QM_SIGNATURE_SALT", 37};
