@@ -14,6 +14,10 @@ function(qm_area_library name)
   cmake_parse_arguments(ARG "" "GROUP" "DEPS;PUBLIC_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_GROUP STREQUAL "platform")
+    qm_platform_area(${name} "${sources}" "${ARG_DEPS}" "${ARG_PUBLIC_DEPS}")
+    return()
+  endif()
   if(NOT sources)
     # A folder of headers only.
     add_library(${name} INTERFACE)
@@ -28,6 +32,58 @@ function(qm_area_library name)
   if(ARG_GROUP)
     qm_join_group(${ARG_GROUP} ${name})
   endif()
+endfunction()
+
+# An area of the Windows stand-in. Its code goes into the one shared stand-in library
+# (qm_platform_library, target "platform"), so every module of a process shares one handle
+# table, last error, COM runtime and registry connection, as with the system libraries on
+# Windows. The area's name stays a target of its own that links the shared library, and its
+# objects are an OBJECT library "<name>_objects".
+function(qm_platform_area name sources deps publicDeps)
+  set(external "")
+  foreach(dep ${deps} ${publicDeps})
+    if(NOT dep MATCHES "^platform(_|$)")
+      list(APPEND external ${dep})
+    endif()
+  endforeach()
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE platform)
+  if(sources)
+    add_library(${name}_objects OBJECT ${sources})
+    target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name}_objects PRIVATE ${external})
+    target_compile_options(${name}_objects PRIVATE -fno-semantic-interposition)
+    qm_warnings(${name}_objects)
+    set_property(GLOBAL APPEND PROPERTY QM_PLATFORM_OBJECTS ${name}_objects)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QM_PLATFORM_PRIVATE_DEPS ${external})
+  foreach(dep ${publicDeps})
+    if(NOT dep MATCHES "^platform(_|$)")
+      set_property(GLOBAL APPEND PROPERTY QM_PLATFORM_PUBLIC_DEPS ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# The shared stand-in library from every area's objects: libqmstandin.so in the bin folder,
+# which programs find beside themselves and tests through a relative run path.
+function(qm_platform_library)
+  get_property(objects GLOBAL PROPERTY QM_PLATFORM_OBJECTS)
+  get_property(privateDeps GLOBAL PROPERTY QM_PLATFORM_PRIVATE_DEPS)
+  get_property(publicDeps GLOBAL PROPERTY QM_PLATFORM_PUBLIC_DEPS)
+  list(REMOVE_DUPLICATES privateDeps)
+  if(publicDeps)
+    list(REMOVE_DUPLICATES publicDeps)
+  endif()
+  set(objectFiles "")
+  foreach(object ${objects})
+    list(APPEND objectFiles $<TARGET_OBJECTS:${object}>)
+  endforeach()
+  add_library(platform SHARED ${objectFiles})
+  set_target_properties(platform PROPERTIES OUTPUT_NAME qmstandin)
+  target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(platform PUBLIC ${publicDeps} PRIVATE ${privateDeps})
+  # Calls inside the library bind to its own definitions (no interposition, no PLT hop).
+  target_link_options(platform PRIVATE -Wl,-Bsymbolic-functions -Wl,--no-undefined)
 endfunction()
 
 # Adds every sub-folder that has a CMakeLists.txt, in name order.

@@ -236,7 +236,7 @@ TEST_F(InstallerTest, UninstallWithoutTheCleanerLogsItsPath)
 
 TEST_F(InstallerTest, RegisterDllRunsTheSystemsRegsvr32ByItsFullPath)
 {
-    shellregtest::copyFile(QM_REGSVR32, machine.driveC() + "/Windows/System32/regsvr32.exe");
+    machine.installSystemProgram(QM_REGSVR32, "regsvr32.exe");
     shellregtest::copyFile(QM_COM_TEST_SERVER, machine.driveC() + "/Ext/Tessary.dll");
 
     qmtest::LogCapture log;

@@ -9,6 +9,10 @@
 
 namespace qmtest {
 
+namespace {
+constexpr const char* kStandInLibrary = "libqmstandin.so";
+} // namespace
+
 TestMachine::TestMachine()
 {
     if (const char* current = std::getenv(standin::kMachineRootVariable)) {
@@ -45,6 +49,18 @@ std::string TestMachine::readFile(const std::string& linuxPath)
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+void TestMachine::installSystemProgram(const std::string& builtPath, const std::string& fileName) const
+{
+    namespace fs = std::filesystem;
+    const fs::path system32 = fs::path(driveC()) / "Windows" / "System32";
+    fs::create_directories(system32);
+    fs::copy_file(builtPath, system32 / fileName, fs::copy_options::overwrite_existing);
+    const fs::path library = fs::path(builtPath).parent_path() / kStandInLibrary;
+    std::error_code ignored;
+    fs::remove(system32 / kStandInLibrary, ignored);
+    fs::create_symlink(library, system32 / kStandInLibrary);
 }
 
 } // namespace qmtest

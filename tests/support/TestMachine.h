@@ -21,6 +21,9 @@ public:
     // Writes a file (creating its folders) at a Linux path.
     static void writeFile(const std::string& linuxPath, const std::string& content);
     static std::string readFile(const std::string& linuxPath);
+    // Puts a program of build/bin into the machine's C:\Windows\System32 under a file name,
+    // with the shared stand-in library beside it, as Windows keeps its system libraries there.
+    void installSystemProgram(const std::string& builtPath, const std::string& fileName) const;
 
 private:
     std::string root_;
