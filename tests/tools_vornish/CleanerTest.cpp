@@ -255,6 +255,6 @@ TEST(CleanerProgram, ExportsTheStringHelpers)
 {
     std::string symbols;
     ASSERT_EQ(qmtest::runCommand("nm -D --defined-only -C '" + std::string(QM_VORNISH) + "'", symbols), 0);
-    EXPECT_NE(symbols.find("StringUtil::toUtf8(wchar_t const*, int)"), std::string::npos);
+    EXPECT_NE(symbols.find("StringUtil::toUtf8[abi:cxx11](wchar_t const*, int)"), std::string::npos);
     EXPECT_NE(symbols.find("StringUtil::isDescendantOf("), std::string::npos);
 }
