@@ -152,8 +152,9 @@ class StandInWatcher {
 public:
     explicit StandInWatcher(const std::wstring& folder) : buffer_(65536)
     {
-        directory_ = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        directory_ = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
         port_ = CreateIoCompletionPort(directory_, nullptr, 1, 0);
         armed_ = arm();
     }
@@ -213,7 +214,8 @@ private:
 
 Outcome median(std::vector<Outcome> outcomes)
 {
-    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
     Outcome middle = outcomes[outcomes.size() / 2];
     for (const auto& o : outcomes) {
         middle.lost = middle.lost || o.lost;
