@@ -31,6 +31,8 @@
 #include "platform/system/Sids.h"
 #include "platform/system/Tokens.h"
 #include "platform/system/SystemTime.h"
+#include "platform/system/Timing.h"
+#include "platform/process/CommandLine.h"
 #include "platform/com/GuidCreation.h"
 #include "platform/com/GuidText.h"
 #include "platform/com/TaskMemory.h"

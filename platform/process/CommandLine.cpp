@@ -1,5 +1,14 @@
 #include "platform/process/CommandLine.h"
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/base/ErrorMessages.h"
+#include "platform/base/LastError.h"
+#include "platform/module/ModuleFile.h"
+#include "platform/text/CodePages.h"
+
 namespace standin {
 namespace {
 
@@ -113,3 +122,71 @@ std::wstring quoteCommandLineArgument(std::wstring_view argument)
 }
 
 } // namespace standin
+
+namespace {
+
+std::wstring buildOwnCommandLine()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring line;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        const std::wstring argument = standin::utf8ToUtf16(std::string_view(raw).substr(start, end - start));
+        if (!line.empty())
+            line += L' ';
+        line += start == 0 && argument.find_first_of(L" \t") != std::wstring::npos
+                    ? L"\"" + argument + L"\""
+                    : standin::quoteCommandLineArgument(argument);
+        start = end + 1;
+    }
+    return line;
+}
+
+std::wstring ownProgramPath()
+{
+    wchar_t buffer[4096];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
+    return length == 0 || length >= 4096 ? std::wstring() : std::wstring(buffer, length);
+}
+
+} // namespace
+
+LPWSTR GetCommandLineW()
+{
+    static std::wstring line = buildOwnCommandLine();
+    return line.data();
+}
+
+LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount)
+{
+    if (argumentCount == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::vector<std::wstring> arguments;
+    if (commandLine == nullptr || commandLine[0] == 0)
+        arguments.push_back(ownProgramPath());
+    else
+        arguments = standin::splitCommandLine(commandLine);
+
+    size_t characters = 0;
+    for (const std::wstring& argument : arguments)
+        characters += argument.size() + 1;
+    const size_t pointerBytes = (arguments.size() + 1) * sizeof(LPWSTR);
+    auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, pointerBytes + characters * sizeof(wchar_t)));
+    if (block == nullptr)
+        return nullptr;
+    auto* pointers = reinterpret_cast<LPWSTR*>(block);
+    auto* text = reinterpret_cast<wchar_t*>(block + pointerBytes);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        pointers[i] = text;
+        std::memcpy(text, arguments[i].c_str(), (arguments[i].size() + 1) * sizeof(wchar_t));
+        text += arguments[i].size() + 1;
+    }
+    *argumentCount = static_cast<int>(arguments.size());
+    return pointers;
+}

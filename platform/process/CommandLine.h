@@ -5,6 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/WinTypes.h"
+
+// The command line of the calling process. A program started by CreateProcessW gets its
+// arguments split by the Windows rules; here the line is built back from them, each quoted
+// where needed, so splitting it again gives the same arguments.
+LPWSTR GetCommandLineW();
+// Splits a command line by the Windows rules into one block the caller frees with LocalFree.
+// An empty line gives the path of the running program as the only element.
+LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argumentCount);
+
 namespace standin {
 
 // Splits a command line as a Windows program's start-up code does. The program name ends at

@@ -29,6 +29,10 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();
 DWORD GetProcessId(HANDLE process);
+// The full path of the process's program in Windows form (flags 0). Needs
+// PROCESS_QUERY_LIMITED_INFORMATION; size is the buffer's length in characters on entry and
+// the path's length on success; a short buffer gives ERROR_INSUFFICIENT_BUFFER.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR exeName, LPDWORD size);
 
 namespace standin {
 

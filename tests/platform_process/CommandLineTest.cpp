@@ -1,6 +1,10 @@
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "platform/process/CommandLine.h"
+#include "platform/win32.h"
 
 using standin::quoteCommandLineArgument;
 using standin::splitCommandLine;
@@ -41,4 +45,43 @@ TEST(CommandLine, QuotedArgumentsSplitBackUnchanged)
     EXPECT_EQ(splitCommandLine(line), expected);
     EXPECT_EQ(quoteCommandLineArgument(L"plain"), L"plain");
     EXPECT_EQ(quoteCommandLineArgument(L"C:\\my dir\\"), L"\"C:\\my dir\\\\\"");
+}
+
+TEST(CommandLine, ArgvBlockSplitsByTheSameRulesAndIsFreedAtOnce)
+{
+    int count = -1;
+    LPWSTR* argv = CommandLineToArgvW(L"\"C:\\Program Files\\app.exe\" \"a b\" \"\" c\\\"d", &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::wstring(argv[0]), L"C:\\Program Files\\app.exe");
+    EXPECT_EQ(std::wstring(argv[1]), L"a b");
+    EXPECT_EQ(std::wstring(argv[2]), L"");
+    EXPECT_EQ(std::wstring(argv[3]), L"c\"d");
+    EXPECT_EQ(argv[4], nullptr);
+    EXPECT_EQ(LocalFree(argv), nullptr);
+
+    // An empty line names the running program.
+    argv = CommandLineToArgvW(L"", &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, 1);
+    wchar_t self[4096];
+    const DWORD length = GetModuleFileNameW(nullptr, self, 4096);
+    EXPECT_EQ(std::wstring(argv[0]), std::wstring(self, length));
+    LocalFree(argv);
+
+    EXPECT_EQ(CommandLineToArgvW(L"x", nullptr), nullptr);
+}
+
+TEST(CommandLine, OwnCommandLineSplitsBackIntoTheProgramsArguments)
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Args expected;
+    for (size_t start = 0; start < raw.size();) {
+        const size_t end = raw.find('\0', start);
+        expected.push_back(standin::utf8ToUtf16(raw.substr(start, end - start)));
+        start = end + 1;
+    }
+    EXPECT_EQ(splitCommandLine(GetCommandLineW()), expected);
+    EXPECT_EQ(GetCommandLineW(), GetCommandLineW()); // one text for the whole process
 }

@@ -207,3 +207,40 @@ TEST_F(ProcessTest, ModulesOfTheOwnProcess)
     CloseHandle(limited);
     CloseHandle(self);
 }
+
+TEST_F(ProcessTest, ImagePathOfAProcessInWindowsForm)
+{
+    const std::string program = install("Halvory.exe");
+    const PROCESS_INFORMATION started = qmtest::startHelper(program, L"sleep 30");
+    ASSERT_NE(started.hProcess, nullptr);
+    HANDLE query = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, started.dwProcessId);
+    ASSERT_NE(query, nullptr);
+
+    wchar_t path[1040];
+    DWORD size = 1040;
+    ASSERT_TRUE(QueryFullProcessImageNameW(query, 0, path, &size));
+    EXPECT_EQ(std::wstring(path, size), L"C:\\Programs\\Halvory.exe");
+
+    size = 5;
+    EXPECT_FALSE(QueryFullProcessImageNameW(query, 0, path, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, started.dwProcessId);
+    size = 1040;
+    EXPECT_FALSE(QueryFullProcessImageNameW(waitOnly, 0, path, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    TerminateProcess(started.hProcess, 0);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    for (HANDLE h : {query, waitOnly, started.hProcess, started.hThread})
+        CloseHandle(h);
+}
+
+TEST(Timing, TicksAdvanceWithSleep)
+{
+    const DWORD before = GetTickCount();
+    const ULONGLONG before64 = GetTickCount64();
+    Sleep(30);
+    EXPECT_GE(static_cast<DWORD>(GetTickCount() - before), 25u);
+    EXPECT_GE(GetTickCount64() - before64, 25u);
+}
