@@ -33,6 +33,8 @@ void NetworkManager::slotUpdateSpaceDateTimer()
     flowRefreshTimer.stop();
     flowRefreshTimer.setInterval(kFlowRefreshDelayMs);
     flowRefreshTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the refresh waits the full delay.
+    flowRefreshTimer.setTimerType(Qt::PreciseTimer);
     flowRefreshTimer.start();
 }
 
