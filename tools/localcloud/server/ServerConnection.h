@@ -1,7 +1,9 @@
-// One client connection of the test server, over TLS or plain TCP: reads requests one after
-// another (keep-alive), answers each from the server state, and plays the reply's faults.
+// One client connection of the server, over TLS or plain TCP: reads requests one after another
+// (keep-alive), answers each from the server state, and plays the reply's faults.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,9 +12,9 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
-#include "tests/doubles/https/ServerState.h"
+#include "tools/localcloud/server/ServerState.h"
 
-namespace qmtest {
+namespace qm::localcloud {
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
@@ -22,7 +24,7 @@ public:
     static constexpr size_t kMaxRequestBytes = 64u << 20;
 
     ServerConnection(Stream stream, ServerState& state)
-        : stream_(std::move(stream)), state_(state), buffer_(kMaxRequestBytes)
+        : stream_(std::move(stream)), state_(state), buffer_(kMaxRequestBytes), timer_(stream_.get_executor())
     {
     }
 
@@ -151,9 +153,47 @@ private:
         HttpReply reply = state_.dispatch(request_);
         if (reply.hang)
             return waitForClose();
+        if (reply.drop)
+            return close();
         bool closeAfter = reply.declaredLength >= 0 || request_.version == "HTTP/1.0"
             || equalsIgnoreCase(request_.header("Connection"), "close");
+        if (reply.bytesPerSecond > 0)
+            return sendSlowly(reply, closeAfter);
         send(reply, closeAfter);
+    }
+
+    // The head at once, then the body in slices of a tenth of the rate, ten per second.
+    void sendSlowly(const HttpReply& reply, bool closeAfter)
+    {
+        outgoing_ = formatReplyHead(reply, closeAfter);
+        pending_ = request_.method != "HEAD" ? reply.body : std::string();
+        slice_ = std::max<size_t>(1, reply.bytesPerSecond / 10);
+        auto self = this->shared_from_this();
+        asio::async_write(stream_, asio::buffer(outgoing_), [self, closeAfter](const asio::error_code& error, size_t) {
+            if (error)
+                return self->close();
+            self->sendSlice(closeAfter);
+        });
+    }
+
+    void sendSlice(bool closeAfter)
+    {
+        if (pending_.empty())
+            return closeAfter ? close() : readHead();
+        auto self = this->shared_from_this();
+        timer_.expires_after(std::chrono::milliseconds(100));
+        timer_.async_wait([self, closeAfter](const asio::error_code& error) {
+            if (error)
+                return;
+            self->outgoing_ = self->pending_.substr(0, self->slice_);
+            self->pending_.erase(0, self->slice_);
+            asio::async_write(self->stream_, asio::buffer(self->outgoing_),
+                              [self, closeAfter](const asio::error_code& writeError, size_t) {
+                                  if (writeError)
+                                      return self->close();
+                                  self->sendSlice(closeAfter);
+                              });
+        });
     }
 
     void send(const HttpReply& reply, bool closeAfter)
@@ -192,7 +232,10 @@ private:
     asio::streambuf buffer_;
     HttpRequest request_;
     std::string outgoing_;
+    std::string pending_;
+    size_t slice_ = 1;
+    asio::steady_timer timer_;
     char scratch_[512];
 };
 
-} // namespace qmtest
+} // namespace qm::localcloud

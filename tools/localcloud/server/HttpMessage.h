@@ -1,11 +1,11 @@
-// Requests as the test server received them and the replies its handlers give.
+// Requests as the server received them and the replies its handlers give.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace qmtest {
+namespace qm::localcloud {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -23,6 +23,8 @@ struct HttpRequest {
     std::string header(const std::string& name) const;
     // The raw value of a query parameter (whole names only), or empty text.
     std::string queryParam(const std::string& name) const;
+    // The same with %XX sequences decoded ('+' stays '+').
+    std::string decodedQueryParam(const std::string& name) const;
 };
 
 struct HttpReply {
@@ -36,6 +38,10 @@ struct HttpReply {
     // Declare this Content-Length instead of the body's size and close the connection after
     // sending the body, so a larger value truncates the reply.
     long long declaredLength = -1;
+    // Close the connection without answering.
+    bool drop = false;
+    // Send the body at this rate (bytes per second) instead of at once; 0 for at once.
+    size_t bytesPerSecond = 0;
 
     static HttpReply text(int status, std::string body);
     static HttpReply redirect(const std::string& location, int status = 302);
@@ -62,4 +68,4 @@ std::string formatReplyHead(const HttpReply& reply, bool closeAfter);
 
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
-} // namespace qmtest
+} // namespace qm::localcloud

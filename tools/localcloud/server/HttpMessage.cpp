@@ -1,9 +1,9 @@
-#include "tests/doubles/https/HttpMessage.h"
+#include "tools/localcloud/server/HttpMessage.h"
 
 #include <cctype>
 #include <sstream>
 
-namespace qmtest {
+namespace qm::localcloud {
 namespace {
 
 std::string trimmed(const std::string& text)
@@ -127,6 +127,22 @@ std::string HttpRequest::queryParam(const std::string& name) const
     return {};
 }
 
+std::string HttpRequest::decodedQueryParam(const std::string& name) const
+{
+    const std::string raw = queryParam(name);
+    std::string decoded;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += raw[i];
+        }
+    }
+    return decoded;
+}
+
 HttpReply HttpReply::text(int status, std::string body)
 {
     HttpReply reply;
@@ -209,4 +225,4 @@ std::string formatReplyHead(const HttpReply& reply, bool closeAfter)
     return head;
 }
 
-} // namespace qmtest
+} // namespace qm::localcloud

@@ -1,20 +1,18 @@
-#include "tests/doubles/https/HttpsServer.h"
+#include "tools/localcloud/server/RawServer.h"
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
-#include "tests/doubles/https/ServerConnection.h"
-#include "tests/doubles/https/TestCertificates.h"
+#include "tools/localcloud/server/ServerConnection.h"
+#include "tools/localcloud/server/Certificates.h"
 
-namespace qmtest {
+namespace qm::localcloud {
 namespace {
 
-bool loadCertificate(asio::ssl::context& context, const TestCertificates& certificates)
+bool loadCertificate(asio::ssl::context& context, const ServerCertificates& certificates)
 {
     if (certificates.serverCertPem.empty())
         return false;
@@ -25,26 +23,19 @@ bool loadCertificate(asio::ssl::context& context, const TestCertificates& certif
     return !error;
 }
 
-bool writeCa(const std::string& folder, const std::string& pem)
-{
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    std::ofstream out(folder + "/cacert.pem", std::ios::binary | std::ios::trunc);
-    out << pem;
-    return static_cast<bool>(out);
-}
-
 } // namespace
 
-class HttpsServer::Impl {
+class RawServer::Impl {
 public:
-    Impl(Transport transport, const std::string& caFolder) : transport_(transport)
+    Impl(Transport transport, const ServerCertificates& certificates, unsigned short port) : transport_(transport)
     {
-        if (transport_ == Transport::Tls && !setUpTls(caFolder))
+        if (transport_ == Transport::Tls && !setUpTls(certificates))
             return;
         asio::error_code error;
-        asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
         acceptor_.open(endpoint.protocol(), error);
+        if (!error)
+            acceptor_.set_option(asio::socket_base::reuse_address(true), error);
         if (!error)
             acceptor_.bind(endpoint, error);
         if (!error)
@@ -65,13 +56,11 @@ public:
             thread_.join();
     }
 
-    bool setUpTls(const std::string& caFolder)
+    bool setUpTls(const ServerCertificates& certificates)
     {
-        TestCertificates good = makeTestCertificates();
-        TestCertificates rogue = makeTestCertificates();
-        caPem_ = good.caPem;
-        return loadCertificate(goodTls_, good) && loadCertificate(rogueTls_, rogue)
-            && writeCa(caFolder, good.caPem);
+        ServerCertificates rogue = makeCertificates();
+        caPem_ = certificates.caPem;
+        return loadCertificate(goodTls_, certificates) && loadCertificate(rogueTls_, rogue);
     }
 
     void accept()
@@ -111,65 +100,92 @@ public:
     std::thread thread_;
 };
 
-HttpsServer::HttpsServer(const std::string& caFolder) : HttpsServer(Transport::Tls, caFolder)
+RawServer::RawServer(const std::string& caFolder) : RawServer(Transport::Tls, caFolder)
 {
 }
 
-HttpsServer::HttpsServer(Transport transport, const std::string& caFolder)
-    : impl_(std::make_unique<Impl>(transport, caFolder))
+RawServer::RawServer(Transport transport, const std::string& caFolder)
+    : RawServer(transport, transport == Transport::Tls ? makeCertificates() : ServerCertificates(), 0)
+{
+    if (transport == Transport::Tls && running() && !writeCaFile(caFolder + "/cacert.pem", caPem()))
+        impl_->running_ = false;
+}
+
+RawServer::RawServer(Transport transport, const ServerCertificates& certificates, unsigned short port)
+    : impl_(std::make_unique<Impl>(transport, certificates, port))
 {
 }
 
-HttpsServer::~HttpsServer() = default;
+RawServer::~RawServer() = default;
 
-bool HttpsServer::running() const
+bool RawServer::running() const
 {
     return impl_->running_;
 }
 
-unsigned short HttpsServer::port() const
+unsigned short RawServer::port() const
 {
     return impl_->port_;
 }
 
-std::string HttpsServer::baseUrl() const
+std::string RawServer::baseUrl() const
 {
     const char* scheme = impl_->transport_ == Transport::Tls ? "https" : "http";
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(impl_->port_);
 }
 
-std::string HttpsServer::url(const std::string& target) const
+std::string RawServer::url(const std::string& target) const
 {
     return baseUrl() + target;
 }
 
-const std::string& HttpsServer::caPem() const
+const std::string& RawServer::caPem() const
 {
     return impl_->caPem_;
 }
 
-void HttpsServer::on(const std::string& method, const std::string& path, HttpHandler handler)
+void RawServer::on(const std::string& method, const std::string& path, HttpHandler handler)
 {
     impl_->state_.setHandler(method, path, std::move(handler));
 }
 
-void HttpsServer::replyStatus(const std::string& method, const std::string& path, int status,
-                              const std::string& body)
+void RawServer::setFallback(HttpHandler handler)
 {
-    on(method, path, [status, body](const HttpRequest&) { return HttpReply::text(status, body); });
+    impl_->state_.setFallback(std::move(handler));
 }
 
-void HttpsServer::hangOn(const std::string& method, const std::string& path)
+void RawServer::setObserver(RequestObserver observer)
 {
-    on(method, path, [](const HttpRequest&) {
-        HttpReply reply;
-        reply.hang = true;
-        return reply;
-    });
+    impl_->state_.setObserver(std::move(observer));
 }
 
-void HttpsServer::truncateOn(const std::string& method, const std::string& path, const std::string& body,
-                             long long declaredLength)
+void RawServer::setFault(const std::string& method, const std::string& path, const Fault& fault)
+{
+    impl_->state_.setFault(method, path, fault);
+}
+
+void RawServer::clearFaults()
+{
+    impl_->state_.clearFaults();
+}
+
+void RawServer::replyStatus(const std::string& method, const std::string& path, int status, const std::string& body)
+{
+    Fault fault;
+    fault.status = status;
+    fault.body = body;
+    setFault(method, path, fault);
+}
+
+void RawServer::hangOn(const std::string& method, const std::string& path)
+{
+    Fault fault;
+    fault.kind = Fault::Kind::Hang;
+    setFault(method, path, fault);
+}
+
+void RawServer::truncateOn(const std::string& method, const std::string& path, const std::string& body,
+                           long long declaredLength)
 {
     on(method, path, [body, declaredLength](const HttpRequest&) {
         HttpReply reply = HttpReply::text(200, body);
@@ -178,7 +194,7 @@ void HttpsServer::truncateOn(const std::string& method, const std::string& path,
     });
 }
 
-void HttpsServer::redirectChain(const std::string& path, int hops, const std::string& finalTarget)
+void RawServer::redirectChain(const std::string& path, int hops, const std::string& finalTarget)
 {
     on({}, path, [path, hops, finalTarget](const HttpRequest& request) {
         int hop = std::atoi(request.queryParam("hop").c_str());
@@ -188,17 +204,17 @@ void HttpsServer::redirectChain(const std::string& path, int hops, const std::st
     });
 }
 
-void HttpsServer::setInvalidTls(bool invalid)
+void RawServer::setInvalidTls(bool invalid)
 {
     impl_->invalidTls_ = invalid;
 }
 
-std::vector<HttpRequest> HttpsServer::requests() const
+std::vector<HttpRequest> RawServer::requests() const
 {
     return impl_->state_.requests();
 }
 
-size_t HttpsServer::requestCount(const std::string& path) const
+size_t RawServer::requestCount(const std::string& path) const
 {
     size_t count = 0;
     for (const HttpRequest& request : requests())
@@ -206,4 +222,4 @@ size_t HttpsServer::requestCount(const std::string& path) const
     return count;
 }
 
-} // namespace qmtest
+} // namespace qm::localcloud

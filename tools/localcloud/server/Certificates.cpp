@@ -1,6 +1,11 @@
-#include "tests/doubles/https/TestCertificates.h"
+#include "tools/localcloud/server/Certificates.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#include <sys/stat.h>
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -9,7 +14,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace qmtest {
+namespace qm::localcloud {
 namespace {
 
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -69,14 +74,14 @@ bool setRandomSerial(X509* cert)
     return set;
 }
 
-// A certificate for the subject's key, valid from a day ago for a week, with the given name.
+// A certificate for the subject's key, valid from a day ago for a year, with the given name.
 CertPtr newCertificate(EVP_PKEY* subjectKey, const char* commonName)
 {
     CertPtr cert(X509_new(), &X509_free);
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get()))
         return CertPtr(nullptr, &X509_free);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
     X509_set_pubkey(cert.get(), subjectKey);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -86,7 +91,7 @@ CertPtr newCertificate(EVP_PKEY* subjectKey, const char* commonName)
 
 CertPtr makeCa(EVP_PKEY* key)
 {
-    CertPtr ca = newCertificate(key, "Test Root CA");
+    CertPtr ca = newCertificate(key, "Local Cloud Root CA");
     if (!ca)
         return ca;
     X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
@@ -113,9 +118,59 @@ CertPtr makeServer(EVP_PKEY* key, X509* ca, EVP_PKEY* caKey)
     return ok ? std::move(server) : CertPtr(nullptr, &X509_free);
 }
 
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+bool writeText(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out) && ::chmod(path.c_str(), mode) == 0;
+}
+
+// True when the key matches the certificate and the certificate has not expired.
+bool usable(const ServerCertificates& stored)
+{
+    BioPtr certBio(BIO_new_mem_buf(stored.serverCertPem.data(), static_cast<int>(stored.serverCertPem.size())),
+                   &BIO_free);
+    BioPtr keyBio(BIO_new_mem_buf(stored.serverKeyPem.data(), static_cast<int>(stored.serverKeyPem.size())),
+                  &BIO_free);
+    CertPtr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+    KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    return cert && key && !stored.caPem.empty() && X509_check_private_key(cert.get(), key.get()) == 1
+        && X509_cmp_current_time(X509_get0_notAfter(cert.get())) > 0;
+}
+
 } // namespace
 
-TestCertificates makeTestCertificates()
+bool writeCaFile(const std::string& path, const std::string& pem)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return writeText(path, pem, 0644);
+}
+
+ServerCertificates loadOrMakeCertificates(const std::string& folder)
+{
+    ServerCertificates stored{readText(folder + "/ca.pem"), readText(folder + "/server.pem"),
+                              readText(folder + "/server-key.pem")};
+    if (usable(stored))
+        return stored;
+    ServerCertificates fresh = makeCertificates();
+    if (fresh.caPem.empty() || !writeText(folder + "/ca.pem", fresh.caPem, 0644)
+        || !writeText(folder + "/server.pem", fresh.serverCertPem, 0644)
+        || !writeText(folder + "/server-key.pem", fresh.serverKeyPem, 0600))
+        return {};
+    return fresh;
+}
+
+ServerCertificates makeCertificates()
 {
     KeyPtr caKey = makeKey();
     KeyPtr serverKey = makeKey();
@@ -130,4 +185,4 @@ TestCertificates makeTestCertificates()
     return {certificatePem(ca.get()), certificatePem(server.get()), keyPem(serverKey.get())};
 }
 
-} // namespace qmtest
+} // namespace qm::localcloud
