@@ -31,7 +31,7 @@ void ensureApplication()
 }
 
 // The service addresses the requests look up, all on the test server.
-std::string hostConfig(const HttpsServer& server)
+std::string hostConfig(const qm::localcloud::RawServer& server)
 {
     const std::string base = "/api/restful/goapi/v1/sync-disk/";
     nlohmann::json apis{{"syncFlow", server.url(base + "traffic")},
@@ -46,7 +46,7 @@ std::string hostConfig(const HttpsServer& server)
 void NetworkTest::SetUp()
 {
     ensureApplication();
-    server = std::make_unique<HttpsServer>(standin::toLinuxPathUtf8(kCertFolder));
+    server = std::make_unique<qm::localcloud::RawServer>(standin::toLinuxPathUtf8(kCertFolder));
     ASSERT_TRUE(server->running());
     TestMachine::writeFile(standin::machineFile("trusted-roots.pem"), server->caPem());
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
@@ -97,7 +97,7 @@ void NetworkTest::processEventsFor(int ms)
 
 void NetworkTest::serveJson(const std::string& path, const std::string& body)
 {
-    server->on("GET", path, [body](const HttpRequest&) { return HttpReply::text(200, body); });
+    server->on("GET", path, [body](const qm::localcloud::HttpRequest&) { return qm::localcloud::HttpReply::text(200, body); });
 }
 
 } // namespace qmtest

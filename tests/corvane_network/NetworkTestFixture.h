@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Corvane/src/network/NetworkManager.h"
-#include "tests/doubles/https/HttpsServer.h"
+#include "tools/localcloud/server/RawServer.h"
 #include "tests/support/TestMachine.h"
 
 namespace qmtest {
@@ -30,7 +30,7 @@ protected:
     // Serves a JSON text at a path of the server.
     void serveJson(const std::string& path, const std::string& body);
 
-    std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<qm::localcloud::RawServer> server;
     qm::NetworkManager* manager = nullptr;
 };
 

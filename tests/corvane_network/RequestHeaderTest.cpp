@@ -10,8 +10,8 @@
 
 namespace {
 
-using qmtest::HeaderList;
-using qmtest::HttpRequest;
+using qm::localcloud::HeaderList;
+using qm::localcloud::HttpRequest;
 using qmtest::NetworkTest;
 
 const std::vector<std::string> kCommonNames{"app-version", "auth-key", "platform", "LoginUuid", "Authorization",
@@ -23,7 +23,7 @@ HeaderList commonHeadersOf(const HttpRequest& request)
     HeaderList found;
     for (const auto& [name, value] : request.headers)
         for (const std::string& common : kCommonNames)
-            if (qmtest::equalsIgnoreCase(name, common))
+            if (qm::localcloud::equalsIgnoreCase(name, common))
                 found.emplace_back(common, value);
     return found;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
 using qmtest::LogCapture;
 using qmtest::NetworkTest;
 
