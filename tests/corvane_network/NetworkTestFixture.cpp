@@ -30,8 +30,8 @@ void ensureApplication()
         new QCoreApplication(argc, argv);
 }
 
-// The service addresses the requests look up, all on the test server.
-std::string hostConfig(const qm::localcloud::RawServer& server)
+// The service addresses the requests look up, all on the raw server.
+std::string rawHostConfig(const qm::localcloud::RawServer& server)
 {
     const std::string base = "/api/restful/goapi/v1/sync-disk/";
     nlohmann::json apis{{"syncFlow", server.url(base + "traffic")},
@@ -43,40 +43,35 @@ std::string hostConfig(const qm::localcloud::RawServer& server)
 
 } // namespace
 
-void NetworkTest::SetUp()
+void NetworkClientTest::seedClient(const ClientSeed& seed)
 {
     ensureApplication();
-    server = std::make_unique<qm::localcloud::RawServer>(standin::toLinuxPathUtf8(kCertFolder));
-    ASSERT_TRUE(server->running());
-    TestMachine::writeFile(standin::machineFile("trusted-roots.pem"), server->caPem());
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
     standin::setMachineFact("networkAdapters",
                             nlohmann::json::array({{{"name", "eth0"}, {"type", "ethernet"}, {"mac", "00:1A:2B:3C:4D:5E"}}}));
-
     ASSERT_TRUE(createConfigTable());
     const std::vector<std::pair<std::string, std::string>> values{
-        {kUserIdKey, "1001"},  {kPlatformKey, "pc"},       {kVersionKey, "1.0"},
-        {kTokenKey, "tok-1"},  {kPcHostKey, server->baseUrl()}, {kCppPathKey, kCertFolder},
-        {kHostConfigDbPathKey, kHostDb}, {kHostKey, server->baseUrl()}, {kWsHostKey, "127.0.0.1:1"},
-        {kUploadHostKey, server->baseUrl()}, {kCachePathKey, "C:\\Sync"},   {kAppPathKey, "C:\\Client"},
+        {kUserIdKey, "1001"},           {kPlatformKey, "pc"},         {kVersionKey, "1.0"},
+        {kTokenKey, seed.token},        {kPcHostKey, seed.baseUrl},   {kCppPathKey, seed.cppPath},
+        {kHostConfigDbPathKey, kHostDb}, {kHostKey, seed.baseUrl},    {kWsHostKey, "127.0.0.1:1"},
+        {kUploadHostKey, seed.baseUrl}, {kCachePathKey, "C:\\Sync"},  {kAppPathKey, "C:\\Client"},
     };
     for (const auto& [key, value] : values)
         ASSERT_TRUE(setConfigValue(key.c_str(), value.c_str()));
     ASSERT_TRUE(createHostConfigTable(kHostDb));
-    ASSERT_TRUE(setHostConfigValue(kAllHostConfigKey, hostConfig(*server), kHostDb));
+    ASSERT_TRUE(setHostConfigValue(kAllHostConfigKey, seed.hostConfig, kHostDb));
     SyncDataStore::getInstance()->loadLoginInfo();
     manager = qm::NetworkManager::getInstance();
 }
 
-void NetworkTest::TearDown()
+void NetworkClientTest::TearDown()
 {
     qm::NetworkManager::destroyInstance();
     qm::setSignatureSources({});
     qm::setStallBoundSeconds(qm::kDefaultStallBoundSeconds);
-    server.reset();
 }
 
-bool NetworkTest::processEventsUntil(const std::function<bool()>& done, int limitMs)
+bool NetworkClientTest::processEventsUntil(const std::function<bool()>& done, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -90,14 +85,29 @@ bool NetworkTest::processEventsUntil(const std::function<bool()>& done, int limi
     return true;
 }
 
-void NetworkTest::processEventsFor(int ms)
+void NetworkClientTest::processEventsFor(int ms)
 {
     processEventsUntil([] { return false; }, ms);
 }
 
+void NetworkTest::SetUp()
+{
+    server = std::make_unique<qm::localcloud::RawServer>(standin::toLinuxPathUtf8(kCertFolder));
+    ASSERT_TRUE(server->running());
+    TestMachine::writeFile(standin::machineFile("trusted-roots.pem"), server->caPem());
+    seedClient({server->baseUrl(), rawHostConfig(*server), kCertFolder, "tok-1"});
+}
+
+void NetworkTest::TearDown()
+{
+    NetworkClientTest::TearDown();
+    server.reset();
+}
+
 void NetworkTest::serveJson(const std::string& path, const std::string& body)
 {
-    server->on("GET", path, [body](const qm::localcloud::HttpRequest&) { return qm::localcloud::HttpReply::text(200, body); });
+    server->on("GET", path,
+               [body](const qm::localcloud::HttpRequest&) { return qm::localcloud::HttpReply::text(200, body); });
 }
 
 } // namespace qmtest

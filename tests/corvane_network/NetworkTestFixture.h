@@ -1,7 +1,7 @@
-// Each test gets its own machine, a loopback HTTPS server whose CA both transports trust the
-// way the program finds it (libcurl: "cacert.pem" in the configured folder; Qt: the machine's
-// trusted roots), login values and a host configuration that point at the server, and a fresh
-// network manager on a real Qt event loop.
+// Fixtures of the network tests: each test gets its own machine, login values and a host
+// configuration that point at a loopback HTTPS server whose CA both transports trust the way
+// the program finds it (libcurl: "cacert.pem" in the cppPath folder; Qt: the machine's trusted
+// roots), and a fresh network manager on a real Qt event loop.
 #pragma once
 
 #include <functional>
@@ -17,9 +17,18 @@ namespace qmtest {
 // 37 characters, shared with the server through the machine root's settings.
 inline const std::string kTestSalt = "0123456789abcdefghijklmnopqrstuvwxyz!";
 
-class NetworkTest : public MachineTest {
+class NetworkClientTest : public MachineTest {
 protected:
-    void SetUp() override;
+    struct ClientSeed {
+        std::string baseUrl;     // also the usage-statistics host
+        std::string hostConfig;  // the "allHostConfig" text
+        std::string cppPath;     // Windows form, ending with a backslash
+        std::string token;
+    };
+
+    // Writes the salt, the adapters, brevanConfig and the host configuration, loads the login
+    // values and makes the manager.
+    void seedClient(const ClientSeed& seed);
     void TearDown() override;
 
     // Runs the event loop until `done` holds or `limitMs` passed; returns `done`'s last answer.
@@ -27,11 +36,19 @@ protected:
     // Runs the event loop for a while (to see that nothing more arrives).
     static void processEventsFor(int ms);
 
+    qm::NetworkManager* manager = nullptr;
+};
+
+// A raw server with handlers of the test's own.
+class NetworkTest : public NetworkClientTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
     // Serves a JSON text at a path of the server.
     void serveJson(const std::string& path, const std::string& body);
 
     std::unique_ptr<qm::localcloud::RawServer> server;
-    qm::NetworkManager* manager = nullptr;
 };
 
 } // namespace qmtest
