@@ -58,4 +58,13 @@ TEST_F(NetworkTest, SystemFieldsAreTheTimeAndAValueUpTo32767)
     EXPECT_GT(randoms.size(), 100u) << "the random field must vary";
 }
 
+TEST_F(NetworkTest, ManagerIdentifiesAsItsClassAndItsSingletonBase)
+{
+    EXPECT_EQ(manager->qt_metacast("qm::NetworkManager"), static_cast<void*>(manager));
+    EXPECT_NE(manager->qt_metacast("SingletonInstance<NetworkManager>"), nullptr);
+    EXPECT_EQ(manager->qt_metacast("QObject"), static_cast<void*>(static_cast<QObject*>(manager)));
+    EXPECT_EQ(manager->qt_metacast("Other"), nullptr);
+    EXPECT_EQ(NetworkManager::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 } // namespace
