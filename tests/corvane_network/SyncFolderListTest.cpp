@@ -80,7 +80,7 @@ TEST_F(SyncFolderListTest, BadRepliesGiveOneLineAndNoSignalOrCallback)
         {"not json", "Sync folder response is invalid.", "Sync folder response is invalid."},
         {R"({"data":{}})", "Sync folder response is invalid.", "Sync folder response is invalid."},
         {R"({"code":"0","data":{}})", "Sync folder response is invalid.", "Sync folder response is invalid."},
-        {R"({"code":5,"message":"busy"})", "Error code:5", "Sync folder response::\"busy\""},
+        {R"({"code":5,"message":"busy"})", "Error code:5", "Sync folder response::busy"},
         {R"({"code":0,"message":"","data":[]})", "Sync folder response is invalid.", "Sync folder response is invalid."},
         {R"({"code":0,"data":{}})", "Sync folder response is invalid.", ""},
         {R"({"code":0,"data":{"fileInfoList":[{"filename":"a","fileId":1},{"filename":"b","fileId":"2"}]}})",

@@ -72,7 +72,8 @@ void NetworkManager::requestSyncFolderList()
     if (!getFolderListPage(client, false) || !parseFolderReply(client.responseBody(), reply))
         return;
     if (reply["code"].get<std::int64_t>() != 0) {
-        spdlog::error("Sync folder response::{}", reply.value("message", nlohmann::json()).dump());
+        const nlohmann::json message = reply.value("message", nlohmann::json());
+        spdlog::error("Sync folder response::{}", message.is_string() ? message.get<std::string>() : message.dump());
         return;
     }
     const auto data = reply.find("data");
