@@ -22,8 +22,12 @@ class RawServer;
 
 void addControlHandlers(RawServer& control, LocalCloud& cloud);
 
-// Sends one control request to a running service; nullopt (with a message on stderr-free
-// `error`) when the service cannot be reached or refuses the request.
+// The control address of the service serving from a data folder (from its "service.json");
+// empty, with a message in `error`, when none has written it.
+std::string controlUrlOf(const std::string& dataFolder, std::string& error);
+
+// Sends one control request to a running service; nullopt (with a message in `error`) when
+// the service cannot be reached or refuses the request.
 std::optional<nlohmann::json> controlRequest(const std::string& controlUrl, const std::string& method,
                                              const std::string& path, const nlohmann::json& body,
                                              std::string& error);

@@ -1,4 +1,5 @@
 // The client side of the control interface, for the localcloud sub-commands and qmclient.
+#include <fstream>
 #include <memory>
 
 #include <curl/curl.h>
@@ -18,6 +19,18 @@ size_t collect(char* data, size_t size, size_t count, void* target)
 }
 
 } // namespace
+
+std::string controlUrlOf(const std::string& dataFolder, std::string& error)
+{
+    std::ifstream in(dataFolder + "/service.json");
+    const nlohmann::json service = nlohmann::json::parse(in, nullptr, false);
+    if (!service.is_object() || !service.contains("controlUrl") || !service["controlUrl"].is_string()
+        || service["controlUrl"].get<std::string>().empty()) {
+        error = "no local cloud runs with the data folder " + dataFolder;
+        return {};
+    }
+    return service["controlUrl"].get<std::string>();
+}
 
 std::optional<nlohmann::json> controlRequest(const std::string& controlUrl, const std::string& method,
                                              const std::string& path, const nlohmann::json& body, std::string& error)

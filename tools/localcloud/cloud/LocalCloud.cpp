@@ -163,7 +163,12 @@ LocalCloud::LocalCloud(LocalCloudOptions options) : impl_(std::make_unique<Impl>
 {
 }
 
-LocalCloud::~LocalCloud() = default;
+// A stopped service leaves no description behind, so the tools report it as not running.
+LocalCloud::~LocalCloud()
+{
+    if (impl_->running_)
+        std::remove((impl_->options_.dataFolder + "/service.json").c_str());
+}
 
 bool LocalCloud::running() const
 {
