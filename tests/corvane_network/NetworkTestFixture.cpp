@@ -43,12 +43,23 @@ std::string rawHostConfig(const qm::localcloud::RawServer& server)
 
 } // namespace
 
-void NetworkClientTest::seedClient(const ClientSeed& seed)
+void NetworkClientTest::prepareMachine()
 {
-    ensureApplication();
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
     standin::setMachineFact("networkAdapters",
                             nlohmann::json::array({{{"name", "eth0"}, {"type", "ethernet"}, {"mac", "00:1A:2B:3C:4D:5E"}}}));
+}
+
+void NetworkClientTest::startClient()
+{
+    ensureApplication();
+    SyncDataStore::getInstance()->loadLoginInfo();
+    manager = qm::NetworkManager::getInstance();
+}
+
+void NetworkClientTest::seedClient(const ClientSeed& seed)
+{
+    prepareMachine();
     ASSERT_TRUE(createConfigTable());
     const std::vector<std::pair<std::string, std::string>> values{
         {kUserIdKey, "1001"},           {kPlatformKey, "pc"},         {kVersionKey, "1.0"},
@@ -60,8 +71,7 @@ void NetworkClientTest::seedClient(const ClientSeed& seed)
         ASSERT_TRUE(setConfigValue(key.c_str(), value.c_str()));
     ASSERT_TRUE(createHostConfigTable(kHostDb));
     ASSERT_TRUE(setHostConfigValue(kAllHostConfigKey, seed.hostConfig, kHostDb));
-    SyncDataStore::getInstance()->loadLoginInfo();
-    manager = qm::NetworkManager::getInstance();
+    startClient();
 }
 
 void NetworkClientTest::TearDown()

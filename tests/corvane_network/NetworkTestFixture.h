@@ -26,8 +26,11 @@ protected:
         std::string token;
     };
 
-    // Writes the salt, the adapters, brevanConfig and the host configuration, loads the login
-    // values and makes the manager.
+    // Writes the salt and the adapters into the machine root.
+    static void prepareMachine();
+    // Loads the login values and makes the manager.
+    void startClient();
+    // prepareMachine, brevanConfig and the host configuration from `seed`, then startClient.
     void seedClient(const ClientSeed& seed);
     void TearDown() override;
 
