@@ -8,6 +8,13 @@
 
 namespace {
 
+qm::localcloud::Fault dropped()
+{
+    qm::localcloud::Fault fault;
+    fault.kind = qm::localcloud::Fault::Kind::Drop;
+    return fault;
+}
+
 using qmtest::LogCapture;
 using qmtest::NetworkTest;
 
@@ -111,6 +118,7 @@ TEST_F(SyncFolderListTest, FailedTransfersEndAtTheStallBound)
         {"status 500", [&] { server->replyStatus("GET", kFileData, 500, R"({"code":0,"data":{}})"); }},
         {"truncated", [&] { server->truncateOn("GET", kFileData, R"({"code":0,"da)", 300); }},
         {"hanging", [&] { server->hangOn("GET", kFileData); }},
+        {"dropped", [&] { server->setFault("GET", kFileData, dropped()); }},
     };
     for (const auto& [name, serve] : faults) {
         serve();
@@ -122,6 +130,19 @@ TEST_F(SyncFolderListTest, FailedTransfersEndAtTheStallBound)
         ASSERT_EQ(errors.size(), 1u) << name;
         EXPECT_EQ(errors.front().rfind("Request sync folder failed.", 0), 0u) << name << ": " << errors.front();
     }
+}
+
+TEST_F(SyncFolderListTest, ASlowReplyThatKeepsMovingIsNotCut)
+{
+    qm::setStallBoundSeconds(1);
+    serveJson(kFileData, R"({"code":0,"data":{"fileInfoList":[{"filename":"Docs","type":1,"fileId":3}]}})");
+    qm::localcloud::Fault slow;
+    slow.kind = qm::localcloud::Fault::Kind::Slow;
+    slow.bytesPerSecond = 40;
+    server->setFault("GET", kFileData, slow);
+    const std::vector<Entry> entries = listWithCallback();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().info.filename, "Docs");
 }
 
 } // namespace

@@ -11,6 +11,13 @@
 
 namespace {
 
+qm::localcloud::Fault dropped()
+{
+    qm::localcloud::Fault fault;
+    fault.kind = qm::localcloud::Fault::Kind::Drop;
+    return fault;
+}
+
 using qm::localcloud::HttpReply;
 using qm::localcloud::HttpRequest;
 using qmtest::LogCapture;
@@ -86,6 +93,7 @@ TEST_F(WindowDataTest, FailedTrafficTransfersEmitNothing)
         {"status 500", [&] { server->replyStatus("GET", kTraffic, 500, "{}"); }},
         {"truncated", [&] { server->truncateOn("GET", kTraffic, R"({"code":0,"data":{"total")", 400); }},
         {"hanging", [&] { server->hangOn("GET", kTraffic); }},
+        {"dropped", [&] { server->setFault("GET", kTraffic, dropped()); }},
     };
     for (const auto& [name, serve] : faults) {
         LogCapture log;
