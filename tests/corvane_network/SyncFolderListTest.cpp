@@ -93,6 +93,7 @@ TEST_F(SyncFolderListTest, BadRepliesGiveOneLineAndNoSignalOrCallback)
         {R"({"code":0,"data":{"fileInfoList":[{"filename":"a","fileId":1},{"filename":"b","fileId":"2"}]}})",
          "Sync folder response is invalid.", ""},
         {R"({"code":0,"data":{"fileInfoList":[{"filename":"a","isLock":"yes"}]}})", "Sync folder response is invalid.", ""},
+        {R"({"code":0,"data":{"fileInfoList":{"x":{"filename":"a"}}}})", "Sync folder response is invalid.", ""},
     };
     for (const Case& c : cases) {
         serveJson(kFileData, c.body);

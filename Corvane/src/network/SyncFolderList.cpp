@@ -54,7 +54,10 @@ bool parseFolderReply(const std::string& body, nlohmann::json& reply)
 bool readFolderEntries(const nlohmann::json& reply, FolderEntries& entries)
 {
     try {
-        for (const nlohmann::json& entry : reply.at("data").at("fileInfoList"))
+        const nlohmann::json& list = reply.at("data").at("fileInfoList");
+        if (!list.is_array())
+            throw nlohmann::json::type_error::create(302, "fileInfoList is not an array", &list);
+        for (const nlohmann::json& entry : list)
             entries.emplace_back(entry.value("isLock", false), fileInfoFromJson(entry));
         return true;
     } catch (const nlohmann::json::exception& error) {
