@@ -136,6 +136,15 @@ std::optional<CloudItem> CloudTree::add(const std::string& user, const std::stri
     return insertLocked(user, *parentId, parts.back(), type, content);
 }
 
+std::optional<CloudItem> CloudTree::addChild(const std::string& user, std::int64_t parentId, const std::string& name,
+                                             int type, const std::string& content)
+{
+    std::lock_guard<std::mutex> lock(store_.mutex());
+    if (!validName(name) || childLocked(user, parentId, name))
+        return std::nullopt;
+    return insertLocked(user, parentId, name, type, content);
+}
+
 std::optional<CloudItem> CloudTree::change(const std::string& user, const std::string& path, const std::string& content)
 {
     std::lock_guard<std::mutex> lock(store_.mutex());
