@@ -102,8 +102,11 @@ TEST_F(LocalCloudTest, UsageStatisticsAreUnsigned)
     ASSERT_TRUE(client.post("not json", 30000));
     EXPECT_EQ(client.responseCode(), 400);
 
+    EXPECT_TRUE(cloud->waitForRequests(lc::kUsagePath, 2, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(cloud->waitForRequests(lc::kUsagePath, 3, std::chrono::milliseconds(50)));
     auto records = cloud->requests();
     ASSERT_EQ(records.size(), 2u);
+    EXPECT_LE(records[0].received, records[1].received);
     EXPECT_EQ(records[0].request.body, R"({"eventCode":"sync_start_show","param":{"otherParam":{}}})");
     EXPECT_FALSE(records[0].request.hasHeader("auth-key"));
 }

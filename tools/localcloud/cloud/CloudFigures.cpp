@@ -53,10 +53,8 @@ HistoryPage CloudFigures::history(const std::string& user, const std::string& se
 {
     const std::string where = " FROM history WHERE user_id = ? AND instr(filename, ?) > 0";
     HistoryPage result;
+    result.total = store_.number("SELECT COUNT(*)" + where, {user, search});
     db::SqlRows rows;
-    if (store_.query("SELECT COUNT(*)" + where, {user, search}, rows) && !rows.empty())
-        result.total = rows[0].at(0).integer;
-    rows.clear();
     if (!store_.query("SELECT id, file_id, filename, path, op_type, size, type, time" + where
                           + " ORDER BY id DESC LIMIT ? OFFSET ?",
                       {user, search, pageSize, (page - 1) * pageSize}, rows))

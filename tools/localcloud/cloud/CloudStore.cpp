@@ -92,6 +92,12 @@ bool CloudStore::exec(const std::string& sql, const db::SqlValues& params)
     return db_ && db::execBoundWithRetry(db(), sql, params);
 }
 
+std::int64_t CloudStore::number(const std::string& sql, const db::SqlValues& params)
+{
+    db::SqlRows rows;
+    return query(sql, params, rows) && !rows.empty() ? rows[0].at(0).integer : 0;
+}
+
 std::string timeText(long long secondsSinceEpoch)
 {
     const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);

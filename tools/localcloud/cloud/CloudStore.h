@@ -2,6 +2,7 @@
 // the service's threads (serialized), the schema, and the accounts that may log in.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
 
     bool query(const std::string& sql, const db::SqlValues& params, db::SqlRows& rows);
     bool exec(const std::string& sql, const db::SqlValues& params);
+    // The first column of the first row as a number; 0 when there is none.
+    std::int64_t number(const std::string& sql, const db::SqlValues& params);
 
 private:
     bool createSchema();

@@ -1,5 +1,6 @@
 #include "tools/localcloud/cloud/CloudTree.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "tools/localcloud/cloud/Md5Hex.h"
@@ -104,10 +105,7 @@ std::optional<std::int64_t> CloudTree::folderIdLocked(const std::string& user, c
 
 std::int64_t CloudTree::nextIdLocked()
 {
-    db::SqlRows rows;
-    if (!store_.query("SELECT MAX(id) FROM items", {}, rows) || rows.empty() || rows[0].at(0).isNull)
-        return kFirstId;
-    return rows[0].at(0).integer + 1;
+    return std::max(kFirstId, store_.number("SELECT MAX(id) + 1 FROM items", {}));
 }
 
 std::optional<CloudItem> CloudTree::insertLocked(const std::string& user, std::int64_t parentId,
@@ -136,6 +134,15 @@ std::optional<CloudItem> CloudTree::add(const std::string& user, const std::stri
     if (!parentId)
         return std::nullopt;
     return insertLocked(user, *parentId, parts.back(), type, content);
+}
+
+std::optional<CloudItem> CloudTree::addChild(const std::string& user, std::int64_t parentId, const std::string& name,
+                                             int type, const std::string& content)
+{
+    std::lock_guard<std::mutex> lock(store_.mutex());
+    if (!validName(name) || childLocked(user, parentId, name))
+        return std::nullopt;
+    return insertLocked(user, parentId, name, type, content);
 }
 
 std::optional<CloudItem> CloudTree::change(const std::string& user, const std::string& path, const std::string& content)
@@ -241,10 +248,8 @@ ItemPage CloudTree::syncFolders(const std::string& user, const std::string& sear
 {
     const std::string where = " FROM items WHERE user_id = ? AND sync_folder = 1 AND instr(name, ?) > 0";
     ItemPage result;
+    result.total = store_.number("SELECT COUNT(*)" + where, {user, search});
     db::SqlRows rows;
-    if (store_.query("SELECT COUNT(*)" + where, {user, search}, rows) && !rows.empty())
-        result.total = rows[0].at(0).integer;
-    rows.clear();
     std::string sql = std::string("SELECT ") + kItemColumns + where + " ORDER BY id LIMIT ? OFFSET ?";
     if (store_.query(sql, {user, search, pageSize, (page - 1) * pageSize}, rows)) {
         for (const db::SqlRow& row : rows)

@@ -39,6 +39,9 @@ public:
     // the path is malformed or names an existing item.
     std::optional<CloudItem> add(const std::string& user, const std::string& path, int type,
                                  const std::string& content = {});
+    // The same below a folder known by id (0 for the top level), for callers that make many.
+    std::optional<CloudItem> addChild(const std::string& user, std::int64_t parentId, const std::string& name,
+                                      int type, const std::string& content = {});
     // Replaces a file's content (new size, etag and update time).
     std::optional<CloudItem> change(const std::string& user, const std::string& path, const std::string& content);
     std::optional<CloudItem> rename(const std::string& user, const std::string& path, const std::string& newName);

@@ -42,4 +42,10 @@ std::optional<Paging> pagingOf(const HttpRequest& request)
     return Paging{*page, *pageSize};
 }
 
+HttpReply pageReply(const Paging& paging, std::int64_t total, const char* listName, nlohmann::json list)
+{
+    return jsonReply(200, 0, "success",
+                     {{"total", total}, {"page", paging.page}, {"pageSize", paging.pageSize}, {listName, std::move(list)}});
+}
+
 } // namespace qm::localcloud

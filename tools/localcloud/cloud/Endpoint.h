@@ -54,4 +54,7 @@ struct Paging {
 };
 std::optional<Paging> pagingOf(const HttpRequest& request);
 
+// The reply of a list request: {"total", "page", "pageSize", listName: list} as "data".
+HttpReply pageReply(const Paging& paging, std::int64_t total, const char* listName, nlohmann::json list);
+
 } // namespace qm::localcloud

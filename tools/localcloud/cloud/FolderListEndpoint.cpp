@@ -21,9 +21,7 @@ HttpReply listFolders(CloudContext& context, const CloudCall& call)
     nlohmann::json list = nlohmann::json::array();
     for (const CloudItem& item : page.items)
         list.push_back(folderEntry(item));
-    return jsonReply(200, 0, "success",
-                     {{"total", page.total}, {"page", paging->page}, {"pageSize", paging->pageSize},
-                      {"fileInfoList", list}});
+    return pageReply(*paging, page.total, "fileInfoList", std::move(list));
 }
 
 } // namespace

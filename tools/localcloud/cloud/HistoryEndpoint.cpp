@@ -21,8 +21,7 @@ HttpReply listHistory(CloudContext& context, const CloudCall& call)
     nlohmann::json list = nlohmann::json::array();
     for (const HistoryEntry& entry : page.entries)
         list.push_back(historyEntry(entry));
-    return jsonReply(200, 0, "success",
-                     {{"total", page.total}, {"page", paging->page}, {"pageSize", paging->pageSize}, {"infoList", list}});
+    return pageReply(*paging, page.total, "infoList", std::move(list));
 }
 
 } // namespace

@@ -241,6 +241,11 @@ std::string LocalCloud::requestLogPath() const
     return impl_->options_.dataFolder + "/requests.jsonl";
 }
 
+bool LocalCloud::waitForRequests(const std::string& path, size_t count, std::chrono::milliseconds limit) const
+{
+    return impl_->log_.waitFor(path, count, limit);
+}
+
 void LocalCloud::setFault(const std::string& method, const std::string& path, const Fault& fault)
 {
     if (impl_->api_)

@@ -6,6 +6,7 @@
 // Tests start it in-process; the localcloud program runs the same class.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     // Every request so far, whole (the file "requests.jsonl" has them masked).
     std::vector<RequestRecord> requests() const;
     std::string requestLogPath() const;
+    // Waits (bounded) until `count` requests of that path have arrived; false at the limit.
+    bool waitForRequests(const std::string& path, size_t count, std::chrono::milliseconds limit) const;
 
     // Faults per endpoint (empty method: every method), cleared all at once.
     void setFault(const std::string& method, const std::string& path, const Fault& fault);

@@ -47,13 +47,30 @@ std::string timeWithMillis()
 
 void RequestLog::add(const HttpRequest& request, const HttpReply& reply)
 {
-    RequestRecord record{timeWithMillis(), request, reply.status};
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!path_.empty()) {
-        std::ofstream out(path_, std::ios::binary | std::ios::app);
-        out << maskedLine(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    RequestRecord record{timeWithMillis(), std::chrono::steady_clock::now(), request, reply.status};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!path_.empty()) {
+            std::ofstream out(path_, std::ios::binary | std::ios::app);
+            out << maskedLine(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        }
+        records_.push_back(std::move(record));
     }
-    records_.push_back(std::move(record));
+    recorded_.notify_all();
+}
+
+size_t RequestLog::countLocked(const std::string& path) const
+{
+    size_t count = 0;
+    for (const RequestRecord& record : records_)
+        count += record.request.path == path ? 1 : 0;
+    return count;
+}
+
+bool RequestLog::waitFor(const std::string& path, size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return recorded_.wait_for(lock, limit, [&] { return countLocked(path) >= count; });
 }
 
 std::vector<RequestRecord> RequestLog::records() const

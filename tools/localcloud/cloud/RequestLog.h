@@ -2,6 +2,8 @@
 // appended as one JSON line each to "requests.jsonl" with the token and signature values masked.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ namespace qm::localcloud {
 
 struct RequestRecord {
     std::string time; // local time with milliseconds
+    std::chrono::steady_clock::time_point received;
     HttpRequest request;
     int status = 0;
 };
@@ -25,6 +28,8 @@ public:
 
     void add(const HttpRequest& request, const HttpReply& reply);
     std::vector<RequestRecord> records() const;
+    // Waits (bounded) until `count` requests of that path have been recorded; false at the limit.
+    bool waitFor(const std::string& path, size_t count, std::chrono::milliseconds limit) const;
 
     // One line of the file: time, method, path, query, headers (in order, as pairs), body and
     // status, with "Authorization" and "auth-key" values (headers and query) as "***".
@@ -34,7 +39,10 @@ public:
 
 private:
     std::string path_;
+    size_t countLocked(const std::string& path) const;
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable recorded_;
     std::vector<RequestRecord> records_;
 };
 

@@ -39,20 +39,20 @@ std::string contentOf(std::int64_t number, std::int64_t size)
     return content;
 }
 
-// The folders, breadth first: the root, then `width` below each folder down to `depth`.
+// The folders' ids, breadth first: the root, then `width` below each folder down to `depth`.
 bool addFolders(CloudTree& tree, const std::string& user, const TreeShape& shape, NameMaker& names,
-                std::vector<std::string>& folders)
+                std::vector<std::int64_t>& folders)
 {
-    folders.push_back(shape.root);
     size_t levelStart = 0;
     for (int level = 0; level < shape.depth; ++level) {
         const size_t levelEnd = folders.size();
         for (size_t parent = levelStart; parent < levelEnd; ++parent) {
             for (int i = 0; i < shape.width; ++i) {
-                const std::string path = folders[parent] + "/" + names.name("folder", static_cast<std::int64_t>(folders.size()), "");
-                if (!tree.add(user, path, 1))
+                const std::string name = names.name("folder", static_cast<std::int64_t>(folders.size()), "");
+                std::optional<CloudItem> folder = tree.addChild(user, folders[parent], name, 1);
+                if (!folder)
                     return false;
-                folders.push_back(path);
+                folders.push_back(folder->id);
             }
         }
         levelStart = levelEnd;
@@ -83,13 +83,15 @@ GeneratedTree generateTree(CloudStore& store, const std::string& user, const Tre
     std::optional<CloudItem> root = tree.add(user, shape.root, 1);
     std::mt19937_64 random(shape.seed);
     NameMaker names(shape, random);
-    std::vector<std::string> folders;
+    std::vector<std::int64_t> folders;
+    if (root)
+        folders.push_back(root->id);
     bool ok = root && tree.setSyncFolder(user, root->id, true) && addFolders(tree, user, shape, names, folders);
     std::uniform_int_distribution<std::int64_t> sizes(shape.minSize, shape.maxSize);
     for (std::int64_t n = 0; ok && n < shape.files; ++n) {
-        const std::string& folder = folders[static_cast<size_t>(n) % folders.size()];
+        const std::int64_t folder = folders[static_cast<size_t>(n) % folders.size()];
         const std::int64_t size = sizes(random);
-        ok = tree.add(user, folder + "/" + names.name("file", n, ".txt"), 0, contentOf(n, size)).has_value();
+        ok = tree.addChild(user, folder, names.name("file", n, ".txt"), 0, contentOf(n, size)).has_value();
         result.bytes += size;
     }
     ok = store.exec(ok ? "COMMIT" : "ROLLBACK", {}) && ok;

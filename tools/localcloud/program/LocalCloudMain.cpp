@@ -32,6 +32,7 @@
 #include "tools/localcloud/cloud/LocalCloud.h"
 #include "tools/localcloud/cloud/TreeGenerator.h"
 #include "tools/toolsupport/CommandLine.h"
+#include "tools/toolsupport/ToolMessages.h"
 
 namespace {
 
@@ -40,16 +41,14 @@ using Json = nlohmann::json;
 
 int usage(const std::string& message)
 {
-    std::cerr << "localcloud: " << message << "\n"
-              << "usage: localcloud serve|info|add|change|rename|move|delete|traffic|space|fault|bad-certificate|"
-                 "clear-faults|generate [arguments] [--data DIR]\n";
-    return 2;
+    return qm::tools::usageError("localcloud", message,
+                                 "localcloud serve|info|add|change|rename|move|delete|traffic|space|fault|"
+                                 "bad-certificate|clear-faults|generate [arguments] [--data DIR]");
 }
 
 int failure(const std::string& message)
 {
-    std::cerr << "localcloud: " << message << "\n";
-    return 1;
+    return qm::tools::failure("localcloud", message);
 }
 
 std::string dataFolder(const CommandLine& line)

@@ -14,21 +14,20 @@
 #include "tools/localcloud/cloud/ControlApi.h"
 #include "tools/qmclient/seed/LoginSeed.h"
 #include "tools/toolsupport/CommandLine.h"
+#include "tools/toolsupport/ToolMessages.h"
 
 namespace {
 
 int usage(const std::string& message)
 {
-    std::cerr << "qmclient: " << message << "\n"
-              << "usage: qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path PATH]"
-                 " [--app-path PATH] [--host-config-db PATH]\n";
-    return 2;
+    return qm::tools::usageError("qmclient", message,
+                                 "qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path PATH]"
+                                 " [--app-path PATH] [--host-config-db PATH]");
 }
 
 int failure(const std::string& message)
 {
-    std::cerr << "qmclient: " << message << "\n";
-    return 1;
+    return qm::tools::failure("qmclient", message);
 }
 
 std::optional<nlohmann::json> serviceInfo(const std::string& dataFolder, std::string& error)
