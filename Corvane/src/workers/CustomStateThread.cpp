@@ -66,14 +66,19 @@ void CustomStateThread::setState(const std::string& path, const CustomState& sta
     condition.notify_all();
 }
 
+void CustomStateThread::stop()
+{
+    ThreadInstance::stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    pendingStates.clear();
+}
+
 bool CustomStateThread::takeNextState(std::string& path, CustomState& state)
 {
     std::unique_lock<std::mutex> lock(mutex);
     condition.wait(lock, [this] { return !pendingStates.empty() || stopRequested.load(); });
-    if (stopRequested.load()) {
-        pendingStates.clear();
+    if (stopRequested.load())
         return false;
-    }
     const auto first = pendingStates.begin();
     path = toBackslashes(first->first);
     state = first->second;

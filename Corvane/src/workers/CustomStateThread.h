@@ -13,6 +13,8 @@ public:
     // Queues the state for the path (UTF-8), replacing one still pending for it, and wakes the
     // thread. Callable from any thread.
     void setState(const std::string& path, const CustomState& state);
+    // The base stop; the states still pending are dropped, whether or not the thread runs.
+    void stop() override;
 
 protected:
     void run() override;
@@ -21,8 +23,7 @@ private:
     friend class SingletonInstance<CustomStateThread>;
     CustomStateThread();
 
-    // Waits for the next pending state (smallest path first); false on a stop, which drops
-    // the states still pending.
+    // Waits for the next pending state (smallest path first); false on a stop.
     bool takeNextState(std::string& path, CustomState& state);
 
     // Pending state per path, ordered by the path's bytes; guarded by mutex.
