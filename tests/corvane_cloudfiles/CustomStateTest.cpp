@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace itemfiles;
 using spdlog::level::err;
 using wraptest::record;
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace itemfiles;
 using spdlog::level::err;
 using wraptest::record;
 

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace itemfiles;
 using spdlog::level::critical;
 using spdlog::level::err;
 

@@ -1,11 +1,7 @@
 #include "tests/corvane_cloudfiles/WrapperTestSupport.h"
 
-#include <filesystem>
-
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
-#include "platform/cloudfiles/StateDump.h"
-#include "platform/text/CodePages.h"
 
 namespace wraptest {
 
@@ -26,30 +22,6 @@ const std::string& WrapperTest::root()
 {
     static const std::string path = "C:\\Users\\u\\Sync";
     return path;
-}
-
-std::string WrapperTest::linuxOf(const std::string& windowsPath) const
-{
-    std::string rest = windowsPath.substr(2);
-    for (char& c : rest)
-        if (c == '\\')
-            c = '/';
-    return machine.driveC() + rest;
-}
-
-void WrapperTest::writePlain(const std::string& windowsPath, const std::string& content)
-{
-    qmtest::TestMachine::writeFile(linuxOf(windowsPath), content);
-}
-
-void WrapperTest::makeFolder(const std::string& windowsPath)
-{
-    std::filesystem::create_directories(linuxOf(windowsPath));
-}
-
-nlohmann::json WrapperTest::state(const std::string& windowsPath)
-{
-    return standin::dumpItem(standin::utf8ToUtf16(windowsPath));
 }
 
 fileInfo_t record(const std::string& name, std::int64_t id, int type, std::int64_t size)

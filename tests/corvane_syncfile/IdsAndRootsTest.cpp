@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace itemfiles;
 using qm::SyncFileHandler;
 using syncfiletest::SyncFileTest;
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace itemfiles;
 using qm::SyncFileHandler;
 using spdlog::level::err;
 using syncfiletest::record;
@@ -174,29 +175,28 @@ TEST_F(SyncFileTest, TaskResultsByKind)
     EXPECT_EQ(store()->getFileRecord(kDocs + "\\gone\\deep").id, -1);
     EXPECT_TRUE(existsOnDisk(kDocs + "\\gone\\deep"));
 
-    // Renames (confirmed and server-side): the row follows, the new path is made in sync.
-    for (const int kind : {int(SyncTaskKind::ServerRename), int(SyncTaskKind::Rename)}) {
-        const std::string before = kDocs + "\\before" + std::to_string(kind) + ".txt";
-        const std::string after = kDocs + "\\after" + std::to_string(kind) + ".txt";
-        ASSERT_TRUE(store()->insertFileRecord(task(SyncTaskKind::Add, before, 50 + kind), 0));
-        writePlain(after);
-        SyncFileHandler::applyTaskResult(task(kind, after, 50 + kind, 0, before), 0);
-        EXPECT_EQ(store()->getFileRecord(after).id, 50 + kind) << kind;
-        EXPECT_EQ(store()->getFileRecord(before).id, -1) << kind;
-        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(after)) << kind;
-    }
-
-    // Moves (confirmed and server-side): the row data moves to the new path.
+    // Renames and moves (confirmed and server-side): the row follows, the new path is made in sync.
     makeFolder(kDocs + "\\target");
-    for (const int kind : {int(SyncTaskKind::ServerMove), int(SyncTaskKind::Move)}) {
-        const std::string from = kDocs + "\\m" + std::to_string(kind) + ".txt";
-        const std::string to = kDocs + "\\target\\m" + std::to_string(kind) + ".txt";
-        ASSERT_TRUE(store()->insertFileRecord(task(SyncTaskKind::Add, from, 60 + kind), 0));
+    struct Case {
+        int kind;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {SyncTaskKind::ServerRename, "before3.txt", "after3.txt"},
+        {SyncTaskKind::Rename, "before10.txt", "after10.txt"},
+        {SyncTaskKind::ServerMove, "m4.txt", "target\\m4.txt"},
+        {SyncTaskKind::Move, "m11.txt", "target\\m11.txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string from = kDocs + "\\" + c.from;
+        const std::string to = kDocs + "\\" + c.to;
+        ASSERT_TRUE(store()->insertFileRecord(task(SyncTaskKind::Add, from, 50 + c.kind), 0));
         writePlain(to);
-        SyncFileHandler::applyTaskResult(task(kind, to, 60 + kind, 0, from), 0);
-        EXPECT_EQ(store()->getFileRecord(to).id, 60 + kind) << kind;
-        EXPECT_EQ(store()->getFileRecord(from).id, -1) << kind;
-        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(to)) << kind;
+        SyncFileHandler::applyTaskResult(task(c.kind, to, 50 + c.kind, 0, from), 0);
+        EXPECT_EQ(store()->getFileRecord(to).id, 50 + c.kind) << c.kind;
+        EXPECT_EQ(store()->getFileRecord(from).id, -1) << c.kind;
+        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(to)) << c.kind;
     }
 
     // Kinds without bookkeeping leave everything alone.

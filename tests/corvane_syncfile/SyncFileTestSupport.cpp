@@ -10,9 +10,10 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
-#include "platform/cloudfiles/StateDump.h"
 
 namespace syncfiletest {
+
+using namespace itemfiles;
 
 const std::string SyncFileTest::kCache = "C:\\Users\\u\\Sync";
 const std::string SyncFileTest::kDocs = "C:\\Users\\u\\Sync\\Docs";
@@ -33,33 +34,9 @@ void SyncFileTest::TearDown()
     SyncDataStore::getInstance()->setCachePath("");
 }
 
-std::string SyncFileTest::linuxOf(const std::string& windowsPath) const
-{
-    std::string rest = windowsPath.substr(2);
-    for (char& c : rest)
-        if (c == '\\')
-            c = '/';
-    return machine.driveC() + rest;
-}
-
-void SyncFileTest::writePlain(const std::string& windowsPath, const std::string& content)
-{
-    qmtest::TestMachine::writeFile(linuxOf(windowsPath), content);
-}
-
-void SyncFileTest::makeFolder(const std::string& windowsPath)
-{
-    std::filesystem::create_directories(linuxOf(windowsPath));
-}
-
-bool SyncFileTest::existsOnDisk(const std::string& windowsPath) const
+bool SyncFileTest::existsOnDisk(const std::string& windowsPath)
 {
     return std::filesystem::exists(linuxOf(windowsPath));
-}
-
-nlohmann::json SyncFileTest::state(const std::string& windowsPath)
-{
-    return standin::dumpItem(utf8ToWide(windowsPath));
 }
 
 void SyncFileTest::makePlaceholder(const std::string& parent, const std::string& name, std::int64_t id, int type,

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "Corvane/src/model/SyncTask.h"
 #include "platform/win32.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/support/TestMachine.h"
 
 namespace syncfiletest {
@@ -20,11 +19,7 @@ protected:
     static const std::string kCache;  // C:\Users\u\Sync
     static const std::string kDocs;   // the sync folder in it
 
-    std::string linuxOf(const std::string& windowsPath) const;
-    void writePlain(const std::string& windowsPath, const std::string& content = "plain");
-    void makeFolder(const std::string& windowsPath);
-    bool existsOnDisk(const std::string& windowsPath) const;
-    static nlohmann::json state(const std::string& windowsPath);
+    static bool existsOnDisk(const std::string& windowsPath);
     // A folder or file placeholder made directly through the platform.
     static void makePlaceholder(const std::string& parent, const std::string& name, std::int64_t id, int type,
                                 DWORD identityLength = 8);

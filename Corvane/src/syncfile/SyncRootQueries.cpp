@@ -25,17 +25,10 @@ std::vector<std::string> registeredRoots()
     return utf8;
 }
 
-std::vector<std::string> splitAtSlash(const std::string& text)
+// The '/'-separated components of prefix lead those of text.
+bool leadsComponents(const std::string& prefix, const std::string& text)
 {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find('/', start);
-        pieces.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
-            return pieces;
-        start = end + 1;
-    }
+    return text == prefix || text.compare(0, prefix.size() + 1, prefix + "/") == 0;
 }
 
 // The folder's text occurs in the path, and the folder's parent is a leading part of the
@@ -44,14 +37,7 @@ bool matchesSystemFolder(const std::string& folder, const std::string& path)
 {
     if (folder.empty() || path.find(folder) == std::string::npos)
         return false;
-    const auto folderParent = splitAtSlash(getParentPath(folder));
-    const auto pathParent = splitAtSlash(getParentPath(path));
-    if (folderParent.size() > pathParent.size())
-        return false;
-    for (size_t i = 0; i < folderParent.size(); ++i)
-        if (folderParent[i] != pathParent[i])
-            return false;
-    return true;
+    return leadsComponents(getParentPath(folder), getParentPath(path));
 }
 
 } // namespace
