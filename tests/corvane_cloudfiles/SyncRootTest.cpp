@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "tests/corvane_cloudfiles/WrapperTestSupport.h"
@@ -68,6 +69,24 @@ TEST_F(SyncRootTest, RegistrationOfAMissingFolderFailsWithTheSystemText)
     EXPECT_EQ(log.texts(err), std::vector<std::string>{"Register syncroot failed. " +
                                                         lastErrorText(static_cast<DWORD>(result))});
     EXPECT_TRUE(log.texts(critical).empty());
+}
+
+TEST_F(SyncRootTest, LongRootsAreRegisteredByTheirPlainPath)
+{
+    std::string longRoot = "C:\\Users\\u";
+    while (longRoot.size() <= 270)
+        longRoot += "\\" + std::string(40, 'r');
+    makeFolder(longRoot);
+    EXPECT_EQ(CloudFiles::registerSyncRoot(longRoot, false), S_OK);
+    const nlohmann::json machine = standin::dumpMachine();
+    int found = 0;
+    for (const auto& registration : machine["syncRoots"])
+        found += registration["path"] == longRoot ? 1 : 0;
+    EXPECT_EQ(found, 1) << "registered without the long-path prefix";
+    bool isRoot = false;
+    CloudFiles::isSyncRoot(utf8ToWide(longRoot), isRoot);
+    EXPECT_TRUE(isRoot);
+    EXPECT_TRUE(CloudFiles::unregisterSyncRoot(longRoot));
 }
 
 TEST_F(SyncRootTest, ProviderStatusOfAConnectionAndOfAnUnknownKey)
