@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "platform/shelllog/ShellEventLog.h"
 #include "tests/corvane_cloudfiles/WrapperTestSupport.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherProcessHolder.h"
 
 namespace {
 
@@ -197,6 +199,24 @@ TEST_F(PlaceholderTest, HydrationPinsAndDehydrationOfAPinnedFileLeavesItUnpinned
 
     EXPECT_FALSE(CloudFiles::dehydratePlaceholder(root())) << "a folder is never dehydrated";
     EXPECT_FALSE(CloudFiles::hydratePlaceholder(inRoot("missing.bin")));
+}
+
+TEST_F(PlaceholderTest, FileHeldByAnotherProgramStaysHydratedAndUnpinned)
+{
+    ASSERT_EQ(connect(), S_OK);
+    const std::string file = inRoot("held.bin");
+    cftest::Provider::instance().note([&] { cftest::Provider::instance().contents[L"\\Users\\u\\Sync\\held.bin"] = "held"; });
+    ASSERT_EQ(CloudFiles::createPlaceholder(root(), record("held.bin", 31, 0, 4), false), S_OK);
+    ASSERT_TRUE(CloudFiles::hydratePlaceholder(file));
+    qmtest::OtherProcessHolder holder(utf8ToWide(file), GENERIC_READ, 0);
+    ASSERT_TRUE(holder.opened());
+
+    qmtest::LogCapture log;
+    EXPECT_FALSE(CloudFiles::dehydratePlaceholder(file));
+    EXPECT_EQ(CloudFiles::getPinState(file), CF_PIN_STATE_UNPINNED);
+    EXPECT_FALSE(CloudFiles::isDehydrated(file));
+    ASSERT_EQ(log.texts(err).size(), 1u);
+    EXPECT_EQ(log.texts(err)[0].rfind("dehydrate Placeholder failed. " + file + ",", 0), 0u);
 }
 
 TEST_F(PlaceholderTest, RevertLeavesAPlainItem)
