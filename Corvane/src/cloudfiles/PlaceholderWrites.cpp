@@ -45,6 +45,15 @@ CF_UPDATE_FLAGS populationFlag(bool onDemandPopulation)
     return onDemandPopulation ? CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION : CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION;
 }
 
+// Opens the item and updates it with the 8-byte identity of the id; the call's result.
+HRESULT updateItem(const std::string& path, const CF_FS_METADATA* metadata, std::int64_t fileId, CF_UPDATE_FLAGS flags)
+{
+    const auto identity = placeholderIdentity(fileId);
+    const PlaceholderHandle handle = openPlaceholder(path);
+    return CfUpdatePlaceholder(handle.get(), metadata, identity.data(), kIdentityLength, nullptr, 0, flags, nullptr,
+                               nullptr);
+}
+
 } // namespace
 
 HRESULT createPlaceholder(const std::string& parentPath, const fileInfo_t& info, bool onDemandPopulation)
@@ -101,21 +110,13 @@ bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onD
     CF_UPDATE_FLAGS flags = CF_UPDATE_FLAG_MARK_IN_SYNC | CF_UPDATE_FLAG_REMOVE_PROPERTY;
     if (isDirectory(path))
         flags = flags | populationFlag(onDemandPopulation);
-    const auto identity = placeholderIdentity(info.fileId);
-    HRESULT result;
-    {
-        const PlaceholderHandle handle = openPlaceholder(path);
-        result = CfUpdatePlaceholder(handle.get(), &metadata, identity.data(), kIdentityLength, nullptr, 0, flags,
-                                     nullptr, nullptr);
+    HRESULT result = updateItem(path, &metadata, info.fileId, flags);
+    if (SUCCEEDED(result)) {
+        // The pin state read before, set again; an excluded item is included again.
+        const CF_PIN_STATE pin = placeholder->PinState == CF_PIN_STATE_EXCLUDED ? CF_PIN_STATE_INHERIT
+                                                                                 : placeholder->PinState;
+        result = applyPinState(path, pin, CF_SET_PIN_FLAG_NONE);
     }
-    if (FAILED(result)) {
-        spdlog::error("update placeholder failed. {},{}", path, resultText(result));
-        return false;
-    }
-    CF_PIN_STATE pin = placeholder->PinState;
-    if (pin == CF_PIN_STATE_EXCLUDED)
-        pin = CF_PIN_STATE_INHERIT;
-    result = applyPinState(path, pin, CF_SET_PIN_FLAG_NONE);
     if (FAILED(result)) {
         spdlog::error("update placeholder failed. {},{}", path, resultText(result));
         return false;
@@ -127,11 +128,8 @@ bool updatePopulation(const std::string& folderPath, std::int64_t fileId, bool o
 {
     if (!pathExists(folderPath) || !isDirectory(folderPath) || !getPlaceholderInfo(folderPath))
         return false;
-    const auto identity = placeholderIdentity(fileId);
-    const PlaceholderHandle handle = openPlaceholder(folderPath);
-    const HRESULT result = CfUpdatePlaceholder(handle.get(), nullptr, identity.data(), kIdentityLength, nullptr, 0,
-                                               CF_UPDATE_FLAG_MARK_IN_SYNC | populationFlag(onDemandPopulation),
-                                               nullptr, nullptr);
+    const HRESULT result =
+        updateItem(folderPath, nullptr, fileId, CF_UPDATE_FLAG_MARK_IN_SYNC | populationFlag(onDemandPopulation));
     if (FAILED(result)) {
         spdlog::error("update unpopulated failed. {}, {}", folderPath, resultText(result));
         return false;
