@@ -72,6 +72,8 @@ TEST_F(ToolProcessTest, SubCommandsChangeARunningServiceFromAnotherProcess)
         int exitCode;
     };
     const Step steps[] = {
+        {"add /S/deep --folder --sync-folder", 1}, // only the top level holds sync folders
+        {"add /S --sync-folder", 1},              // and only folders
         {"add /S --folder --sync-folder", 0},
         {"add /S/a/x.txt --content hello", 0}, // makes the folder /S/a on the way
         {"add /S/a/x.txt --content again", 1}, // exists already
@@ -100,6 +102,7 @@ TEST_F(ToolProcessTest, SubCommandsChangeARunningServiceFromAnotherProcess)
     EXPECT_EQ(tree.content(user, moved->id), "changed!");
     EXPECT_FALSE(tree.find(user, "/S/a/x.txt"));
     EXPECT_FALSE(tree.find(user, "/S/gone.txt"));
+    EXPECT_FALSE(tree.find(user, "/S/deep"));
     EXPECT_TRUE(service.stop());
 }
 
