@@ -1,5 +1,7 @@
 #include "tests/tools_localcloud/LocalCloudFixture.h"
 
+#include <cstdlib>
+
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "platform/machine/MachineRoot.h"
@@ -7,9 +9,15 @@
 
 namespace qmtest {
 
+void useTestSalt()
+{
+    ::unsetenv(kSignatureSalt.environmentVariable());
+    ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
+}
+
 void LocalCloudTest::SetUp()
 {
-    ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
+    useTestSalt();
     cloud = std::make_unique<qm::localcloud::LocalCloud>();
     ASSERT_TRUE(cloud->running());
     ASSERT_TRUE(createConfigTable());

@@ -14,6 +14,10 @@ namespace qmtest {
 // 37 characters, as the service expects.
 inline constexpr const char* kTestSalt = "Zq7#pL2@vN9!xR4$mK8%wT3^bH6&cY1*dF5(e";
 
+// Puts the test salt into the machine's settings, and takes any salt of the environment away
+// (it would win over the settings).
+void useTestSalt();
+
 class LocalCloudTest : public MachineTest {
 protected:
     void SetUp() override;

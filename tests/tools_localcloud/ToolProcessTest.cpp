@@ -23,7 +23,7 @@ class ToolProcessTest : public qmtest::MachineTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", qmtest::kTestSalt}}));
+        qmtest::useTestSalt();
         data = machine.root() + "/cloud-data";
     }
 
@@ -72,6 +72,8 @@ TEST_F(ToolProcessTest, SubCommandsChangeARunningServiceFromAnotherProcess)
         int exitCode;
     };
     const Step steps[] = {
+        {"add /S/deep --folder --sync-folder", 1}, // only the top level holds sync folders
+        {"add /S --sync-folder", 1},              // and only folders
         {"add /S --folder --sync-folder", 0},
         {"add /S/a/x.txt --content hello", 0}, // makes the folder /S/a on the way
         {"add /S/a/x.txt --content again", 1}, // exists already
@@ -100,6 +102,7 @@ TEST_F(ToolProcessTest, SubCommandsChangeARunningServiceFromAnotherProcess)
     EXPECT_EQ(tree.content(user, moved->id), "changed!");
     EXPECT_FALSE(tree.find(user, "/S/a/x.txt"));
     EXPECT_FALSE(tree.find(user, "/S/gone.txt"));
+    EXPECT_FALSE(tree.find(user, "/S/deep"));
     EXPECT_TRUE(service.stop());
 }
 
@@ -111,7 +114,10 @@ TEST_F(ToolProcessTest, SeedThenAFolderListSucceeds)
     std::string output;
     ASSERT_EQ(run("qmclient", "seed --platform pc --version 2.3.4 --data '" + data + "'", output), 0) << output;
     EXPECT_EQ(getConfigValue(kVersionKey.c_str()), "2.3.4");
-    EXPECT_EQ(output.find(getConfigValue(kTokenKey.c_str())), std::string::npos); // never printed
+    const std::string token = getConfigValue(kTokenKey.c_str());
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(output.find(token), std::string::npos); // never printed
+    EXPECT_EQ(qmtest::TestMachine::readFile(data + "/service.json").find(token), std::string::npos);
 
     auto client = seededFolderList();
     ASSERT_EQ(client->responseCode(), 200) << client->errorMessage() << client->responseBody();

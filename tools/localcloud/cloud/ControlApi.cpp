@@ -30,9 +30,13 @@ nlohmann::json itemJson(const CloudItem& item)
 std::optional<CloudItem> addItem(LocalCloud& cloud, const std::string& user, const Body& body)
 {
     const std::string path = body.value("path", "");
-    std::optional<CloudItem> item =
-        cloud.tree().add(user, path, body.value("folder", false) ? 1 : 0, body.value("content", ""));
-    if (item && body.value("syncFolder", false) && !cloud.tree().setSyncFolder(user, item->id, true, body.value("lock", false)))
+    const bool folder = body.value("folder", false);
+    const bool syncFolder = body.value("syncFolder", false);
+    // Only a folder of the top level can be a sync folder; refused before anything is added.
+    if (syncFolder && (!folder || splitServerPath(path).size() != 1))
+        return std::nullopt;
+    std::optional<CloudItem> item = cloud.tree().add(user, path, folder ? 1 : 0, body.value("content", ""));
+    if (item && syncFolder && !cloud.tree().setSyncFolder(user, item->id, true, body.value("lock", false)))
         return std::nullopt;
     return item;
 }

@@ -127,9 +127,11 @@ public:
     bool writeServiceFile()
     {
         const std::string path = options_.dataFolder + "/service.json";
+        nlohmann::json description = info();
+        description.erase("token"); // given out only through the control interface
         {
             std::ofstream out(path + ".new", std::ios::trunc);
-            out << info().dump(2) << '\n';
+            out << description.dump(2) << '\n';
             if (!out)
                 return failed("its service file in", options_.dataFolder);
         }

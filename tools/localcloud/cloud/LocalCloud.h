@@ -56,7 +56,8 @@ public:
     Account account() const;
     // The "allHostConfig" document for this service.
     nlohmann::json hostConfiguration() const;
-    // What a client needs to log in: addresses, account, cppPath (also in "service.json").
+    // What a client needs to log in: addresses, account, cppPath ("service.json" in the data
+    // folder has the same without the token).
     nlohmann::json info() const;
 
     CloudTree& tree();

@@ -26,6 +26,8 @@
 #include <iostream>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include "platform/machine/MachineRoot.h"
 #include "tools/localcloud/cloud/ControlApi.h"
@@ -214,6 +216,8 @@ int run(const std::string& command, CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    // Standard output carries the replies; the service's log lines go to standard error.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("localcloud"));
     if (argc < 2)
         return usage("no sub-command");
     CommandLine line(argc - 2, argv + 2, {"folder", "sync-folder", "lock"});
