@@ -1,5 +1,6 @@
 #include "platform/watch/DirectoryWatch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -25,6 +26,12 @@ namespace {
 
 // Changes kept while no read is armed; beyond this they count as lost.
 constexpr std::size_t kMaxQueuedBytes = 1u << 20;
+// Events read from the kernel ahead of their handling; beyond this they wait in the kernel.
+constexpr std::size_t kMaxReadAheadEvents = 1u << 18;
+// Events handled between two looks at the kernel's queue; their records go out as one batch.
+constexpr int kEventsPerPass = 256;
+// How often a held watch looks whether it was closed.
+constexpr int kHeldCheckMs = 10;
 // How long a rename's first half waits for its second before it counts as a move out of the tree.
 constexpr int kMovePairingMs = 20;
 // How often an idle watch looks whether its root was deleted.
@@ -34,6 +41,8 @@ constexpr ULONG_PTR kStatusSuccess = 0;
 constexpr ULONG_PTR kStatusPending = 0x103;
 constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
 constexpr ULONG_PTR kStatusFailed = 0xC0000001;
+
+std::atomic<bool> readersHeld{false};
 
 struct WatchRegistry {
     std::mutex mutex;
@@ -70,6 +79,11 @@ bool reportsLiveItem(DWORD action)
 
 } // namespace
 
+void holdWatchReaders(bool held)
+{
+    readersHeld = held;
+}
+
 std::shared_ptr<DirectoryWatch> DirectoryWatch::of(const std::shared_ptr<FileObject>& folder, bool subtree, DWORD filter)
 {
     auto& r = registry();
@@ -103,7 +117,8 @@ DirectoryWatch::DirectoryWatch(const FileObject* folder, std::string linuxPath, 
       filter_(filter),
       inotifyFd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      tree_(inotifyFd_, linuxPath_, subtree)
+      tree_(inotifyFd_, linuxPath_, subtree),
+      events_(kMaxReadAheadEvents)
 {
 }
 
@@ -221,50 +236,47 @@ void DirectoryWatch::deliverLocked()
         port->post(CompletionPort::Packet{bytes, key, overlapped, error});
 }
 
+bool DirectoryWatch::isClosed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
 void DirectoryWatch::run()
 {
     pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (closed_)
+    while (!isClosed()) {
+        if (readersHeld) {
+            if (::poll(&fds[1], 1, kHeldCheckMs) > 0)
                 return;
+            continue;
         }
-        const int ready = ::poll(fds, 2, movedFrom_ ? kMovePairingMs : kRootCheckMs);
+        const int idleMs = movedFrom_ ? kMovePairingMs : kRootCheckMs;
+        const int ready = ::poll(fds, 2, events_.empty() ? idleMs : 0);
         if (ready < 0 && errno != EINTR)
             return;
         if (fds[1].revents != 0)
             return;
-        if (ready == 0 && movedFrom_)
+        if (ready == 0 && events_.empty() && movedFrom_)
             flushMovedOut();
         if (fds[0].revents & POLLIN)
-            readEvents();
+            events_.drain(inotifyFd_);
+        handleSome();
         checkRoot();
     }
 }
 
-void DirectoryWatch::readEvents()
+void DirectoryWatch::handleSome()
 {
-    alignas(inotify_event) char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(inotifyFd_, buffer, sizeof buffer);
-        if (got <= 0)
-            return;
-        ssize_t offset = 0;
-        while (offset + static_cast<ssize_t>(sizeof(inotify_event)) <= got) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            const ssize_t size = static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (offset + size > got)
-                break;
-            const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-            handleEvent(event->wd, event->mask, event->cookie, name);
-            offset += size;
-        }
-    }
+    InotifyEvent event;
+    for (int handled = 0; handled < kEventsPerPass && events_.take(event); ++handled)
+        handleEvent(event);
+    publish();
 }
 
-void DirectoryWatch::handleEvent(int wd, std::uint32_t mask, std::uint32_t cookie, const std::string& name)
+void DirectoryWatch::handleEvent(const InotifyEvent& event)
 {
+    const std::uint32_t mask = event.mask;
     if (mask & IN_Q_OVERFLOW) {
         spdlog::warn("Directory watch of {} lost changes: the event queue overflowed", linuxPath_);
         movedFrom_.reset();
@@ -272,21 +284,21 @@ void DirectoryWatch::handleEvent(int wd, std::uint32_t mask, std::uint32_t cooki
         return;
     }
     if (mask & IN_IGNORED) {
-        if (tree_.isRoot(wd))
+        if (tree_.isRoot(event.wd))
             fail(ERROR_ACCESS_DENIED);
-        tree_.forgetWatch(wd);
+        tree_.forgetWatch(event.wd);
         return;
     }
     std::string folder;
-    if (!tree_.folderOf(wd, folder))
+    if (!tree_.folderOf(event.wd, folder))
         return;
     if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-        if (tree_.isRoot(wd))
+        if (tree_.isRoot(event.wd))
             fail(ERROR_ACCESS_DENIED);
         return;
     }
-    const std::string relative = joinRelative(folder, name);
-    if (movedFrom_ && !((mask & IN_MOVED_TO) && cookie == movedFrom_->cookie))
+    const std::string relative = joinRelative(folder, event.name);
+    if (movedFrom_ && !((mask & IN_MOVED_TO) && event.cookie == movedFrom_->cookie))
         flushMovedOut();
     if (mask & IN_CREATE) {
         created(relative);
@@ -294,17 +306,18 @@ void DirectoryWatch::handleEvent(int wd, std::uint32_t mask, std::uint32_t cooki
         removed(relative, mask & IN_ISDIR);
     } else if ((mask & IN_MODIFY) && !(mask & IN_ISDIR)) {
         WatchTree::Item item;
-        if (tree_.refresh(relative, item))
-            report(FILE_ACTION_MODIFIED, relative, &item);
+        FileFacts facts;
+        if (tree_.refresh(relative, item, facts))
+            report(FILE_ACTION_MODIFIED, relative, &item, &facts);
     } else if (mask & IN_MOVED_FROM) {
         WatchTree::Item item;
         if (const auto* known = tree_.item(relative))
             item = *known;
         else
             item.directory = mask & IN_ISDIR;
-        movedFrom_ = MovedFrom{cookie, relative, item};
+        movedFrom_ = MovedFrom{event.cookie, relative, item};
     } else if (mask & IN_MOVED_TO) {
-        movedTo(relative, cookie);
+        movedTo(relative, event.cookie);
     }
 }
 
@@ -313,20 +326,21 @@ void DirectoryWatch::created(const std::string& relative)
     const auto* known = tree_.item(relative);
     const std::uint64_t knownInode = known != nullptr ? known->inode : 0;
     WatchTree::Item item;
-    if (!tree_.refresh(relative, item)) {
-        report(FILE_ACTION_ADDED, relative, &item); // already gone again; its removal follows
+    FileFacts facts;
+    if (!tree_.refresh(relative, item, facts)) {
+        report(FILE_ACTION_ADDED, relative, &item, nullptr); // already gone again; its removal follows
         return;
     }
     if (knownInode != 0 && knownInode == item.inode)
         return; // reported when its folder was found
-    report(FILE_ACTION_ADDED, relative, &item);
+    report(FILE_ACTION_ADDED, relative, &item, &facts);
     if (!item.directory || !tree_.subtree())
         return;
     // Items made before the new folder was watched are reported as the system would have.
-    std::vector<std::string> found;
+    std::vector<WatchTree::Found> found;
     const bool complete = tree_.addFolder(relative, &found);
-    for (const auto& path : found)
-        report(FILE_ACTION_ADDED, path, tree_.item(path));
+    for (const auto& entry : found)
+        report(FILE_ACTION_ADDED, entry.relative, tree_.item(entry.relative), &entry.facts);
     if (!complete) {
         spdlog::warn("Directory watch of {} lost changes: no more inotify watches", linuxPath_);
         loseChanges();
@@ -342,27 +356,28 @@ void DirectoryWatch::removed(const std::string& relative, bool directory)
         item.directory = directory;
     if (item.directory)
         item.attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    report(FILE_ACTION_REMOVED, relative, &item);
+    report(FILE_ACTION_REMOVED, relative, &item, nullptr);
     tree_.removeItems(relative);
 }
 
 void DirectoryWatch::movedTo(const std::string& relative, std::uint32_t cookie)
 {
+    FileFacts facts;
     if (movedFrom_ && movedFrom_->cookie == cookie) {
         const MovedFrom from = *movedFrom_;
         movedFrom_.reset();
         const bool sameFolder = relativeParent(from.relative) == relativeParent(relative);
-        report(sameFolder ? FILE_ACTION_RENAMED_OLD_NAME : FILE_ACTION_REMOVED, from.relative, &from.item);
+        report(sameFolder ? FILE_ACTION_RENAMED_OLD_NAME : FILE_ACTION_REMOVED, from.relative, &from.item, nullptr);
         tree_.moveItems(from.relative, relative);
         WatchTree::Item item = from.item;
-        tree_.refresh(relative, item);
-        report(sameFolder ? FILE_ACTION_RENAMED_NEW_NAME : FILE_ACTION_ADDED, relative, &item);
+        const bool live = tree_.refresh(relative, item, facts);
+        report(sameFolder ? FILE_ACTION_RENAMED_NEW_NAME : FILE_ACTION_ADDED, relative, &item, live ? &facts : nullptr);
         return;
     }
     // Moved in from outside the tree: only the item itself is reported.
     WatchTree::Item item;
-    tree_.refresh(relative, item);
-    report(FILE_ACTION_ADDED, relative, &item);
+    const bool live = tree_.refresh(relative, item, facts);
+    report(FILE_ACTION_ADDED, relative, &item, live ? &facts : nullptr);
     if (item.directory && tree_.subtree() && !tree_.addFolder(relative, nullptr)) {
         spdlog::warn("Directory watch of {} lost changes: no more inotify watches", linuxPath_);
         loseChanges();
@@ -373,18 +388,18 @@ void DirectoryWatch::flushMovedOut()
 {
     const MovedFrom from = *movedFrom_;
     movedFrom_.reset();
-    report(FILE_ACTION_REMOVED, from.relative, &from.item);
+    report(FILE_ACTION_REMOVED, from.relative, &from.item, nullptr);
     tree_.removeItems(from.relative);
 }
 
-void DirectoryWatch::report(DWORD action, const std::string& relative, const WatchTree::Item* known)
+void DirectoryWatch::report(DWORD action, const std::string& relative, const WatchTree::Item* known,
+                            const FileFacts* live)
 {
     const bool directory = known != nullptr && known->directory;
     if (!(filter_ & changeKind(action, directory)))
         return;
-    const std::string linuxPath = tree_.linuxPath(relative);
     if (action == FILE_ACTION_MODIFIED &&
-        isWatchEventSuppressed(linuxPath, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE))
+        isWatchEventSuppressed(tree_.linuxPath(relative), FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE))
         return;
     WatchChange change;
     change.action = action;
@@ -395,32 +410,52 @@ void DirectoryWatch::report(DWORD action, const std::string& relative, const Wat
     }
     if (const auto* parent = tree_.item(relativeParent(relative)))
         change.parentId = parent->inode;
-    FileFacts facts;
-    if (reportsLiveItem(action) && factsOfPath(linuxPath, facts)) {
-        change.creationTime = facts.creationTime;
-        change.lastWriteTime = facts.lastWriteTime;
-        change.lastAccessTime = facts.lastAccessTime;
-        change.size = facts.size;
+    if (reportsLiveItem(action) && live != nullptr) {
+        change.creationTime = live->creationTime;
+        change.lastWriteTime = live->lastWriteTime;
+        change.lastAccessTime = live->lastAccessTime;
+        change.size = live->size;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_)
+    batch_.push_back(std::move(change));
+}
+
+// Hands the records made since the last call to the waiting read, or keeps them for the next.
+void DirectoryWatch::publish()
+{
+    if (batch_.empty())
         return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& change : batch_) {
+        if (closed_)
+            break;
+        queueLocked(std::move(change));
+    }
+    batch_.clear();
+    deliverLocked();
+}
+
+void DirectoryWatch::queueLocked(WatchChange&& change)
+{
+    const DWORD action = change.action;
     if (action == FILE_ACTION_MODIFIED && !changes_.empty() && changes_.back().action == action &&
         changes_.back().name == change.name)
         return; // one record for a burst of writes
     queuedBytes_ += recordSize(change, ReadDirectoryNotifyExtendedInformation);
     changes_.push_back(std::move(change));
-    if (queuedBytes_ > kMaxQueuedBytes) {
-        spdlog::warn("Directory watch of {} lost changes: too many changes waiting", linuxPath_);
-        overflow_ = true;
-        changes_.clear();
-        queuedBytes_ = 0;
-    }
-    deliverLocked();
+    if (queuedBytes_ <= kMaxQueuedBytes)
+        return;
+    deliverLocked(); // an armed read takes its share first
+    if (queuedBytes_ <= kMaxQueuedBytes)
+        return;
+    spdlog::warn("Directory watch of {} lost changes: too many changes waiting", linuxPath_);
+    overflow_ = true;
+    changes_.clear();
+    queuedBytes_ = 0;
 }
 
 void DirectoryWatch::loseChanges()
 {
+    batch_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     overflow_ = true;
     changes_.clear();
@@ -437,6 +472,7 @@ void DirectoryWatch::checkRoot()
 
 void DirectoryWatch::fail(DWORD error)
 {
+    publish(); // the changes seen before the folder went come first
     std::lock_guard<std::mutex> lock(mutex_);
     if (failure_ != 0)
         return;

@@ -1,6 +1,8 @@
 // The change watch of one open folder handle: an inotify instance over the folder (and its
 // subtree), a thread that turns inotify events into Windows change records, the records kept
-// between reads, and the one read armed at a time.
+// between reads, and the one read armed at a time. The thread reads the kernel's events in
+// bulk before it looks at the items, and hands the records over in batches, so a burst of
+// changes wakes the reader of the port once per batch rather than once per record.
 #pragma once
 
 #include <deque>
@@ -9,12 +11,19 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/files/FileFacts.h"
 #include "platform/files/FileObject.h"
+#include "platform/watch/InotifyQueue.h"
 #include "platform/watch/NotifyRecords.h"
 #include "platform/watch/WatchTree.h"
 
 namespace standin {
+
+// For tests: while held, watches read no events (the kernel's queue fills as under a reader
+// that falls behind) and hand over no records.
+void holdWatchReaders(bool held);
 
 class DirectoryWatch {
 public:
@@ -42,14 +51,18 @@ private:
     DirectoryWatch(const FileObject* folder, std::string linuxPath, bool subtree, DWORD filter);
     bool start();
     void shutDown();
+    bool isClosed();
     void run();
-    void readEvents();
-    void handleEvent(int wd, std::uint32_t mask, std::uint32_t cookie, const std::string& name);
+    void handleSome();
+    void handleEvent(const InotifyEvent& event);
     void created(const std::string& relative);
     void removed(const std::string& relative, bool directory);
     void movedTo(const std::string& relative, std::uint32_t cookie);
     void flushMovedOut();
-    void report(DWORD action, const std::string& relative, const WatchTree::Item* known);
+    // Records a change; `live` holds the item's facts for the actions that describe it as it is now.
+    void report(DWORD action, const std::string& relative, const WatchTree::Item* known, const FileFacts* live);
+    void publish();
+    void queueLocked(WatchChange&& change);
     void loseChanges();
     void fail(DWORD error);
     void checkRoot();
@@ -70,6 +83,8 @@ private:
         WatchTree::Item item;
     };
     std::optional<MovedFrom> movedFrom_; // thread only
+    InotifyQueue events_;                // thread only
+    std::vector<WatchChange> batch_;     // thread only: records not yet handed over
 
     std::mutex mutex_;
     std::deque<WatchChange> changes_;

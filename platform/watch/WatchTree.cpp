@@ -86,7 +86,8 @@ bool WatchTree::start()
     if (!addWatch(""))
         return false;
     Item root;
-    refresh("", root);
+    FileFacts facts;
+    refresh("", root, facts);
     bool complete = true;
     scan("", nullptr, complete);
     if (!complete)
@@ -94,7 +95,7 @@ bool WatchTree::start()
     return complete;
 }
 
-bool WatchTree::addFolder(const std::string& relative, std::vector<std::string>* found)
+bool WatchTree::addFolder(const std::string& relative, std::vector<Found>* found)
 {
     if (!addWatch(relative))
         return errno == ENOENT || errno == ENOTDIR; // gone again: nothing lost
@@ -103,15 +104,16 @@ bool WatchTree::addFolder(const std::string& relative, std::vector<std::string>*
     return complete;
 }
 
-void WatchTree::scan(const std::string& relative, std::vector<std::string>* found, bool& complete)
+void WatchTree::scan(const std::string& relative, std::vector<Found>* found, bool& complete)
 {
     for (const std::string& name : listNames(linuxPath(relative))) {
         const std::string child = joinRelative(relative, name);
         Item item;
-        if (!refresh(child, item))
+        FileFacts facts;
+        if (!refresh(child, item, facts))
             continue;
         if (found != nullptr)
-            found->push_back(child);
+            found->push_back(Found{child, facts});
         if (item.directory && subtree_) {
             if (addWatch(child))
                 scan(child, found, complete);
@@ -143,9 +145,8 @@ const WatchTree::Item* WatchTree::item(const std::string& relative) const
     return it == items_.end() ? nullptr : &it->second;
 }
 
-bool WatchTree::refresh(const std::string& relative, Item& item)
+bool WatchTree::refresh(const std::string& relative, Item& item, FileFacts& facts)
 {
-    FileFacts facts;
     if (!factsOfPath(linuxPath(relative), facts))
         return false;
     item.inode = facts.inode;

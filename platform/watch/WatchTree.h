@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "platform/files/FileFacts.h"
 
 namespace standin {
 
@@ -23,6 +24,11 @@ public:
         DWORD attributes = 0;
         bool directory = false;
     };
+    // An item found in a folder when it was watched, with its facts at that time.
+    struct Found {
+        std::string relative;
+        FileFacts facts;
+    };
 
     WatchTree(int inotifyFd, std::string rootLinuxPath, bool subtree);
 
@@ -30,10 +36,10 @@ public:
     // set when the root cannot be watched.
     bool start();
 
-    // Watches a folder of the tree and its subfolders and records their items; the relative
-    // paths of the items found are appended to `found` (parents before children) when given.
+    // Watches a folder of the tree and its subfolders and records their items; the items found
+    // are appended to `found` (parents before children) when given.
     // False when a watch could not be added (the system's or the test limit).
-    bool addFolder(const std::string& relative, std::vector<std::string>* found);
+    bool addFolder(const std::string& relative, std::vector<Found>* found);
 
     bool isRoot(int wd) const { return wd == rootWd_; }
     // The relative folder of a watch descriptor; false for an unknown one.
@@ -41,8 +47,8 @@ public:
     void forgetWatch(int wd);
 
     const Item* item(const std::string& relative) const;
-    // Reads the item from the file system; false when it is gone.
-    bool refresh(const std::string& relative, Item& item);
+    // Reads the item from the file system, leaving its facts in `facts`; false when it is gone.
+    bool refresh(const std::string& relative, Item& item, FileFacts& facts);
     void removeItems(const std::string& relative); // the item and everything below it
     void moveItems(const std::string& from, const std::string& to);
 
@@ -51,7 +57,7 @@ public:
 
 private:
     bool addWatch(const std::string& relative);
-    void scan(const std::string& relative, std::vector<std::string>* found, bool& complete);
+    void scan(const std::string& relative, std::vector<Found>* found, bool& complete);
 
     int fd_;
     std::string root_;

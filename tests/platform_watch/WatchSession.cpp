@@ -102,6 +102,7 @@ std::vector<Record> WatchSession::collect(const std::function<bool(const std::ve
             break;
         }
         armed_ = false;
+        ++completions_;
         parse(bytes, records);
         if (!arm()) {
             lastFailure_ = GetLastError();

@@ -38,6 +38,8 @@ public:
         return collect([count](const std::vector<Record>& r) { return r.size() >= count; });
     }
 
+    // The reads completed so far, lost-change completions included.
+    std::size_t completions() const { return completions_; }
     // The result of the last wait that failed (0 when none did).
     DWORD lastFailure() const { return lastFailure_; }
     bool failedWithOverlapped() const { return failedWithOverlapped_; }
@@ -56,6 +58,7 @@ private:
     std::vector<unsigned char> buffer_;
     OVERLAPPED overlapped_{};
     bool armed_ = false;
+    std::size_t completions_ = 0;
     DWORD lastFailure_ = 0;
     bool failedWithOverlapped_ = false;
 };
