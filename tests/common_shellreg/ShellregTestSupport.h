@@ -71,8 +71,12 @@ protected:
             qmtest::startHelper(program, L"hold \"" + standin::utf8ToUtf16(module) + L"\" 30");
         EXPECT_NE(started.hProcess, nullptr);
         running_.push_back(started);
-        if (module != "-")
-            waitUntilLoaded(started.dwProcessId, module);
+        // Several modules are given separated by ';'.
+        for (size_t start = 0; module != "-" && start <= module.size();) {
+            const size_t end = std::min(module.find(';', start), module.size());
+            waitUntilLoaded(started.dwProcessId, module.substr(start, end - start));
+            start = end + 1;
+        }
         return started;
     }
 
