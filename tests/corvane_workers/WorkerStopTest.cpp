@@ -1,7 +1,15 @@
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/workers/CustomStateThread.h"
@@ -51,4 +59,83 @@ TEST(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
     cancelFetchPlaceholders = false;
     cancelUnsyncedScan = false;
     uploadInProgress = false;
+}
+
+namespace {
+
+// A log sink that holds the thread which logs a given line until it is opened: a way to keep a
+// worker's body inside run() for as long as a test needs.
+class GateSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit GateSink(std::string heldLine) : heldLine_(std::move(heldLine)) {}
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        if (std::string(message.payload.data(), message.payload.size()) != heldLine_)
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+    }
+    void flush_() override {}
+
+private:
+    const std::string heldLine_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+} // namespace
+
+// The stops of these two workers return only after their body has returned: a stop that comes
+// while the body is inside waits for it.
+TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
+{
+    struct Case {
+        const char* name;
+        std::function<ThreadInstance*()> instance;
+    };
+    const Case cases[] = {
+        {"Offline sync", [] { return OfflineSyncThread::getInstance(); }},
+        {"Init sync file", [] { return InitSyncFileThread::getInstance(); }},
+    };
+    const auto previous = spdlog::default_logger();
+    for (const auto& c : cases) {
+        auto gate = std::make_shared<GateSink>(std::string("[Thread] ") + c.name + " thread body not built yet.");
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("gate", gate));
+        ThreadInstance* worker = c.instance();
+        worker->start(false);
+        ASSERT_TRUE(gate->waitUntilHeld()) << c.name;
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            worker->stop();
+            stopped = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(stopped.load()) << c.name << ": the stop returned while the body was still inside";
+        gate->open();
+        stopper.join();
+        EXPECT_TRUE(stopped.load()) << c.name;
+    }
+    spdlog::set_default_logger(previous);
+    offlineSyncQuit = false;
+    cancelFetchPlaceholders = false;
+    cancelUnsyncedScan = false;
 }
