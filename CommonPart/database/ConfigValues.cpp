@@ -172,8 +172,10 @@ wchar_t* getConfigValueW(const char* key)
         return nullptr;
     SqlRows rows;
     std::wstring value;
-    qm::db::queryWithRetry(db.get(), "SELECT value FROM " + qm::db::kBrevanConfigTable + " WHERE key=?;",
-                           {std::string(key != nullptr ? key : "")}, 1, rows);
+    const std::string keyText = key != nullptr ? key : "";
+    if (!qm::db::queryWithRetry(db.get(), "SELECT value FROM " + qm::db::kBrevanConfigTable + " WHERE key=?;",
+                                {keyText}, 1, rows))
+        spdlog::error(fmt::runtime(kBrevanConfig.selectFailed), keyText, lastDbError(db.get()));
     if (!rows.empty())
         value = utf8ToWide(rows.front().at(0).text);
     auto* buffer = new wchar_t[value.size() + 1];

@@ -55,6 +55,24 @@ TEST_F(DatabaseTest, MissingKeyAndNullValueReadAsEmptyWithoutLogLines)
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A read that fails is never silent: the wide getter still answers an empty buffer, but logs why.
+TEST_F(DatabaseTest, FailedReadsAreLogged)
+{
+    sqlite3_close(openDatabase());
+    LogCapture log;
+    EXPECT_EQ(getConfigValue("appPath"), "");
+    wchar_t* read = getConfigValueW("appPath");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::wstring(read), L"");
+    delete[] read;
+    EXPECT_EQ(getTableValue("brevanConfig", "appPath"), "");
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              (std::vector<std::string>{"[DB] Select config failed. Key=appPath, no such table: brevanConfig",
+                                        "[DB] Select config failed. Key=appPath, no such table: brevanConfig",
+                                        "[DB] Select table value failed. Table=brevanConfig, Key=appPath, no such "
+                                        "table: brevanConfig"}));
+}
+
 TEST_F(DatabaseTest, KeysAndValuesWithQuotesWildcardsAndNonAsciiAreStoredLiterally)
 {
     const std::vector<std::pair<std::string, std::string>> values{
