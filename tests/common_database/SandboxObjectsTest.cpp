@@ -190,18 +190,7 @@ TEST_F(SandboxObjectsTest, RenameIsAllOrNothing)
     SandboxObject renamed;
     renamed.file_path = "\\New";
     renamed.dir = 1;
-    {
-        RawDb blocker(sharedDbPath());
-        blocker.exec("BEGIN EXCLUSIVE;");
-        std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            blocker.exec("ROLLBACK;");
-        });
-        LogCapture log;
-        EXPECT_TRUE(renameSandboxObject(table, 100, renamed));
-        release.join();
-        EXPECT_TRUE(log.texts(spdlog::level::err).empty());
-    }
+    whileHeldFor(300, [&] { EXPECT_TRUE(renameSandboxObject(table, 100, renamed)); });
     EXPECT_EQ(paths(), (std::vector<std::string>{"\\New", "\\New\\a", "\\New\\b"}));
 
     RawDb(sharedDbPath())

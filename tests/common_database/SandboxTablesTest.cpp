@@ -1,6 +1,3 @@
-#include <functional>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "CommonPart/database/ConfigValues.h"
@@ -122,21 +119,8 @@ TEST_F(DatabaseTest, LatestJournalNumber)
 TEST_F(DatabaseTest, LatestJournalNumberWaitsForAnotherWriter)
 {
     ASSERT_TRUE(createSandboxTables(1, kRoot));
-    // Runs `call` while another connection holds the database for 100 ms.
-    const auto whileHeld = [&](const std::function<void()>& call) {
-        RawDb blocker(sharedDbPath());
-        blocker.exec("BEGIN EXCLUSIVE;");
-        std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            blocker.exec("ROLLBACK;");
-        });
-        LogCapture log;
-        call();
-        release.join();
-        EXPECT_TRUE(log.texts(spdlog::level::err).empty());
-    };
-    whileHeld([&] { EXPECT_TRUE(setLatestUsn(kRoot, 41)); });
-    whileHeld([&] { EXPECT_EQ(getLatestUsn(kRoot), 41); });
+    whileHeldFor(100, [&] { EXPECT_TRUE(setLatestUsn(kRoot, 41)); });
+    whileHeldFor(100, [&] { EXPECT_EQ(getLatestUsn(kRoot), 41); });
     LogCapture log;
     EXPECT_FALSE(setLatestUsn("C:\\NoSuchRoot", 7));
     ASSERT_EQ(log.texts(spdlog::level::err).size(), 1u);
