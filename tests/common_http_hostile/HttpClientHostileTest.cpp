@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -184,10 +185,12 @@ TEST_F(HostileHttpTest, HeadersThatBreakTheLineAreRefused)
 TEST_F(HostileHttpTest, RedirectsToAnotherHostDoNotCarryTheHeaders)
 {
     HostileServer other(always(200, "other"));
+    std::mutex targetMutex;
     std::string target;
     HostileServer first([&](const std::string& request) {
         if (request.rfind("GET /final", 0) == 0)
             return answerWith(HostileServer::reply(200, "", "final"));
+        std::lock_guard<std::mutex> lock(targetMutex);
         return answerWith(HostileServer::reply(302, "Location: " + target + "\r\n", ""));
     });
     struct Case {
@@ -204,7 +207,10 @@ TEST_F(HostileHttpTest, RedirectsToAnotherHostDoNotCarryTheHeaders)
         {"/final", true, true, "final"},
     };
     for (const auto& c : cases) {
-        target = c.location;
+        {
+            std::lock_guard<std::mutex> lock(targetMutex);
+            target = c.location;
+        }
         const size_t otherBefore = other.requests().size();
         const size_t firstBefore = first.requests().size();
         if (c.withHeader)
