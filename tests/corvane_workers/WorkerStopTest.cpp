@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -74,6 +75,13 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
     }
+    // Waits until a line has been logged (the worker's last line, after which it touches
+    // nothing of the test).
+    bool waitUntilLogged(const std::string& line)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lastLine_ == line; });
+    }
     void open()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -84,9 +92,12 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override
     {
-        if (std::string(message.payload.data(), message.payload.size()) != heldLine_)
-            return;
+        const std::string text(message.payload.data(), message.payload.size());
         std::unique_lock<std::mutex> lock(mutex_);
+        lastLine_ = text;
+        changed_.notify_all();
+        if (text != heldLine_)
+            return;
         held_ = true;
         changed_.notify_all();
         changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
@@ -97,6 +108,7 @@ private:
     const std::string heldLine_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::string lastLine_;
     bool held_ = false;
     bool open_ = false;
 };
@@ -116,9 +128,13 @@ TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
         {"Init sync file", [] { return InitSyncFileThread::getInstance(); }},
     };
     const auto previous = spdlog::default_logger();
+    // A detached worker thread may still be inside its last log call when the test moves on:
+    // the loggers of this test live until the program ends.
+    static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>;
     for (const auto& c : cases) {
         auto gate = std::make_shared<GateSink>(std::string("[Thread] ") + c.name + " thread body not built yet.");
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("gate", gate));
+        kept->push_back(std::make_shared<spdlog::logger>("gate", gate));
+        spdlog::set_default_logger(kept->back());
         ThreadInstance* worker = c.instance();
         worker->start(false);
         ASSERT_TRUE(gate->waitUntilHeld()) << c.name;
@@ -133,6 +149,7 @@ TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
         gate->open();
         stopper.join();
         EXPECT_TRUE(stopped.load()) << c.name;
+        EXPECT_TRUE(gate->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."));
     }
     spdlog::set_default_logger(previous);
     offlineSyncQuit = false;
