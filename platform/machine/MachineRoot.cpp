@@ -11,16 +11,24 @@
 namespace standin {
 namespace {
 
+// One field of this user's account record, read with the reentrant call (several threads ask).
+std::string accountField(char* passwd::*field, const std::string& fallback)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return fallback;
+    return found->*field != nullptr ? std::string(found->*field) : fallback;
+}
+
 std::string defaultRoot()
 {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
         return std::string(xdg) + "/qm-machine";
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw != nullptr ? pw->pw_dir : "/tmp";
-    }
-    return std::string(home) + "/.local/share/qm-machine";
+    const std::string folder = home != nullptr && *home != '\0' ? std::string(home) : accountField(&passwd::pw_dir, "/tmp");
+    return folder + "/.local/share/qm-machine";
 }
 
 std::string hostComputerName()
@@ -41,8 +49,7 @@ std::string hostComputerName()
 
 std::string hostUserName()
 {
-    const passwd* pw = getpwuid(getuid());
-    return pw != nullptr ? pw->pw_name : "user";
+    return accountField(&passwd::pw_name, "user");
 }
 
 nlohmann::json defaultFacts()

@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStore.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -15,6 +16,18 @@ namespace standin::registry {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// Setting up a connection (journal switch, tables, the user's hive) waits at most this long in
+// all for other processes, so a file they hold in a state it cannot be set up in gives a clear
+// error instead of a hang.
+constexpr auto kSetUpWait = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS reg_keys("
@@ -139,15 +152,19 @@ bool Store::reconnect(const std::string& path)
         db_ = nullptr;
         return false;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + kSetUpWait;
+    sqlite3_busy_timeout(db_, millisecondsUntil(deadline));
     struct stat st {};
-    if (!initialise() || ::stat(path.c_str(), &st) != 0) {
+    if (!initialise(deadline) || ::stat(path.c_str(), &st) != 0) {
         fail("set-up");
+        spdlog::error("Registry store: {} could not be set up within {} s; another process holds it", path,
+                      std::chrono::duration_cast<std::chrono::seconds>(kSetUpWait).count());
         sqlite3_close(db_);
         db_ = nullptr;
         open_ = false;
         return false;
     }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     shared = Connection{db_, path, st.st_dev, st.st_ino, getpid()};
     return true;
 }
@@ -178,20 +195,23 @@ bool Store::execute(const char* sql)
 }
 
 // Readers then never wait for a writer. The switch needs the file to itself and fails at once
-// (instead of waiting) while another process is at it too: try for a while, and otherwise go on
-// with the default journal, which works the same, only slower.
-void Store::enableWriteAheadLog()
+// (instead of waiting) while another process is at it too: try until the set-up's deadline, and
+// otherwise go on with the default journal, which works the same, only slower.
+void Store::enableWriteAheadLog(std::chrono::steady_clock::time_point deadline)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK)
-            return;
+    sqlite3_busy_timeout(db_, 0);
+    bool switched = false;
+    while (!(switched = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) &&
+           millisecondsUntil(deadline) > 0)
         usleep(10000);
-    }
+    sqlite3_busy_timeout(db_, millisecondsUntil(deadline));
+    if (!switched)
+        spdlog::warn("Registry store: write-ahead log not enabled: {}", sqlite3_errmsg(db_));
 }
 
 // Creates the tables and the fixed keys of a new file, and the current user's hive on the
 // user's first call. Every creation here is idempotent, so processes racing on it agree.
-bool Store::initialise()
+bool Store::initialise(std::chrono::steady_clock::time_point deadline)
 {
     if (!execute("PRAGMA synchronous=NORMAL"))
         return false;
@@ -204,7 +224,7 @@ bool Store::initialise()
     if (haveTables && child(child(child(child(0, L"HKEY_USERS"), user), L"Software"), L"Classes") != 0)
         return status_ == ERROR_SUCCESS;
     if (!haveTables)
-        enableWriteAheadLog();
+        enableWriteAheadLog(deadline);
     if (!execute("BEGIN IMMEDIATE"))
         return false;
     open_ = true;

@@ -3,6 +3,7 @@
 // their folded form (ASCII letters in upper case), which also gives the enumeration order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -71,8 +72,8 @@ private:
     struct Connection;
     static Connection& connection();
     bool reconnect(const std::string& path);
-    bool initialise();
-    void enableWriteAheadLog();
+    bool initialise(std::chrono::steady_clock::time_point deadline);
+    void enableWriteAheadLog(std::chrono::steady_clock::time_point deadline);
     bool execute(const char* sql);
     void fail(const char* what);
 
