@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <pwd.h>
@@ -79,9 +80,16 @@ std::string machineRoot()
     std::string root = configured != nullptr && *configured != '\0' ? configured : defaultRoot();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    // The folder is looked for once per root: the registry and the drive table ask for it on
+    // every call.
+    static std::mutex mutex;
+    static std::string made;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (root == made)
+        return root;
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0)
-        makeLinuxFolders(root, 0700);
+    if (::stat(root.c_str(), &st) == 0 || makeLinuxFolders(root, 0700))
+        made = root;
     return root;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/registry/RegistryStore.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -37,15 +39,50 @@ const char* const kSchema =
     " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL,"
     " data BLOB NOT NULL, PRIMARY KEY(key, fold));";
 
-// One prepared statement; a failed prepare leaves it empty and every step fails.
+} // namespace
+
+// The prepared statements of one connection, kept for its life: each text is prepared once
+// (SQLite prepares it again by itself after another process changes the schema).
+class StatementCache {
+public:
+    sqlite3_stmt* get(sqlite3* db, const char* sql)
+    {
+        auto found = statements_.find(sql);
+        if (found != statements_.end())
+            return found->second;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        statements_.emplace(sql, statement);
+        return statement;
+    }
+    void clear()
+    {
+        for (auto& [sql, statement] : statements_)
+            sqlite3_finalize(statement);
+        statements_.clear();
+    }
+    // Forgets the statements without finalizing them (a parent's, after fork).
+    void abandon() { statements_.clear(); }
+
+private:
+    std::unordered_map<const char*, sqlite3_stmt*> statements_; // keyed by the literal's address
+};
+
+namespace {
+
+// One use of a cached statement; reset when the use ends. A failed prepare leaves it empty and
+// every step fails.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql)
+    Statement(StatementCache& cache, sqlite3* db, const char* sql) : statement_(cache.get(db, sql)) {}
+    ~Statement()
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
-            statement_ = nullptr;
+        if (statement_)
+            sqlite3_reset(statement_); // every use binds all its parameters afresh
     }
-    ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -100,6 +137,8 @@ struct Store::Connection {
     dev_t device = 0;
     ino_t inode = 0;
     pid_t process = 0;
+    std::uint64_t serial = 0; // counts the connections this process opened
+    StatementCache statements;
 
     bool current(const std::string& wanted) const
     {
@@ -109,9 +148,13 @@ struct Store::Connection {
     }
     void drop()
     {
-        if (db != nullptr && process == getpid())
+        if (db != nullptr && process == getpid()) {
+            statements.clear();
             sqlite3_close(db);
-        db = nullptr; // a parent's connection is left alone
+        } else {
+            statements.abandon(); // a parent's connection is left alone
+        }
+        db = nullptr;
     }
 };
 
@@ -157,6 +200,7 @@ bool Store::reconnect(const std::string& path)
     struct stat st {};
     if (!initialise(deadline) || ::stat(path.c_str(), &st) != 0) {
         fail("set-up");
+        shared.statements.clear();
         spdlog::error("Registry store: {} could not be set up within {} s; another process holds it", path,
                       std::chrono::duration_cast<std::chrono::seconds>(kSetUpWait).count());
         sqlite3_close(db_);
@@ -165,7 +209,12 @@ bool Store::reconnect(const std::string& path)
         return false;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    shared = Connection{db_, path, st.st_dev, st.st_ino, getpid()};
+    shared.db = db_;
+    shared.path = path;
+    shared.device = st.st_dev;
+    shared.inode = st.st_ino;
+    shared.process = getpid();
+    ++shared.serial;
     return true;
 }
 
@@ -187,11 +236,16 @@ bool Store::execute(const char* sql)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (Statement(cache(), db_, sql).step() != SQLITE_DONE) {
         fail(sql);
         return false;
     }
     return true;
+}
+
+StatementCache& Store::cache()
+{
+    return connection().statements;
 }
 
 // Readers then never wait for a writer. The switch needs the file to itself and fails at once
@@ -217,7 +271,7 @@ bool Store::initialise(std::chrono::steady_clock::time_point deadline)
         return false;
     bool haveTables = false;
     {
-        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='reg_values'");
+        Statement tables(cache(), db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='reg_values'");
         haveTables = tables.step() == SQLITE_ROW && tables.integer(0) > 0;
     }
     const std::wstring user = currentUserKeyName();
@@ -228,7 +282,8 @@ bool Store::initialise(std::chrono::steady_clock::time_point deadline)
     if (!execute("BEGIN IMMEDIATE"))
         return false;
     open_ = true;
-    execute(kSchema);
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("schema");
     const KeyId machine = createChild(0, L"HKEY_LOCAL_MACHINE");
     createChild(createChild(machine, L"SOFTWARE"), L"Classes");
     createChild(machine, L"SYSTEM");
@@ -249,11 +304,28 @@ LSTATUS Store::finish(LSTATUS result)
     return status_ != ERROR_SUCCESS ? status_ : result;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> keyChanges{0};
+
+} // namespace
+
+bool Store::resolutionStamp(ResolutionStamp& stamp)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(cache(), db_, "PRAGMA data_version");
+    if (query.step() != SQLITE_ROW)
+        return false;
+    stamp = {connection().serial, query.integer(0), keyChanges.load()};
+    return true;
+}
+
 KeyId Store::child(KeyId parent, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS || (parent == 0 && name.empty()))
         return 0;
-    Statement query(db_, "SELECT id FROM reg_keys WHERE parent=?1 AND fold=?2");
+    Statement query(cache(), db_, "SELECT id FROM reg_keys WHERE parent=?1 AND fold=?2");
     query.bind(1, parent).bind(2, foldName(name));
     const int rc = query.step();
     if (rc == SQLITE_ROW)
@@ -267,7 +339,8 @@ KeyId Store::createChild(KeyId parent, const std::wstring& name)
 {
     if (const KeyId existing = child(parent, name); existing != 0 || status_ != ERROR_SUCCESS)
         return existing;
-    Statement insert(db_, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    ++keyChanges;
+    Statement insert(cache(), db_, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
     insert.bind(1, parent).bind(2, utf16ToUtf8(name)).bind(3, foldName(name));
     if (insert.step() != SQLITE_DONE) {
         fail("key creation");
@@ -281,7 +354,7 @@ std::vector<std::wstring> Store::childNames(KeyId key)
     std::vector<std::wstring> names;
     if (status_ != ERROR_SUCCESS)
         return names;
-    Statement query(db_, "SELECT name FROM reg_keys WHERE parent=?1 ORDER BY fold");
+    Statement query(cache(), db_, "SELECT name FROM reg_keys WHERE parent=?1 ORDER BY fold");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -295,7 +368,7 @@ bool Store::hasChildren(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement query(db_, "SELECT 1 FROM reg_keys WHERE parent=?1 LIMIT 1");
+    Statement query(cache(), db_, "SELECT 1 FROM reg_keys WHERE parent=?1 LIMIT 1");
     query.bind(1, key);
     const int rc = query.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -307,7 +380,7 @@ bool Store::readDenied(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement query(db_, "SELECT read_denied FROM reg_keys WHERE id=?1");
+    Statement query(cache(), db_, "SELECT read_denied FROM reg_keys WHERE id=?1");
     query.bind(1, key);
     const int rc = query.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -319,7 +392,7 @@ void Store::setReadDenied(KeyId key, bool denied)
 {
     if (status_ != ERROR_SUCCESS)
         return;
-    Statement update(db_, "UPDATE reg_keys SET read_denied=?2 WHERE id=?1");
+    Statement update(cache(), db_, "UPDATE reg_keys SET read_denied=?2 WHERE id=?1");
     if (update.bind(1, key).bind(2, denied ? 1 : 0).step() != SQLITE_DONE)
         fail("key rights change");
 }
@@ -328,7 +401,7 @@ std::optional<StoredValue> Store::value(KeyId key, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS)
         return std::nullopt;
-    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
     query.bind(1, key).bind(2, foldName(name));
     const int rc = query.step();
     if (rc == SQLITE_ROW)
@@ -343,7 +416,7 @@ std::vector<StoredValue> Store::values(KeyId key)
     std::vector<StoredValue> result;
     if (status_ != ERROR_SUCCESS)
         return result;
-    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold");
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -358,7 +431,7 @@ void Store::setValue(KeyId key, const std::wstring& name, DWORD type, const std:
     if (status_ != ERROR_SUCCESS)
         return;
     // A value that exists keeps the spelling of its name, as on Windows.
-    Statement upsert(db_,
+    Statement upsert(cache(), db_,
                      "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
     upsert.bind(1, key).bind(2, utf16ToUtf8(name)).bind(3, foldName(name)).bind(4, static_cast<std::int64_t>(type));
@@ -371,7 +444,7 @@ bool Store::deleteValue(KeyId key, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2");
+    Statement remove(cache(), db_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2");
     if (remove.bind(1, key).bind(2, foldName(name)).step() != SQLITE_DONE) {
         fail("value deletion");
         return false;
@@ -384,7 +457,7 @@ std::vector<SubtreeKey> Store::descendants(KeyId key)
     std::vector<SubtreeKey> result;
     if (status_ != ERROR_SUCCESS)
         return result;
-    Statement query(db_,
+    Statement query(cache(), db_,
                     "WITH RECURSIVE below(id) AS (SELECT id FROM reg_keys WHERE parent=?1"
                     " UNION ALL SELECT k.id FROM reg_keys k JOIN below b ON k.parent=b.id)"
                     " SELECT k.id, k.read_denied FROM reg_keys k JOIN below b ON k.id=b.id");
@@ -399,11 +472,12 @@ std::vector<SubtreeKey> Store::descendants(KeyId key)
 
 void Store::deleteKeys(const std::vector<KeyId>& keys)
 {
+    ++keyChanges;
     for (KeyId key : keys) {
         if (status_ != ERROR_SUCCESS)
             return;
         deleteValues(key);
-        Statement remove(db_, "DELETE FROM reg_keys WHERE id=?1");
+        Statement remove(cache(), db_, "DELETE FROM reg_keys WHERE id=?1");
         if (remove.bind(1, key).step() != SQLITE_DONE)
             fail("key deletion");
     }
@@ -413,7 +487,7 @@ void Store::deleteValues(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return;
-    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1");
+    Statement remove(cache(), db_, "DELETE FROM reg_values WHERE key=?1");
     if (remove.bind(1, key).step() != SQLITE_DONE)
         fail("value deletion");
 }

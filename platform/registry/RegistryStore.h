@@ -16,6 +16,8 @@ struct sqlite3;
 
 namespace standin::registry {
 
+class StatementCache;
+
 using KeyId = std::int64_t; // 0: no key (or, as a parent, the top level)
 
 struct StoredValue {
@@ -27,6 +29,20 @@ struct StoredValue {
 struct SubtreeKey {
     KeyId id = 0;
     bool readDenied = false;
+};
+
+// What the rows a key path resolves to depend on: the connection, the commits of other
+// processes and this process's own key creations and deletions. While the stamp stays equal,
+// a path resolves to the same rows.
+struct ResolutionStamp {
+    std::uint64_t connection = 0;
+    std::int64_t dataVersion = -1;
+    std::uint64_t keyChanges = 0;
+
+    bool operator==(const ResolutionStamp& other) const
+    {
+        return connection == other.connection && dataVersion == other.dataVersion && keyChanges == other.keyChanges;
+    }
 };
 
 // The folded form of a name, as stored and compared.
@@ -47,6 +63,9 @@ public:
     // Ends the transaction: commits when the call succeeded, rolls back otherwise. Returns the
     // result of the call, or the store's failure when one happened.
     LSTATUS finish(LSTATUS result);
+
+    // The stamp of this transaction; false when it cannot be read (nothing should be reused).
+    bool resolutionStamp(ResolutionStamp& stamp);
 
     KeyId child(KeyId parent, const std::wstring& name);
     KeyId createChild(KeyId parent, const std::wstring& name);
@@ -71,6 +90,7 @@ public:
 private:
     struct Connection;
     static Connection& connection();
+    static StatementCache& cache();
     bool reconnect(const std::string& path);
     bool initialise(std::chrono::steady_clock::time_point deadline);
     void enableWriteAheadLog(std::chrono::steady_clock::time_point deadline);

@@ -42,7 +42,7 @@ LSTATUS storeValue(HKEY key, const std::wstring& name, DWORD type, std::string d
     ResolvedKey target;
     LSTATUS status = keyForCall(store, key, KEY_SET_VALUE, target);
     if (status == ERROR_SUCCESS)
-        status = checkMachineWrite(target.layers[static_cast<size_t>(target.primary())].machine);
+        status = checkMachineWrite(target.layer(static_cast<size_t>(target.primary())).machine);
     if (status == ERROR_SUCCESS)
         store.setValue(target.primaryId(), name, type, data);
     return store.finish(status);
@@ -108,7 +108,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     ResolvedKey target;
     LSTATUS status = keyForCall(store, key, KEY_SET_VALUE, target);
     if (status == ERROR_SUCCESS)
-        status = checkMachineWrite(target.layers[static_cast<size_t>(target.primary())].machine);
+        status = checkMachineWrite(target.layer(static_cast<size_t>(target.primary())).machine);
     if (status == ERROR_SUCCESS && !store.deleteValue(target.primaryId(), valueNameOf(valueName)))
         status = ERROR_FILE_NOT_FOUND;
     return store.finish(status);
