@@ -200,9 +200,11 @@ bool Store::reconnect(const std::string& path)
     struct stat st {};
     if (!initialise(deadline) || ::stat(path.c_str(), &st) != 0) {
         fail("set-up");
+        const int code = sqlite3_errcode(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            spdlog::error("Registry store: {} could not be set up within {} s; another process holds it", path,
+                          std::chrono::duration_cast<std::chrono::seconds>(kSetUpWait).count());
         shared.statements.clear();
-        spdlog::error("Registry store: {} could not be set up within {} s; another process holds it", path,
-                      std::chrono::duration_cast<std::chrono::seconds>(kSetUpWait).count());
         sqlite3_close(db_);
         db_ = nullptr;
         open_ = false;

@@ -213,7 +213,8 @@ TEST_F(RegistrySharing, AFileEmptiedOrReplacedUnderAnotherProcessGivesAnAnswerSo
             "timeout 120 " + qmtest::toolPath("regtool") + " set 'HKCU\\Software\\After' v REG_SZ x 2>&1", output);
         EXPECT_NE(code, 124) << c.what << ": the call was still waiting after two minutes";
         if (code != 0) {
-            EXPECT_NE(output.find("could not be set up"), std::string::npos) << c.what << ": " << output;
+            EXPECT_NE(output.find("[error] Registry store: "), std::string::npos) << c.what << ": " << output;
+            EXPECT_NE(output.find("failed with error"), std::string::npos) << c.what << ": " << output;
         }
     }
 }
