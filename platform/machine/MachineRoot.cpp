@@ -53,13 +53,15 @@ std::string hostUserName()
     return accountField(&passwd::pw_name, "user");
 }
 
-nlohmann::json defaultFacts()
+// The host's facts do not change while the process runs: they are read once.
+const nlohmann::json& defaultFacts()
 {
-    return {
+    static const nlohmann::json facts = {
         {"windowsVersion", {{"major", 10}, {"minor", 0}, {"build", 19045}}},
         {"computerName", hostComputerName()},
         {"userName", hostUserName()},
     };
+    return facts;
 }
 
 } // namespace
