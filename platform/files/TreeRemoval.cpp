@@ -78,8 +78,9 @@ bool Walk::removeFile(int folderFd, const std::string& name, const std::wstring&
 bool Walk::emptyFolder(int fd, const std::wstring& path) const
 {
     bool emptied = true;
+    const std::wstring folder = !path.empty() && path.back() == L'\\' ? path : path + L"\\";
     for (const std::string& name : entryNames(fd))
-        emptied = removeEntry(fd, name, path + L"\\" + utf8ToUtf16(name)) && emptied;
+        emptied = removeEntry(fd, name, folder + utf8ToUtf16(name)) && emptied;
     return emptied;
 }
 
@@ -91,10 +92,11 @@ bool Walk::removeEntry(int folderFd, const std::string& name, const std::wstring
             return true;
         if (errno == ENOTDIR || errno == ELOOP)
             return removeFile(folderFd, name, path); // a file or a link, never followed
-        return failed(path, true, win32ErrorFromErrno(errno));
+        // A folder that cannot be listed may still be empty: its removal tells.
+    } else {
+        emptyFolder(fd, path);
+        ::close(fd);
     }
-    emptyFolder(fd, path);
-    ::close(fd);
     if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
         return true;
     return failed(path, true, errno == ENOTEMPTY ? ERROR_DIR_NOT_EMPTY : win32ErrorFromErrno(errno));
