@@ -2,7 +2,7 @@
 # Runs the whole CTest suite under the thread sanitizer, in its own build folder (build-tsan).
 # Not part of CI: the build and the run take several times as long as the normal ones. Every
 # process (children too) writes its reports to build-tsan/tsan-logs; the summary at the end lists
-# the failed tests and each distinct race once, by the first frames of its two stacks.
+# the failed tests and each distinct race once, by the first own frame of its two stacks.
 # Usage: scripts/tsan.sh [ctest -R pattern]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +38,8 @@ for file in "$logs"/report.*; do
       flush(); kind = $0; sub(/^WARNING: ThreadSanitizer: /, "", kind); sub(/ \(pid=.*/, "", kind)
       frames = ""; stacks = 0; taken = 1; next }
     /^  [A-Z].*:$/ { taken = 0; next }
-    /^    #[0-9]+ / && !taken && stacks < 2 && kind != "" && $0 ~ /\/work\// {
-      line = $0; sub(/^    #[0-9]+ /, "", line); sub(/ \/.*\//, " ", line); sub(/ \(.*\)$/, "", line)
+    /^    #[0-9]+ / && !taken && stacks < 2 && kind != "" && $0 !~ /libsanitizer|\/usr\/|<null>/ {
+      line = $0; sub(/^    #[0-9]+ /, "", line); sub(/ [^ ]*\//, " ", line); sub(/ \([^)]*\)$/, "", line)
       frames = frames (frames == "" ? "" : " ; ") line; taken = 1; stacks++ }
     END { flush() }' "$file"
 done | sort | uniq -c | sort -rn | sed 's/^/  /'
