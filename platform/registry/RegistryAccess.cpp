@@ -72,16 +72,33 @@ ResolvedKey resolve(Store& store, const KeyPath& path)
 ResolvedKey KeyObject::resolved(Store& store) const
 {
     ResolutionStamp now;
-    const bool stamped = store.resolutionStamp(now);
+    ResolutionStamp commits;
+    // The first stamp's statement opens the transaction's snapshot; the second is read in it.
+    const bool stamped = store.resolutionStamp(now) && store.commitStamp(commits);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stamped && remembered_ && stamp_ == now)
+    if (stamped && remembered_ && stamp_ == now) {
+        commitStamp_ = commits;
         return *remembered_;
+    }
     ResolvedKey fresh = resolve(store, path);
     if (stamped && store.status() == ERROR_SUCCESS) {
         remembered_ = std::make_shared<const ResolvedKey>(fresh);
         stamp_ = now;
+        commitStamp_ = commits;
+    } else {
+        remembered_.reset();
     }
     return fresh;
+}
+
+bool KeyObject::remembered(ResolvedKey& key, ResolutionStamp& commitStamp) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!remembered_)
+        return false;
+    key = *remembered_;
+    commitStamp = commitStamp_;
+    return true;
 }
 
 LSTATUS keyForCall(Store& store, HKEY key, REGSAM rights, ResolvedKey& result)

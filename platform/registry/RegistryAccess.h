@@ -30,11 +30,15 @@ public:
     const REGSAM access;
 
     ResolvedKey resolved(Store& store) const;
+    // The rows remembered and the commit stamp they were last confirmed at; false when nothing
+    // is remembered.
+    bool remembered(ResolvedKey& key, ResolutionStamp& commitStamp) const;
 
 private:
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const ResolvedKey> remembered_;
     mutable ResolutionStamp stamp_;
+    mutable ResolutionStamp commitStamp_;
 };
 
 struct OpenedKey {

@@ -25,6 +25,9 @@ constexpr auto kSetUpWait = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;
 
+// Key creations and deletions by this process (another process's show in the data version).
+std::atomic<std::uint64_t> keyChanges{0};
+
 int millisecondsUntil(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -176,13 +179,24 @@ Store::Connection& Store::connection()
 
 Store::Store(bool write) : lock_(connectionMutex()), write_(write)
 {
+    if (attach() && execute(write_ ? "BEGIN IMMEDIATE" : "BEGIN"))
+        open_ = true;
+}
+
+Store::Store(SingleStatement) : lock_(connectionMutex())
+{
+    attach();
+}
+
+// Takes the process's connection to the current file, opening it when needed.
+bool Store::attach()
+{
     Connection& shared = connection();
     const std::string path = machineFile("registry.db");
     if (!shared.current(path) && !reconnect(path))
-        return;
+        return false;
     db_ = shared.db;
-    if (execute(write_ ? "BEGIN IMMEDIATE" : "BEGIN"))
-        open_ = true;
+    return true;
 }
 
 bool Store::reconnect(const std::string& path)
@@ -306,12 +320,6 @@ LSTATUS Store::finish(LSTATUS result)
     return status_ != ERROR_SUCCESS ? status_ : result;
 }
 
-namespace {
-
-std::atomic<std::uint64_t> keyChanges{0};
-
-} // namespace
-
 bool Store::resolutionStamp(ResolutionStamp& stamp)
 {
     if (status_ != ERROR_SUCCESS)
@@ -411,6 +419,34 @@ std::optional<StoredValue> Store::value(KeyId key, const std::wstring& name)
     if (rc != SQLITE_DONE)
         fail("value lookup");
     return std::nullopt;
+}
+
+bool Store::stampedValue(KeyId key, const std::wstring& name, ResolutionStamp& stamp,
+                         std::optional<StoredValue>& value)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
+    query.bind(1, key).bind(2, foldName(name));
+    const int rc = query.step(); // the statement's snapshot stays open until it is reset
+    if ((rc != SQLITE_ROW && rc != SQLITE_DONE) || !commitStamp(stamp)) {
+        fail("value lookup");
+        return false;
+    }
+    value.reset();
+    if (rc == SQLITE_ROW)
+        value = StoredValue{utf8ToUtf16(query.text(0)), static_cast<DWORD>(query.integer(1)), query.text(2)};
+    return true;
+}
+
+bool Store::commitStamp(ResolutionStamp& stamp)
+{
+    unsigned int version = 0;
+    if (status_ != ERROR_SUCCESS ||
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return false;
+    stamp = {connection().serial, static_cast<std::int64_t>(version), keyChanges.load()};
+    return true;
 }
 
 std::vector<StoredValue> Store::values(KeyId key)

@@ -54,6 +54,9 @@ public:
     // one call of the process at a time) and begins the call's transaction: BEGIN IMMEDIATE for
     // a write, so that concurrent writers queue behind the busy timeout.
     explicit Store(bool write);
+    // A store for one statement that is its own transaction (a read only): no BEGIN is run.
+    struct SingleStatement {};
+    explicit Store(SingleStatement);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -66,6 +69,9 @@ public:
 
     // The stamp of this transaction; false when it cannot be read (nothing should be reused).
     bool resolutionStamp(ResolutionStamp& stamp);
+    // A stricter stamp, cheap to read once a statement has read the file in this transaction: its
+    // version changes with every commit, this process's own included.
+    bool commitStamp(ResolutionStamp& stamp);
 
     KeyId child(KeyId parent, const std::wstring& name);
     KeyId createChild(KeyId parent, const std::wstring& name);
@@ -76,6 +82,8 @@ public:
     void setReadDenied(KeyId key, bool denied);
 
     std::optional<StoredValue> value(KeyId key, const std::wstring& name);
+    // The value, and the commit stamp of the snapshot it was read in. False on failure.
+    bool stampedValue(KeyId key, const std::wstring& name, ResolutionStamp& stamp, std::optional<StoredValue>& value);
     // Every value of the key, in enumeration order.
     std::vector<StoredValue> values(KeyId key);
     void setValue(KeyId key, const std::wstring& name, DWORD type, const std::string& data);
@@ -91,6 +99,7 @@ private:
     struct Connection;
     static Connection& connection();
     static StatementCache& cache();
+    bool attach();
     bool reconnect(const std::string& path);
     bool initialise(std::chrono::steady_clock::time_point deadline);
     void enableWriteAheadLog(std::chrono::steady_clock::time_point deadline);
