@@ -285,6 +285,15 @@ TEST_F(MachineTest, RemovalFailuresAreLogged)
     log.clear();
     EXPECT_FALSE(deleteFile("C:\\tree\\held.txt"));
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to delete file: C:\\tree\\held.txt, " + sharing));
+
+    // A read-only file stays too: the removal does not change attributes first.
+    TestMachine::writeFile(machine.driveC() + "/other/sub/locked.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\other\\sub\\locked.txt", FILE_ATTRIBUTE_READONLY));
+    log.clear();
+    EXPECT_FALSE(removePath("C:\\other\\"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Failed to delete file: C:\\other\\sub\\locked.txt, error: Access is denied.\r\n"));
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/other/sub/locked.txt"), "x");
 }
 
 TEST_F(MachineTest, DeletesAndCreatesSingleFiles)
