@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,21 +159,45 @@ TEST_F(MachineTest, CreatesFolderChainsAndReportsWhatStopsIt)
     EXPECT_TRUE(log.contains(spdlog::level::err, "Invalid directory name: D:\\bad|name"));
 }
 
+// Processes released at once make the same folders; one that finds a folder made by another
+// after its own check took the "already exists" branch, which counts as created. Rounds are
+// repeated until that branch has run.
 TEST_F(MachineTest, FoldersMadeMeanwhileByOtherProcessesCountAsCreated)
 {
-    constexpr int kProcesses = 6;
-    pid_t children[kProcesses];
-    for (auto& child : children) {
-        child = ::fork();
-        if (child == 0)
-            ::_exit(createDirectories("C:\\race\\one\\two\\three\\four") ? 0 : 1);
+    constexpr int kProcesses = 12;
+    constexpr int kRounds = 50;
+    enum : int { kCreated = 0, kFailed = 1, kFoundMeanwhile = 2 };
+    bool branchRan = false;
+    for (int round = 0; round < kRounds && !branchRan; ++round) {
+        const std::string folder = "C:\\race" + std::to_string(round) + "\\one";
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t children[kProcesses];
+        for (auto& child : children) {
+            child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                char byte = 0;
+                (void)::read(gate[0], &byte, 1); // released when the parent closes its end
+                LogCapture log;
+                if (!createDirectories(folder))
+                    ::_exit(kFailed);
+                ::_exit(log.contains(spdlog::level::info, "Directory already exists: " + folder) ? kFoundMeanwhile
+                                                                                                  : kCreated);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), kFailed) << folder;
+            branchRan = branchRan || WEXITSTATUS(status) == kFoundMeanwhile;
+        }
+        EXPECT_TRUE(isDirectory(folder));
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    EXPECT_TRUE(isDirectory("C:\\race\\one\\two\\three\\four"));
+    EXPECT_TRUE(branchRan);
 }
 
 TEST_F(MachineTest, RemovesTreesButNeverFollowsLinks)
@@ -195,6 +221,79 @@ TEST_F(MachineTest, RemovesTreesButNeverFollowsLinks)
     EXPECT_FALSE(pathExists("C:\\single.txt"));
 }
 
+// A second process keeps swapping a folder of the tree for a link to a folder outside it.
+class LinkSwapper {
+public:
+    LinkSwapper(const std::string& folder, const std::string& outside)
+    {
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        const std::string parked = folder + ".parked";
+        for (;;) {
+            if (::rename(folder.c_str(), parked.c_str()) == 0) {
+                ::symlink(outside.c_str(), folder.c_str());
+                ::unlink(folder.c_str());
+                ::rename(parked.c_str(), folder.c_str());
+            }
+        }
+    }
+    ~LinkSwapper()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LinkSwapper(const LinkSwapper&) = delete;
+    LinkSwapper& operator=(const LinkSwapper&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(MachineTest, AFolderSwappedForALinkDuringRemovalNeverLeadsOutside)
+{
+    const std::string outside = machine.root() + "/outside";
+    constexpr int kOutsideFiles = 50;
+    for (int i = 0; i < kOutsideFiles; ++i)
+        TestMachine::writeFile(outside + "/f" + std::to_string(i), "keep");
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < kOutsideFiles; ++i)
+            TestMachine::writeFile(machine.driveC() + "/tree/d/f" + std::to_string(i), "x");
+        {
+            LinkSwapper swapper(machine.driveC() + "/tree/d", outside);
+            removePath("C:\\tree");
+        }
+        std::filesystem::remove_all(machine.driveC() + "/tree");
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(outside))
+            kept += entry.is_regular_file() ? 1 : 0;
+        ASSERT_EQ(kept, kOutsideFiles) << "round " << round;
+    }
+}
+
+TEST_F(MachineTest, DeleteFileRemovesLinksButNotTheirTargets)
+{
+    TestMachine::writeFile(machine.driveC() + "/target.txt", "t");
+    std::filesystem::create_directories(machine.driveC() + "/folder");
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"C:\\filelink", machine.driveC() + "/target.txt"},
+        {"C:\\dangling", machine.driveC() + "/missing.txt"},
+        {"C:\\outsidelink", machine.root()},
+    };
+    for (const auto& c : cases) {
+        const std::string linuxName = machine.driveC() + "/" + std::string(c.name + 3);
+        ASSERT_EQ(::symlink(c.target.c_str(), linuxName.c_str()), 0);
+        EXPECT_TRUE(deleteFile(c.name)) << c.name;
+        EXPECT_FALSE(pathExists(c.name)) << c.name;
+    }
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/target.txt"), "t");
+    EXPECT_TRUE(std::filesystem::is_directory(machine.root()));
+}
+
 TEST_F(MachineTest, RemovalFailuresAreLogged)
 {
     TestMachine::writeFile(machine.driveC() + "/tree/held.txt", "x");
@@ -210,6 +309,15 @@ TEST_F(MachineTest, RemovalFailuresAreLogged)
     log.clear();
     EXPECT_FALSE(deleteFile("C:\\tree\\held.txt"));
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to delete file: C:\\tree\\held.txt, " + sharing));
+
+    // A read-only file stays too: the removal does not change attributes first.
+    TestMachine::writeFile(machine.driveC() + "/other/sub/locked.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\other\\sub\\locked.txt", FILE_ATTRIBUTE_READONLY));
+    log.clear();
+    EXPECT_FALSE(removePath("C:\\other\\"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Failed to delete file: C:\\other\\sub\\locked.txt, error: Access is denied.\r\n"));
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/other/sub/locked.txt"), "x");
 }
 
 TEST_F(MachineTest, DeletesAndCreatesSingleFiles)
