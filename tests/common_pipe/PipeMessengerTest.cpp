@@ -328,6 +328,14 @@ TEST_F(PipeMessengerTest, WriteToAGonePeerFailsAtOnce)
     EXPECT_LT(Clock::now() - start, 100ms); // only a busy pipe is tried again
 }
 
+// A child process started with inherited handles must not get the server's end of the pipe.
+TEST_F(PipeMessengerTest, ServerHandleIsNotInheritable)
+{
+    DWORD flags = 0xFF;
+    ASSERT_TRUE(GetHandleInformation(server, &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
 TEST_F(PipeMessengerTest, HandleArguments)
 {
     HANDLE invalid = INVALID_HANDLE_VALUE;

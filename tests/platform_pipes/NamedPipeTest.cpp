@@ -323,6 +323,23 @@ TEST_F(NamedPipeTest, NamesAndModes)
     }
 }
 
+TEST_F(NamedPipeTest, HandleKeepsTheInheritFlagOfItsSecurityAttributes)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES private_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    const std::pair<SECURITY_ATTRIBUTES*, DWORD> cases[] = {{&inheritable, HANDLE_FLAG_INHERIT}, {&private_, 0}, {nullptr, 0}};
+    for (const auto& [attributes, expected] : cases) {
+        HANDLE server = CreateNamedPipeW(kName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 0, 0, 0, attributes);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        DWORD flags = 0xFF;
+        ASSERT_TRUE(GetHandleInformation(server, &flags));
+        EXPECT_EQ(flags, expected);
+        CloseHandle(server);
+        EXPECT_FALSE(GetHandleInformation(server, &flags));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+}
+
 TEST_F(NamedPipeTest, MachineRootPathTooLongForASocketAddress)
 {
     const std::string deep = machine.root() + "/" + std::string(100, 'd');
