@@ -54,7 +54,7 @@ HANDLE PipeMessenger::createServerPipe(const std::wstring& pipeName)
 void PipeMessenger::startConnection()
 {
     received_.clear();
-    lineStart_ = scanned_ = 0;
+    used_ = lineStart_ = scanned_ = 0;
     discarding_ = false;
 }
 
@@ -126,12 +126,12 @@ bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
 bool PipeMessenger::takeLine(std::wstring* text)
 {
     const char* data = received_.data();
-    const void* feed = std::memchr(data + scanned_, '\n', received_.size() - scanned_);
-    const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data : received_.size();
+    const void* feed = std::memchr(data + scanned_, '\n', used_ - scanned_);
+    const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data : used_;
     if (end - lineStart_ > kMaxLineBytes) {
         spdlog::error("readMessage: line longer than {} bytes, connection ended", kMaxLineBytes);
-        std::string().swap(received_);
-        lineStart_ = scanned_ = 0;
+        std::vector<char>().swap(received_);
+        used_ = lineStart_ = scanned_ = 0;
         discarding_ = true;
         return false;
     }
@@ -139,7 +139,7 @@ bool PipeMessenger::takeLine(std::wstring* text)
         scanned_ = end;
         return false;
     }
-    *text = utf8ToWide(received_.substr(lineStart_, end - lineStart_));
+    *text = utf8ToWide(std::string(data + lineStart_, end - lineStart_));
     lineStart_ = scanned_ = end + 1;
     return true;
 }
@@ -147,14 +147,15 @@ bool PipeMessenger::takeLine(std::wstring* text)
 // Appends what the pipe has, never more than the rest of the longest line allows.
 bool PipeMessenger::readMore(HANDLE pipe)
 {
-    received_.erase(0, lineStart_);
+    std::memmove(received_.data(), received_.data() + lineStart_, used_ - lineStart_);
+    used_ -= lineStart_;
     scanned_ -= lineStart_;
     lineStart_ = 0;
-    const std::size_t room = std::min(kReadChunk, kMaxLineBytes + 1 - received_.size());
-    const std::size_t kept = received_.size();
-    received_.resize(kept + room);
+    const std::size_t room = std::min(kReadChunk, kMaxLineBytes + 1 - used_);
+    if (received_.size() < used_ + room)
+        received_.resize(used_ + room); // grows only; a read fills the bytes it takes
     DWORD count = 0;
-    const BOOL ok = ReadFile(pipe, received_.data() + kept, static_cast<DWORD>(room), &count, nullptr);
-    received_.resize(kept + (ok ? count : 0));
+    const BOOL ok = ReadFile(pipe, received_.data() + used_, static_cast<DWORD>(room), &count, nullptr);
+    used_ += ok ? count : 0;
     return ok && count > 0;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -70,7 +71,8 @@ private:
     bool takeLine(std::wstring* text);
     bool readMore(HANDLE pipe);
 
-    std::string received_;      // bytes read but not yet returned as a line
+    std::vector<char> received_; // bytes read but not yet returned as a line, in its first used_
+    std::size_t used_ = 0;
     std::size_t lineStart_ = 0; // where the next line starts in received_
     std::size_t scanned_ = 0;   // bytes of received_ already searched for a line feed
     bool discarding_ = false; // the peer sent an over-long line: its connection is over

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/base/LastError.h"
 
@@ -46,26 +47,54 @@ size_t putUtf8(char* out, char32_t cp)
     return length;
 }
 
-// The length of the run of ASCII bytes at the start, read eight bytes at a time.
-size_t asciiBytes(const char* text, size_t size)
+constexpr size_t kBlock = 64;
+
+// Copies the run of ASCII bytes at the start of text into out (when not null), a block at a
+// time; answers its length.
+size_t copyAsciiBytes(const char* text, size_t size, wchar_t* out)
 {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     size_t n = 0;
-    for (std::uint64_t word = 0; n + 8 <= size; n += 8) {
-        std::memcpy(&word, text + n, 8);
-        if (word & kHighBits)
+    for (; n + kBlock <= size; n += kBlock) {
+        unsigned char any = 0;
+        for (size_t k = 0; k < kBlock; ++k)
+            any |= static_cast<unsigned char>(text[n + k]);
+        if (any >= 0x80)
             break;
+        if (out != nullptr) {
+            wchar_t block[kBlock]; // a local block, so the widening runs as vector code
+            for (size_t k = 0; k < kBlock; ++k)
+                block[k] = static_cast<wchar_t>(text[n + k]);
+            std::memcpy(out + n, block, sizeof(block));
+        }
     }
-    while (n < size && static_cast<unsigned char>(text[n]) < 0x80)
-        ++n;
+    for (; n < size && static_cast<unsigned char>(text[n]) < 0x80; ++n)
+        if (out != nullptr)
+            out[n] = static_cast<wchar_t>(text[n]);
     return n;
 }
 
-// The length of the run of units below 0x80 at the start.
-size_t asciiUnits(const wchar_t* text, size_t size)
+// Copies the run of units below 0x80 at the start of text into out (when not null), a block at
+// a time; answers its length.
+size_t copyAsciiUnits(const wchar_t* text, size_t size, char* out)
 {
-    const auto end = std::find_if(text, text + size, [](wchar_t c) { return static_cast<std::uint32_t>(c) >= 0x80; });
-    return static_cast<size_t>(end - text);
+    size_t n = 0;
+    for (; n + kBlock <= size; n += kBlock) {
+        std::uint32_t any = 0;
+        for (size_t k = 0; k < kBlock; ++k)
+            any |= static_cast<std::uint32_t>(text[n + k]);
+        if (any >= 0x80)
+            break;
+        if (out != nullptr) {
+            char block[kBlock]; // a local block, so the narrowing runs as vector code
+            for (size_t k = 0; k < kBlock; ++k)
+                block[k] = static_cast<char>(text[n + k]);
+            std::memcpy(out + n, block, sizeof(block));
+        }
+    }
+    for (; n < size && static_cast<std::uint32_t>(text[n]) < 0x80; ++n)
+        if (out != nullptr)
+            out[n] = static_cast<char>(text[n]);
+    return n;
 }
 
 // Decodes one code point at text[i], advancing i past it. An ill-formed sequence yields
@@ -126,10 +155,7 @@ size_t decodeInto(std::string_view text, wchar_t* out, bool& invalid)
 {
     size_t units = 0;
     for (size_t i = 0; i < text.size();) {
-        const size_t run = asciiBytes(text.data() + i, text.size() - i);
-        if (out != nullptr)
-            std::transform(text.data() + i, text.data() + i + run, out + units,
-                           [](char c) { return static_cast<wchar_t>(c); });
+        const size_t run = copyAsciiBytes(text.data() + i, text.size() - i, out != nullptr ? out + units : nullptr);
         units += run;
         i += run;
         if (i < text.size())
@@ -164,10 +190,7 @@ size_t encodeInto(std::wstring_view text, char* out, bool& invalid)
 {
     size_t bytes = 0;
     for (size_t i = 0; i < text.size();) {
-        const size_t run = asciiUnits(text.data() + i, text.size() - i);
-        if (out != nullptr)
-            std::transform(text.data() + i, text.data() + i + run, out + bytes,
-                           [](wchar_t c) { return static_cast<char>(c); });
+        const size_t run = copyAsciiUnits(text.data() + i, text.size() - i, out != nullptr ? out + bytes : nullptr);
         bytes += run;
         i += run;
         if (i < text.size())
@@ -176,12 +199,10 @@ size_t encodeInto(std::wstring_view text, char* out, bool& invalid)
     return bytes;
 }
 
+// Counts elements up to the null element; nothing here reads what the elements mean.
 size_t wideLength(LPCWSTR text)
 {
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
+    return std::char_traits<wchar_t>::length(text);
 }
 
 // The conversion into the caller's buffer of capacity units, as the Windows converters do it:
