@@ -126,7 +126,7 @@ bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
 bool PipeMessenger::takeLine(std::wstring* text)
 {
     const char* data = received_.data();
-    const void* feed = std::memchr(data + scanned_, '\n', used_ - scanned_);
+    const void* feed = used_ > scanned_ ? std::memchr(data + scanned_, '\n', used_ - scanned_) : nullptr;
     const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data : used_;
     if (end - lineStart_ > kMaxLineBytes) {
         spdlog::error("readMessage: line longer than {} bytes, connection ended", kMaxLineBytes);
@@ -147,7 +147,8 @@ bool PipeMessenger::takeLine(std::wstring* text)
 // Appends what the pipe has, never more than the rest of the longest line allows.
 bool PipeMessenger::readMore(HANDLE pipe)
 {
-    std::memmove(received_.data(), received_.data() + lineStart_, used_ - lineStart_);
+    if (lineStart_ > 0)
+        std::memmove(received_.data(), received_.data() + lineStart_, used_ - lineStart_);
     used_ -= lineStart_;
     scanned_ -= lineStart_;
     lineStart_ = 0;

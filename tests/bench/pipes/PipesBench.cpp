@@ -1,6 +1,7 @@
 // Pipe round trips of 64-byte and 64 KiB lines through PipeMessenger, and one-connection-per-
 // message sends with the sync client's sender, each against a raw Unix-socket loop measured in
-// the same run. Argument: a scale for the counts (default 1; 0.1 for a quick run).
+// the same run. Arguments: a scale for the counts (default 1; 0.1 for a quick run), then
+// optionally one group to run alone: short, long or sends.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -196,6 +197,20 @@ double rawSends(int senders, int perSender)
     return senders * perSender / secondsSince(start);
 }
 
+// Runs the sends of both sides and reports them; answers the number of messages lost.
+long reportSends(double scale)
+{
+    const int senders = 4;
+    const int perSender = std::max(1, static_cast<int>(500 * scale));
+    const SendFigures sends = standInSends(senders, perSender);
+    const double raw = rawSends(senders, perSender);
+    const long lost = sends.reportedSent - sends.received;
+    report("pipe sends, one connection per message, " + std::to_string(senders) + " senders (lost " +
+               std::to_string(lost) + " of " + std::to_string(sends.reportedSent) + ")",
+           sends.perSecond, raw, "msgs/s");
+    return lost;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,25 +221,24 @@ int main(int argc, char** argv)
         return 1;
     ::setenv(standin::kMachineRootVariable, root, 1);
     spdlog::set_level(spdlog::level::off); // busy sends log a line each
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto runs = [&only](const char* group) { return only.empty() || only == group; };
 
     const int shortCount = static_cast<int>(20000 * scale);
     const int longCount = static_cast<int>(2000 * scale);
-    report("pipe round trip, 64-byte lines", median3([&] { return standInRoundTrips(64, shortCount); }),
-           median3([&] { return rawRoundTrips(64, shortCount); }), "trips/s");
-    const double rawLong = median3([&] { return rawRoundTrips(65536, longCount); });
-    report("pipe round trip, 64 KiB lines", median3([&] { return standInRoundTrips(65536, longCount); }), rawLong,
-           "trips/s");
-    report("pipe round trip, 64 KiB, ReadFile/WriteFile only", median3([&] { return handleRoundTrips(65536, longCount); }),
-           rawLong, "trips/s");
-
-    const int senders = 4;
-    const int perSender = std::max(1, static_cast<int>(500 * scale));
-    const SendFigures sends = standInSends(senders, perSender);
-    const double raw = rawSends(senders, perSender);
-    const long lost = sends.reportedSent - sends.received;
-    report("pipe sends, one connection per message, " + std::to_string(senders) + " senders (lost " +
-               std::to_string(lost) + " of " + std::to_string(sends.reportedSent) + ")",
-           sends.perSecond, raw, "msgs/s");
+    if (runs("short"))
+        report("pipe round trip, 64-byte lines", median3([&] { return standInRoundTrips(64, shortCount); }),
+               median3([&] { return rawRoundTrips(64, shortCount); }), "trips/s");
+    if (runs("long")) {
+        const double rawLong = median3([&] { return rawRoundTrips(65536, longCount); });
+        report("pipe round trip, 64 KiB lines", median3([&] { return standInRoundTrips(65536, longCount); }), rawLong,
+               "trips/s");
+        report("pipe round trip, 64 KiB, ReadFile/WriteFile only",
+               median3([&] { return handleRoundTrips(65536, longCount); }), rawLong, "trips/s");
+    }
+    long lost = 0;
+    if (runs("sends"))
+        lost = reportSends(scale);
 
     std::filesystem::remove_all(root);
     return lost == 0 ? 0 : 2;
