@@ -403,6 +403,55 @@ TEST_F(SendingTest, TextWithALineFeedIsNotSent)
     PipeMessenger::closePipe(server);
 }
 
+// Senders in parallel, one connection per message: a send refused as busy waits for the pipe
+// and tries again, and every message reported sent arrives exactly once.
+TEST_F(SendingTest, EveryMessageSentArrivesOnce)
+{
+    const std::wstring name = PipeMessenger::applicationPipeName();
+    HANDLE server = PipeMessenger::createServerPipe(name);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::vector<std::string> received;
+    std::thread loop([server, &received] {
+        PipeMessenger messenger;
+        std::wstring line;
+        while (messenger.connectClient(server)) {
+            while (messenger.readMessage(server, &line))
+                received.push_back(wideToUtf8(line));
+            messenger.disconnectClient(server);
+        }
+    });
+    qmtest::LogCapture log; // busy sends log a line each
+    constexpr int kSenders = 4, kEach = 50;
+    std::vector<std::future<std::vector<std::string>>> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.push_back(std::async(std::launch::async, [s, &name] {
+            std::vector<std::string> sent;
+            for (int i = 0, tries = 0; i < kEach && tries < 1000; ++tries) {
+                const std::string text = "MENU_COMMAND:" + std::to_string(s) + ":" + std::to_string(i);
+                if (PipeMessenger::sendSyncClient(utf8ToWide(text))) {
+                    sent.push_back(text);
+                    ++i;
+                } else {
+                    WaitNamedPipeW(name.c_str(), 1000);
+                }
+            }
+            return sent;
+        }));
+    std::vector<std::string> sent;
+    for (auto& sender : senders) {
+        const auto some = sender.get();
+        sent.insert(sent.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(sent.size(), static_cast<std::size_t>(kSenders * kEach));
+    // Listening again: the loop has read the last sender's connection to its end.
+    EXPECT_TRUE(WaitNamedPipeW(name.c_str(), 5000));
+    PipeMessenger::closePipe(server);
+    loop.join();
+    std::sort(sent.begin(), sent.end());
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, sent);
+}
+
 TEST_F(SendingTest, OneMessageOnAConnectionOfItsOwn)
 {
     HANDLE server = PipeMessenger::createServerPipe(PipeMessenger::maintenancePipeName());
