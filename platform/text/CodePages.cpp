@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/LastError.h"
 
@@ -49,51 +50,29 @@ size_t putUtf8(char* out, char32_t cp)
 
 constexpr size_t kBlock = 64;
 
-// Copies the run of ASCII bytes at the start of text into out (when not null), a block at a
-// time; answers its length.
-size_t copyAsciiBytes(const char* text, size_t size, wchar_t* out)
+// Copies the run of ASCII characters (code below 0x80) at the start of text into out (when not
+// null), a block at a time; answers its length.
+template <typename In, typename Out>
+size_t copyAscii(const In* text, size_t size, Out* out)
 {
+    using Code = std::make_unsigned_t<In>;
     size_t n = 0;
     for (; n + kBlock <= size; n += kBlock) {
-        unsigned char any = 0;
+        Code any = 0;
         for (size_t k = 0; k < kBlock; ++k)
-            any |= static_cast<unsigned char>(text[n + k]);
+            any |= static_cast<Code>(text[n + k]);
         if (any >= 0x80)
             break;
         if (out != nullptr) {
-            wchar_t block[kBlock]; // a local block, so the widening runs as vector code
+            Out block[kBlock]; // a local block, so the copy runs as vector code
             for (size_t k = 0; k < kBlock; ++k)
-                block[k] = static_cast<wchar_t>(text[n + k]);
+                block[k] = static_cast<Out>(text[n + k]);
             std::memcpy(out + n, block, sizeof(block));
         }
     }
-    for (; n < size && static_cast<unsigned char>(text[n]) < 0x80; ++n)
+    for (; n < size && static_cast<Code>(text[n]) < 0x80; ++n)
         if (out != nullptr)
-            out[n] = static_cast<wchar_t>(text[n]);
-    return n;
-}
-
-// Copies the run of units below 0x80 at the start of text into out (when not null), a block at
-// a time; answers its length.
-size_t copyAsciiUnits(const wchar_t* text, size_t size, char* out)
-{
-    size_t n = 0;
-    for (; n + kBlock <= size; n += kBlock) {
-        std::uint32_t any = 0;
-        for (size_t k = 0; k < kBlock; ++k)
-            any |= static_cast<std::uint32_t>(text[n + k]);
-        if (any >= 0x80)
-            break;
-        if (out != nullptr) {
-            char block[kBlock]; // a local block, so the narrowing runs as vector code
-            for (size_t k = 0; k < kBlock; ++k)
-                block[k] = static_cast<char>(text[n + k]);
-            std::memcpy(out + n, block, sizeof(block));
-        }
-    }
-    for (; n < size && static_cast<std::uint32_t>(text[n]) < 0x80; ++n)
-        if (out != nullptr)
-            out[n] = static_cast<char>(text[n]);
+            out[n] = static_cast<Out>(text[n]);
     return n;
 }
 
@@ -149,21 +128,6 @@ char32_t decodeUtf8(std::string_view text, size_t& i, bool& invalid)
     return cp;
 }
 
-// Converts UTF-8 to UTF-16 into out (at least text.size() units), or only counts the units
-// when out is null. ASCII runs are copied whole.
-size_t decodeInto(std::string_view text, wchar_t* out, bool& invalid)
-{
-    size_t units = 0;
-    for (size_t i = 0; i < text.size();) {
-        const size_t run = copyAsciiBytes(text.data() + i, text.size() - i, out != nullptr ? out + units : nullptr);
-        units += run;
-        i += run;
-        if (i < text.size())
-            units += putUtf16(out != nullptr ? out + units : nullptr, decodeUtf8(text, i, invalid));
-    }
-    return units;
-}
-
 // The code point of the unit at text[i] (with the next one for a surrogate pair), advancing i
 // past it. An unpaired surrogate, or a value that is no UTF-16 unit at all (above 0xFFFF or
 // negative), becomes U+FFFD.
@@ -184,19 +148,33 @@ char32_t decodeUtf16(std::wstring_view text, size_t& i, bool& invalid)
     return unit;
 }
 
-// Converts UTF-16 to UTF-8 into out (at least 3 bytes per unit), or only counts the bytes when
-// out is null. ASCII runs are copied whole.
-size_t encodeInto(std::wstring_view text, char* out, bool& invalid)
+// Converts text into out, or only counts the output units when out is null: ASCII runs are
+// copied whole, every other character is decoded and put one at a time.
+template <typename In, typename Out>
+size_t transcode(std::basic_string_view<In> text, Out* out, bool& invalid,
+                 char32_t (*decode)(std::basic_string_view<In>, size_t&, bool&), size_t (*put)(Out*, char32_t))
 {
-    size_t bytes = 0;
+    size_t written = 0;
     for (size_t i = 0; i < text.size();) {
-        const size_t run = copyAsciiUnits(text.data() + i, text.size() - i, out != nullptr ? out + bytes : nullptr);
-        bytes += run;
+        const size_t run = copyAscii(text.data() + i, text.size() - i, out != nullptr ? out + written : nullptr);
+        written += run;
         i += run;
         if (i < text.size())
-            bytes += putUtf8(out != nullptr ? out + bytes : nullptr, decodeUtf16(text, i, invalid));
+            written += put(out != nullptr ? out + written : nullptr, decode(text, i, invalid));
     }
-    return bytes;
+    return written;
+}
+
+// UTF-8 to UTF-16; out holds at least one unit per byte.
+size_t decodeInto(std::string_view text, wchar_t* out, bool& invalid)
+{
+    return transcode(text, out, invalid, decodeUtf8, putUtf16);
+}
+
+// UTF-16 to UTF-8; out holds at least three bytes per unit.
+size_t encodeInto(std::wstring_view text, char* out, bool& invalid)
+{
+    return transcode(text, out, invalid, decodeUtf16, putUtf8);
 }
 
 // Counts elements up to the null element; nothing here reads what the elements mean.

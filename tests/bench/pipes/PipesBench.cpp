@@ -30,81 +30,97 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The median of three runs of a measure.
-double median3(const std::function<double()>& measure)
-{
-    double runs[3] = {measure(), measure(), measure()};
-    std::sort(std::begin(runs), std::end(runs));
-    return runs[1];
-}
-
 void report(const std::string& name, double standIn, double raw, const char* unit)
 {
     std::printf("BENCH|%s|%.0f %s|%.0f %s|%.2f\n", name.c_str(), standIn, unit, raw, unit, raw > 0 ? standIn / raw : 0.0);
     std::fflush(stdout);
 }
 
-// Round trips per second: the client writes a line, the server's messenger echoes it.
+double median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// Runs the stand-in's measure and the raw one by turns, three times each (so a busy moment of
+// the machine hits both alike), and reports the medians.
+void reportPaired(const std::string& name, const std::function<double()>& standIn, const std::function<double()>& raw,
+                  const char* unit)
+{
+    std::vector<double> standInRuns, rawRuns;
+    for (int i = 0; i < 3; ++i) {
+        standInRuns.push_back(standIn());
+        rawRuns.push_back(raw());
+    }
+    report(name, median(standInRuns), median(rawRuns), unit);
+}
+
+// Runs count trips; trips per second, or 0 when one failed.
+double tripsPerSecond(int count, const std::function<bool()>& trip)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!trip())
+            return 0;
+    return count / secondsSince(start);
+}
+
+// Trips per second of a client on a pipe whose server end serve runs on its own thread; both
+// ends are closed at the end.
+double pipeTrips(const std::wstring& name, int count, const std::function<void(HANDLE)>& serve,
+                 const std::function<bool(HANDLE)>& trip)
+{
+    HANDLE server = PipeMessenger::createServerPipe(name);
+    std::thread serving([&serve, server] { serve(server); });
+    HANDLE client = PipeMessenger::openPipe(name);
+    const double rate = tripsPerSecond(count, [&trip, client] { return trip(client); });
+    PipeMessenger::closePipe(client);
+    serving.join();
+    PipeMessenger::closePipe(server);
+    return rate;
+}
+
+// The client writes a line, the server's messenger echoes it.
 double standInRoundTrips(std::size_t size, int count)
 {
-    const std::wstring name = L"\\\\.\\pipe\\Bench-Echo";
-    HANDLE server = PipeMessenger::createServerPipe(name);
-    std::thread echo([server] {
+    const auto echo = [](HANDLE server) {
         PipeMessenger messenger;
         std::wstring line;
         if (messenger.connectClient(server))
             while (messenger.readMessage(server, &line) && PipeMessenger::writeMessage(server, line + L"\n")) {
             }
-    });
-    HANDLE client = PipeMessenger::openPipe(name);
-    PipeMessenger reader;
+    };
     const std::wstring text = std::wstring(size, L'x') + L"\n";
+    PipeMessenger reader;
     std::wstring reply;
-    const auto start = Clock::now();
-    int done = 0;
-    while (done < count && PipeMessenger::writeMessage(client, text) && reader.readMessage(client, &reply) &&
-           reply.size() == size)
-        ++done;
-    const double elapsed = secondsSince(start);
-    PipeMessenger::closePipe(client);
-    echo.join();
-    PipeMessenger::closePipe(server);
-    return done == count ? count / elapsed : 0;
+    return pipeTrips(L"\\\\.\\pipe\\Bench-Echo", count, echo, [&](HANDLE client) {
+        return PipeMessenger::writeMessage(client, text) && reader.readMessage(client, &reply) && reply.size() == size;
+    });
 }
 
-// Round trips per second through the stand-in's pipe calls alone: bytes echoed with ReadFile
-// and WriteFile, no line framing or text conversion.
+// The stand-in's pipe calls alone: bytes echoed with ReadFile and WriteFile, no line framing or
+// text conversion.
 double handleRoundTrips(std::size_t size, int count)
 {
-    const std::wstring name = L"\\\\.\\pipe\\Bench-Bytes";
-    HANDLE server = PipeMessenger::createServerPipe(name);
-    std::thread echo([server] {
-        std::vector<char> buffer(65536);
-        DWORD count = 0, written = 0;
-        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-            while (ReadFile(server, buffer.data(), 65536, &count, nullptr) && count > 0 &&
-                   WriteFile(server, buffer.data(), count, &written, nullptr)) {
-            }
-    });
-    HANDLE client = PipeMessenger::openPipe(name);
-    const std::string line = std::string(size, 'x') + "\n";
     std::vector<char> buffer(65536);
-    const auto start = Clock::now();
-    int done = 0;
-    DWORD written = 0;
-    for (; done < count && WriteFile(client, line.data(), static_cast<DWORD>(line.size()), &written, nullptr); ++done) {
+    const auto echo = [&buffer](HANDLE server) {
+        DWORD got = 0, written = 0;
+        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+            while (ReadFile(server, buffer.data(), 65536, &got, nullptr) && got > 0 &&
+                   WriteFile(server, buffer.data(), got, &written, nullptr)) {
+            }
+    };
+    const std::string line = std::string(size, 'x') + "\n";
+    std::vector<char> incoming(65536);
+    return pipeTrips(L"\\\\.\\pipe\\Bench-Bytes", count, echo, [&](HANDLE client) {
+        DWORD done = 0;
+        if (!WriteFile(client, line.data(), static_cast<DWORD>(line.size()), &done, nullptr))
+            return false;
         std::size_t received = 0;
-        DWORD got = 0;
-        while (received < line.size() && ReadFile(client, buffer.data(), 65536, &got, nullptr) && got > 0)
-            received += got;
-        if (received != line.size())
-            break;
-    }
-    const double elapsed = secondsSince(start);
-    PipeMessenger::closePipe(client);
-    echo.join();
-    PipeMessenger::closePipe(server);
-    return done == count ? count / elapsed : 0;
+        while (received < line.size() && ReadFile(client, incoming.data(), 65536, &done, nullptr) && done > 0)
+            received += done;
+        return received == line.size();
+    });
 }
 
 double rawRoundTrips(std::size_t size, int count)
@@ -113,23 +129,20 @@ double rawRoundTrips(std::size_t size, int count)
     bench::RawSocketPeer peer(path, bench::RawSocketPeer::Mode::Echo);
     const int fd = bench::connectTo(path);
     const std::string line = std::string(size, 'x') + "\n";
-    std::vector<char> buffer(65536);
-    const auto start = Clock::now();
-    int done = 0;
-    for (; done < count && bench::sendAll(fd, line.data(), line.size()); ++done) {
-        std::size_t received = 0;
-        while (received < line.size()) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    std::vector<char> incoming(65536);
+    const double rate = tripsPerSecond(count, [&] {
+        if (!bench::sendAll(fd, line.data(), line.size()))
+            return false;
+        for (std::size_t received = 0; received < line.size();) {
+            const ssize_t n = ::recv(fd, incoming.data(), incoming.size(), 0);
             if (n <= 0)
-                break;
+                return false;
             received += static_cast<std::size_t>(n);
         }
-        if (received != line.size())
-            break;
-    }
-    const double elapsed = secondsSince(start);
+        return true;
+    });
     ::close(fd);
-    return done == count ? count / elapsed : 0;
+    return rate;
 }
 
 struct SendFigures {
@@ -224,17 +237,19 @@ int main(int argc, char** argv)
     const std::string only = argc > 2 ? argv[2] : "";
     const auto runs = [&only](const char* group) { return only.empty() || only == group; };
 
-    const int shortCount = static_cast<int>(20000 * scale);
-    const int longCount = static_cast<int>(2000 * scale);
+    const int shortCount = static_cast<int>(100000 * scale);
+    const int longCount = static_cast<int>(10000 * scale);
     if (runs("short"))
-        report("pipe round trip, 64-byte lines", median3([&] { return standInRoundTrips(64, shortCount); }),
-               median3([&] { return rawRoundTrips(64, shortCount); }), "trips/s");
+        reportPaired(
+            "pipe round trip, 64-byte lines", [&] { return standInRoundTrips(64, shortCount); },
+            [&] { return rawRoundTrips(64, shortCount); }, "trips/s");
     if (runs("long")) {
-        const double rawLong = median3([&] { return rawRoundTrips(65536, longCount); });
-        report("pipe round trip, 64 KiB lines", median3([&] { return standInRoundTrips(65536, longCount); }), rawLong,
-               "trips/s");
-        report("pipe round trip, 64 KiB, ReadFile/WriteFile only",
-               median3([&] { return handleRoundTrips(65536, longCount); }), rawLong, "trips/s");
+        reportPaired(
+            "pipe round trip, 64 KiB lines", [&] { return standInRoundTrips(65536, longCount); },
+            [&] { return rawRoundTrips(65536, longCount); }, "trips/s");
+        reportPaired(
+            "pipe round trip, 64 KiB, ReadFile/WriteFile only", [&] { return handleRoundTrips(65536, longCount); },
+            [&] { return rawRoundTrips(65536, longCount); }, "trips/s");
     }
     long lost = 0;
     if (runs("sends"))
