@@ -56,7 +56,7 @@ TEST(PipeWriteRetry, EveryByteOnceInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedPipe pipe{c.steps};
+        ScriptedPipe pipe{c.steps, {}, 0};
         const auto write = [&pipe](const char* data, DWORD size, DWORD* done) { return pipe(data, size, done); };
         EXPECT_EQ(writeWithRetry(message, write, 5, std::chrono::milliseconds(1)), c.result);
         EXPECT_EQ(pipe.calls, c.calls);

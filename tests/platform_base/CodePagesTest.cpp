@@ -97,15 +97,17 @@ TEST(CodePages, AsciiRunsOfEveryLengthAroundOtherCharacters)
         {"\xFF", L"\xFFFD"}, {"\x80", L"\xFFFD"}, {"\xC3\xA9", L"\xE9"}, {"\xE2\x82\xAC", L"\x20AC"},
         {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"}, {"\x7F", L"\x7F"},
     };
-    for (size_t n = 0; n <= 20; ++n) {
+    constexpr size_t kLength = 140; // runs from none to more than two blocks of 64
+    for (size_t n = 0; n <= kLength; ++n) {
         for (const auto& [bytes, wide] : others) {
             SCOPED_TRACE(n);
-            const std::string a(n, 'a'), b(20 - n, 'b');
-            const std::wstring expected = std::wstring(n, L'a') + wide + std::wstring(20 - n, L'b');
+            const std::string a(n, 'a'), b(kLength - n, 'b');
+            const std::wstring expected = std::wstring(n, L'a') + wide + std::wstring(kLength - n, L'b');
             EXPECT_EQ(toWide(a + bytes + b), expected);
             EXPECT_EQ(standin::utf8ToUtf16(a + bytes + b), expected);
-            if (wide != L"\xFFFD")
+            if (wide != L"\xFFFD") {
                 EXPECT_EQ(toNarrow(expected), a + bytes + b);
+            }
         }
     }
 }
