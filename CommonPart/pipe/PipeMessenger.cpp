@@ -53,8 +53,7 @@ HANDLE PipeMessenger::createServerPipe(const std::wstring& pipeName)
 
 void PipeMessenger::startConnection()
 {
-    received_.clear();
-    used_ = lineStart_ = scanned_ = 0;
+    used_ = lineStart_ = scanned_ = 0; // the storage stays for the next connection
     discarding_ = false;
 }
 
