@@ -2,7 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
@@ -21,6 +23,12 @@ bool isRelativeInside(const std::string& relative)
         start = stop;
     }
     return true;
+}
+
+bool hasDotPiece(const std::string& path)
+{
+    const std::string text = toBackslashes(path) + "\\";
+    return text.find("\\.\\") != std::string::npos || text.find("\\..\\") != std::string::npos;
 }
 
 } // namespace
@@ -45,6 +53,14 @@ bool acceptSyncPath(const std::string& path)
     if (!root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
+    return false;
+}
+
+bool acceptRootPath(const std::string& path)
+{
+    if (!hasDotPiece(path) && SyncFileHandler::isInSyncRoot(path))
+        return true;
+    spdlog::error("Sync item refused, the path is outside every sync root. path={}", path);
     return false;
 }
 
