@@ -8,6 +8,7 @@
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -114,6 +115,9 @@ void SyncFileChangeHandler::onUploadTimer(const std::string& path, const std::er
         spdlog::error("Timer error for {}: {}", path, error.message());
         return;
     }
+    // The engine made the file an in-sync placeholder meanwhile (its own copy or download).
+    if (CloudFiles::isInSyncPlaceholder(path))
+        return;
     if (canOpenForRead(path)) {
         SyncTaskQueue::push(uploadTask(path));
         return;

@@ -103,6 +103,8 @@ bool SyncFileHandler::deleteTree(const std::string& folder)
         const std::string current = pending.back();
         pending.pop_back();
         for (const std::string& path : folderEntries(current)) {
+            // Every item of the tree is announced: its removal is the engine's own change.
+            SyncFileChangeHandler::getInstance()->ignorePath(path);
             setWritable(path);
             if (isDirectory(path))
                 pending.push_back(path);

@@ -4,7 +4,6 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
@@ -58,7 +57,10 @@ bool acceptSyncPath(const std::string& path)
 
 bool acceptRootPath(const std::string& path)
 {
-    if (!hasDotPiece(path) && SyncFileHandler::isInSyncRoot(path))
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const std::string cachePath = store->getCachePath();
+    const bool inRoot = !store->getSandboxRoot(path).empty() || (!cachePath.empty() && isSubPathOf(cachePath, path));
+    if (!hasDotPiece(path) && inRoot)
         return true;
     spdlog::error("Sync item refused, the path is outside every sync root. path={}", path);
     return false;
