@@ -1,8 +1,6 @@
 // The monitor loop: waits on the completion port, turns the records of a completed read into
 // events, and rebuilds the watches when the port is gone.
 #include <chrono>
-#include <cstddef>
-#include <cstring>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -10,31 +8,12 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/monitor/DirectoryMonitor.h"
+#include "Corvane/src/monitor/NotifyRecords.h"
 
 namespace {
 
 constexpr DWORD kWaitMs = 600000;
 constexpr auto kIdleSleep = std::chrono::milliseconds(200);
-constexpr size_t kNameOffset = offsetof(FILE_NOTIFY_EXTENDED_INFORMATION, FileName);
-
-// The fields of one record read at an offset of the buffer; false when the record does not lie
-// within the bytes transferred.
-bool readRecord(const unsigned char* buffer, DWORD bytes, size_t offset, FILE_NOTIFY_EXTENDED_INFORMATION& header,
-                std::wstring& name)
-{
-    if (offset % sizeof(DWORD) != 0 || offset + kNameOffset > bytes)
-        return false;
-    std::memcpy(&header, buffer + offset, kNameOffset);
-    if (header.FileNameLength % 2 != 0 || header.FileNameLength > bytes - offset - kNameOffset)
-        return false;
-    name.resize(header.FileNameLength / 2);
-    for (size_t i = 0; i < name.size(); ++i) {
-        char16_t unit = 0;
-        std::memcpy(&unit, buffer + offset + kNameOffset + i * 2, 2);
-        name[i] = static_cast<wchar_t>(unit);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -103,27 +82,20 @@ void DirectoryMonitor::handleCompletion(ULONG_PTR key, DWORD bytes)
 void DirectoryMonitor::postRecords(const WatchContext& context, DWORD bytes)
 {
     const std::string prefix = context.folderWithSeparator.toStdString();
-    FILE_NOTIFY_EXTENDED_INFORMATION header{};
-    std::wstring name;
-    size_t offset = 0;
-    while (true) {
-        if (!readRecord(context.buffer, bytes, offset, header, name)) {
-            spdlog::warn("Monitor record out of bounds:{}", context.folder.toStdString());
+    const bool complete = readNotifyRecords(context.buffer, bytes, [this, &prefix](const NotifyRecord& record) {
+        const std::string path = toBackslashes(prefix + wideToUtf8(record.name));
+        // Changes inside a folder are reported for the items themselves.
+        if (record.action == FILE_ACTION_MODIFIED && isDirectory(path))
             return;
-        }
-        const std::string path = toBackslashes(prefix + wideToUtf8(name));
-        if (!(header.Action == FILE_ACTION_MODIFIED && isDirectory(path))) {
-            FileChangeEvent event;
-            event.action = static_cast<std::int32_t>(header.Action);
-            event.fileId = header.FileId.QuadPart;
-            event.attributes = header.FileAttributes;
-            event.path = getLongPathName(path);
-            sink(event);
-        }
-        if (header.NextEntryOffset == 0)
-            return;
-        offset += header.NextEntryOffset;
-    }
+        FileChangeEvent event;
+        event.action = static_cast<std::int32_t>(record.action);
+        event.fileId = record.fileId;
+        event.attributes = record.attributes;
+        event.path = getLongPathName(path);
+        sink(event);
+    });
+    if (!complete)
+        spdlog::warn("Monitor record out of bounds:{}", context.folder.toStdString());
 }
 
 void DirectoryMonitor::rebuild(const ThreadInstance& owner)
