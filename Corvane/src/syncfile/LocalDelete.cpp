@@ -43,6 +43,25 @@ std::uint64_t removeAll(const std::string& folder, std::string& error)
     return removed;
 }
 
+// Announces a path that is about to change; false when it does not exist.
+bool touchExisting(const std::string& path)
+{
+    SyncFileChangeHandler::getInstance()->ignorePath(path);
+    return pathExists(path);
+}
+
+// Removes a file or an empty folder after making it writable.
+bool removeWritable(const std::string& path, bool withErrorText)
+{
+    if (!SyncFileHandler::setWritable(path))
+        return false;
+    std::string error;
+    if (removeItem(path, error))
+        return true;
+    spdlog::error("delete file failed.{}", withErrorText ? error : std::string());
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> folderEntries(const std::string& folder)
@@ -80,18 +99,9 @@ bool SyncFileHandler::deleteLocal(const std::string& path)
 {
     if (!acceptRootPath(path))
         return false;
-    SyncFileChangeHandler::getInstance()->ignorePath(path);
-    if (!pathExists(path))
+    if (!touchExisting(path))
         return true;
-    if (isDirectory(path))
-        return deleteTree(path);
-    if (!setWritable(path))
-        return false;
-    std::string error;
-    if (removeItem(path, error))
-        return true;
-    spdlog::error("delete file failed.{}", error);
-    return false;
+    return isDirectory(path) ? deleteTree(path) : removeWritable(path, true);
 }
 
 bool SyncFileHandler::deleteTree(const std::string& folder)
@@ -129,16 +139,9 @@ bool SyncFileHandler::deleteLocalFile(const std::string& path)
 {
     if (!acceptRootPath(path))
         return false;
-    SyncFileChangeHandler::getInstance()->ignorePath(path);
-    if (!pathExists(path))
+    if (!touchExisting(path))
         return true;
-    if (!setWritable(path))
-        return false;
-    std::string error;
-    if (removeItem(path, error))
-        return true;
-    spdlog::error("delete file failed.");
-    return false;
+    return removeWritable(path, false);
 }
 
 } // namespace qm
