@@ -78,6 +78,7 @@ TEST_F(LocalOpsTest, PathsOutsideEverySyncRootAreRefusedBeforeAnythingChanges)
         kDocs + "\\..\\..\\Other\\victim.txt",
         kDocs + "/../../Other/victim.txt",
         "C:\\Users\\u\\SyncX\\victim.txt",
+        kCache,  // the main sync folder itself is never a server change's target
     };
     for (const std::string& path : outside) {
         qmtest::LogCapture log;
@@ -92,6 +93,7 @@ TEST_F(LocalOpsTest, PathsOutsideEverySyncRootAreRefusedBeforeAnythingChanges)
     EXPECT_EQ(read("C:\\Users\\u\\Other\\victim.txt"), "mine");
     EXPECT_EQ(read(kDocs + "\\in.txt"), "in");
     EXPECT_FALSE(existsOnDisk(kDocs + "\\stolen.txt"));
+    EXPECT_TRUE(existsOnDisk(kDocs));
 }
 
 TEST_F(LocalOpsTest, RenameNeverReplacesAnotherItem)

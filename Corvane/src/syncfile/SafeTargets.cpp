@@ -59,7 +59,7 @@ bool acceptRootPath(const std::string& path)
 {
     SyncDataStore* store = SyncDataStore::getInstance();
     const std::string cachePath = store->getCachePath();
-    const bool inRoot = !store->getSandboxRoot(path).empty() || (!cachePath.empty() && isSubPathOf(cachePath, path));
+    const bool inRoot = !store->getSandboxRoot(path).empty() || (!cachePath.empty() && path != cachePath && isSubPathOf(cachePath, path));
     if (!hasDotPiece(path) && inRoot)
         return true;
     spdlog::error("Sync item refused, the path is outside every sync root. path={}", path);
