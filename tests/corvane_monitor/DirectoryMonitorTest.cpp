@@ -11,6 +11,7 @@
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMachine.h"
+#include "platform/watch/WatchTree.h"
 
 namespace {
 
@@ -171,6 +172,21 @@ TEST_F(DirectoryMonitorTest, AFolderThatCannotBeWatchedDelaysNoOther)
     clearEvents();
     writePlain("C:\\Third\\later.txt");
     EXPECT_FALSE(eventsUntil(1, "C:\\Third\\later.txt").empty());
+}
+
+TEST_F(DirectoryMonitorTest, LostChangesAreReportedAndTheFolderStaysWatched)
+{
+    makeFolder("C:\\Busy");
+    DirectoryMonitor::getInstance()->addWatchPath("C:\\Busy");
+    startWatching({"C:\\Busy"});
+    // With no watch left for a new sub-folder the system drops what it gathered: a completion
+    // without records.
+    standin::setWatchDescriptorLimit(1);
+    makeFolder("C:\\Busy\\sub");
+    EXPECT_TRUE(waitFor([&] { return log.contains(spdlog::level::warn, "Monitor buffer overflowed, changes lost:C:\\Busy"); }));
+    standin::setWatchDescriptorLimit(0);
+    writePlain("C:\\Busy\\after.txt");
+    EXPECT_FALSE(eventsUntil(1, "C:\\Busy\\after.txt").empty());
 }
 
 TEST_F(DirectoryMonitorTest, StopWaitsForTheLoopSoAQuickRestartWatchesTheNewRoot)
