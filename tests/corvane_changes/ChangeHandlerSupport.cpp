@@ -74,7 +74,7 @@ std::vector<SyncTask> ChangeHandlerTest::failedTasks()
 
 void ChangeHandlerTest::settle()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
 }
 
 bool ChangeHandlerTest::waitForLine(const std::string& prefix)

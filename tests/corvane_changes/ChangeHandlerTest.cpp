@@ -55,9 +55,10 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     post(kAdded, "C:\\Users\\u\\Elsewhere\\far.txt");   // outside: nothing
     post(kModified, kDocs + "\\synced.txt");            // in-sync placeholder: nothing
     post(99, kDocs + "\\pipe.txt");                     // any other action counts as a change
+    std::vector<SyncTask> tasks = waitForTasks(3);
     settle();
-
-    const std::vector<SyncTask> tasks = takeTasks();
+    const std::vector<SyncTask> late = takeTasks();
+    tasks.insert(tasks.end(), late.begin(), late.end());
     EXPECT_EQ(pathsOf(tasks, SyncTaskKind::Upload),
               (std::vector<std::string>{kDocs + "\\.hiddenDir", kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt"}));
     EXPECT_EQ(tasks.size(), 3u);
@@ -81,8 +82,9 @@ TEST_F(ChangeHandlerTest, ATouchSuppressesOneEventAndRepeatsWithinASecondGiveOne
     post(kModified, kDocs + "\\touched.txt");  // the next one is the user's
     post(kModified, kDocs + "\\twice.txt");
     post(kModified, kDocs + "\\twice.txt");
+    std::vector<std::string> uploads = pathsOf(waitForTasks(2), SyncTaskKind::Upload);
     settle();
-    std::vector<std::string> uploads = pathsOf(takeTasks(), SyncTaskKind::Upload);
+    EXPECT_TRUE(takeTasks().empty());
     std::sort(uploads.begin(), uploads.end());
     EXPECT_EQ(uploads, (std::vector<std::string>{kDocs + "\\touched.txt", kDocs + "\\twice.txt"}));
 }
@@ -95,8 +97,9 @@ TEST_F(ChangeHandlerTest, ATouchedFileInANewFolderSkipsOnlyItself)
     qm::SyncFileChangeHandler::getInstance()->ignorePath(folder + "\\b.txt");
     post(kAdded, folder);
     EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{folder}) << "folders at once";
+    std::vector<std::string> files = pathsOf(waitForTasks(2), SyncTaskKind::Upload);
     settle();
-    std::vector<std::string> files = pathsOf(takeTasks(), SyncTaskKind::Upload);
+    EXPECT_TRUE(takeTasks().empty());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{folder + "\\a.txt", folder + "\\c.txt"}));
 }
@@ -111,9 +114,10 @@ TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherD
     post(kRemoved, kDocs + "\\deleted.txt", 900);  // another deletion still waiting
     post(kRemoved, kDocs + "\\moved.txt", 901);
     post(kAdded, kDocs + "\\to\\moved.txt", 901);
+    std::vector<SyncTask> tasks = waitForTasks(1);
     settle();
-
-    const std::vector<SyncTask> tasks = takeTasks();
+    const std::vector<SyncTask> late = takeTasks();
+    tasks.insert(tasks.end(), late.begin(), late.end());
     ASSERT_EQ(tasks.size(), 1u) << "no upload of the moved file";
     EXPECT_EQ(tasks[0].kind, SyncTaskKind::ServerMove);
     EXPECT_EQ(tasks[0].path, kDocs + "\\to\\moved.txt");
@@ -130,6 +134,7 @@ TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
     post(kRemoved, kDocs + "\\gone\\b.txt", 3);
     post(kRemoved, kDocs + "\\gone", 4);
     post(kRemoved, kDocs + "\\gonesibling.txt", 5);  // not inside: whole components only
+    ASSERT_TRUE(waitForLine("Delete request: "));
     settle();
     EXPECT_EQ(linesStartingWith("Delete request: "),
               std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/gone","/Docs/gonesibling.txt"]})"});
