@@ -43,7 +43,7 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
     processInfo_.PackageName = L"";
     processInfo_.ApplicationId = L"";
     processInfo_.CommandLine = L"";
-    touch();
+    lastActivity_ = std::chrono::steady_clock::now();
 }
 
 CloudRequest::~CloudRequest()
@@ -73,6 +73,17 @@ void CloudRequest::fillInfo(CF_CALLBACK_INFO& info) const
     info.RequestKey.QuadPart = transferKey_;
 }
 
+void CloudRequest::touch()
+{
+    lastActivity_ = std::chrono::steady_clock::now();
+    connection_->noteWork(lastActivity_);
+}
+
+std::chrono::steady_clock::time_point CloudRequest::activity() const
+{
+    return std::max(lastActivity_, connection_->lastWork());
+}
+
 bool CloudRequest::coversWholeFile() const
 {
     if (fileSize_ == 0)
@@ -88,12 +99,16 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     if (offset < 0 || length < 0 || (length > 0 && buffer == nullptr))
         return E_INVALIDARG;
     const auto start = static_cast<std::uint64_t>(offset);
-    const auto end = start + static_cast<std::uint64_t>(length);
-    if (end > fileSize_ || end < start)
+    auto end = start + static_cast<std::uint64_t>(length);
+    // Ranges start on a 4096-byte boundary inside the file and are whole blocks, except the one
+    // that reaches the end: it may be short, or longer than the file and cut at its end.
+    if (end < start || start % kBlock != 0 || start > fileSize_ || (start == fileSize_ && start > 0 && length > 0))
         return invalidRequest();
-    // Ranges start on a 4096-byte boundary and are whole blocks, except the one ending the file.
-    if (start % kBlock != 0 || (static_cast<std::uint64_t>(length) % kBlock != 0 && end != fileSize_))
+    if (end >= fileSize_)
+        end = fileSize_;
+    else if (static_cast<std::uint64_t>(length) % kBlock != 0)
         return invalidRequest();
+    length = static_cast<LONGLONG>(end - start);
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
@@ -150,8 +165,11 @@ void CloudRequest::markData(bool present)
 {
     PlaceholderState state = readPlaceholderState(fd_);
     if (present) {
-        // The times were put back after every write, so the in-sync fingerprint still holds.
+        // The times were put back after every write, so the in-sync fingerprint still holds; the
+        // print of the data is taken at the next check (not on the transfer's path).
         state.dehydrated = false;
+        if (state.inSync)
+            state.content = kContentPending;
         writePlaceholderState(fd_, state);
         markDataPresent(fd_);
     } else {
@@ -180,9 +198,8 @@ HRESULT CloudRequest::wait(std::chrono::milliseconds timeout, bool& timedOut)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!ended_) {
-            const auto deadline = lastActivity_ + timeout;
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !ended_ &&
-                std::chrono::steady_clock::now() >= lastActivity_ + timeout)
+            if (changed_.wait_until(lock, activity() + timeout) == std::cv_status::timeout && !ended_ &&
+                std::chrono::steady_clock::now() >= activity() + timeout)
                 break;
         }
         if (ended_)

@@ -49,7 +49,7 @@ public:
     // Ends the request with a result (files: on success the data is marked present, on failure
     // anything written is dropped again). False when it had already ended.
     bool conclude(HRESULT result);
-    // Waits for the end; a request without activity for the time-out is ended with
+    // Waits for the end; a request whose provider did no work on any of its requests for the time-out is ended with
     // ERROR_CLOUD_FILE_REQUEST_TIMEOUT, and timedOut tells the caller that this wait ended it.
     HRESULT wait(std::chrono::milliseconds timeout, bool& timedOut);
     bool ended() const;
@@ -64,7 +64,10 @@ public:
     HRESULT result() const;
 
 private:
-    void touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+    // Valid work by the provider: it keeps this and every other request of the connection alive.
+    void touch();
+    // The last sign of life that counts for the time-out of this request.
+    std::chrono::steady_clock::time_point activity() const;
     bool coversWholeFile() const;
     void markData(bool present);
 

@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/cloudfiles/ProviderStatus.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace standin {
@@ -109,8 +110,13 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALL
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING);
     std::shared_ptr<CloudRequest> request = joinable(type, item.inode);
     if (!request) {
+        PlaceholderState state = readPlaceholderState(item.fd);
+        if (state.damaged) {
+            spdlog::error("cloud files placeholder state damaged. path={}", item.linuxPath);
+            return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_METADATA_CORRUPT);
+        }
         request = std::make_shared<CloudRequest>(Connections::newKey(), type, connection, item,
-                                                 readPlaceholderState(item.fd).identity);
+                                                 std::move(state.identity));
         if (!request->usable())
             return HRESULT_FROM_WIN32(ERROR_CANTOPEN);
         {
@@ -130,10 +136,11 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALL
     return result;
 }
 
-// The provider reports a failure: it gives up on the request, which ends unsuccessful.
-HRESULT giveUpRequest(const std::shared_ptr<CloudRequest>& request)
+// The provider reports a failure: it gives up on the request, which ends with the provider's
+// status as the waiting program sees it.
+HRESULT giveUpRequest(const std::shared_ptr<CloudRequest>& request, NTSTATUS status)
 {
-    if (!endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL)))
+    if (!endRequest(request, hresultFromProviderStatus(status)))
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     return S_OK;
 }
@@ -146,7 +153,7 @@ HRESULT transferData(const std::shared_ptr<CloudRequest>& request, CF_OPERATION_
     if (request->type() != CF_CALLBACK_TYPE_FETCH_DATA)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     if (transfer.CompletionStatus != STATUS_SUCCESS)
-        return giveUpRequest(request);
+        return giveUpRequest(request, transfer.CompletionStatus);
     bool complete = false;
     const HRESULT written = request->writeData(transfer.Buffer, transfer.Offset.QuadPart, transfer.Length.QuadPart, complete);
     if (SUCCEEDED(written) && complete)
@@ -163,7 +170,7 @@ HRESULT transferPlaceholders(const std::shared_ptr<CloudRequest>& request, CF_OP
     if (request->type() != CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     if (transfer.CompletionStatus != STATUS_SUCCESS)
-        return giveUpRequest(request);
+        return giveUpRequest(request, transfer.CompletionStatus);
     if (transfer.PlaceholderCount > 0 && transfer.PlaceholderArray == nullptr)
         return E_INVALIDARG;
     if (request->ended())

@@ -1,11 +1,15 @@
 #include "platform/cloudfiles/FileContent.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/cloudfiles/CfTypes.h"
 #include "platform/files/FileTypes.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/StoredAttributes.h"
@@ -16,6 +20,7 @@ namespace standin {
 namespace {
 
 constexpr DWORD kDehydratedBits = FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+constexpr DWORD kPinBits = FILE_ATTRIBUTE_PINNED | FILE_ATTRIBUTE_UNPINNED;
 
 // Data the stand-in itself moves in or out of a placeholder is not a change of its content:
 // directory watches of this process do not report it.
@@ -82,6 +87,43 @@ bool writeRange(int writableFd, const void* data, std::uint64_t offset, std::uin
 bool markDataPresent(int fd)
 {
     return storeAttributes(fd, storedAttributes(fd) & ~kDehydratedBits);
+}
+
+bool showPinState(int fd, DWORD pin)
+{
+    DWORD bits = storedAttributes(fd) & ~kPinBits;
+    if (pin == CF_PIN_STATE_PINNED)
+        bits |= FILE_ATTRIBUTE_PINNED;
+    else if (pin == CF_PIN_STATE_UNPINNED)
+        bits |= FILE_ATTRIBUTE_UNPINNED;
+    return storeAttributes(fd, bits);
+}
+
+bool clearCloudAttributes(int fd)
+{
+    return storeAttributes(fd, storedAttributes(fd) & ~(kDehydratedBits | kPinBits));
+}
+
+std::string contentPrintOf(int fd)
+{
+    if (::lseek(fd, 0, SEEK_DATA) < 0)
+        return errno == ENXIO ? "none" : "";
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t hash = 14695981039346656037ull;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return "";
+        if (got == 0)
+            break;
+        const std::uint64_t part = std::hash<std::string_view>{}(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        hash = (hash ^ part) * 1099511628211ull;
+        offset += got;
+    }
+    return std::to_string(offset) + "#" + std::to_string(hash);
 }
 
 } // namespace standin

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <sys/stat.h>
+
+#include "platform/base/WinTypes.h"
 
 namespace standin {
 
@@ -21,5 +24,14 @@ bool writeRange(int writableFd, const void* data, std::uint64_t offset, std::uin
 
 // Clears SPARSE and RECALL_ON_DATA_ACCESS once every byte is present.
 bool markDataPresent(int fd);
+
+// Shows a pin state in the attributes: PINNED or UNPINNED, neither for the other states.
+bool showPinState(int fd, DWORD pin);
+// Clears every attribute bit the cloud-files state set (an item that is a plain item again).
+bool clearCloudAttributes(int fd);
+
+// A fingerprint of the file's data: "none" when it holds no data blocks, else a hash of its
+// bytes; "" when it cannot be read.
+std::string contentPrintOf(int fd);
 
 } // namespace standin

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/base/LastError.h"
+#include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/paths/PathMapping.h"
 
@@ -48,6 +49,7 @@ nlohmann::json toJson(const PlaceholderState& state)
 {
     return nlohmann::json{{"placeholder", state.placeholder},     {"identity", toHex(state.identity)},
                           {"inSync", state.inSync},               {"fingerprint", state.fingerprint},
+                          {"content", state.content},
                           {"pin", state.pin},                     {"dehydrated", state.dehydrated},
                           {"logicalSize", state.logicalSize},     {"onDemand", state.onDemand},
                           {"populationKnown", state.populationKnown},
@@ -58,9 +60,15 @@ PlaceholderState fromJson(const nlohmann::json& j)
 {
     PlaceholderState state;
     state.placeholder = j.value("placeholder", false);
-    state.identity = fromHex(j.value("identity", std::string()));
+    const std::string identity = j.value("identity", std::string());
+    // A record planted or damaged outside the stand-in is held to the same limit as a write.
+    if (identity.size() > 2 * kMaxIdentityBytes)
+        state.damaged = true;
+    else
+        state.identity = fromHex(identity);
     state.inSync = j.value("inSync", false);
     state.fingerprint = j.value("fingerprint", std::string());
+    state.content = j.value("content", std::string());
     state.pin = j.value("pin", 0u);
     state.dehydrated = j.value("dehydrated", false);
     state.logicalSize = j.value("logicalSize", std::uint64_t{0});
@@ -101,6 +109,20 @@ std::string parentOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether two fingerprints of a file differ in the write time alone ("inode:size:time|place").
+bool sameButWriteTime(const std::string& one, const std::string& other)
+{
+    const auto cut = [](const std::string& print) {
+        const auto bar = print.find('|');
+        const auto colon = print.rfind(':', bar);
+        return colon == std::string::npos ? std::make_pair(print, std::string())
+                                          : std::make_pair(print.substr(0, colon), print.substr(bar));
+    };
+    const auto a = cut(one);
+    const auto b = cut(other);
+    return !a.second.empty() && a == b;
 }
 
 // Runs an action on the item at a Windows path through a descriptor of its own.
@@ -180,13 +202,37 @@ std::string fingerprintOf(int fd)
 
 bool effectiveInSync(int fd, const PlaceholderState& state)
 {
-    return state.placeholder && state.inSync && !state.fingerprint.empty() && state.fingerprint == fingerprintOf(fd);
+    if (!state.placeholder || !state.inSync || state.fingerprint.empty())
+        return false;
+    const std::string now = fingerprintOf(fd);
+    if (now == state.fingerprint) {
+        if (state.content == kContentPending) {
+            PlaceholderState taken = state;
+            taken.content = contentPrintOf(fd);
+            writePlaceholderState(fd, taken);
+        }
+        return true;
+    }
+    // Only the write time differs (a touch): in sync while the data is what was marked.
+    if (!sameButWriteTime(now, state.fingerprint) || state.content.empty() || state.content == kContentPending ||
+        contentPrintOf(fd) != state.content)
+        return false;
+    PlaceholderState touched = state;
+    touched.fingerprint = now;
+    writePlaceholderState(fd, touched);
+    return true;
 }
 
 void setInSync(int fd, PlaceholderState& state, bool inSync)
 {
     state.inSync = inSync;
     state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
+    state.content = inSync ? (state.dehydrated ? std::string("none") : contentPrintOf(fd)) : std::string();
+}
+
+void refreshFingerprint(int fd, PlaceholderState& state)
+{
+    state.fingerprint = fingerprintOf(fd);
 }
 
 nlohmann::json stateToJson(int fd, const PlaceholderState& state)

@@ -265,7 +265,7 @@ TEST_F(CloudLifecycle, BadTransfersGetErrorsAndNoPartialFileCountsAsHydrated)
     } cases[] = {
         {100, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // misaligned start
         {4096, 100, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // short block not at the end
-        {8192, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},  // beyond the file
+        {12288, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)}, // starts past the end
         {-4096, 4096, E_INVALIDARG},
     };
     for (const auto& c : cases) {
