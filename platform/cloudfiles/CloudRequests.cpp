@@ -64,20 +64,27 @@ bool endRequest(const std::shared_ptr<CloudRequest>& request, HRESULT result)
 }
 
 // Runs the provider's callback on a thread of its own; nothing it throws leaves that thread.
-void deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type, CF_CALLBACK_PARAMETERS parameters)
+// False when no thread could be started for it.
+bool deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type, CF_CALLBACK_PARAMETERS parameters)
 {
     const CF_CALLBACK callback = request->connection()->callbackFor(type);
     if (callback == nullptr)
-        return;
-    std::thread([request, callback, parameters]() {
-        CF_CALLBACK_INFO info;
-        request->fillInfo(info);
-        try {
-            callback(&info, &parameters);
-        } catch (...) {
-            spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
-        }
-    }).detach();
+        return true;
+    try {
+        std::thread([request, callback, parameters]() {
+            CF_CALLBACK_INFO info;
+            request->fillInfo(info);
+            try {
+                callback(&info, &parameters);
+            } catch (...) {
+                spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
+            }
+        }).detach();
+    } catch (const std::exception& error) {
+        spdlog::error("cloud files callback thread failed. path={}, error={}", request->linuxPath(), error.what());
+        return false;
+    }
+    return true;
 }
 
 void deliverCancel(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_CANCEL_FLAGS flags)
@@ -123,7 +130,8 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALL
             std::lock_guard<std::mutex> lock(tableMutex);
             running[request->transferKey()] = request;
         }
-        deliver(request, type, parameters);
+        if (!deliver(request, type, parameters))
+            endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INSUFFICIENT_RESOURCES));
     }
     bool timedOut = false;
     const HRESULT result = request->wait(std::chrono::milliseconds(requestTimeoutMs()), timedOut);

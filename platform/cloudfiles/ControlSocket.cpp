@@ -1,5 +1,6 @@
 #include "platform/cloudfiles/ControlSocket.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,24 @@ namespace standin {
 namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
+// Connections served at once; more are answered ERROR_BUSY and closed.
+constexpr int kMaxClients = 64;
+// A client that sends no complete command within this time is closed (machine fact
+// "cloudFilesControlIdleMs" when set).
+constexpr long long kDefaultIdleMs = 10000;
+
+long long idleTimeoutMs()
+{
+    const nlohmann::json configured = machineFact("cloudFilesControlIdleMs");
+    if (configured.is_number_integer() && configured.get<long long>() > 0)
+        return configured.get<long long>();
+    return kDefaultIdleMs;
+}
+
+std::uint32_t resultCode(HRESULT result)
+{
+    return static_cast<std::uint32_t>(result);
+}
 
 bool fillAddress(const std::string& path, sockaddr_un& address)
 {
@@ -31,10 +50,19 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-bool readLine(int fd, std::string& line)
+// Reads one line; waits at most idleMs for each part of it (a negative idleMs waits on).
+bool readLine(int fd, std::string& line, long long idleMs = -1)
 {
     char c;
     while (line.size() < kMaxLine) {
+        if (idleMs >= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(idleMs));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return false;
+        }
         const ssize_t got = ::recv(fd, &c, 1, 0);
         if (got < 0 && errno == EINTR)
             continue;
@@ -69,18 +97,26 @@ bool samePeer(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void answer(int fd)
+void answer(int fd, const std::shared_ptr<std::atomic<int>>& clients)
 {
     std::string line;
-    if (samePeer(fd) && readLine(fd, line)) {
+    if (samePeer(fd) && readLine(fd, line, idleTimeoutMs())) {
         nlohmann::json reply;
         try {
             reply = runControlCommand(nlohmann::json::parse(line));
         } catch (const std::exception&) {
-            reply = nlohmann::json{{"result", static_cast<std::uint32_t>(E_INVALIDARG)}};
+            reply = nlohmann::json{{"result", resultCode(E_INVALIDARG)}};
         }
         writeAll(fd, reply.dump() + "\n");
     }
+    ::close(fd);
+    --*clients;
+}
+
+// Refuses a client the socket cannot serve now; the reply is small, so the send never blocks.
+void refuse(int fd, HRESULT result)
+{
+    writeAll(fd, nlohmann::json{{"result", resultCode(result)}}.dump() + "\n");
     ::close(fd);
 }
 
@@ -111,7 +147,13 @@ std::string ControlSocket::start(long long connectionKey)
         stop();
         return std::string();
     }
-    thread_ = std::thread([this]() { serve(); });
+    try {
+        thread_ = std::thread([this]() { serve(); });
+    } catch (const std::exception& error) {
+        spdlog::error("cloud files control socket thread failed. path={}, error={}", path_, error.what());
+        stop();
+        return std::string();
+    }
     return path_;
 }
 
@@ -128,7 +170,24 @@ void ControlSocket::serve()
             return;
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
-            std::thread(answer, client).detach();  // an open blocks until the data is there
+            dispatch(client);
+    }
+}
+
+// Each client gets a thread of its own, as an open blocks until the data is there.
+void ControlSocket::dispatch(int client)
+{
+    if (clients_->fetch_add(1) >= kMaxClients) {
+        --*clients_;
+        refuse(client, HRESULT_FROM_WIN32(ERROR_BUSY));
+        return;
+    }
+    try {
+        std::thread(answer, client, clients_).detach();
+    } catch (const std::exception& error) {
+        --*clients_;
+        spdlog::error("cloud files control client thread failed. error={}", error.what());
+        refuse(client, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 }
 
