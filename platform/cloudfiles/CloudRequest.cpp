@@ -33,6 +33,8 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
         fd_ = -1;
     }
     linuxPath_ = item.linuxPath;
+    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0)
+        keepHidden(std::chrono::steady_clock::now());
     inode_ = item.inode;
     fileSize_ = item.directory ? 0 : item.size;
     rootInode_ = connection_->root().rootInode;
@@ -73,10 +75,11 @@ void CloudRequest::fillInfo(CF_CALLBACK_INFO& info) const
     info.RequestKey.QuadPart = transferKey_;
 }
 
-void CloudRequest::touch()
+std::chrono::steady_clock::time_point CloudRequest::touch()
 {
     lastActivity_ = std::chrono::steady_clock::now();
     connection_->noteWork(lastActivity_);
+    return lastActivity_;
 }
 
 std::chrono::steady_clock::time_point CloudRequest::activity() const
@@ -113,24 +116,43 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
         return invalidRequest();
+    keepHidden(touch());
     if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
         return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
     if (length > 0) {
-        covered_.emplace_back(start, end);
-        std::sort(covered_.begin(), covered_.end());
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-        for (const auto& range : covered_) {
-            if (!merged.empty() && range.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, range.second);
-            else
-                merged.push_back(range);
-        }
-        covered_.swap(merged);
+        cover(start, end);
         progress_.bytesWritten += static_cast<std::uint64_t>(length);
     }
-    touch();
     complete = coversWholeFile();
     return S_OK;
+}
+
+void CloudRequest::cover(std::uint64_t start, std::uint64_t end)
+{
+    // The common case: the range continues the last one.
+    if (!covered_.empty() && start >= covered_.back().first && start <= covered_.back().second) {
+        covered_.back().second = std::max(covered_.back().second, end);
+        return;
+    }
+    covered_.emplace_back(start, end);
+    std::sort(covered_.begin(), covered_.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& range : covered_) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    covered_.swap(merged);
+}
+
+void CloudRequest::keepHidden(std::chrono::steady_clock::time_point now)
+{
+    constexpr auto kWindow = std::chrono::seconds(5);
+    if (now + kWindow / 2 < hiddenUntil_)
+        return;
+    hideOwnWrite(linuxPath_);
+    hiddenUntil_ = now + kWindow;
 }
 
 HRESULT CloudRequest::notePlaceholders(LONGLONG total, DWORD count, bool& complete)
@@ -163,10 +185,12 @@ HRESULT CloudRequest::noteProgress(LONGLONG total, LONGLONG completed)
 
 void CloudRequest::markData(bool present)
 {
+    // The times go back as they were before the first range, so the in-sync fingerprint holds.
+    if (before_.st_ino != 0)
+        restoreTimes(writableFd_, before_);
     PlaceholderState state = readPlaceholderState(fd_);
     if (present) {
-        // The times were put back after every write, so the in-sync fingerprint still holds; the
-        // print of the data is taken at the next check (not on the transfer's path).
+        // The print of the data is taken at the next check (not on the transfer's path).
         state.dehydrated = false;
         if (state.inSync)
             state.content = kContentPending;
@@ -175,6 +199,7 @@ void CloudRequest::markData(bool present)
     } else {
         dropFileData(fd_, fileSize_);
     }
+    ownWriteDone(linuxPath_, fd_);
 }
 
 bool CloudRequest::conclude(HRESULT result)

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/cloudfiles/CfTypes.h"
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/ItemAccess.h"
@@ -65,7 +67,10 @@ public:
 
 private:
     // Valid work by the provider: it keeps this and every other request of the connection alive.
-    void touch();
+    std::chrono::steady_clock::time_point touch();
+    // Hides the transfer's writes from directory watches, renewed while the transfer goes on.
+    void keepHidden(std::chrono::steady_clock::time_point now);
+    void cover(std::uint64_t start, std::uint64_t end);
     // The last sign of life that counts for the time-out of this request.
     std::chrono::steady_clock::time_point activity() const;
     bool coversWholeFile() const;
@@ -80,6 +85,8 @@ private:
     std::uint64_t inode_ = 0;
     std::uint64_t rootInode_ = 0;
     std::uint64_t fileSize_ = 0;
+    struct stat before_ {};  // the file before the first range: its times are put back at the end
+    std::chrono::steady_clock::time_point hiddenUntil_;
     std::vector<BYTE> identity_;
     std::wstring volume_;
     std::wstring normalizedPath_;

@@ -45,15 +45,28 @@ nlohmann::json propertiesToJson(const std::vector<ItemProperty>& properties)
     return list;
 }
 
+// Members at their default are left out: the record stays small enough for the item's own
+// attribute space, which keeps creating many placeholders cheap.
 nlohmann::json toJson(const PlaceholderState& state)
 {
-    return nlohmann::json{{"placeholder", state.placeholder},     {"identity", toHex(state.identity)},
-                          {"inSync", state.inSync},               {"fingerprint", state.fingerprint},
-                          {"content", state.content},
-                          {"pin", state.pin},                     {"dehydrated", state.dehydrated},
-                          {"logicalSize", state.logicalSize},     {"onDemand", state.onDemand},
-                          {"populationKnown", state.populationKnown},
-                          {"properties", propertiesToJson(state.properties)}};
+    nlohmann::json j = nlohmann::json::object();
+    const auto put = [&j](const char* name, const auto& value, bool isDefault) {
+        if (!isDefault)
+            j[name] = value;
+    };
+    put("placeholder", state.placeholder, !state.placeholder);
+    put("identity", toHex(state.identity), state.identity.empty());
+    put("inSync", state.inSync, !state.inSync);
+    put("fingerprint", state.fingerprint, state.fingerprint.empty());
+    put("content", state.content, state.content.empty());
+    put("pin", state.pin, state.pin == CF_PIN_STATE_UNSPECIFIED);
+    put("dehydrated", state.dehydrated, !state.dehydrated);
+    put("logicalSize", state.logicalSize, state.logicalSize == 0);
+    put("onDemand", state.onDemand, !state.onDemand);
+    put("populationKnown", state.populationKnown, !state.populationKnown);
+    if (!state.properties.empty())
+        j["properties"] = propertiesToJson(state.properties);
+    return j;
 }
 
 PlaceholderState fromJson(const nlohmann::json& j)
@@ -190,13 +203,18 @@ std::string fingerprintOf(int fd)
     struct stat parent {};
     if (path.empty() || ::stat(parentOf(path).c_str(), &parent) != 0)
         return {};
+    return fingerprintFrom(st, parent.st_ino, nameOf(path));
+}
+
+std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name)
+{
     // What the content is, then where it is: "inode[:size:mtime]|parent/name".
     std::string print = std::to_string(st.st_ino);
     if (!S_ISDIR(st.st_mode)) {
         print += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                  std::to_string(st.st_mtim.tv_nsec);
     }
-    print += "|" + std::to_string(parent.st_ino) + "/" + nameOf(path);
+    print += "|" + std::to_string(parentInode) + "/" + name;
     return print;
 }
 
@@ -214,8 +232,9 @@ bool effectiveInSync(int fd, const PlaceholderState& state)
         return true;
     }
     // Only the write time differs (a touch): in sync while the data is what was marked.
-    if (!sameButWriteTime(now, state.fingerprint) || state.content.empty() || state.content == kContentPending ||
-        contentPrintOf(fd) != state.content)
+    const std::string marked = state.dehydrated && state.content.empty() ? std::string(kNoData) : state.content;
+    if (!sameButWriteTime(now, state.fingerprint) || marked.empty() || marked == kContentPending ||
+        contentPrintOf(fd) != marked)
         return false;
     PlaceholderState touched = state;
     touched.fingerprint = now;
@@ -227,7 +246,8 @@ void setInSync(int fd, PlaceholderState& state, bool inSync)
 {
     state.inSync = inSync;
     state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
-    state.content = inSync ? (state.dehydrated ? std::string("none") : contentPrintOf(fd)) : std::string();
+    // A dehydrated file holds no data: its print ("none") is implied and not stored.
+    state.content = inSync && !state.dehydrated ? contentPrintOf(fd) : std::string();
 }
 
 void refreshFingerprint(int fd, PlaceholderState& state)

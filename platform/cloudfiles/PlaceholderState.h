@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/cloudfiles/CfTypes.h"
@@ -24,7 +26,7 @@ struct PlaceholderState {
     std::vector<BYTE> identity;
     bool inSync = false;              // the stored flag; see effectiveInSync
     std::string fingerprint;          // taken when the stand-in last set in sync or changed the item
-    std::string content;              // files in sync: contentPrintOf when marked, or kContentPending
+    std::string content;              // hydrated files in sync: contentPrintOf when marked, or kContentPending
     bool damaged = false;             // the stored record breaks a limit (an identity too long)
     DWORD pin = CF_PIN_STATE_UNSPECIFIED;
     bool dehydrated = false;          // files: the data is not present
@@ -48,6 +50,8 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 // What identifies the item's content and place now: (inode, size, write time, parent, name)
 // for files, (inode, parent, name) for folders. Empty when the item cannot be examined.
 std::string fingerprintOf(int fd);
+// The same from facts the caller already has (the item's stat, its folder's inode, its name).
+std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name);
 // The stored flag, valid only while nothing has changed the item since it was taken: the same
 // fingerprint, or one that differs only in the write time of a file whose data is unchanged.
 bool effectiveInSync(int fd, const PlaceholderState& state);
