@@ -39,6 +39,11 @@
 //   hydrated it is taken at the first in-sync check after the hydration (not on the transfer's
 //   path), so a touch before any such check reads as a change; a data change that puts the
 //   size and write time back is not seen at all.
+// - While a transfer runs, the file's write time moves with each range; the times are put back
+//   when the transfer ends (either way), so an in-sync check during a transfer reads "not in
+//   sync". Directory watches of this process do not report the transfer's writes, nor those of
+//   a dehydration or a placeholder's creation; a write by another program right after one of
+//   them is reported (the hiding holds only while the file looks as the stand-in left it).
 // - Unregistration checks the connections once: a connection made in the same instant may
 //   still see its root go. Hard links of a placeholder are not refused.
 // - CfRevertPlaceholder on a dehydrated file fetches it first (as an open would); the request

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <poll.h>
@@ -23,8 +24,8 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 // Connections served at once; more are answered ERROR_BUSY and closed.
 constexpr int kMaxClients = 64;
-// A client that sends no complete command within this time is closed (machine fact
-// "cloudFilesControlIdleMs" when set).
+// A client that sends no complete command within this time is closed, however it trickles its
+// bytes (machine fact "cloudFilesControlIdleMs" when set).
 constexpr long long kDefaultIdleMs = 10000;
 
 long long idleTimeoutMs()
@@ -50,14 +51,16 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-// Reads one line; waits at most idleMs for each part of it (a negative idleMs waits on).
-bool readLine(int fd, std::string& line, long long idleMs = -1)
+// Reads one line; when limitMs is not negative, the whole line must arrive within that time.
+bool readLine(int fd, std::string& line, long long limitMs = -1)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char c;
     while (line.size() < kMaxLine) {
-        if (idleMs >= 0) {
+        if (limitMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{fd, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, static_cast<int>(idleMs));
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
             if (polled < 0 && errno == EINTR)
                 continue;
             if (polled <= 0)

@@ -98,6 +98,16 @@ TEST_F(HostileInput, SilentClientsAreTimedOutAndSurplusClientsRefused)
     ASSERT_NE(refused, "<open>");
     EXPECT_EQ(nlohmann::json::parse(refused)["result"], static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_BUSY)));
 
+    // One client trickles a byte now and then, never ending its line.
+    const int trickler = silent.back();
+    silent.pop_back();
+    std::string trickled = "<open>";
+    for (int i = 0; i < 40 && trickled != ""; ++i) {
+        (void)!::send(trickler, "{", 1, MSG_NOSIGNAL);
+        trickled = readUntilClosed(trickler, 100);
+    }
+    EXPECT_EQ(trickled, "") << "a trickling client was never closed";
+    ::close(trickler);
     for (int fd : silent) {
         EXPECT_EQ(readUntilClosed(fd, 10000), "") << "a silent client was neither answered nor closed";
         ::close(fd);
