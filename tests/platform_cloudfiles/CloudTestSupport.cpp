@@ -163,6 +163,14 @@ LARGE_INTEGER large(LONGLONG value)
     return result;
 }
 
+std::string pattern(size_t size)
+{
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return text;
+}
+
 Provider& Provider::instance()
 {
     static Provider provider;

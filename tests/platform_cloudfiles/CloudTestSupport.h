@@ -72,5 +72,7 @@ protected:
 };
 
 LARGE_INTEGER large(LONGLONG value);
+// Letters that differ from block to block, so a misplaced block shows.
+std::string pattern(size_t size);
 
 } // namespace cftest

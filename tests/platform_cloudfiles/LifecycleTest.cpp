@@ -18,14 +18,6 @@ namespace {
 
 class CloudLifecycle : public CloudTest {};
 
-std::string pattern(size_t size)
-{
-    std::string text(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-    return text;
-}
-
 TEST_F(CloudLifecycle, RegistrationConnectionAndTheirErrors)
 {
     EXPECT_EQ(registerRoot(L"C:\\missing"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

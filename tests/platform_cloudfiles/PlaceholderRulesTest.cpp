@@ -52,14 +52,6 @@ protected:
     }
 };
 
-std::string pattern(size_t size)
-{
-    std::string text(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + (i * 11 + i / 4096) % 26);
-    return text;
-}
-
 TEST_F(PlaceholderRules, RevertFetchesADehydratedFileFirstAndChangesNothingWhenThatFails)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);

@@ -16,6 +16,7 @@
 #include "platform/cloudfiles/CfApi.h"
 #include "platform/base/Handles.h"
 #include "platform/files/FileApi.h"
+#include "tests/bench/BenchSyncRoot.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
@@ -112,15 +113,9 @@ int main(int argc, char** argv)
     qmtest::TestMachine machine;
     std::filesystem::create_directories(machine.driveC() + "/Sync");
     std::filesystem::create_directories(machine.driveC() + "/Raw");
-    CF_SYNC_REGISTRATION registration{};
-    registration.StructSize = sizeof(registration);
-    registration.ProviderName = L"Bench";
-    registration.ProviderVersion = L"1";
-    CF_SYNC_POLICIES policies{};
-    policies.StructSize = sizeof(policies);
     static int context = 0;
     CF_CONNECTION_KEY key{};
-    if (FAILED(CfRegisterSyncRoot(L"C:\\Sync", &registration, &policies, CF_REGISTER_FLAG_NONE)) ||
+    if (FAILED(qmbench::registerBenchRoot(L"C:\\Sync")) ||
         FAILED(CfConnectSyncRoot(L"C:\\Sync", kCallbacks, &context, CF_CONNECT_FLAG_NONE, &key))) {
         std::fprintf(stderr, "registration or connection failed\n");
         return 1;

@@ -15,6 +15,7 @@
 
 #include "platform/cloudfiles/CfApi.h"
 #include "platform/files/FileApi.h"
+#include "tests/bench/BenchSyncRoot.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
@@ -106,13 +107,7 @@ int main(int argc, char** argv)
     const std::string rawLinux = machine.driveC() + "/Raw";
     std::filesystem::create_directories(rootLinux);
     std::filesystem::create_directories(rawLinux);
-    CF_SYNC_REGISTRATION registration{};
-    registration.StructSize = sizeof(registration);
-    registration.ProviderName = L"Bench";
-    registration.ProviderVersion = L"1";
-    CF_SYNC_POLICIES policies{};
-    policies.StructSize = sizeof(policies);
-    if (FAILED(CfRegisterSyncRoot(L"C:\\Sync", &registration, &policies, CF_REGISTER_FLAG_NONE))) {
+    if (FAILED(qmbench::registerBenchRoot(L"C:\\Sync"))) {
         std::fprintf(stderr, "registration failed\n");
         return 1;
     }
