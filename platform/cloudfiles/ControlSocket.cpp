@@ -100,10 +100,10 @@ bool samePeer(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void answer(int fd, const std::shared_ptr<std::atomic<int>>& clients)
+void answer(int fd, long long idleMs, const std::shared_ptr<std::atomic<int>>& clients)
 {
     std::string line;
-    if (samePeer(fd) && readLine(fd, line, idleTimeoutMs())) {
+    if (samePeer(fd) && readLine(fd, line, idleMs)) {
         nlohmann::json reply;
         try {
             reply = runControlCommand(nlohmann::json::parse(line));
@@ -150,6 +150,7 @@ std::string ControlSocket::start(long long connectionKey)
         stop();
         return std::string();
     }
+    idleMs_ = idleTimeoutMs();
     try {
         thread_ = std::thread([this]() { serve(); });
     } catch (const std::exception& error) {
@@ -186,7 +187,7 @@ void ControlSocket::dispatch(int client)
         return;
     }
     try {
-        std::thread(answer, client, clients_).detach();
+        std::thread(answer, client, idleMs_, clients_).detach();
     } catch (const std::exception& error) {
         --*clients_;
         spdlog::error("cloud files control client thread failed. error={}", error.what());

@@ -31,6 +31,7 @@ private:
     int wakeFd_ = -1;
     std::string path_;
     std::thread thread_;
+    long long idleMs_ = 0;  // how long a client may take to send its command
     // Clients being served; shared with their detached threads, which may outlive the socket.
     std::shared_ptr<std::atomic<int>> clients_ = std::make_shared<std::atomic<int>>(0);
 };
