@@ -40,8 +40,9 @@
 //   path), so a touch before any such check reads as a change; a data change that puts the
 //   size and write time back is not seen at all.
 // - While a transfer runs, the file's write time moves with each range; the times are put back
-//   when the transfer ends (either way), so an in-sync check during a transfer reads "not in
-//   sync". Directory watches of this process do not report the transfer's writes, nor those of
+//   when the transfer ends (either way). In-sync checks of the providing process read the time
+//   from before the transfer meanwhile; another process's check reads "not in sync" until the
+//   transfer ends. Directory watches of this process do not report the transfer's writes, nor those of
 //   a dehydration or a placeholder's creation; a write by another program right after one of
 //   them is reported (the hiding holds only while the file looks as the stand-in left it).
 // - Unregistration checks the connections once: a connection made in the same instant may

@@ -33,8 +33,10 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
         fd_ = -1;
     }
     linuxPath_ = item.linuxPath;
-    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0)
+    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0) {
         keepHidden(std::chrono::steady_clock::now());
+        noteTransferStart(before_.st_ino, before_.st_mtim);
+    }
     inode_ = item.inode;
     fileSize_ = item.directory ? 0 : item.size;
     rootInode_ = connection_->root().rootInode;
@@ -186,8 +188,10 @@ HRESULT CloudRequest::noteProgress(LONGLONG total, LONGLONG completed)
 void CloudRequest::markData(bool present)
 {
     // The times go back as they were before the first range, so the in-sync fingerprint holds.
-    if (before_.st_ino != 0)
+    if (before_.st_ino != 0) {
         restoreTimes(writableFd_, before_);
+        noteTransferEnd(before_.st_ino);
+    }
     PlaceholderState state = readPlaceholderState(fd_);
     if (present) {
         // The print of the data is taken at the next check (not on the transfer's path).

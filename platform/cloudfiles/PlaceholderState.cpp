@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,11 +196,37 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
 }
 
+namespace {
+
+// The write times of files that transfers of this process are writing, by inode.
+std::mutex transfersMutex;
+std::unordered_map<std::uint64_t, timespec> transferTimes;
+
+} // namespace
+
+void noteTransferStart(std::uint64_t inode, const timespec& writeTime)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    transferTimes[inode] = writeTime;
+}
+
+void noteTransferEnd(std::uint64_t inode)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    transferTimes.erase(inode);
+}
+
 std::string fingerprintOf(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
+    {
+        std::lock_guard<std::mutex> lock(transfersMutex);
+        const auto it = transferTimes.find(st.st_ino);
+        if (it != transferTimes.end())
+            st.st_mtim = it->second;
+    }
     const std::string path = currentPathOf(fd);
     struct stat parent {};
     if (path.empty() || ::stat(parentOf(path).c_str(), &parent) != 0)

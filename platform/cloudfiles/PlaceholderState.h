@@ -52,6 +52,11 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 std::string fingerprintOf(int fd);
 // The same from facts the caller already has (the item's stat, its folder's inode, its name).
 std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name);
+// A transfer of this process writes the file with the inode: until it ends (and puts the times
+// back), fingerprints read the write time the file had before it.
+void noteTransferStart(std::uint64_t inode, const timespec& writeTime);
+void noteTransferEnd(std::uint64_t inode);
+
 // The stored flag, valid only while nothing has changed the item since it was taken: the same
 // fingerprint, or one that differs only in the write time of a file whose data is unchanged.
 bool effectiveInSync(int fd, const PlaceholderState& state);

@@ -193,6 +193,23 @@ TEST_F(PlaceholderRules, WorkOnOneRequestKeepsEveryPendingRequestOfTheProviderAl
     EXPECT_GT(silentEnded, busyEnded);
 }
 
+TEST_F(PlaceholderRules, AFileStaysInSyncWhileItsTransferRuns)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    standin::setMachineFact("cloudFilesRequestTimeoutMs", 10000);
+    Provider::instance().answer = Answer::Slow;
+    Provider::instance().slowGapMs = 50;
+    const std::string content = pattern(8 * 4096 + 10);
+    ASSERT_EQ(createFile(rootPath(), L"slow.txt", content, 1), S_OK);
+    auto hydration = std::async(std::launch::async, [&] { return hydrate(pathOf(L"slow.txt")); });
+    ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().progress.size() >= 2; }));
+    EXPECT_TRUE(inSync(L"slow.txt")) << "during the transfer";
+    EXPECT_EQ(hydration.get(), S_OK);
+    EXPECT_TRUE(inSync(L"slow.txt")) << "after the transfer";
+    EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(L"slow.txt")), content);
+}
+
 TEST_F(PlaceholderRules, PinStatesShowInTheAttributes)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);
