@@ -75,10 +75,10 @@ std::string canonicalRoot(const std::string& root)
     return ::realpath(root.c_str(), resolved) != nullptr ? std::string(resolved) : root;
 }
 
-// The machine root a process was started on: its QM_MACHINE_ROOT as an absolute path, empty for
-// the default machine; nullopt when its environment cannot be read (another user's process, a
-// process in transition): such a process is listed, as it was before machines were told apart.
-std::optional<std::string> machineRootOf(DWORD id)
+// The machine root in a process's environment: its QM_MACHINE_ROOT as an absolute path, empty
+// for the default machine; nullopt when the environment cannot be read (another user's process)
+// or is empty (a process in the middle of starting, or one that has ended).
+std::optional<std::string> environmentMachineRoot(DWORD id)
 {
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
     if (!in)
@@ -91,10 +91,24 @@ std::optional<std::string> machineRootOf(DWORD id)
         if (entry.rfind(prefix, 0) == 0)
             return canonicalRoot(entry.substr(prefix.size()));
     }
-    // No environment at all (a kernel thread, a process being set up or ending) names no machine.
-    if (!any)
-        return std::nullopt;
-    return std::string();
+    return any ? std::optional<std::string>(std::string()) : std::nullopt;
+}
+
+// The machine a process belongs to: the one its environment names, else its parent's (a process
+// runs on the machine that started it); nullopt when no ancestor tells.
+std::optional<std::string> machineRootOf(DWORD id)
+{
+    constexpr int kAncestors = 8;
+    for (int level = 0; level <= kAncestors && id > 1; ++level) {
+        if (auto root = environmentMachineRoot(id))
+            return root;
+        DWORD parentId = 0;
+        std::string kernelName;
+        if (!readStat(id, parentId, kernelName))
+            return std::nullopt;
+        id = parentId;
+    }
+    return std::nullopt;
 }
 
 } // namespace
