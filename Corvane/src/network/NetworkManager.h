@@ -1,7 +1,8 @@
 // The client of the cloud service's REST interface and of the upload service. Requests that
 // workers need run synchronously through libcurl on the calling thread; the window data
 // requests run on the main thread's network access manager and deliver their results as
-// signals. Both transports carry the same signature and common headers.
+// signals. Both transports carry the same signature and common headers. The sync-disk file
+// requests are those of SyncDiskRequests.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
 class HttpClient;
@@ -22,7 +24,7 @@ class QNetworkRequest;
 
 namespace qm {
 
-class NetworkManager : public QObject, public SingletonInstance<NetworkManager> {
+class NetworkManager : public QObject, public SingletonInstance<NetworkManager>, public SyncDiskRequests {
     Q_OBJECT
     friend class SingletonInstance<NetworkManager>;
 
