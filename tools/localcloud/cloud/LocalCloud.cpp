@@ -238,6 +238,11 @@ nlohmann::json LocalCloud::info() const
     return impl_->api_ ? impl_->info() : nlohmann::json::object();
 }
 
+CloudStore& LocalCloud::store()
+{
+    return impl_->store_;
+}
+
 CloudTree& LocalCloud::tree()
 {
     return impl_->tree_;

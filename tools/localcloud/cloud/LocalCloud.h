@@ -61,6 +61,7 @@ public:
     // folder has the same without the token).
     nlohmann::json info() const;
 
+    CloudStore& store();
     CloudTree& tree();
     CloudFigures& figures();
     SyncDiskSwitches& switches();
