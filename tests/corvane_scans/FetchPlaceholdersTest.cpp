@@ -1,5 +1,6 @@
 // The fetch of the cloud's folders into placeholders: paging against the folder's total,
 // breadth-first descent, names from the server, and cancellation.
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -182,6 +183,38 @@ TEST_F(FetchPlaceholdersTest, ACancelledFetchStopsAtOncePastThePageInFlight)
     EXPECT_EQ(listRequests().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(cutPath + "\\f0")));
     EXPECT_EQ(unpopulated(cutPath), 1);
+}
+
+TEST_F(FetchPlaceholdersTest, AFolderWithAFailedLaterPageIsNotMarkedFilled)
+{
+    const auto big = addSynced("big", 1);
+    ASSERT_TRUE(cloud->store().exec("BEGIN IMMEDIATE", {}));
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(cloud->tree().addChild(user, big.id, "f" + std::to_string(i), 0, "x"));
+    ASSERT_TRUE(cloud->store().exec("COMMIT", {}));
+    const std::string bigPath = kDocs + "\\big";
+    LogCapture log;
+
+    std::thread fetch([&] { qm::SyncFileHandler::fetchPlaceholders({{big.id, bigPath}}, false); });
+    // Once the first page is being handled, every later page fails.
+    bool handling = false;
+    for (int i = 0; i < 2000 && !handling; ++i) {
+        handling = std::filesystem::exists(itemfiles::linuxOf(bigPath + "\\f0"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    qm::localcloud::Fault failed;
+    failed.status = 500;
+    cloud->setFault("", kFileListPath, failed);
+    fetch.join();
+
+    ASSERT_TRUE(handling);
+    std::vector<std::string> pages;
+    for (const auto& [page, folder] : listRequests())
+        pages.push_back(page);
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Fetch placeholders incomplete, a page failed.total=1001,accumulate=1000,page=3,path=" + bigPath));
+    EXPECT_EQ(unpopulated(bigPath), 1);
 }
 
 } // namespace
