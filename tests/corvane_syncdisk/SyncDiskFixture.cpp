@@ -8,7 +8,6 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
-#include "tools/qmclient/seed/LoginSeed.h"
 
 namespace syncdisktest {
 
@@ -33,12 +32,7 @@ void SyncDiskTest::SetUp()
     cloud = std::make_unique<qm::localcloud::LocalCloud>();
     ASSERT_TRUE(cloud->running());
     user = cloud->account().userId;
-    prepareMachine();
-    std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud->info());
-    ASSERT_TRUE(seed.has_value());
-    seed->version = "1.0";
-    ASSERT_TRUE(qm::client::writeLoginSeed(*seed));
-    startClient();
+    seedFromCloud(*cloud);
 
     itemfiles::makeFolder(kCache);
     ASSERT_EQ(CloudFiles::registerSyncRoot(kCache, false), S_OK);
