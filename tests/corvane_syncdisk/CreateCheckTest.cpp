@@ -86,6 +86,25 @@ TEST_F(CreateCheckTest, ARefusedCreationCallsNothing)
     EXPECT_FALSE(cloudItem("/Third"));
 }
 
+TEST_F(CreateCheckTest, CreationRepliesThatDoNotReadCallNothing)
+{
+    const char* bodies[] = {
+        "",
+        "<html>Bad Gateway</html>",
+        R"({"code":0,"data":{"fileName":"New","fileId":"12","createAt":"","updateAt":""}})",
+        R"({"code":0,"data":{"fileName":"New"}})",
+        R"({"code":0})",
+    };
+    for (const char* body : bodies) {
+        answerWith(kCreateSyncDirPath, body);
+        int calls = 0;
+        LogCapture log;
+        qm::SyncDiskRequests::requestSyncCreateDir("New", [&](const fileInfo_t&) { ++calls; });
+        EXPECT_EQ(calls, 0) << body;
+        EXPECT_EQ(log.texts(err).size(), 1u) << body;
+    }
+}
+
 TEST_F(CreateCheckTest, TheFolderNameReachesTheServiceWhateverItHolds)
 {
     const std::string names[] = {"A&B", "Q#1", "a+b=c", "two words", "照片 2024", "100%"};

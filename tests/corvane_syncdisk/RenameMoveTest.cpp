@@ -110,6 +110,27 @@ TEST_F(RenameMoveTest, ARefusedRenameShowsTheServerMessageOnTheItem)
     expectRefused(kDocs + "\\c.txt", "the name is taken or not allowed");
 }
 
+TEST_F(RenameMoveTest, RenameRepliesThatDoNotReadChangeNothing)
+{
+    const auto item = addSynced("a.txt", 0);
+    moveOnDisk(kDocs + "\\a.txt", kDocs + "\\b.txt");
+    const char* bodies[] = {
+        "",
+        "not json",
+        R"({"code":0,"data":{"Info":{"FileId":"1","FileName":"b.txt","Type":0},"FormatCreateAt":"","FormatUpdateAt":""}})",
+        R"({"code":0,"data":{"Info":{"FileId":1,"FileName":"b.txt","Type":0}}})",
+        R"({"code":0})",
+    };
+    for (const char* body : bodies) {
+        answerWith(kFileRenamePath, body);
+        LogCapture log;
+        qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\b.txt");
+        EXPECT_EQ(log.texts(err).size(), 1u) << body;
+        EXPECT_EQ(row(kDocs + "\\a.txt").id, item.id) << body;
+        EXPECT_LT(row(kDocs + "\\b.txt").id, 0) << body;
+    }
+}
+
 TEST_F(RenameMoveTest, AMoveNamesTheNewParentAndMovesTheRow)
 {
     const auto sub = addSynced("sub", 1);
