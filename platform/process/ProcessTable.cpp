@@ -49,8 +49,9 @@ std::string programName(DWORD id, const std::string& kernelName)
     return kernelName;
 }
 
-// Parent id and kernel name from /proc/<id>/stat ("id (name) state parent ...").
-bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
+// Parent id and kernel name from /proc/<id>/stat ("id (name) state parent ..."); `ended` tells
+// a process that has ended but is not reaped yet.
+bool readStat(DWORD id, DWORD& parentId, std::string& kernelName, bool* ended = nullptr)
 {
     const std::string stat = readWholeFile("/proc/" + std::to_string(id) + "/stat");
     const auto open = stat.find('(');
@@ -64,6 +65,8 @@ bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
     if (!(rest >> state >> parent))
         return false;
     parentId = static_cast<DWORD>(parent);
+    if (ended != nullptr)
+        *ended = state == "Z" || state == "X";
     return true;
 }
 
@@ -117,7 +120,9 @@ bool readProcessRecord(DWORD id, ProcessRecord& record)
 {
     std::string kernelName;
     DWORD parentId = 0;
-    if (id == 0 || !readStat(id, parentId, kernelName))
+    bool ended = false;
+    // A process that has ended is no longer listed, even while a handle keeps it unreaped.
+    if (id == 0 || !readStat(id, parentId, kernelName, &ended) || ended)
         return false;
     record.id = id;
     record.parentId = parentId;
