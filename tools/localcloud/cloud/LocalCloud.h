@@ -18,6 +18,7 @@
 #include "tools/localcloud/cloud/CloudTree.h"
 #include "tools/localcloud/cloud/RequestLog.h"
 #include "tools/localcloud/server/Fault.h"
+#include "tools/localcloud/wss/WssServer.h"
 
 namespace qm::localcloud {
 
@@ -33,6 +34,7 @@ struct LocalCloudOptions {
     unsigned short port = 0;
     bool control = true;
     unsigned short controlPort = 0;
+    unsigned short wssPort = 0;
     std::string cppPath = kDefaultCppPath;
 };
 
@@ -61,6 +63,10 @@ public:
     nlohmann::json info() const;
 
     CloudTree& tree();
+    // The notification channel ("wsHost" in info()); push() sends a message to every client.
+    // Must not be called when the service did not start.
+    WssServer& wss();
+    void push(const nlohmann::json& message);
     CloudFigures& figures();
 
     // Every request so far, whole (the file "requests.jsonl" has them masked).
@@ -72,7 +78,7 @@ public:
     // Faults per endpoint (empty method: every method), cleared all at once.
     void setFault(const std::string& method, const std::string& path, const Fault& fault);
     void clearFaults();
-    // New connections get a certificate that the CA did not sign.
+    // New connections (HTTPS and WSS) get a certificate that the CA did not sign.
     void setInvalidTls(bool invalid);
 
 private:

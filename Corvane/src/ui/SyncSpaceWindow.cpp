@@ -1,0 +1,10 @@
+#include "Corvane/src/ui/SyncSpaceWindow.h"
+
+#include "Corvane/src/model/MetaTypes.h"
+
+// Only the signal the WebSocket channel emits so far: the window's content, its slots and its
+// first requests come with the window itself (issue of the sync space window).
+SyncSpaceWindow::SyncSpaceWindow()
+{
+    registerJsonMetaType();
+}
