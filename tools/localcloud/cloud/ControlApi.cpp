@@ -39,6 +39,8 @@ std::optional<CloudItem> addItem(LocalCloud& cloud, const std::string& user, con
     std::optional<CloudItem> item = cloud.tree().add(user, path, folder ? 1 : 0, body.value("content", ""));
     if (item && syncFolder && !cloud.tree().setSyncFolder(user, item->id, true, body.value("lock", false)))
         return std::nullopt;
+    if (item)
+        item->syncFolder = syncFolder;
     return item;
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/server.hpp>
@@ -54,6 +56,39 @@ TlsContext makeTlsContext(const ServerCertificates& certificates)
         spdlog::error("Local cloud WSS: certificate not loaded: {}", error.message());
     return context;
 }
+
+// A certificate and its key as OpenSSL objects, to put on one connection.
+class OpenSslCertificate {
+public:
+    explicit OpenSslCertificate(const ServerCertificates& certificates)
+    {
+        BIO* cert = BIO_new_mem_buf(certificates.serverCertPem.data(), static_cast<int>(certificates.serverCertPem.size()));
+        BIO* key = BIO_new_mem_buf(certificates.serverKeyPem.data(), static_cast<int>(certificates.serverKeyPem.size()));
+        certificate_ = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+        key_ = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+        BIO_free(cert);
+        BIO_free(key);
+    }
+    ~OpenSslCertificate()
+    {
+        X509_free(certificate_);
+        EVP_PKEY_free(key_);
+    }
+    OpenSslCertificate(const OpenSslCertificate&) = delete;
+    OpenSslCertificate& operator=(const OpenSslCertificate&) = delete;
+
+    void useOn(SSL* connection) const
+    {
+        if (certificate_ != nullptr && key_ != nullptr) {
+            SSL_use_certificate(connection, certificate_);
+            SSL_use_PrivateKey(connection, key_);
+        }
+    }
+
+private:
+    X509* certificate_ = nullptr;
+    EVP_PKEY* key_ = nullptr;
+};
 
 } // namespace
 
@@ -110,7 +145,13 @@ public:
 
     void bindHandlers()
     {
-        server_.set_tls_init_handler([this](Handle) { return invalidTls_ ? makeTlsContext(rogue_) : makeTlsContext(good_); });
+        // The context is made when the server prepares to accept the next connection, so the
+        // certificate a CA did not sign is chosen during each handshake instead.
+        server_.set_tls_init_handler([this](Handle) {
+            TlsContext context = makeTlsContext(good_);
+            SSL_CTX_set_cert_cb(context->native_handle(), &Impl::chooseCertificate, this);
+            return context;
+        });
         server_.set_validate_handler([this](Handle handle) { return validate(handle); });
         server_.set_open_handler([this](Handle handle) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -119,6 +160,14 @@ public:
         server_.set_close_handler([this](Handle handle) { forget(handle); });
         server_.set_fail_handler([this](Handle handle) { forget(handle); });
         server_.set_message_handler([this](Handle handle, Server::message_ptr message) { onMessage(handle, message); });
+    }
+
+    static int chooseCertificate(SSL* connection, void* self)
+    {
+        const Impl* impl = static_cast<const Impl*>(self);
+        if (impl->invalidTls_)
+            impl->rogue_.useOn(connection);
+        return 1;
     }
 
     bool validate(Handle handle)
@@ -210,7 +259,7 @@ public:
     const std::string userId_;
     const std::string loginUuid_;
     const ServerCertificates good_;
-    const ServerCertificates rogue_;
+    const OpenSslCertificate rogue_;
     std::atomic<bool> refused_{false};
     std::atomic<bool> invalidTls_{false};
     std::atomic<bool> silent_{false};
