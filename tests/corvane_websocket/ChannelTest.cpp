@@ -20,16 +20,9 @@ using spdlog::level::info;
 
 class ChannelTest : public wstest::WebSocketTest {
 protected:
-    size_t accepted() const
-    {
-        size_t count = 0;
-        for (const auto& handshake : cloud->wss().handshakes())
-            count += handshake.accepted ? 1 : 0;
-        return count;
-    }
     bool waitAccepted(size_t count, std::chrono::milliseconds limit = 10s) const
     {
-        return waitFor([&] { return accepted() >= count && cloud->wss().openCount() == 1; }, limit);
+        return waitFor([&] { return acceptedHandshakes() >= count && cloud->wss().openCount() == 1; }, limit);
     }
     bool logged(spdlog::level::level_enum level, const std::string& text) const { return log.contains(level, text); }
 
@@ -68,7 +61,7 @@ TEST_F(ChannelTest, ReconnectsAfterTheConnectionIsLost)
     EXPECT_TRUE(logged(info, "websocket reconnect..."));
 
     cloud->wss().setDropAfterFrames(1); // cut without a closing handshake at the next ping
-    ASSERT_TRUE(waitFor([&] { return accepted() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return acceptedHandshakes() >= 3; }));
     cloud->wss().clearFaults();
     EXPECT_TRUE(waitAccepted(4));
 }
@@ -85,11 +78,11 @@ TEST_F(ChannelTest, AFailedFirstConnectionIsRetried)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        const size_t before = accepted();
+        const size_t before = acceptedHandshakes();
         c.fault(cloud->wss());
         startChannel();
         ASSERT_TRUE(waitFor([&] { return logged(err, "websocket failed. "); }));
-        EXPECT_EQ(accepted(), before);
+        EXPECT_EQ(acceptedHandshakes(), before);
         cloud->wss().clearFaults();
         EXPECT_TRUE(waitAccepted(before + 1));
         EXPECT_TRUE(logged(info, "websocket reconnect..."));
@@ -109,7 +102,7 @@ TEST_F(ChannelTest, BadFramesAreDroppedAndTheChannelStaysUp)
     EXPECT_EQ(takeQueued().size(), 1u);
     EXPECT_TRUE(logged(err, "parse websocket msg failed [json.exception.parse_error.101] parse error at line 1, "
                             "column 2: syntax error while parsing value - invalid literal; last read: 'no'"));
-    EXPECT_EQ(accepted(), 1u);
+    EXPECT_EQ(acceptedHandshakes(), 1u);
     EXPECT_EQ(cloud->wss().openCount(), 1u);
 }
 

@@ -36,8 +36,26 @@ std::ostream& operator<<(std::ostream& out, const Queued& task)
     return out << "{" << task.kind << ", " << task.path << ", " << task.secondPath << ", " << task.fileId << "}";
 }
 
+// One entry of a kind: the tasks it queues and the one error line it logs (empty: none).
+struct EntryCase {
+    nlohmann::json entry;
+    std::vector<Queued> tasks;
+    std::string line;
+};
+
 class PushHandlingTest : public wstest::WebSocketTest {
 protected:
+    void runTable(const std::string& type, const std::vector<EntryCase>& cases)
+    {
+        for (const EntryCase& c : cases) {
+            SCOPED_TRACE(type + " " + c.entry.dump());
+            log.clear();
+            deliver(push(type, {c.entry}));
+            EXPECT_EQ(queued(), c.tasks);
+            EXPECT_EQ(log.texts(err), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+        }
+    }
+
     static std::vector<Queued> queued()
     {
         std::vector<Queued> out;
@@ -72,11 +90,7 @@ TEST_F(PushHandlingTest, AddTable)
 {
     makePlaceholder(docs, "p.txt", 7, 0);
     writePlain(docs + "\\plain.txt");
-    struct Case {
-        nlohmann::json entry;
-        std::vector<Queued> tasks;
-        std::string line; // logged at error level; empty: none
-    } cases[] = {
+    runTable("ADD", {
         {entry("/Docs/x", 0), {}, "broadcast add file id=0,file=/Docs/x"},
         {entry("/Docs/p.txt", 8), {}, kAddMismatch}, // a placeholder of another item
         {entry("/Docs/p.txt", 7), {{SyncTaskKind::Add, docs + "\\p.txt", "", 7}}, ""},
@@ -86,14 +100,7 @@ TEST_F(PushHandlingTest, AddTable)
         {entry("/Docs/a\\..\\..\\x", 9), {}, "broadcast add file absolute is null."},
         {entry(std::string("/Docs/a\0b", 9), 9), {}, "broadcast add file absolute is null."},
         {entry("", 9), {}, "broadcast add file absolute is null."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.entry.dump());
-        log.clear();
-        deliver(push("ADD", {c.entry}));
-        EXPECT_EQ(queued(), c.tasks);
-        EXPECT_EQ(log.texts(err), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
-    }
+    });
 }
 
 TEST_F(PushHandlingTest, AddOfASyncFolderMakesItsTablesAndQueuesTheFolder)
@@ -164,23 +171,12 @@ TEST_F(PushHandlingTest, DeleteOfACustomRootGoesToTheProvider)
 
 TEST_F(PushHandlingTest, CoverTable)
 {
-    struct Case {
-        nlohmann::json entry;
-        std::vector<Queued> tasks;
-        std::string line;
-    } cases[] = {
+    runTable("COVER", {
         {entry("/Docs/a.txt", 5), {{SyncTaskKind::Cover, docs + "\\a.txt", "", 5}}, ""},
         {entry("/Docs/a.txt", 0), {}, "broadcast add file id=0,file=/Docs/a.txt"},
         {entry("/Nope/a.txt", 5), {}, "broadcast cover file absolute is null."},
         {entry("/Docs/../../a.txt", 5), {}, "broadcast cover file absolute is null."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.entry.dump());
-        log.clear();
-        deliver(push("COVER", {c.entry}));
-        EXPECT_EQ(queued(), c.tasks);
-        EXPECT_EQ(log.texts(err), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
-    }
+    });
 }
 
 TEST_F(PushHandlingTest, RenameAndMoveTable)

@@ -39,17 +39,10 @@ private:
 
 class StopTest : public wstest::WebSocketTest {
 protected:
-    size_t accepted() const
-    {
-        size_t count = 0;
-        for (const auto& handshake : cloud->wss().handshakes())
-            count += handshake.accepted ? 1 : 0;
-        return count;
-    }
     // A new connection after `before` accepted ones, and it is the only one open.
     bool connectsAgain(size_t before) const
     {
-        return waitFor([&] { return accepted() > before && cloud->wss().openCount() == 1; });
+        return waitFor([&] { return acceptedHandshakes() > before && cloud->wss().openCount() == 1; });
     }
     static void stopOnly() { WebSocketThread::getInstance()->stop(); }
 };
@@ -109,7 +102,7 @@ TEST_F(StopTest, AHundredQuickCycles)
     }
     ASSERT_TRUE(stopChannel());
     startChannel();
-    EXPECT_TRUE(connectsAgain(accepted()));
+    EXPECT_TRUE(connectsAgain(acceptedHandshakes()));
     ASSERT_TRUE(stopChannel());
     EXPECT_TRUE(waitFor([&] { return cloud->wss().openCount() == 0; }));
 }

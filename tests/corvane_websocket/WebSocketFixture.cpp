@@ -100,9 +100,12 @@ bool WebSocketTest::waitFor(const std::function<bool()>& done, std::chrono::mill
     return true;
 }
 
-bool WebSocketTest::waitOpenConnections(size_t count) const
+size_t WebSocketTest::acceptedHandshakes() const
 {
-    return waitFor([&] { return cloud->wss().openCount() == count; });
+    size_t count = 0;
+    for (const auto& handshake : cloud->wss().handshakes())
+        count += handshake.accepted ? 1 : 0;
+    return count;
 }
 
 std::vector<SyncTask> WebSocketTest::takeQueued()

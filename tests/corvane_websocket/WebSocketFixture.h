@@ -29,7 +29,8 @@ protected:
     static bool managerExists();
     // Runs the Qt event loop until `done` holds or the limit passed; `done`'s last answer.
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    bool waitOpenConnections(size_t count) const;
+    // The handshakes the server let in so far.
+    size_t acceptedHandshakes() const;
 
     // Takes every queued task, in order.
     static std::vector<SyncTask> takeQueued();

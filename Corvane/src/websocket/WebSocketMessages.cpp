@@ -78,6 +78,20 @@ bool refuseIdZero(const PushEntry& entry, const char* what)
     return true;
 }
 
+// The task of an entry for its new path, with the file name of that path; false, after the
+// line, when the path is not inside a registered sync folder.
+bool taskAtNewPath(std::int32_t kind, const PushEntry& entry, const char* noPathLine, SyncTask& task)
+{
+    task = taskOf(kind, entry);
+    task.path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
+    if (task.path.empty()) {
+        spdlog::error(noPathLine);
+        return false;
+    }
+    task.info.filename = getFileName(task.path);
+    return true;
+}
+
 constexpr unsigned kItemMembers = PushEntry::NewPath | PushEntry::FileId | PushEntry::Type;
 
 } // namespace
@@ -127,13 +141,9 @@ void WebSocketManager::handleAdd(const nlohmann::json& message)
             SyncDataStore::getInstance()->createSandboxTables(entry.info.fileId, root);
             NetworkManager::getInstance()->requestSyncFolderList();
         }
-        SyncTask task = taskOf(SyncTaskKind::Add, entry);
-        task.path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
-        if (task.path.empty()) {
-            spdlog::error("broadcast add file absolute is null.");
+        SyncTask task;
+        if (!taskAtNewPath(SyncTaskKind::Add, entry, "broadcast add file absolute is null.", task))
             return true;
-        }
-        task.info.filename = getFileName(task.path);
         if (pathExists(task.path)) {
             const std::int64_t localId = SyncFileHandler::getPlaceholderFileId(task.path);
             if (localId != 0 && localId != entry.info.fileId) {
@@ -151,14 +161,9 @@ void WebSocketManager::handleCover(const nlohmann::json& message)
     forEachEntry(message, kItemMembers | PushEntry::Size | PushEntry::Times, [](PushEntry& entry) {
         if (refuseIdZero(entry, "add"))
             return true;
-        SyncTask task = taskOf(SyncTaskKind::Cover, entry);
-        task.path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
-        if (task.path.empty()) {
-            spdlog::error("broadcast cover file absolute is null.");
-            return true;
-        }
-        task.info.filename = getFileName(task.path);
-        SyncTaskQueue::push(task);
+        SyncTask task;
+        if (taskAtNewPath(SyncTaskKind::Cover, entry, "broadcast cover file absolute is null.", task))
+            SyncTaskQueue::push(task);
         return true;
     });
 }
