@@ -216,10 +216,13 @@ public:
                 return false;
             frames_.erase(found);
         }
-        std::error_code error;
-        Server::connection_ptr connection = server_.get_con_from_hdl(handle, error);
-        if (!error)
-            connection->terminate(websocketpp::lib::error_code());
+        // Cut on the server's own thread: a push comes from another one.
+        asio::post(io_, [this, handle] {
+            std::error_code error;
+            Server::connection_ptr connection = server_.get_con_from_hdl(handle, error);
+            if (!error)
+                connection->terminate(websocketpp::lib::error_code());
+        });
         return true;
     }
 
