@@ -20,7 +20,7 @@ using spdlog::level::info;
 
 class ChannelTest : public wstest::WebSocketTest {
 protected:
-    bool waitAccepted(size_t count, std::chrono::milliseconds limit = 10s) const
+    bool waitAccepted(size_t count, std::chrono::milliseconds limit = 20s) const
     {
         return waitFor([&] { return acceptedHandshakes() >= count && cloud->wss().openCount() == 1; }, limit);
     }

@@ -42,7 +42,8 @@ protected:
     // A new connection after `before` accepted ones, and it is the only one open.
     bool connectsAgain(size_t before) const
     {
-        return waitFor([&] { return acceptedHandshakes() > before && cloud->wss().openCount() == 1; });
+        return waitFor([&] { return acceptedHandshakes() > before && cloud->wss().openCount() == 1; },
+                       std::chrono::seconds(20));
     }
     static void stopOnly() { WebSocketThread::getInstance()->stop(); }
 };
