@@ -115,6 +115,16 @@ TEST_F(PushHandlingTest, AddOfASyncFolderMakesItsTablesAndQueuesTheFolder)
     EXPECT_EQ(tasks[0].info.type, 1);
     // The window's folder list is asked for again.
     EXPECT_TRUE(cloud->waitForRequests("/api/restful/goapi/v1/sync-disk/file/data", 1, std::chrono::seconds(5)));
+
+    // Only a plain name at the top level can be a sync folder: no tables anywhere else.
+    for (const std::string path : {"/New/../../x", "/..", "/a/b", "/a\\b", "//New", "/C:"}) {
+        SCOPED_TRACE(path);
+        log.clear();
+        deliver(push("ADD", {entry(path, 201, 1, 1)}));
+        EXPECT_TRUE(takeQueued().empty());
+        EXPECT_EQ(log.texts(err), std::vector<std::string>{"broadcast add sync folder refused: " + path});
+    }
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kCache + "\\New\\..\\..\\x"), -1);
 }
 
 TEST_F(PushHandlingTest, DeleteTable)

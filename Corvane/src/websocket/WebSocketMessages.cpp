@@ -69,6 +69,14 @@ std::vector<std::string> serverPieces(const std::string& serverPath)
     return pieces;
 }
 
+// A sync folder is one folder of the top level: "/" and a plain name.
+bool isSyncFolderPath(const std::string& serverPath)
+{
+    const std::vector<std::string> pieces = serverPieces(serverPath);
+    return pieces.size() == 1 && serverPath == "/" + pieces.front() && pieces.front() != "." && pieces.front() != ".."
+        && pieces.front().find_first_of(std::string("\\:\0", 3)) == std::string::npos;
+}
+
 // The server changes are refused for items without a cloud identity.
 bool refuseIdZero(const PushEntry& entry, const char* what)
 {
@@ -136,6 +144,10 @@ void WebSocketManager::handleAdd(const nlohmann::json& message)
     forEachEntry(message, members, [](PushEntry& entry) {
         if (refuseIdZero(entry, "add"))
             return true;
+        if (entry.sign && !isSyncFolderPath(entry.newFilePath)) {
+            spdlog::error("broadcast add sync folder refused: {}", entry.newFilePath);
+            return true;
+        }
         if (entry.sign) {
             const std::string root = SyncDataStore::getInstance()->getCachePath() + toBackslashes(entry.newFilePath);
             SyncDataStore::getInstance()->createSandboxTables(entry.info.fileId, root);
