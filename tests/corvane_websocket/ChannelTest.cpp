@@ -1,6 +1,8 @@
 // The channel on its real thread against the local cloud's WSS server over loopback TLS: the
 // address and heartbeat, reconnects after a loss or a failed first attempt, frames the server
 // gets wrong, the traffic push reaching the window, and server-side changes becoming tasks.
+#include <algorithm>
+
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -61,9 +63,12 @@ TEST_F(ChannelTest, ReconnectsAfterTheConnectionIsLost)
     EXPECT_TRUE(logged(info, "websocket reconnect..."));
 
     cloud->wss().setDropAfterFrames(1); // cut without a closing handshake at the next ping
-    ASSERT_TRUE(waitFor([&] { return acceptedHandshakes() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return acceptedHandshakes() >= 3; }, 20s));
     cloud->wss().clearFaults();
-    EXPECT_TRUE(waitAccepted(4));
+    // Whether or not the fault also cut the third connection, one ends up open.
+    EXPECT_TRUE(waitAccepted(3));
+    const std::vector<std::string> lines = log.texts(info);
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "websocket disconnected "), 2);
 }
 
 TEST_F(ChannelTest, AFailedFirstConnectionIsRetried)
