@@ -111,6 +111,17 @@ TEST_F(ChannelTest, BadFramesAreDroppedAndTheChannelStaysUp)
     EXPECT_EQ(cloud->wss().openCount(), 1u);
 }
 
+TEST_F(ChannelTest, AnOversizedFrameEndsTheConnectionAndTheChannelComesBack)
+{
+    startChannel();
+    ASSERT_TRUE(waitAccepted(1));
+    // Above the client's limit for one message.
+    cloud->wss().push(std::string(33 * 1000 * 1000, 'x'));
+    ASSERT_TRUE(waitFor([&] { return logged(info, "websocket disconnected "); }, 20s));
+    EXPECT_TRUE(waitAccepted(2));
+    EXPECT_TRUE(SyncTaskQueue::isEmpty());
+}
+
 TEST_F(ChannelTest, TrafficReachesTheWindowOnTheMainThread)
 {
     std::vector<std::pair<QThread*, nlohmann::json>> received;
