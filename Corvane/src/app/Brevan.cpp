@@ -5,7 +5,7 @@
 namespace qm {
 
 // Only the signal the WebSocket channel emits so far: the provider's operations, its slots and
-// the connections to them come with the provider lifecycle (issue of the sync provider).
+// the connections to them come with the provider (issue of the sync provider lifecycle).
 Brevan::Brevan()
 {
     registerStdStringMetaTypes();
