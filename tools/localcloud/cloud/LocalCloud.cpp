@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "tools/localcloud/cloud/ControlApi.h"
@@ -72,6 +73,10 @@ public:
             return failed("its port", std::to_string(options_.port));
         context_.baseUrl = api_->baseUrl();
         routeEndpoints();
+        // The channel lets in the seeded user from this machine (its first adapter's address).
+        wss_ = std::make_unique<WssServer>(certificates, account_.userId, readMacAddress(), options_.wssPort);
+        if (!wss_->running())
+            return failed("its WSS port", std::to_string(options_.wssPort));
         return startControl() && writeServiceFile();
     }
 
@@ -156,6 +161,7 @@ public:
     {
         return {{"apiUrl", api_->baseUrl()},
                 {"controlUrl", control_ ? control_->baseUrl() : std::string()},
+                {"wsHost", wss_ ? wss_->hostAndPort() : std::string()},
                 {"userId", account_.userId},
                 {"token", account_.token},
                 {"cppPath", options_.cppPath},
@@ -173,6 +179,7 @@ public:
     Account account_;
     std::unique_ptr<RawServer> api_;
     std::unique_ptr<RawServer> control_;
+    std::unique_ptr<WssServer> wss_;
     bool running_ = false;
 };
 
@@ -279,14 +286,29 @@ void LocalCloud::setFault(const std::string& method, const std::string& path, co
         impl_->api_->setFault(method, path, fault);
 }
 
+WssServer& LocalCloud::wss()
+{
+    return *impl_->wss_;
+}
+
+void LocalCloud::push(const nlohmann::json& message)
+{
+    if (impl_->wss_)
+        impl_->wss_->push(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void LocalCloud::clearFaults()
 {
+    if (impl_->wss_)
+        impl_->wss_->clearFaults();
     if (impl_->api_)
         impl_->api_->clearFaults();
 }
 
 void LocalCloud::setInvalidTls(bool invalid)
 {
+    if (impl_->wss_)
+        impl_->wss_->setInvalidTls(invalid);
     if (impl_->api_)
         impl_->api_->setInvalidTls(invalid);
 }
