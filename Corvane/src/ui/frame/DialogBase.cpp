@@ -8,13 +8,10 @@ DialogBase::DialogBase(QWidget* parent) : QDialog(parent), ui_(new Ui::DialogBas
 {
     ui_->setupUi(this);
     qm::frame::applyFrameLook(this, ui_->widgetContent, ui_->lineTop);
-    ui_->lbLogo->hide();
-    ui_->pbMinimize->hide();
-    ui_->pbMaximize->hide();
-    connect(ui_->pbMinimize, &QPushButton::clicked, this, &QWidget::showMinimized);
+    titleBar_ = {this, ui_->lbLogo, ui_->lbTitle, ui_->widgetTitle, ui_->pbMinimize, ui_->pbMaximize,
+                 ui_->pbClose, &drag_};
+    titleBar_.setUp();
     connect(ui_->pbMaximize, &QPushButton::clicked, this, &DialogBase::onMaxAndRestore);
-    connect(ui_->pbClose, &QPushButton::clicked, this, &QWidget::hide);
-    setCloseButtonStyle(true);
 }
 
 DialogBase::~DialogBase()
@@ -50,19 +47,17 @@ int DialogBase::execWithFadeIn()
 
 void DialogBase::setTitle(const QString& title)
 {
-    ui_->lbTitle->setText(title);
-    setWindowTitle(title);
+    titleBar_.setTitle(title);
 }
 
 void DialogBase::setTitleHeight(int height)
 {
-    ui_->widgetTitle->setFixedHeight(height);
-    drag_.zone = height + qm::frame::kShadowMargin;
+    titleBar_.setTitleHeight(height);
 }
 
 void DialogBase::setWholeWindowDraggable(bool draggable)
 {
-    drag_.zone = draggable ? height() : 0;
+    titleBar_.setWholeWindowDraggable(draggable);
 }
 
 void DialogBase::setTitleLineVisible(bool visible)
@@ -82,7 +77,7 @@ void DialogBase::setMaximizeButtonVisible(bool visible)
 
 void DialogBase::setCloseButtonStyle(bool dark)
 {
-    qm::frame::applyCloseButtonStyle(dark, ui_->pbClose, ui_->pbMaximize, ui_->pbMinimize);
+    titleBar_.setCloseButtonStyle(dark);
 }
 
 void DialogBase::onMaxAndRestore(bool checked)

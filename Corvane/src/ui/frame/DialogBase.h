@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPropertyAnimation>
 
+#include "Corvane/src/ui/frame/TitleBar.h"
 #include "Corvane/src/ui/frame/WindowDrag.h"
 
 namespace Ui {
@@ -53,5 +54,6 @@ protected:
 
 private:
     qm::frame::WindowDrag drag_;
+    qm::frame::TitleBar titleBar_;
     std::unique_ptr<QPropertyAnimation> fade_;
 };

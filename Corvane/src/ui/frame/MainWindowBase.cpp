@@ -11,16 +11,13 @@ MainWindowBase::MainWindowBase(QWidget* parent) : QWidget(parent), ui_(new Ui::M
     ui_->setupUi(this);
     installEventFilter(this);
     qm::frame::applyFrameLook(this, ui_->widgetContent, ui_->lineTop);
-    ui_->lbLogo->hide();
     ui_->widgetBackupIcon->hide();
-    ui_->pbMinimize->hide();
-    ui_->pbMaximize->hide();
-    connect(ui_->pbMinimize, &QPushButton::clicked, this, &QWidget::showMinimized);
+    titleBar_ = {this, ui_->lbLogo, ui_->lbTitle, ui_->verticalWidget, ui_->pbMinimize, ui_->pbMaximize,
+                 ui_->pbClose, &drag_};
+    titleBar_.setUp();
     connect(ui_->pbMaximize, &QPushButton::clicked, this, &MainWindowBase::onMaxAndRestore);
-    connect(ui_->pbClose, &QPushButton::clicked, this, &QWidget::hide);
     if (QScreen* primary = QGuiApplication::primaryScreen())
         connect(primary, &QScreen::logicalDotsPerInchChanged, this, &MainWindowBase::slotLogicalDotsPerInchChanged);
-    setCloseButtonStyle(true);
 }
 
 MainWindowBase::~MainWindowBase()
@@ -56,19 +53,17 @@ void MainWindowBase::onShowWindow()
 
 void MainWindowBase::setTitle(const QString& title)
 {
-    ui_->lbTitle->setText(title);
-    setWindowTitle(title);
+    titleBar_.setTitle(title);
 }
 
 void MainWindowBase::setTitleHeight(int height)
 {
-    ui_->verticalWidget->setFixedHeight(height);
-    drag_.zone = height + qm::frame::kShadowMargin;
+    titleBar_.setTitleHeight(height);
 }
 
 void MainWindowBase::setWholeWindowDraggable(bool draggable)
 {
-    drag_.zone = draggable ? height() : 0;
+    titleBar_.setWholeWindowDraggable(draggable);
 }
 
 void MainWindowBase::setTitleLineVisible(bool visible)
@@ -88,7 +83,7 @@ void MainWindowBase::setMaximizeButtonVisible(bool visible)
 
 void MainWindowBase::setCloseButtonStyle(bool dark)
 {
-    qm::frame::applyCloseButtonStyle(dark, ui_->pbClose, ui_->pbMaximize, ui_->pbMinimize);
+    titleBar_.setCloseButtonStyle(dark);
 }
 
 void MainWindowBase::onMaxAndRestore(bool checked)

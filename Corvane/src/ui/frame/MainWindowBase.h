@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "Corvane/src/ui/frame/TitleBar.h"
 #include "Corvane/src/ui/frame/WindowDrag.h"
 
 namespace Ui {
@@ -62,6 +63,7 @@ private:
     bool fitsItsScreen() const;
 
     qm::frame::WindowDrag drag_;
+    qm::frame::TitleBar titleBar_;
     std::unique_ptr<QPropertyAnimation> fade_;
     bool maximized_ = false;
     QRect normalGeometry_;
