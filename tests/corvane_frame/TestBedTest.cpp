@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QPainter>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,16 @@ void waitForAButtonThatNeverComes()
 TEST_F(TestBed, WatchdogFailsInsteadOfHanging)
 {
     EXPECT_NONFATAL_FAILURE(waitForAButtonThatNeverComes(), "came up in time");
+}
+
+// Popups are driven too: a menu run is closed and returns no choice.
+TEST_F(TestBed, PopupsAreDriven)
+{
+    QMenu menu;
+    menu.addAction("保持离线可用");
+    qmtest::ModalDriver driver("");
+    EXPECT_EQ(menu.exec(QPoint(10, 10)), nullptr);
+    EXPECT_TRUE(driver.driven());
 }
 
 TEST_F(TestBed, BlankPicturesAreNotDrawn)
