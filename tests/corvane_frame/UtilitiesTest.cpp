@@ -71,6 +71,39 @@ TEST_F(WindowUtilities, FolderPickerDialogClosedIsCancel)
     ASSERT_EQ(qmtest::shellEvents("FolderPicker").size(), 1u);
 }
 
+// The dialog's answer is a Linux path; the caller gets it in Windows form, and a folder on no
+// drive of the machine counts as a cancel.
+TEST_F(WindowUtilities, FolderPickerAnswersInWindowsForm)
+{
+    const QString driveC = QString::fromStdString(machine.driveC());
+    const QString outside = QString::fromStdString(machine.root()) + "/outside";
+    QDir().mkpath(driveC + "/同步 空间");
+    QDir().mkpath(outside);
+    struct Case {
+        QString chosen;
+        bool dropZ;
+        QString answer;
+    };
+    const Case cases[] = {
+        {driveC + "/同步 空间", false, "C:\\同步 空间"},
+        {outside, true, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.dropZ) {
+            ASSERT_TRUE(standin::removeDrive('Z'));
+        }
+        qmtest::ModalDriver driver("", [&](QWidget* shown) {
+            auto* dialog = qobject_cast<QFileDialog*>(shown);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(c.chosen);
+            dialog->selectFile(c.chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        EXPECT_EQ(qm::pickFolder(nullptr, "pick", "C:\\"), c.answer) << c.chosen.toStdString();
+        EXPECT_TRUE(driver.driven());
+    }
+}
+
 TEST_F(WindowUtilities, WebAddressesReachTheShellIntact)
 {
     qm::installUrlOpener();
