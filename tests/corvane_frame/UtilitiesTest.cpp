@@ -1,6 +1,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -95,8 +96,9 @@ TEST_F(WindowUtilities, FolderPickerAnswersInWindowsForm)
         qmtest::ModalDriver driver("", [&](QWidget* shown) {
             auto* dialog = qobject_cast<QFileDialog*>(shown);
             ASSERT_NE(dialog, nullptr);
-            dialog->setDirectory(c.chosen);
-            dialog->selectFile(c.chosen);
+            auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit"); // as a user types it
+            ASSERT_NE(typed, nullptr);
+            typed->setText(c.chosen);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         EXPECT_EQ(qm::pickFolder(nullptr, "pick", "C:\\"), c.answer) << c.chosen.toStdString();
