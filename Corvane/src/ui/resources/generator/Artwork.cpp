@@ -142,9 +142,10 @@ void drawScene(QPainter& p, const QRectF& box, const QString& name)
     p.setPen(Qt::NoPen);
     p.setBrush(colourOf(name));
     const qreal r = screen.height() * 0.18;
-    p.drawEllipse(QPointF(screen.center().x() - r, screen.center().y()), r, r);
-    p.drawEllipse(QPointF(screen.center().x() + r * 0.6, screen.center().y() - r * 0.4), r * 1.3, r * 1.3);
-    p.drawRect(QRectF(screen.center().x() - r, screen.center().y(), r * 2.2, r));
+    const QPointF c = screen.center();
+    p.drawEllipse(QPointF(c.x() - r, c.y()), r, r);
+    p.drawEllipse(QPointF(c.x() + r * 0.6, c.y() - r * 0.4), r * 1.3, r * 1.3);
+    p.drawRoundedRect(QRectF(c.x() - r, c.y(), r * 2.9, r), r / 2, r / 2);
 }
 
 void drawGeneric(QPainter& p, const QRectF& box, const QString& name)
