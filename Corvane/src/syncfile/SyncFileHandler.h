@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Corvane/src/model/FileInfo.h"
@@ -38,6 +39,10 @@ public:
     // The bookkeeping after the server confirmed a local change or a server change was carried
     // out locally.
     static void applyTaskResult(const SyncTask& task, int unpopulated);
+
+    // Lists the server's folders of the roots (sync folder id -> local path) and makes a
+    // placeholder with its row for every entry, descending into sub-folders when recursive.
+    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive);
 };
 
 } // namespace qm
