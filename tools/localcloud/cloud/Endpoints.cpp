@@ -4,7 +4,8 @@ namespace qm::localcloud {
 
 std::vector<Endpoint> cloudEndpoints()
 {
-    return {trafficEndpoint(), spaceEndpoint(), folderListEndpoint(), historyEndpoint(), usageEndpoint()};
+    return {trafficEndpoint(), spaceEndpoint(), folderListEndpoint(), historyEndpoint(), usageEndpoint(),
+            downloadAddressEndpoint(), downloadRedirectEndpoint(), downloadLocationEndpoint()};
 }
 
 } // namespace qm::localcloud
