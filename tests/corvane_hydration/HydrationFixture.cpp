@@ -1,7 +1,6 @@
 #include "tests/corvane_hydration/HydrationFixture.h"
 
 #include <filesystem>
-#include <future>
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
@@ -101,11 +100,21 @@ std::string HydrationTest::addPlaceholder(const std::string& name, std::int64_t 
 
 HRESULT HydrationTest::open(const std::string& path, int limitMs)
 {
-    std::future<bool> done = std::async(std::launch::async, [path] { return CloudFiles::hydratePlaceholder(path); });
+    std::future<bool> opening = startOpen(path);
+    return finishOpen(opening, limitMs);
+}
+
+std::future<bool> HydrationTest::startOpen(const std::string& path)
+{
+    return std::async(std::launch::async, [path] { return CloudFiles::hydratePlaceholder(path); });
+}
+
+HRESULT HydrationTest::finishOpen(std::future<bool>& opening, int limitMs)
+{
     const bool ended = processEventsUntil(
-        [&] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, limitMs);
-    EXPECT_TRUE(ended) << "the open of " << path << " did not end";
-    return done.get() ? S_OK : E_FAIL;
+        [&] { return opening.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, limitMs);
+    EXPECT_TRUE(ended) << "an open did not end";
+    return opening.get() ? S_OK : E_FAIL;
 }
 
 std::string HydrationTest::linuxPath(const std::string& path) const

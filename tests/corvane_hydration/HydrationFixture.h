@@ -3,6 +3,7 @@
 // opens are raised through the stand-in while the main thread runs its Qt event loop.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ protected:
     std::string addPlaceholder(const std::string& name, std::int64_t id, std::int64_t size);
     // Hydrates on another thread while the main thread serves its event loop; the result.
     HRESULT open(const std::string& path, int limitMs = 20000);
+    // The same in two steps, for opens that overlap.
+    static std::future<bool> startOpen(const std::string& path);
+    HRESULT finishOpen(std::future<bool>& opening, int limitMs = 20000);
     std::string linuxPath(const std::string& path) const;
     std::string contentOf(const std::string& path) const;
     // The number of requests the cloud saw at that path.
