@@ -76,7 +76,8 @@ std::string canonicalRoot(const std::string& root)
 }
 
 // The machine root a process was started on: its QM_MACHINE_ROOT as an absolute path, empty for
-// the default machine; nullopt when its environment cannot be read (another user's process).
+// the default machine; nullopt when its environment cannot be read (another user's process, a
+// process in transition): such a process is listed, as it was before machines were told apart.
 std::optional<std::string> machineRootOf(DWORD id)
 {
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
@@ -84,10 +85,15 @@ std::optional<std::string> machineRootOf(DWORD id)
         return std::nullopt;
     const std::string prefix = std::string(kMachineRootVariable) + "=";
     std::string entry;
+    bool any = false;
     while (std::getline(in, entry, '\0')) {
+        any = true;
         if (entry.rfind(prefix, 0) == 0)
             return canonicalRoot(entry.substr(prefix.size()));
     }
+    // No environment at all (a kernel thread, a process being set up or ending) names no machine.
+    if (!any)
+        return std::nullopt;
     return std::string();
 }
 
@@ -124,7 +130,8 @@ std::vector<ProcessRecord> listProcesses()
     const std::string ownRoot = canonicalRoot(own != nullptr ? own : "");
     for (DWORD id : ids) {
         ProcessRecord record;
-        const bool onThisMachine = id == static_cast<DWORD>(::getpid()) || machineRootOf(id) == ownRoot;
+        const std::optional<std::string> root = machineRootOf(id);
+        const bool onThisMachine = id == static_cast<DWORD>(::getpid()) || !root || *root == ownRoot;
         if (onThisMachine && readProcessRecord(id, record))
             processes.push_back(std::move(record));
     }

@@ -18,7 +18,7 @@ struct ProcessRecord {
 
 // Every process of this emulated machine, in ascending id: the calling process and those started
 // with the same machine root (QM_MACHINE_ROOT, or none for the default machine). Processes whose
-// environment cannot be read (other users', unless running as root) are on no known machine.
+// environment cannot be read (other users', unless running as root) are listed too.
 std::vector<ProcessRecord> listProcesses();
 
 // One process; false when it does not exist (any more).
