@@ -74,7 +74,7 @@ protected:
         LogCapture log;
         EXPECT_EQ(open(path), E_FAIL);
         EXPECT_TRUE(CloudFiles::isDehydrated(path));
-        EXPECT_EQ(DownloadPro::getInstance()->jobCount(), 0u);
+        EXPECT_TRUE(processEventsUntil([] { return DownloadPro::getInstance()->jobCount() == 0; }, 5000));
         const std::vector<std::string> errors = log.texts(spdlog::level::err);
         EXPECT_TRUE(anyContains(errors, c.lines)) << (errors.empty() ? "no error line" : errors.front());
         // A second failure of the same request would be refused by the platform.

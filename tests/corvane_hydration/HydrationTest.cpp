@@ -35,7 +35,7 @@ TEST_F(HydrationTest, EverySizeArrivesByteExactInAlignedBlocks)
         std::string lastBlock; // the final hand-over's line
     };
     const std::vector<Case> cases{
-        {1, "Size:1"},       {4095, "Size:4095"}, {4096, "Size:0"}, // a whole block, then an empty end
+        {1, "Size:1"},       {4095, "Size:4095"}, {4096, "Size:0"}, // whole blocks leave nothing to end with
         {8192, "Size:0"},    {10000, "Size:1808"},                  // 8192 at 0, then 1808 at 8192
         {5 * 1024 * 1024 + 123, "Size:123"},
     };
@@ -76,6 +76,29 @@ TEST_F(HydrationTest, ASuccessLogsItsStepsInOrder)
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadRedirectPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadLocationPath), 1u);
+}
+
+TEST_F(HydrationTest, UnevenReadsAndOddLocationsStillHydrate)
+{
+    // Slow bodies arrive in reads of any size; the blocks handed over stay whole and aligned
+    // (the platform refuses any other).
+    const std::string slowContent = patternBytes(100000);
+    const std::string slow = addFile("uneven.bin", slowContent);
+    qm::localcloud::Fault fault;
+    fault.kind = qm::localcloud::Fault::Kind::Slow;
+    fault.bytesPerSecond = 300000;
+    cloud->setFault("GET", qm::localcloud::kDownloadLocationPath, fault);
+    EXPECT_EQ(open(slow), S_OK);
+    EXPECT_TRUE(contentOf(slow) == slowContent);
+    cloud->clearFaults();
+
+    // A parameter whose name ends in "ref" is not the reference.
+    const std::string content = patternBytes(9000);
+    const std::string path = addFile("xref.bin", content);
+    const std::int64_t id = fileIdOf("xref.bin");
+    redirectTo(locationWithQuery(id, "&xref=junk&ref=" + validRef(id)));
+    EXPECT_EQ(open(path), S_OK);
+    EXPECT_TRUE(contentOf(path) == content);
 }
 
 } // namespace

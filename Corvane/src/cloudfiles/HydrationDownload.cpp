@@ -200,6 +200,10 @@ private:
         if (cancelled_ || !completed_)
             return;
         spdlog::info("Send remaining protruding data. Size:{}", pending_.size());
+        // After the last whole block the platform holds every byte and refuses any further
+        // transfer; only an empty file needs its empty block.
+        if (pending_.isEmpty() && offset_ > 0)
+            return;
         SRCallBacks::transferData(info_, STATUS_SUCCESS, pending_.constData(), offset_, pending_.size());
     }
 
