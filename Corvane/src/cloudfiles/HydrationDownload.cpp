@@ -2,6 +2,7 @@
 // requests run on a network access manager of this thread and are each waited for by the
 // download's event loop. Blocks go to the platform as they arrive, in multiples of 4096 bytes
 // at multiples of 4096, with at most 4095 bytes held back for the final block.
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -252,20 +253,36 @@ private:
     }
 
     // Sends every whole block of pending + data and keeps the rest; false when the platform
-    // refused a block (the request is over then).
+    // refused a block (the request is over then). The held-back bytes are completed to one
+    // block first, so the bulk of each read goes out without a copy.
     bool handOver(const QByteArray& data)
     {
-        const QByteArray buffer = pending_.isEmpty() ? data : pending_ + data;
-        const int whole = buffer.size() - buffer.size() % kBlockBytes;
-        if (whole > 0) {
-            if (FAILED(SRCallBacks::transferData(info_, STATUS_SUCCESS, buffer.constData(), offset_, whole))) {
-                failed_ = true;
-                pending_.clear();
+        int used = 0;
+        if (!pending_.isEmpty()) {
+            used = std::min(kBlockBytes - pending_.size(), data.size());
+            pending_.append(data.constData(), used);
+            if (pending_.size() < kBlockBytes)
+                return true;
+            if (!transfer(pending_.constData(), kBlockBytes))
                 return false;
-            }
-            offset_ += whole;
+            pending_.clear();
         }
-        pending_ = buffer.mid(whole);
+        const int rest = data.size() - used;
+        const int whole = rest - rest % kBlockBytes;
+        if (whole > 0 && !transfer(data.constData() + used, whole))
+            return false;
+        pending_ = data.mid(used + whole);
+        return true;
+    }
+
+    bool transfer(const char* bytes, int length)
+    {
+        if (FAILED(SRCallBacks::transferData(info_, STATUS_SUCCESS, bytes, offset_, length))) {
+            failed_ = true;
+            pending_.clear();
+            return false;
+        }
+        offset_ += length;
         return true;
     }
 
