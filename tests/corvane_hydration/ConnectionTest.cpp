@@ -101,15 +101,8 @@ TEST_F(ConnectionTest, DisconnectingEveryRootKeepsAndRetriesTheFailedOnes)
 
 TEST_F(ConnectionTest, FolderListingsAnswerAtOnceAndListOnlySubFolders)
 {
-    fileInfo_t folder;
-    folder.filename = "Docs";
-    folder.fileId = 7001;
-    folder.type = 1;
-    folder.createAt = folder.updateAt = "2026-01-02 03:04:05";
-    ASSERT_EQ(CloudFiles::createPlaceholder(kRoot, folder, true), S_OK);
-    folder.filename = "NoId";
-    folder.fileId = 0;
-    ASSERT_EQ(CloudFiles::createPlaceholder(kRoot, folder, true), S_OK);
+    ASSERT_EQ(CloudFiles::createPlaceholder(kRoot, record("Docs", 7001, 1), true), S_OK);
+    ASSERT_EQ(CloudFiles::createPlaceholder(kRoot, record("NoId", 0, 1), true), S_OK);
     const std::string docs = std::string(kRoot) + "\\Docs";
     const std::string noId = std::string(kRoot) + "\\NoId";
 

@@ -86,15 +86,20 @@ std::string HydrationTest::addFile(const std::string& name, const std::string& c
     return item ? addPlaceholder(name, item->id, static_cast<std::int64_t>(content.size())) : std::string();
 }
 
-std::string HydrationTest::addPlaceholder(const std::string& name, std::int64_t id, std::int64_t size)
+fileInfo_t HydrationTest::record(const std::string& name, std::int64_t id, int type, std::int64_t size)
 {
     fileInfo_t info;
     info.filename = name;
     info.fileId = id;
+    info.type = type;
     info.size = size;
-    info.createAt = "2026-01-02 03:04:05";
-    info.updateAt = "2026-01-03 04:05:06";
-    EXPECT_EQ(CloudFiles::createPlaceholder(kRoot, info, false), S_OK) << name;
+    info.createAt = info.updateAt = "2026-01-02 03:04:05";
+    return info;
+}
+
+std::string HydrationTest::addPlaceholder(const std::string& name, std::int64_t id, std::int64_t size)
+{
+    EXPECT_EQ(CloudFiles::createPlaceholder(kRoot, record(name, id, 0, size), false), S_OK) << name;
     return std::string(kRoot) + "\\" + name;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Corvane/src/model/FileInfo.h"
 #include "tests/corvane_network/NetworkTestFixture.h"
 #include "tools/localcloud/cloud/LocalCloud.h"
 #include "tools/localcloud/server/RawServer.h"
@@ -25,6 +26,7 @@ protected:
 
     // The file in the cloud and its placeholder under the root; the placeholder's path.
     std::string addFile(const std::string& name, const std::string& content);
+    static fileInfo_t record(const std::string& name, std::int64_t id, int type, std::int64_t size = 0);
     // A placeholder whose identity is the given id, with no file behind it in the cloud.
     std::string addPlaceholder(const std::string& name, std::int64_t id, std::int64_t size);
     // Hydrates on another thread while the main thread serves its event loop; the result.
