@@ -79,12 +79,16 @@ protected:
         EXPECT_TRUE(anyContains(errors, c.lines)) << (errors.empty() ? "no error line" : errors.front());
         // A second failure of the same request would be refused by the platform.
         EXPECT_FALSE(anyContains(errors, {"CF API execute failed"}));
+        // The reference and the signature never reach the log.
+        EXPECT_FALSE(anyContains(errors, {"ref=", "auth-key"}));
     }
 };
 
 TEST_F(BadInputTest, BadAddressRepliesFailOnce)
 {
+    qm::setStallBoundSeconds(1);
     const std::vector<Case> cases{
+        {"stalled", [&](std::int64_t) { setAddressFault(faultOf(Fault::Kind::Hang)); }, {"request download failed."}},
         {"not JSON", [&](std::int64_t) { setAddressFault(faultOf(Fault::Kind::Status, 200, "<html>busy</html>")); },
          {"download url is empty."}},
         {"code 1", [&](std::int64_t) { setAddressFault(codeFault(1, "no such file")); }, {"download url is empty."}},
@@ -103,6 +107,7 @@ TEST_F(BadInputTest, BadAddressRepliesFailOnce)
 
 TEST_F(BadInputTest, BadLocationsFailOnce)
 {
+    qm::setStallBoundSeconds(1);
     const std::string paramError = "Download location param is error.";
     auto refQuery = [&](const std::string& query) {
         return [this, query](std::int64_t id) { redirectTo(locationWithQuery(id, query)); };
@@ -120,6 +125,10 @@ TEST_F(BadInputTest, BadLocationsFailOnce)
         {"ref of the IV alone", refQuery("&ref=AAAAAAAAAAAAAAAAAAAAAA"), {paramError}},
         {"ciphertext not whole blocks", refQuery("&ref=AAAAAAAAAAAAAAAAAAAAAAAAAAAA"), {paramError}},
         {"bad padding", refQuery("&ref=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), {paramError}},
+        {"redirect stalled", [&](std::int64_t) {
+             cloud->setFault("GET", qm::localcloud::kDownloadRedirectPath, faultOf(Fault::Kind::Hang));
+         },
+         {"Request download location failed."}},
         {"redirect refused", [&](std::int64_t) {
              cloud->setFault("GET", qm::localcloud::kDownloadRedirectPath, faultOf(Fault::Kind::Status, 404, "gone"));
          },

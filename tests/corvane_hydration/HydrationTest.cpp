@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "platform/cloudfiles/CloudRequests.h"
 #include "tests/corvane_hydration/HydrationFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -73,6 +74,14 @@ TEST_F(HydrationTest, ASuccessLogsItsStepsInOrder)
         "Download completed: total size=10000",
     };
     EXPECT_EQ(matching(log, spdlog::level::info, expected), expected);
+    // Progress counts the block just handed over; the last block reports none.
+    nlohmann::json request;
+    for (const nlohmann::json& entry : standin::CloudRequests::describe())
+        if (entry.value("path", "").find("steps.bin") != std::string::npos)
+            request = entry;
+    EXPECT_EQ(request.value("progressReports", -1), 1);
+    EXPECT_EQ(request.value("progressCompleted", -1), 8192);
+    EXPECT_EQ(request.value("progressTotal", -1), 10000);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadRedirectPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadLocationPath), 1u);

@@ -55,6 +55,16 @@ std::string withoutQuery(const QString& location)
     return QUrl(location).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
 }
 
+// The reply's error text names its address; the query (signature, reference) stays out of it.
+std::string errorTextOf(const QNetworkReply& reply)
+{
+    QString text = reply.errorString();
+    const QString bare = QString::fromStdString(withoutQuery(reply.url().toString()));
+    text.replace(reply.url().toString(), bare);
+    text.replace(reply.url().toString(QUrl::FullyEncoded), bare);
+    return text.toStdString();
+}
+
 bool isTrafficLimit(long long code)
 {
     return code == 5072 || code == 5073;
@@ -112,7 +122,7 @@ private:
             return {};
         QString address;
         if (reply_->error() != QNetworkReply::NoError)
-            spdlog::error("request download failed.{}", reply_->errorString().toStdString());
+            spdlog::error("request download failed.{}", errorTextOf(*reply_));
         else
             address = addressOf(reply_->readAll());
         release();
@@ -156,7 +166,7 @@ private:
             return {};
         QString location;
         if (reply_->error() != QNetworkReply::NoError) {
-            spdlog::error("Request download location failed.{}", reply_->errorString().toStdString());
+            spdlog::error("Request download location failed.{}", errorTextOf(*reply_));
             fail();
         } else {
             const QUrl target = QUrl(address).resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
@@ -211,7 +221,7 @@ private:
     void onData()
     {
         if (reply_->error() != QNetworkReply::NoError) {
-            spdlog::error("Download error in readyRead: {}", reply_->errorString().toStdString());
+            spdlog::error("Download error in readyRead: {}", errorTextOf(*reply_));
             fail();
             stop();
             return;
@@ -240,7 +250,7 @@ private:
         if (reply_->error() != QNetworkReply::NoError || received != expected) {
             spdlog::error("Download failed: {}",
                           reply_->error() != QNetworkReply::NoError
-                              ? reply_->errorString().toStdString()
+                              ? errorTextOf(*reply_)
                               : fmt::format("received {} of {} bytes", received, expected));
             pending_.clear();
             offset_ = 0;
