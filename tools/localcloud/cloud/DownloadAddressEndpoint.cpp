@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/constants/SharedConstants.h"
+#include "tools/localcloud/cloud/DownloadReference.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tools/localcloud/cloud/Signature.h"
 
@@ -25,14 +26,6 @@ std::string authKeyOf(const HttpRequest& request)
     return rest.substr(0, rest.find('&'));
 }
 
-bool parseId(const std::string& text, std::int64_t& id)
-{
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    id = std::stoll(text);
-    return true;
-}
-
 HttpReply downloadAddress(CloudContext& context, const CloudCall& call)
 {
     const HttpRequest& request = call.request;
@@ -43,7 +36,7 @@ HttpReply downloadAddress(CloudContext& context, const CloudCall& call)
     if (user.empty())
         return jsonReply(401, 401, "token refused");
     std::int64_t fileId = 0;
-    if (!parseId(request.queryParam("file_id"), fileId))
+    if (!parseFileId(request.queryParam("file_id"), fileId))
         return jsonReply(200, 1, "bad file id");
     const std::optional<CloudItem> item = context.tree.byId(user, fileId);
     if (!item || item->type != 0)

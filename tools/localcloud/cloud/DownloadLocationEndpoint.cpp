@@ -44,12 +44,12 @@ HttpReply serveFile(CloudContext& context, const CloudCall& call)
 {
     const HttpRequest& request = call.request;
     const std::string user = request.queryParam("user");
-    const std::string fileId = request.queryParam("file_id");
-    if (user.empty() || fileId.empty() || fileId.find_first_not_of("0123456789") != std::string::npos)
+    std::int64_t fileId = 0;
+    if (user.empty() || !parseFileId(request.queryParam("file_id"), fileId))
         return HttpReply::text(404, "no such file");
-    if (request.header("Referer") != originAddress(context.baseUrl, user, std::stoll(fileId)))
+    if (request.header("Referer") != originAddress(context.baseUrl, user, fileId))
         return HttpReply::text(403, "referer refused");
-    std::optional<std::string> content = context.tree.content(user, std::stoll(fileId));
+    std::optional<std::string> content = context.tree.content(user, fileId);
     if (!content)
         return HttpReply::text(404, "no such file");
     const std::optional<ByteRange> range = rangeOf(request.header("Range"), content->size());

@@ -11,10 +11,10 @@ HttpReply redirect(CloudContext& context, const CloudCall& call)
 {
     const std::string user = call.request.queryParam("user");
     const std::string fileId = call.request.queryParam("file_id");
-    if (user.empty() || fileId.empty() || fileId.find_first_not_of("0123456789") != std::string::npos)
+    std::int64_t id = 0;
+    if (user.empty() || !parseFileId(fileId, id))
         return HttpReply::text(404, "no such download");
-    const std::string reference =
-        encryptReference(originAddress(context.baseUrl, user, std::stoll(fileId)), kDownloadKey.value());
+    const std::string reference = encryptReference(originAddress(context.baseUrl, user, id), kDownloadKey.value());
     if (reference.empty())
         return HttpReply::text(500, "no download key");
     return HttpReply::redirect(context.baseUrl + kDownloadLocationPath + "?user=" + user + "&file_id=" + fileId +

@@ -27,6 +27,14 @@ std::string base64Url(const std::vector<unsigned char>& bytes)
 
 } // namespace
 
+bool parseFileId(const std::string& text, std::int64_t& id)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    id = std::stoll(text);
+    return true;
+}
+
 std::string originAddress(const std::string& baseUrl, const std::string& user, std::int64_t fileId)
 {
     return baseUrl + "/origin/" + user + "/" + std::to_string(fileId);
