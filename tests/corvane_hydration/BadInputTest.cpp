@@ -79,6 +79,8 @@ protected:
         EXPECT_TRUE(anyContains(errors, c.lines)) << (errors.empty() ? "no error line" : errors.front());
         // A second failure of the same request would be refused by the platform.
         EXPECT_FALSE(anyContains(errors, {"CF API execute failed"}));
+        // The failure came from the provider, not from the platform's time-out (which cancels).
+        EXPECT_FALSE(log.contains(spdlog::level::info, "CallBack.OnCancelFetchData."));
         // The reference and the signature never reach the log.
         EXPECT_FALSE(anyContains(errors, {"ref=", "auth-key"}));
     }

@@ -77,6 +77,7 @@ TEST_F(HydrationTest, AnItemWithoutIdentityFailsAtOnce)
     const std::vector<std::string> info = log.texts(spdlog::level::info);
     EXPECT_TRUE(containsLine(info, "fileId=0,path=" + path));
     EXPECT_FALSE(containsLine(info, "Request download url..."));
+    EXPECT_FALSE(containsLine(info, "CallBack.OnCancelFetchData.")) << "failed by the provider, not timed out";
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadPath), 0u);
 }
 
