@@ -4,9 +4,10 @@ namespace qm::localcloud {
 
 std::vector<Endpoint> cloudEndpoints()
 {
-    return {trafficEndpoint(),    spaceEndpoint(),      folderListEndpoint(),    historyEndpoint(),
-            usageEndpoint(),      fileListEndpoint(),   fileDeleteEndpoint(),    fileRenameEndpoint(),
-            fileMoveEndpoint(),   createSyncDirEndpoint(), checkSyncDirEndpoint()};
+    return {trafficEndpoint(),         spaceEndpoint(),           folderListEndpoint(),    historyEndpoint(),
+            usageEndpoint(),           fileListEndpoint(),        fileDeleteEndpoint(),    fileRenameEndpoint(),
+            fileMoveEndpoint(),        createSyncDirEndpoint(),   checkSyncDirEndpoint(),  downloadAddressEndpoint(),
+            downloadRedirectEndpoint(), downloadLocationEndpoint()};
 }
 
 } // namespace qm::localcloud
