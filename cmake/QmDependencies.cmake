@@ -20,3 +20,5 @@ target_link_libraries(qm_asio INTERFACE Threads::Threads)
 add_library(qm_websocketpp INTERFACE)
 target_compile_definitions(qm_websocketpp INTERFACE _WEBSOCKETPP_CPP11_STL_)
 target_link_libraries(qm_websocketpp INTERFACE qm_asio OpenSSL::SSL OpenSSL::Crypto)
+# websocketpp still uses the I/O service names that ASIO_NO_DEPRECATED removes.
+target_compile_options(qm_websocketpp INTERFACE -UASIO_NO_DEPRECATED)

@@ -41,6 +41,7 @@
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/MessageBox.h"
 #include "platform/shell/TopLevelWindows.h"
+#include "platform/shell/WindowPosition.h"
 #include "platform/pipes/NamedPipes.h"
 #include "platform/pipes/AccessControl.h"
 #include "platform/watch/WatchApi.h"

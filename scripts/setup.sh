@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
+  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev curl
   libcrypto++-dev libasio-dev libwebsocketpp-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -30,9 +30,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The windows ask for "Microsoft YaHei"; map that family to the installed CJK font.
+# The windows ask for "Microsoft YaHei" and "Microsoft YaHei UI"; map both families to the
+# installed CJK font (an older file with the first alias only is replaced).
 alias_file=/etc/fonts/conf.d/65-yahei-alias.conf
-if [ ! -f "$alias_file" ]; then
+if ! grep -q "Microsoft YaHei UI" "$alias_file" 2>/dev/null; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO tee "$alias_file" >/dev/null <<'XML'
@@ -41,6 +42,10 @@ if [ ! -f "$alias_file" ]; then
 <fontconfig>
   <alias binding="same">
     <family>Microsoft YaHei</family>
+    <prefer><family>WenQuanYi Micro Hei</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>Microsoft YaHei UI</family>
     <prefer><family>WenQuanYi Micro Hei</family></prefer>
   </alias>
 </fontconfig>

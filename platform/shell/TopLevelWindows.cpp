@@ -28,3 +28,8 @@ int GetClassNameW(HWND, LPWSTR className, int maxCount)
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
 }
+
+HWND GetForegroundWindow()
+{
+    return nullptr;
+}

@@ -13,3 +13,5 @@ BOOL EnumWindows(WNDENUMPROC visitor, LPARAM parameter);
 // 0 with ERROR_INVALID_WINDOW_HANDLE.
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 int GetClassNameW(HWND window, LPWSTR className, int maxCount);
+// Null: no window has the focus.
+HWND GetForegroundWindow();

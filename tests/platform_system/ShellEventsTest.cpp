@@ -70,3 +70,19 @@ TEST_F(ShellEvents, WindowSearchesFindNothing)
     EXPECT_EQ(GetWindowThreadProcessId(nullptr, &id), 0u);
     EXPECT_EQ(id, 0u);
 }
+
+TEST_F(ShellEvents, WindowPositionsAreLogged)
+{
+    const auto window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(0x2a0001));
+    const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW;
+    EXPECT_TRUE(SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, flags));
+    EXPECT_TRUE(SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, flags));
+    SetLastError(0);
+    EXPECT_FALSE(SetWindowPos(nullptr, HWND_TOP, 1, 2, 3, 4, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    const auto events = standin::readShellEvents();
+    ASSERT_EQ(events.size(), 2u); // the refused call is not recorded
+    EXPECT_EQ(events[0], nlohmann::json({{"event", "SetWindowPos"}, {"window", 0x2a0001}, {"insertAfter", -1},
+                                         {"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}, {"flags", 0x43}}));
+    EXPECT_EQ(events[1]["insertAfter"], -2);
+}

@@ -26,7 +26,7 @@ TEST_F(LocalCloudTest, SeedWritesLoginValuesAndEveryApiNameOfTheHostConfiguratio
     const Value values[] = {
         {kUserIdKey, cloud->account().userId}, {kTokenKey, cloud->account().token}, {kPlatformKey, "pc"},
         {kVersionKey, "1.0.0"}, {kHostKey, base}, {kPcHostKey, base}, {kUploadHostKey, base},
-        {kWsHostKey, "wss://" + base.substr(8)}, {kCppPathKey, cloud->cppPath()},
+        {kWsHostKey, cloud->wss().hostAndPort()}, {kCppPathKey, cloud->cppPath()},
         {kCachePathKey, "C:\\SyncDisk"}, {kAppPathKey, "C:\\Program Files\\Halvory\\Halvory.exe"},
         {kHostConfigDbPathKey, "C:\\ProgramData\\Halvory\\hostConfig.db"},
     };

@@ -25,6 +25,19 @@ public:
         return existing;
     }
 
+    // Calls visit(instance) under the type's mutex when an instance exists, so that it cannot be
+    // deleted meanwhile; never creates one. False when there was none.
+    template <typename Visit>
+    static bool withExistingInstance(Visit&& visit)
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        T* existing = instancePointer.load(std::memory_order_acquire);
+        if (existing == nullptr)
+            return false;
+        visit(*existing);
+        return true;
+    }
+
     // Deletes the instance, if there is one; the next getInstance creates a new one.
     static void destroyInstance()
     {

@@ -2,6 +2,7 @@
 
 #include "tools/localcloud/cloud/Endpoint.h"
 #include "tools/localcloud/cloud/LocalCloud.h"
+#include "tools/localcloud/cloud/TreeChangePush.h"
 #include "tools/localcloud/server/RawServer.h"
 
 namespace qm::localcloud {
@@ -38,6 +39,8 @@ std::optional<CloudItem> addItem(LocalCloud& cloud, const std::string& user, con
     std::optional<CloudItem> item = cloud.tree().add(user, path, folder ? 1 : 0, body.value("content", ""));
     if (item && syncFolder && !cloud.tree().setSyncFolder(user, item->id, true, body.value("lock", false)))
         return std::nullopt;
+    if (item)
+        item->syncFolder = syncFolder;
     return item;
 }
 
@@ -66,6 +69,7 @@ HttpReply treeChange(LocalCloud& cloud, const Body& body)
         return answer(false, {}, "tree change " + op + " of " + body.value("path", "") + " failed");
     const std::string path = op == "delete" ? body.value("path", "") : cloud.tree().pathOf(user, *item);
     cloud.figures().addHistory(user, {0, item->id, item->name, path, op, item->size, item->type, {}});
+    cloud.push(treeChangePush(op, *item, path, body.value("path", "")));
     return answer(true, {{"item", itemJson(*item)}, {"path", path}});
 }
 
@@ -75,6 +79,8 @@ HttpReply setFigures(LocalCloud& cloud, const Body& body, bool traffic)
     const std::int64_t total = body.value("total", std::int64_t{0});
     const std::int64_t used = body.value("used", std::int64_t{0});
     const bool set = traffic ? cloud.figures().setTraffic(user, total, used) : cloud.figures().setSpace(user, total, used);
+    if (set && traffic)
+        cloud.push(trafficPush(total, used));
     return answer(set, {}, "figures not stored");
 }
 
@@ -93,6 +99,30 @@ HttpReply setFault(LocalCloud& cloud, const Body& body)
     return answer(true);
 }
 
+// Every switch not named keeps its default.
+HttpReply setSyncDisk(LocalCloud& cloud, const Body& body)
+{
+    SyncDiskSettings settings;
+    settings.shortPage = body.value("shortPage", std::int64_t{0});
+    settings.zeroIdEntries = body.value("zeroIds", std::int64_t{0});
+    settings.backupDirs = body.value("backupDirs", std::vector<std::string>());
+    settings.syncFolderLimit = body.value("syncFolderLimit", settings.syncFolderLimit);
+    cloud.switches().set(settings);
+    return answer(true);
+}
+
+// Faults of the notification channel; members left out stay as they are.
+HttpReply setWssFault(LocalCloud& cloud, const Body& body)
+{
+    if (body.contains("refused"))
+        cloud.wss().setRefused(body.at("refused").get<bool>());
+    if (body.contains("dropAfter"))
+        cloud.wss().setDropAfterFrames(body.at("dropAfter").get<std::size_t>());
+    if (body.contains("silent"))
+        cloud.wss().setSilent(body.at("silent").get<bool>());
+    return answer(true);
+}
+
 using ControlHandler = HttpReply (*)(LocalCloud&, const Body&);
 
 struct ControlRoute {
@@ -105,6 +135,8 @@ const ControlRoute kRoutes[] = {
     {"/control/traffic", [](LocalCloud& cloud, const Body& body) { return setFigures(cloud, body, true); }},
     {"/control/space", [](LocalCloud& cloud, const Body& body) { return setFigures(cloud, body, false); }},
     {"/control/fault", setFault},
+    {"/control/sync-disk", setSyncDisk},
+    {"/control/wss-fault", setWssFault},
     {"/control/certificate",
      [](LocalCloud& cloud, const Body& body) {
          cloud.setInvalidTls(!body.value("valid", true));
@@ -114,6 +146,7 @@ const ControlRoute kRoutes[] = {
      [](LocalCloud& cloud, const Body&) {
          cloud.clearFaults();
          cloud.setInvalidTls(false);
+         cloud.switches().set({});
          return answer(true);
      }},
 };

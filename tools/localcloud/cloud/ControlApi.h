@@ -1,12 +1,15 @@
 // The control interface of the local cloud (loopback, plain HTTP, JSON bodies):
 //   GET  /control/info                      addresses, account, cppPath
 //   POST /control/tree                      {"op": "add"|"change"|"rename"|"move"|"delete", "path",
-//                                            "folder", "content", "name", "to", "syncFolder", "lock"}
+//                                            "folder", "content", "name", "to", "syncFolder", "lock"};
+//                                           each change is also pushed over the WSS channel
 //   POST /control/traffic, /control/space   {"total", "used"}
 //   POST /control/fault                     {"method", "path", "kind", "status", "code", "message",
 //                                            "body", "keep", "rate"} (kinds as Fault names them)
+//   POST /control/sync-disk                 {"shortPage", "zeroIds", "backupDirs", "syncFolderLimit"}
+//   POST /control/wss-fault                 {"refused": bool, "dropAfter": frames, "silent": bool}
 //   POST /control/certificate               {"valid": false} for a certificate the CA did not sign
-//   POST /control/clear-faults
+//   POST /control/clear-faults              also resets the sync-disk switches
 // Replies: {"ok": true, ...} or HTTP 400 {"ok": false, "error": text}.
 #pragma once
 

@@ -4,7 +4,10 @@ namespace qm::localcloud {
 
 std::vector<Endpoint> cloudEndpoints()
 {
-    return {trafficEndpoint(), spaceEndpoint(), folderListEndpoint(), historyEndpoint(), usageEndpoint()};
+    return {trafficEndpoint(),         spaceEndpoint(),           folderListEndpoint(),    historyEndpoint(),
+            usageEndpoint(),           fileListEndpoint(),        fileDeleteEndpoint(),    fileRenameEndpoint(),
+            fileMoveEndpoint(),        createSyncDirEndpoint(),   checkSyncDirEndpoint(),  downloadAddressEndpoint(),
+            downloadRedirectEndpoint(), downloadLocationEndpoint()};
 }
 
 } // namespace qm::localcloud

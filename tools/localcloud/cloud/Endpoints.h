@@ -20,12 +20,24 @@ inline constexpr const char* kFileMovePath = "/api/file/mod_pid";
 inline constexpr const char* kCreateSyncDirPath = "/api/restful/goapi/v1/sync-disk/create/sync-dir";
 inline constexpr const char* kCheckSyncDirPath = "/api/restful/goapi/v1/sync-disk/check/sync-dir";
 inline constexpr const char* kDownloadPath = "/api/file/download";
+// The address the download request hands out, and the location it redirects to.
+inline constexpr const char* kDownloadRedirectPath = "/dl/redirect";
+inline constexpr const char* kDownloadLocationPath = "/dl/file";
 
 Endpoint trafficEndpoint();
 Endpoint spaceEndpoint();
 Endpoint folderListEndpoint();
 Endpoint historyEndpoint();
 Endpoint usageEndpoint();
+Endpoint fileListEndpoint();
+Endpoint fileDeleteEndpoint();
+Endpoint fileRenameEndpoint();
+Endpoint fileMoveEndpoint();
+Endpoint createSyncDirEndpoint();
+Endpoint checkSyncDirEndpoint();
+Endpoint downloadAddressEndpoint();
+Endpoint downloadRedirectEndpoint();
+Endpoint downloadLocationEndpoint();
 
 std::vector<Endpoint> cloudEndpoints();
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "tools/localcloud/cloud/ControlApi.h"
@@ -72,6 +73,10 @@ public:
             return failed("its port", std::to_string(options_.port));
         context_.baseUrl = api_->baseUrl();
         routeEndpoints();
+        // The channel lets in the seeded user from this machine (its first adapter's address).
+        wss_ = std::make_unique<WssServer>(certificates, account_.userId, readMacAddress(), options_.wssPort);
+        if (!wss_->running())
+            return failed("its WSS port", std::to_string(options_.wssPort));
         return startControl() && writeServiceFile();
     }
 
@@ -100,16 +105,30 @@ public:
     {
         CloudCall call{request, {}};
         if (!endpoint.signedPath.empty()) {
-            const std::string authKey =
-                endpoint.signatureInQuery ? request.decodedQueryParam("auth-key") : request.header("auth-key");
-            if (!signatureValid(authKey, endpoint.signedPath, request.header("platform"), request.header("app-version"),
-                                kSignatureSalt.value()))
+            if (!signaturesValid(endpoint, request))
                 return refused(request, "signature refused");
             call.user = store_.userForToken(request.header("Authorization"));
             if (call.user.empty())
                 return refused(request, "token refused");
         }
-        return endpoint.handler(context_, call);
+        try {
+            return endpoint.handler(context_, call);
+        } catch (const nlohmann::json::exception& error) {
+            spdlog::warn("Local cloud: {} {} refused: {}", request.method, request.path, error.what());
+            return jsonReply(400, 400, "bad request body");
+        }
+    }
+
+    static bool signaturesValid(const Endpoint& endpoint, const HttpRequest& request)
+    {
+        const auto valid = [&](const std::string& authKey) {
+            return signatureValid(authKey, endpoint.signedPath, request.header("platform"),
+                                  request.header("app-version"), kSignatureSalt.value());
+        };
+        if (!endpoint.signatureInQuery)
+            return valid(request.header("auth-key"));
+        return valid(request.decodedQueryParam("auth-key"))
+            && (!endpoint.signatureAlsoInHeader || valid(request.header("auth-key")));
     }
 
     bool startControl()
@@ -142,6 +161,7 @@ public:
     {
         return {{"apiUrl", api_->baseUrl()},
                 {"controlUrl", control_ ? control_->baseUrl() : std::string()},
+                {"wsHost", wss_ ? wss_->hostAndPort() : std::string()},
                 {"userId", account_.userId},
                 {"token", account_.token},
                 {"cppPath", options_.cppPath},
@@ -153,11 +173,13 @@ public:
     CloudStore store_;
     CloudTree tree_{store_};
     CloudFigures figures_{store_};
-    CloudContext context_{store_, tree_, figures_, {}};
+    SyncDiskSwitches switches_;
+    CloudContext context_{store_, tree_, figures_, switches_, {}};
     RequestLog log_{options_.dataFolder + "/requests.jsonl"};
     Account account_;
     std::unique_ptr<RawServer> api_;
     std::unique_ptr<RawServer> control_;
+    std::unique_ptr<WssServer> wss_;
     bool running_ = false;
 };
 
@@ -223,6 +245,11 @@ nlohmann::json LocalCloud::info() const
     return impl_->api_ ? impl_->info() : nlohmann::json::object();
 }
 
+CloudStore& LocalCloud::store()
+{
+    return impl_->store_;
+}
+
 CloudTree& LocalCloud::tree()
 {
     return impl_->tree_;
@@ -231,6 +258,11 @@ CloudTree& LocalCloud::tree()
 CloudFigures& LocalCloud::figures()
 {
     return impl_->figures_;
+}
+
+SyncDiskSwitches& LocalCloud::switches()
+{
+    return impl_->switches_;
 }
 
 std::vector<RequestRecord> LocalCloud::requests() const
@@ -254,14 +286,29 @@ void LocalCloud::setFault(const std::string& method, const std::string& path, co
         impl_->api_->setFault(method, path, fault);
 }
 
+WssServer& LocalCloud::wss()
+{
+    return *impl_->wss_;
+}
+
+void LocalCloud::push(const nlohmann::json& message)
+{
+    if (impl_->wss_)
+        impl_->wss_->push(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void LocalCloud::clearFaults()
 {
+    if (impl_->wss_)
+        impl_->wss_->clearFaults();
     if (impl_->api_)
         impl_->api_->clearFaults();
 }
 
 void LocalCloud::setInvalidTls(bool invalid)
 {
+    if (impl_->wss_)
+        impl_->wss_->setInvalidTls(invalid);
     if (impl_->api_)
         impl_->api_->setInvalidTls(invalid);
 }

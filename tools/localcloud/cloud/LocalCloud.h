@@ -17,7 +17,9 @@
 #include "tools/localcloud/cloud/CloudStore.h"
 #include "tools/localcloud/cloud/CloudTree.h"
 #include "tools/localcloud/cloud/RequestLog.h"
+#include "tools/localcloud/cloud/SyncDiskSwitches.h"
 #include "tools/localcloud/server/Fault.h"
+#include "tools/localcloud/wss/WssServer.h"
 
 namespace qm::localcloud {
 
@@ -33,6 +35,7 @@ struct LocalCloudOptions {
     unsigned short port = 0;
     bool control = true;
     unsigned short controlPort = 0;
+    unsigned short wssPort = 0;
     std::string cppPath = kDefaultCppPath;
 };
 
@@ -60,8 +63,14 @@ public:
     // folder has the same without the token).
     nlohmann::json info() const;
 
+    CloudStore& store();
     CloudTree& tree();
+    // The notification channel ("wsHost" in info()); push() sends a message to every client.
+    // Must not be called when the service did not start.
+    WssServer& wss();
+    void push(const nlohmann::json& message);
     CloudFigures& figures();
+    SyncDiskSwitches& switches();
 
     // Every request so far, whole (the file "requests.jsonl" has them masked).
     std::vector<RequestRecord> requests() const;
@@ -72,7 +81,7 @@ public:
     // Faults per endpoint (empty method: every method), cleared all at once.
     void setFault(const std::string& method, const std::string& path, const Fault& fault);
     void clearFaults();
-    // New connections get a certificate that the CA did not sign.
+    // New connections (HTTPS and WSS) get a certificate that the CA did not sign.
     void setInvalidTls(bool invalid);
 
 private:

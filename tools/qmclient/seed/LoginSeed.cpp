@@ -35,7 +35,11 @@ std::optional<LoginSeed> seedFromServiceInfo(const nlohmann::json& info)
     if (!complete || apiUrl.rfind("https://", 0) != 0)
         return std::nullopt;
     seed.host = seed.pcHost = seed.uploadHost = apiUrl;
-    seed.wsHost = "wss://" + apiUrl.substr(8);
+    // The channel's "host:port": the client puts "wss://" in front of it itself.
+    bool hasWsHost = true;
+    seed.wsHost = text(info, "wsHost", hasWsHost);
+    if (!hasWsHost)
+        seed.wsHost = apiUrl.substr(8);
     seed.hostConfig = localcloud::hostConfiguration(apiUrl);
     return seed;
 }
