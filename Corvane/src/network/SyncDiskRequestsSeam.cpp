@@ -13,7 +13,10 @@ void SyncDiskRequests::requestSyncFileList(std::int64_t, std::int64_t,
 
 void SyncDiskRequests::requestSyncFileDelete(std::list<FileChangeEvent>& events)
 {
-    spdlog::warn("[seam] requestSyncFileDelete of {} items", events.size());
+    std::string paths;
+    for (const FileChangeEvent& event : events)
+        paths += (paths.empty() ? "" : "|") + event.path;
+    spdlog::warn("[seam] requestSyncFileDelete {}", paths);
 }
 
 void SyncDiskRequests::requestSyncFileRename(const std::string& path)
