@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonPart/database/DatabaseOpen.h"
 #include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/database/SqlRunner.h"
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "tests/corvane_journal/JournalFixture.h"
 #include "tests/corvane_offline/OfflineFixture.h"
@@ -161,6 +164,27 @@ TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkip
     EXPECT_NE(std::find(sent.uploads.begin(), sent.uploads.end(), "C:\\Far\\far.txt"), sent.uploads.end());
     EXPECT_TRUE(log.contains(spdlog::level::err, "syncDeletedFiles: no such db table " + sandboxObjectTableName("")));
     EXPECT_TRUE(sent.deletes.empty());
+}
+
+TEST_F(OfflineTest, StopBeforeAnyStepSendsNothingAndKeepsThePosition)
+{
+    writePlain(kDocs + "\\new.txt");
+    journaltest::write(kDocs + "\\old.txt");
+    addRow(70, "\\old.txt", kOld);
+    journaltest::remove(kDocs + "\\old.txt");
+    ASSERT_TRUE(setLatestUsn(kDocs, 1));
+    offlineSyncQuit.store(true);
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner scanner;
+    scanner.run(kCache);
+    qm::db::Connection db(openDatabase());
+    scanner.syncDeletedFiles(db.get(), kDocs);
+    const Outward sent = outward(log);
+    EXPECT_TRUE(sent.uploads.empty());
+    EXPECT_TRUE(sent.deletes.empty());
+    EXPECT_EQ(getLatestUsn(kDocs), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::info, "离线同步完成"));
 }
 
 } // namespace

@@ -101,6 +101,9 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
                 return;
         }
     }
+    // A stop during the reading leaves the records incomplete: the position stays where it was.
+    if (offlineSyncQuit.load())
+        return;
     journal.storeLatestUsn();
     journal.clearRecords();
     if (!deleted.empty())
