@@ -12,6 +12,7 @@
 #include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -20,28 +21,12 @@ using namespace itemfiles;
 
 namespace {
 
-// Takes every queued task, in order.
-std::vector<SyncTask> drainQueue()
-{
-    std::vector<SyncTask> tasks;
-    for (;;) {
-        SyncTask task;
-        {
-            std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
-            if (!SyncTaskQueue::copyHeadWhileLocked(task))
-                return tasks;
-        }
-        SyncTaskQueue::popFront();
-        tasks.push_back(task);
-    }
-}
-
 class JobsTest : public SyncFileTest {
 protected:
     void SetUp() override
     {
         SyncFileTest::SetUp();
-        drainQueue();
+        queuedtasks::drainQueue();
         makeFolder(kDocs + "\\sub");
         makePlaceholder(kDocs + "\\sub", "deep.txt", 11, 0);
         makePlaceholder(kDocs + "\\sub", "~$draft.docx", 12, 0);
@@ -52,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        drainQueue();
+        queuedtasks::drainQueue();
         SyncFileTest::TearDown();
     }
 };
@@ -70,7 +55,7 @@ TEST_F(JobsTest, KeepOfflineQueuesAHydratePerQualifyingFile)
     qmtest::LogCapture log;
     ThreadManager::keepOffline(qpaths({kDocs + "\\sub", kDocs + "\\single.txt", kDocs + "\\single.tmp",
                                        kCache + "\\top.txt", kDocs + "\\plain.txt"}));
-    const std::vector<SyncTask> tasks = drainQueue();
+    const std::vector<SyncTask> tasks = queuedtasks::drainQueue();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(tasks[0].kind, SyncTaskKind::Hydrate);
     EXPECT_EQ(tasks[0].path, kDocs + "\\sub\\deep.txt");
@@ -84,7 +69,7 @@ TEST_F(JobsTest, KeepOfflineOnAFileNotInSyncDoesNothing)
 {
     qmtest::LogCapture log;
     ThreadManager::keepOffline(qpaths({kDocs + "\\plain.txt"}));
-    EXPECT_TRUE(drainQueue().empty());
+    EXPECT_TRUE(queuedtasks::drainQueue().empty());
     EXPECT_TRUE(log.lines().empty());
 }
 

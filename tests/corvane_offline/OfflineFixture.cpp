@@ -6,26 +6,12 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/journal/ChangeRecorder.h"
+#include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_journal/JournalFixture.h"
 
 namespace offlinetest {
 
 namespace {
-
-std::vector<SyncTask> drainQueue()
-{
-    std::vector<SyncTask> tasks;
-    for (;;) {
-        SyncTask task;
-        {
-            std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
-            if (!SyncTaskQueue::copyHeadWhileLocked(task))
-                return tasks;
-        }
-        SyncTaskQueue::popFront();
-        tasks.push_back(task);
-    }
-}
 
 bool takeAfter(const std::string& text, const std::string& prefix, std::vector<std::string>& into)
 {
@@ -40,7 +26,7 @@ bool takeAfter(const std::string& text, const std::string& prefix, std::vector<s
 Outward outward(const qmtest::LogCapture& log)
 {
     Outward sent;
-    for (const SyncTask& task : drainQueue())
+    for (const SyncTask& task : queuedtasks::drainQueue())
         if (task.kind == SyncTaskKind::Upload)
             sent.uploads.push_back(task.path);
     for (const std::string& text : log.texts(spdlog::level::warn)) {
@@ -54,7 +40,7 @@ Outward outward(const qmtest::LogCapture& log)
 void OfflineTest::SetUp()
 {
     SyncFileTest::SetUp();
-    drainQueue();
+    queuedtasks::drainQueue();
     offlineSyncQuit.store(false);
     ASSERT_TRUE(standin::ChangeRecorder::createJournal('C'));
     journaltest::setFirstUseText(L"1");
@@ -62,7 +48,7 @@ void OfflineTest::SetUp()
 
 void OfflineTest::TearDown()
 {
-    drainQueue();
+    queuedtasks::drainQueue();
     offlineSyncQuit.store(false);
     SyncFileTest::TearDown();
 }
