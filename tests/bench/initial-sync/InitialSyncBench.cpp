@@ -4,7 +4,7 @@
 // transaction per page. Also prints the peak resident size of the initial sync.
 //
 // usage: bench_initial-sync [files [seconds]]   (default 100000 files in folders of about 1,000;
-// the initial sync is stopped after 90 seconds and measured up to then)
+// the initial sync is stopped after 30 seconds and measured up to then)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -228,6 +228,6 @@ int bench(std::int64_t files, double limitSeconds)
 int main(int argc, char** argv)
 {
     const std::int64_t files = argc > 1 ? std::atoll(argv[1]) : 100000;
-    const double limit = argc > 2 ? std::atof(argv[2]) : 90;
-    return bench(files > 0 ? files : 100000, limit > 0 ? limit : 90);
+    const double limit = argc > 2 ? std::atof(argv[2]) : 30;
+    return bench(files > 0 ? files : 100000, limit > 0 ? limit : 30);
 }
