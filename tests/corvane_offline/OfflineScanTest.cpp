@@ -13,6 +13,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_journal/JournalFixture.h"
 #include "tests/corvane_offline/OfflineFixture.h"
 
@@ -95,6 +96,27 @@ TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
         std::filesystem::remove_all(linuxOf(from));
         std::filesystem::remove_all(linuxOf(to));
     }
+}
+
+TEST_F(OfflineTest, PlaceholderMovedBetweenSyncFoldersIsAMove)
+{
+    // Same relative place in both folders, whose paths have the same length.
+    qm::SyncFileHandler::createSandboxPlaceholder(syncfiletest::record("Pics", 200, 1));
+    makeFolder(kCache + "\\Pics\\sub");
+    makeFolder(kDocs + "\\sub");
+    makePlaceholder(kCache + "\\Pics\\sub", "x.txt", 81, 0);
+    SandboxObject row;
+    row.id = 81;
+    row.file_path = "\\sub\\x.txt";
+    row.mtime = getModificationTimeText(kCache + "\\Pics\\sub\\x.txt");
+    ASSERT_TRUE(insertSandboxObject(sandboxObjectTableName(kCache + "\\Pics"), row));
+    journaltest::move(kCache + "\\Pics\\sub\\x.txt", kDocs + "\\sub\\x.txt");
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward(log);
+    EXPECT_EQ(sent.moves, std::vector<std::string>{kDocs + "\\sub\\x.txt <- " + kCache + "\\Pics\\sub\\x.txt"});
+    EXPECT_TRUE(sent.renames.empty());
 }
 
 TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
