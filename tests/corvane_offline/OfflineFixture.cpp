@@ -1,45 +1,44 @@
 #include "tests/corvane_offline/OfflineFixture.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "CommonPart/database/SandboxTables.h"
 #include "Corvane/src/flags/EngineFlags.h"
-#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/journal/ChangeRecorder.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_journal/JournalFixture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 
 namespace offlinetest {
 
-namespace {
+using namespace qm::localcloud;
 
-bool takeAfter(const std::string& text, const std::string& prefix, std::vector<std::string>& into)
-{
-    if (text.rfind(prefix, 0) != 0)
-        return false;
-    into.push_back(text.substr(prefix.size()));
-    return true;
-}
-
-} // namespace
-
-Outward outward(const qmtest::LogCapture& log)
+Outward OfflineTest::outward()
 {
     Outward sent;
     for (const SyncTask& task : queuedtasks::drainQueue())
         if (task.kind == SyncTaskKind::Upload)
             sent.uploads.push_back(task.path);
-    for (const std::string& text : log.texts(spdlog::level::warn)) {
-        takeAfter(text, "[seam] requestSyncFileMove ", sent.moves) ||
-            takeAfter(text, "[seam] requestSyncFileRename ", sent.renames) ||
-            takeAfter(text, "[seam] requestSyncFileDelete ", sent.deletes);
+    const auto records = cloud->requests();
+    for (; seen < records.size(); ++seen) {
+        const HttpRequest& request = records[seen].request;
+        if (request.path != kFileMovePath && request.path != kFileRenamePath && request.path != kFileDeletePath)
+            continue;
+        sent.requests.push_back(request.path);
+        if (request.path != kFileDeletePath)
+            continue;
+        std::vector<std::string> paths = nlohmann::json::parse(request.body).at("filePathList");
+        std::sort(paths.begin(), paths.end());
+        sent.deleted.push_back(paths);
     }
     return sent;
 }
 
 void OfflineTest::SetUp()
 {
-    SyncFileTest::SetUp();
+    SyncDiskTest::SetUp();
     queuedtasks::drainQueue();
     offlineSyncQuit.store(false);
     ASSERT_TRUE(standin::ChangeRecorder::createJournal('C'));
@@ -50,16 +49,18 @@ void OfflineTest::TearDown()
 {
     queuedtasks::drainQueue();
     offlineSyncQuit.store(false);
-    SyncFileTest::TearDown();
+    SyncDiskTest::TearDown();
 }
 
-void OfflineTest::addRow(std::int64_t id, const std::string& relative, const std::string& mtime)
+void OfflineTest::setRow(std::int64_t id, const std::string& relative, const std::string& mtime)
 {
+    const std::string table = sandboxObjectTableName(kDocs);
     SandboxObject row;
     row.id = id;
     row.file_path = relative;
+    deleteSandboxObject(table, row);
     row.mtime = mtime;
-    ASSERT_TRUE(insertSandboxObject(sandboxObjectTableName(kDocs), row));
+    ASSERT_TRUE(insertSandboxObject(table, row));
 }
 
 } // namespace offlinetest

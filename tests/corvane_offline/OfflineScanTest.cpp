@@ -14,11 +14,15 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
 #include "tests/corvane_offline/OfflineFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 
 using namespace offlinetest;
 using namespace itemfiles;
+using namespace qm::localcloud;
 
 namespace {
 
@@ -43,7 +47,7 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
     for (int i = 0; i < 2000; ++i)
         writePlain(kDocs + "\\new\\f" + std::to_string(i) + ".txt");
     writePlain(kDocs + "\\~$lock.docx");
-    makePlaceholder(kDocs, "synced.txt", 41, 0);
+    addSynced("synced.txt", 0);
     std::vector<std::string> expected;
     walk(kDocs, expected);
     expected.erase(std::remove(expected.begin(), expected.end(), kDocs + "\\~$lock.docx"), expected.end());
@@ -51,7 +55,7 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
 
     qmtest::LogCapture log;
     OfflineSyncScanner().run(kCache);
-    const Outward sent = outward(log);
+    const Outward sent = outward();
     EXPECT_EQ(sent.uploads.size(), 2001u);
     EXPECT_EQ(sent.uploads, expected);
     EXPECT_EQ(state(kDocs + "\\~$lock.docx")["pin"], CF_PIN_STATE_EXCLUDED) << "marked as not supported";
@@ -70,53 +74,50 @@ TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
         {"unchanged content", "", false},
         {"changed content", kOld, true},
     };
-    std::int64_t id = 50;
+    int n = 0;
     for (const Case& c : cases) {
-        ++id;
-        const std::string from = kDocs + "\\a" + std::to_string(id);
-        const std::string to = kDocs + "\\b" + std::to_string(id);
-        makeFolder(from);
-        makeFolder(to);
-        makePlaceholder(from, "old.txt", id, 0);
-        addRow(id, from.substr(kDocs.size()) + "\\old.txt",
-               c.rowMtime.empty() ? getModificationTimeText(from + "\\old.txt") : c.rowMtime);
-        journaltest::move(from + "\\old.txt", to + "\\new.txt");
-        ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(to + "\\new.txt")) << "a move by another program";
+        ++n;
+        const std::string a = "a" + std::to_string(n);
+        const std::string b = "b" + std::to_string(n);
+        addSynced(a, 1);
+        addSynced(b, 1);
+        const auto item = addSynced(a + "/old.txt", 0);
+        const std::string from = kDocs + "\\" + a + "\\old.txt";
+        const std::string to = kDocs + "\\" + b + "\\new.txt";
+        setRow(item.id, "\\" + a + "\\old.txt", c.rowMtime.empty() ? getModificationTimeText(from) : c.rowMtime);
+        outward();
+        journaltest::move(from, to);
+        ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << "a move by another program";
 
-        qmtest::LogCapture log;
         OfflineSyncScanner().run(kCache);
-        const Outward sent = outward(log);
-        EXPECT_EQ(sent.moves, std::vector<std::string>{to + "\\new.txt <- " + from + "\\old.txt"}) << c.what;
-        EXPECT_EQ(sent.renames, std::vector<std::string>{to + "\\new.txt"}) << c.what;
-        // The folders a and b are new items; the placeholder is uploaded only when changed.
-        const bool uploaded =
-            std::find(sent.uploads.begin(), sent.uploads.end(), to + "\\new.txt") != sent.uploads.end();
+        const Outward sent = outward();
+        EXPECT_EQ(sent.requests, (std::vector<std::string>{kFileMovePath, kFileRenamePath})) << c.what;
+        const bool uploaded = std::find(sent.uploads.begin(), sent.uploads.end(), to) != sent.uploads.end();
         EXPECT_EQ(uploaded, c.upload) << c.what;
-        // The requests are not answered here: the next case starts without this one's items.
-        std::filesystem::remove_all(linuxOf(from));
-        std::filesystem::remove_all(linuxOf(to));
     }
 }
 
 TEST_F(OfflineTest, PlaceholderMovedBetweenSyncFoldersIsAMove)
 {
     // Same relative place in both folders, whose paths have the same length.
-    qm::SyncFileHandler::createSandboxPlaceholder(syncfiletest::record("Pics", 200, 1));
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(pics && cloud->tree().setSyncFolder(user, pics->id, true));
+    qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*pics));
+    const auto x = cloud->tree().add(user, "/Pics/sub/x.txt", 0, "x");
+    ASSERT_TRUE(x);
     makeFolder(kCache + "\\Pics\\sub");
     makeFolder(kDocs + "\\sub");
-    makePlaceholder(kCache + "\\Pics\\sub", "x.txt", 81, 0);
+    ASSERT_EQ(CloudFiles::createPlaceholder(kCache + "\\Pics\\sub", syncdisktest::recordOf(*x), true), S_OK);
     SandboxObject row;
-    row.id = 81;
+    row.id = x->id;
     row.file_path = "\\sub\\x.txt";
     row.mtime = getModificationTimeText(kCache + "\\Pics\\sub\\x.txt");
     ASSERT_TRUE(insertSandboxObject(sandboxObjectTableName(kCache + "\\Pics"), row));
+    outward();
     journaltest::move(kCache + "\\Pics\\sub\\x.txt", kDocs + "\\sub\\x.txt");
 
-    qmtest::LogCapture log;
     OfflineSyncScanner().run(kCache);
-    const Outward sent = outward(log);
-    EXPECT_EQ(sent.moves, std::vector<std::string>{kDocs + "\\sub\\x.txt <- " + kCache + "\\Pics\\sub\\x.txt"});
-    EXPECT_TRUE(sent.renames.empty());
+    EXPECT_EQ(outward().requests, std::vector<std::string>{kFileMovePath});
 }
 
 TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
@@ -137,15 +138,19 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
     std::int64_t id = 60;
     for (const Case& c : cases) {
         journaltest::write(kDocs + "\\" + c.name);
-        if (c.rowMtime)
-            addRow(++id, "\\" + c.name, c.rowMtime);
+        if (c.rowMtime) {
+            setRow(++id, "\\" + c.name, c.rowMtime);
+            ASSERT_TRUE(cloud->tree().add(user, "/Docs/" + c.name, 0, "x"));
+        }
     }
     journaltest::mkdir(kDocs + "\\sub");
     journaltest::write(kDocs + "\\sub\\deep.txt");
-    addRow(++id, "\\sub\\deep.txt", kOld);
+    setRow(++id, "\\sub\\deep.txt", kOld);
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub", 1));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub/deep.txt", 0, "x"));
     // Renamed while offline, still in sync: its old name is no deletion.
     journaltest::write(kDocs + "\\renamed-old.txt");
-    addRow(++id, "\\renamed-old.txt", kOld);
+    setRow(++id, "\\renamed-old.txt", kOld);
     for (const Case& c : cases)
         journaltest::remove(kDocs + "\\" + c.name);
     journaltest::remove(kDocs + "\\sub\\deep.txt");
@@ -153,23 +158,17 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
 
     qmtest::LogCapture log;
     OfflineSyncScanner().run(kCache);
-    const Outward sent = outward(log);
-    ASSERT_EQ(sent.deletes.size(), 1u);
-    std::vector<std::string> paths;
-    std::string joined = sent.deletes.front();
-    for (std::size_t at; (at = joined.find('|')) != std::string::npos; joined.erase(0, at + 1))
-        paths.push_back(joined.substr(0, at));
-    paths.push_back(joined);
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{kDocs + "\\it's 100%_\u6587\".txt", kDocs + "\\old.txt",
-                                               kDocs + "\\sub\\deep.txt"}));
-    EXPECT_TRUE(log.texts(spdlog::level::err).empty());
+    const Outward sent = outward();
+    ASSERT_EQ(sent.deleted.size(), 1u);
+    EXPECT_EQ(sent.deleted.front(),
+              (std::vector<std::string>{"/Docs/it's 100%_\u6587\".txt", "/Docs/old.txt", "/Docs/sub/deep.txt"}));
+    EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{});
     EXPECT_GT(getLatestUsn(kDocs), 0) << "the position moves on after a completed step";
 
     // Read again from the stored position: nothing new is deleted.
     qmtest::LogCapture again;
     OfflineSyncScanner().run(kCache);
-    EXPECT_TRUE(outward(again).deletes.empty());
+    EXPECT_TRUE(outward().deleted.empty());
 }
 
 TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkipped)
@@ -182,17 +181,17 @@ TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkip
 
     qmtest::LogCapture log;
     OfflineSyncScanner().run(kCache);
-    const Outward sent = outward(log);
+    const Outward sent = outward();
     EXPECT_NE(std::find(sent.uploads.begin(), sent.uploads.end(), "C:\\Far\\far.txt"), sent.uploads.end());
     EXPECT_TRUE(log.contains(spdlog::level::err, "syncDeletedFiles: no such db table " + sandboxObjectTableName("")));
-    EXPECT_TRUE(sent.deletes.empty());
+    EXPECT_TRUE(sent.deleted.empty());
 }
 
 TEST_F(OfflineTest, StopBeforeAnyStepSendsNothingAndKeepsThePosition)
 {
     writePlain(kDocs + "\\new.txt");
     journaltest::write(kDocs + "\\old.txt");
-    addRow(70, "\\old.txt", kOld);
+    setRow(70, "\\old.txt", kOld);
     journaltest::remove(kDocs + "\\old.txt");
     ASSERT_TRUE(setLatestUsn(kDocs, 1));
     offlineSyncQuit.store(true);
@@ -202,9 +201,9 @@ TEST_F(OfflineTest, StopBeforeAnyStepSendsNothingAndKeepsThePosition)
     scanner.run(kCache);
     qm::db::Connection db(openDatabase());
     scanner.syncDeletedFiles(db.get(), kDocs);
-    const Outward sent = outward(log);
+    const Outward sent = outward();
     EXPECT_TRUE(sent.uploads.empty());
-    EXPECT_TRUE(sent.deletes.empty());
+    EXPECT_TRUE(sent.deleted.empty());
     EXPECT_EQ(getLatestUsn(kDocs), 1);
     EXPECT_TRUE(log.contains(spdlog::level::info, "离线同步完成"));
 }

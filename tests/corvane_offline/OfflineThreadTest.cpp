@@ -1,5 +1,6 @@
 // The two reconciliation threads: the states they show, what they start after the scan, the
 // journal refresh, and a stop in the middle of the scan.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -12,10 +13,12 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/workers/InitSyncFileThread.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
 #include "tests/corvane_offline/OfflineFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 
 using namespace offlinetest;
 using namespace itemfiles;
@@ -87,8 +90,9 @@ TEST_F(ThreadTest, OfflineThreadScansThenFetchesAndWaitsForItsStop)
     ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
     EXPECT_EQ(states.states(), (std::vector<int>{6, 6, 1}));
     EXPECT_TRUE(log.contains(info, "离线同步完成"));
-    EXPECT_TRUE(log.contains(warn, "[seam] fetchPlaceholders not linked yet"));
-    EXPECT_TRUE(log.contains(warn, "[seam] scanUnsyncedFiles not linked yet"));
+    EXPECT_FALSE(requestsTo(qm::localcloud::kFileListPath).empty()) << "the placeholders were fetched";
+    const std::vector<std::string> uploads = outward().uploads;
+    EXPECT_NE(std::find(uploads.begin(), uploads.end(), kDocs + "\\new.txt"), uploads.end());
     EXPECT_FALSE(log.contains(info, "------Offline sync thread quit."));
 }
 
@@ -106,8 +110,7 @@ TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
     ASSERT_TRUE(waitFor([] { return !SyncTaskQueue::isEmpty(); }));
     ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
     EXPECT_TRUE(log.contains(info, "------Offline sync thread quit."));
-    EXPECT_FALSE(log.contains(warn, "[seam] fetchPlaceholders not linked yet"));
-    EXPECT_FALSE(log.contains(warn, "[seam] scanUnsyncedFiles not linked yet"));
+    EXPECT_TRUE(requestsTo(qm::localcloud::kFileListPath).empty()) << "no fetch after a stop";
 }
 
 TEST_F(ThreadTest, UsnTimerStoresThePositionOfEverySyncFolder)
@@ -118,21 +121,6 @@ TEST_F(ThreadTest, UsnTimerStoresThePositionOfEverySyncFolder)
     OfflineSyncThread::getInstance()->onUsnTimer();
     EXPECT_TRUE(log.contains(info, "Update all sync folder latest USN record."));
     EXPECT_GT(getLatestUsn(kDocs), 0);
-}
-
-TEST_F(ThreadTest, InitialSyncShowsComparingFetchesScansAndShowsIdle)
-{
-    StateRecorder states;
-    qmtest::LogCapture log;
-    InitSyncFileThread* thread = InitSyncFileThread::getInstance();
-    thread->setRootPath(kCache);
-    thread->setRoots(roots);
-    thread->start(false);
-    ASSERT_TRUE(waitFor([&] { return states.states().size() >= 2; }));
-    ASSERT_TRUE(returnsWithin([thread] { thread->waitUntilFinished(); }));
-    EXPECT_EQ(states.states(), (std::vector<int>{6, 1}));
-    EXPECT_EQ(log.texts(warn), (std::vector<std::string>{"[seam] fetchPlaceholders not linked yet",
-                                                         "[seam] scanUnsyncedFiles not linked yet"}));
 }
 
 } // namespace

@@ -1,18 +1,22 @@
 // The client of the cloud service's REST interface and of the upload service. Requests that
 // workers need run synchronously through libcurl on the calling thread; the window data
 // requests run on the main thread's network access manager and deliver their results as
-// signals. Both transports carry the same signature and common headers.
+// signals. Both transports carry the same signature and common headers. The sync-disk file
+// requests are those of SyncDiskRequests.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
+#include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
 class HttpClient;
@@ -22,7 +26,7 @@ class QNetworkRequest;
 
 namespace qm {
 
-class NetworkManager : public QObject, public SingletonInstance<NetworkManager> {
+class NetworkManager : public QObject, public SingletonInstance<NetworkManager>, public SyncDiskRequests {
     Q_OBJECT
     friend class SingletonInstance<NetworkManager>;
 
@@ -43,6 +47,7 @@ public:
     void requestSearchSyncFolder(std::uint64_t page, const std::string& text);
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
+
 
 signals:
     void signalCancelDownload();

@@ -1,31 +1,27 @@
-// SEAM, removed when the scans of the sync file handler land: definitions of the declared scans
-// so that the engine links before them. The fetch and the unsynced scan do nothing here; the
-// collectors and the population switch keep their documented behaviour so the callers can be
-// exercised.
+// The selections of the Explorer commands that keep files on the disk or free up space, and
+// the switch of a folder's on-demand population.
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/VisibleEntries.h"
 
 namespace qm {
 namespace {
 
+// Depth first: the in-sync placeholder files whose dehydration is as asked.
 void collect(const std::string& folder, bool dehydrated, const std::string& cachePath, QStringList& paths)
 {
-    for (auto& entry : DirIterator(folder)) {
-        const std::string name = entry.name();
+    for (const std::string& name : visibleEntries(folder)) {
         const std::string path = folder + "\\" + name;
-        if (name == "." || name == ".." || isHiddenPath(path))
-            continue;
         if (isDirectory(path)) {
             collect(path, dehydrated, cachePath, paths);
             continue;
         }
-        if (CloudFiles::isInSyncPlaceholder(path) && CloudFiles::isDehydrated(path) == dehydrated &&
-            !isTemporaryFile(path) && folder != cachePath)
+        if (CloudFiles::isInSyncPlaceholder(path) && CloudFiles::isDehydrated(path) == dehydrated
+            && !isTemporaryFile(path) && folder != cachePath)
             paths.append(QString::fromStdString(path));
     }
 }
@@ -37,20 +33,6 @@ void collectFrom(const QDir& folder, bool dehydrated, QStringList& paths)
 }
 
 } // namespace
-
-void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string>, bool)
-{
-    spdlog::warn("[seam] fetchPlaceholders not linked yet");
-}
-
-void SyncFileHandler::scanUnsyncedFiles(std::map<std::int64_t, std::string>)
-{
-    spdlog::warn("[seam] scanUnsyncedFiles not linked yet");
-}
-
-void SyncFileHandler::clearDirtyShortcuts() {}
-
-void SyncFileHandler::markUnsupportedItems() {}
 
 void SyncFileHandler::collectHydratable(QDir folder, QStringList& paths)
 {
