@@ -1,7 +1,9 @@
 // The offline reconciliation of a sync folder changed while the program was not running: new
 // items, placeholders moved, renamed or edited, and deletions found in the change journal.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,10 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/workers/CustomStateThread.h"
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
@@ -58,9 +63,20 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
     const Outward sent = outward();
     EXPECT_EQ(sent.uploads.size(), 2001u);
     EXPECT_EQ(sent.uploads, expected);
-    EXPECT_EQ(state(kDocs + "\\~$lock.docx")["pin"], CF_PIN_STATE_EXCLUDED) << "marked as not supported";
     EXPECT_EQ(log.texts(spdlog::level::info).front(), "开始离线同步");
     EXPECT_EQ(log.texts(spdlog::level::info).back(), "离线同步完成");
+    EXPECT_EQ(state(kDocs + "\\~$lock.docx")["pin"], CF_PIN_STATE_EXCLUDED) << "marked as not supported";
+    CustomStateThread* shown = CustomStateThread::getInstance();
+    shown->start(false);
+    std::vector<standin::ItemProperty> properties;
+    for (int i = 0; i < 300 && properties.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        properties = standin::itemProperties(utf8ToWide(kDocs + "\\~$lock.docx"));
+    }
+    shown->stop();
+    ASSERT_EQ(properties.size(), 1u);
+    EXPECT_EQ(properties[0].value, "不支持同步到云");
+    EXPECT_EQ(properties[0].iconResource.substr(properties[0].iconResource.size() - 5), ",-103");
 }
 
 TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
