@@ -1,6 +1,6 @@
 // The initial sync of a sync root new to this machine, against the local cloud: the cloud's
 // tree becomes placeholders with their rows, local plain files are queued for upload, and the
-// comparing state gives way to idle.
+// comparing state gives way to idle. Also the placeholder fetch job of one sync folder.
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tools/localcloud/cloud/TreeGenerator.h"
 
 namespace {
@@ -82,6 +84,32 @@ TEST_F(InitialSyncTest, GeneratedTreeBecomesPlaceholdersAndLocalFilesAreQueued)
         if (task.kind == SyncTaskKind::Upload)
             uploads.push_back(task.path);
     EXPECT_EQ(uploads, std::vector<std::string>{kDocs + "\\local.txt"});
+}
+
+} // namespace
+
+namespace {
+
+class FetchJobTest : public syncdisktest::SyncDiskTest {};
+
+TEST_F(FetchJobTest, PlaceholderFetchJobListsOnlyTheFirstLevel)
+{
+    const auto top = cloud->tree().add(user, "/Docs/top.txt", 0, "x");
+    const auto sub = cloud->tree().add(user, "/Docs/sub", 1);
+    const auto deep = cloud->tree().add(user, "/Docs/sub/deep.txt", 0, "x");
+    ASSERT_TRUE(top && sub && deep);
+    qmtest::LogCapture log;
+    ThreadManager::getInstance()->startFetchPlaceholders({{docsId, kDocs}});
+    const std::string finished = "Fetch placeholders finish.total=2,accumulate=2,page=1,path=" + kDocs;
+    for (int i = 0; i < 1000 && !log.contains(spdlog::level::info, finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(log.contains(spdlog::level::info, finished));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\top.txt"), top->id);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\sub"), sub->id);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\sub\\deep.txt"), 0) << "not recursive";
+    // The detached job notifies the shell after its last line; give it that moment before the
+    // machine goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 } // namespace
