@@ -21,6 +21,7 @@
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
+#include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_offline/OfflineFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -222,6 +223,25 @@ TEST_F(OfflineTest, StopBeforeAnyStepSendsNothingAndKeepsThePosition)
     EXPECT_TRUE(sent.deleted.empty());
     EXPECT_EQ(getLatestUsn(kDocs), 1);
     EXPECT_TRUE(log.contains(spdlog::level::info, "离线同步完成"));
+}
+
+} // namespace
+
+namespace {
+
+using UnopenedDatabaseTest = qmtest::MachineTest;
+
+TEST_F(UnopenedDatabaseTest, ScanEndsWhenTheDatabaseCannotBeOpened)
+{
+    // A folder where the database file belongs.
+    std::filesystem::create_directories(linuxOf("C:\\ProgramData\\OmbrixBrevan\\DataBase\\brevan.db\\x"));
+    makeFolder("C:\\Cache\\Docs");
+    writePlain("C:\\Cache\\Docs\\new.txt");
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run("C:\\Cache");
+    EXPECT_TRUE(log.contains(spdlog::level::err, "open sql failed."));
+    EXPECT_FALSE(log.contains(spdlog::level::info, "离线同步完成"));
+    EXPECT_TRUE(queuedtasks::drainQueue().empty());
 }
 
 } // namespace
