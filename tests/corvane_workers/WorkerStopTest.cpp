@@ -12,6 +12,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -21,8 +22,12 @@
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "Corvane/src/workers/WebSocketThread.h"
+#include "tests/support/TestMachine.h"
 
-TEST(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
+// The bodies reach the machine (database, folders): each test has its own.
+using WorkerThreads = qmtest::MachineTest;
+
+TEST_F(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
 {
     struct Case {
         const char* what;
@@ -64,11 +69,11 @@ TEST(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
 
 namespace {
 
-// A log sink that holds the thread which logs a given line until it is opened: a way to keep a
-// worker's body inside run() for as long as a test needs.
+// A log sink that records the last line and, given a line to hold, holds the thread which logs
+// it until it is opened.
 class GateSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
-    explicit GateSink(std::string heldLine) : heldLine_(std::move(heldLine)) {}
+    explicit GateSink(std::string heldLine = {}) : heldLine_(std::move(heldLine)) {}
 
     bool waitUntilHeld()
     {
@@ -96,7 +101,7 @@ protected:
         std::unique_lock<std::mutex> lock(mutex_);
         lastLine_ = text;
         changed_.notify_all();
-        if (text != heldLine_)
+        if (heldLine_.empty() || text != heldLine_)
             return;
         held_ = true;
         changed_.notify_all();
@@ -113,11 +118,54 @@ private:
     bool open_ = false;
 };
 
+// Holds the worker that shows its first sync state (on entering its body) until it is opened: a
+// way to keep a worker's body inside run() for as long as a test needs.
+class StateGate {
+public:
+    StateGate()
+    {
+        connection_ = QObject::connect(
+            qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
+            qm::SignalStation::getInstance(), [this](enumSyncStateType, QString) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (held_)
+                    return;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+            },
+            Qt::DirectConnection);
+    }
+    ~StateGate()
+    {
+        open();
+        QObject::disconnect(connection_);
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    QMetaObject::Connection connection_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
 } // namespace
 
 // The stops of these two workers return only after their body has returned: a stop that comes
 // while the body is inside waits for it.
-TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
+TEST_F(WorkerThreads, WaitingStopsWaitForARunningBody)
 {
     struct Case {
         const char* name;
@@ -132,12 +180,13 @@ TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
     // the loggers of this test live until the program ends.
     static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>;
     for (const auto& c : cases) {
-        auto gate = std::make_shared<GateSink>(std::string("[Thread] ") + c.name + " thread body not built yet.");
-        kept->push_back(std::make_shared<spdlog::logger>("gate", gate));
+        auto sink = std::make_shared<GateSink>();
+        kept->push_back(std::make_shared<spdlog::logger>("gate", sink));
         spdlog::set_default_logger(kept->back());
+        StateGate gate;
         ThreadInstance* worker = c.instance();
         worker->start(false);
-        ASSERT_TRUE(gate->waitUntilHeld()) << c.name;
+        ASSERT_TRUE(gate.waitUntilHeld()) << c.name;
 
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
@@ -146,10 +195,10 @@ TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_FALSE(stopped.load()) << c.name << ": the stop returned while the body was still inside";
-        gate->open();
+        gate.open();
         stopper.join();
         EXPECT_TRUE(stopped.load()) << c.name;
-        EXPECT_TRUE(gate->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."));
+        EXPECT_TRUE(sink->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."));
     }
     spdlog::set_default_logger(previous);
     offlineSyncQuit = false;

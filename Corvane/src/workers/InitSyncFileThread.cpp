@@ -4,7 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 
@@ -29,6 +31,8 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 
 void InitSyncFileThread::run()
 {
-    // Not built yet: the initial placeholder fetch and unsynced-file scan.
-    spdlog::warn("[Thread] {} thread body not built yet.", name);
+    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
+    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    qm::SyncFileHandler::scanUnsyncedFiles(roots);
+    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

@@ -4,7 +4,22 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace {
+
+constexpr std::uint64_t kUsnRefreshMs = 600000;
+
+void showState(enumSyncStateType state)
+{
+    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(state, QString());
+}
+
+} // namespace
 
 OfflineSyncThread::OfflineSyncThread() : ThreadInstance("Offline sync") {}
 
@@ -30,6 +45,34 @@ void OfflineSyncThread::setRoots(std::map<std::int64_t, std::string> folders)
 
 void OfflineSyncThread::run()
 {
-    // Not built yet: the offline reconciliation and the change-journal timer loop.
-    spdlog::warn("[Thread] {} thread body not built yet.", name);
+    // A stop from here on leaves the context stopped, so the loop below returns at once.
+    ioContext.restart();
+    showState(SyncStateComparing);
+    OfflineSyncScanner().run(rootPath);
+    showState(SyncStateComparing);
+    if (offlineSyncQuit.load()) {
+        setRunning(false);
+        spdlog::info("------Offline sync thread quit.");
+        return;
+    }
+    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    qm::SyncFileHandler::scanUnsyncedFiles(roots);
+    showState(SyncStateIdle);
+
+    RepeatingTimer timer(ioContext, kUsnRefreshMs);
+    usnTimer = &timer;
+    timer.setCallback([this](const std::error_code& error) {
+        if (!error)
+            onUsnTimer();
+    });
+    timer.start();
+    ioContext.run();
+    timer.stop();
+    usnTimer = nullptr;
+}
+
+void OfflineSyncThread::onUsnTimer()
+{
+    spdlog::info("Update all sync folder latest USN record.");
+    UsnJournalReader::getInstance()->updateAllLatestUsn();
 }

@@ -21,6 +21,9 @@ public:
     void setRootPath(const std::string& path);
     void setRoots(std::map<std::int64_t, std::string> folders);
 
+    // Every 10 minutes: the newest journal position of each sync folder is stored.
+    void onUsnTimer();
+
 protected:
     void run() override;
 
@@ -28,8 +31,7 @@ private:
     friend class SingletonInstance<OfflineSyncThread>;
     OfflineSyncThread();
 
-    // stop() may come before the context ever ran, which leaves it stopped: run must restart()
-    // it before running it.
+    // Restarted when run begins; a stop after that leaves it stopped and ends the loop.
     asio::io_context ioContext;
     std::string rootPath;                       // the folder that holds the sync folders, UTF-8
     std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8

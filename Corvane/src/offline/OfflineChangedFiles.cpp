@@ -1,0 +1,123 @@
+// Placeholders changed while the program was not running: compared with the rows the file
+// tables hold for them, they become moves, renames and uploads, sent in that order.
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/file/DirIterator.h"
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/network/UploadRequest.h"
+#include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/store/SyncDataStore.h"
+
+namespace {
+
+struct ChangeLists {
+    std::list<SyncTask> moves;
+    std::list<std::string> renames;
+    std::list<std::string> uploads;
+};
+
+std::string tail(const std::string& path, std::size_t length)
+{
+    return path.size() > length ? path.substr(length) : std::string();
+}
+
+// Each path is cut by the length of its own sync folder: a row may come from another folder's
+// table, and an item that went to another sync folder is a move.
+void compare(const std::string& localPath, const std::string& syncFolder, const OfflineSyncScanner::RecordedRow& row,
+             ChangeLists& lists)
+{
+    const std::string recordedPath = row.folder + row.filePath;
+    if (row.folder != syncFolder ||
+        getParentPath(tail(localPath, syncFolder.size())) != getParentPath(row.filePath)) {
+        SyncTask move;
+        move.path = localPath;
+        move.secondPath = recordedPath;
+        lists.moves.push_back(move);
+    }
+    if (getFileName(localPath) != getFileName(recordedPath))
+        lists.renames.push_back(localPath);
+    if (getModificationTimeText(localPath) != row.mtime)
+        lists.uploads.push_back(localPath);
+}
+
+bool sendAll(ChangeLists& lists)
+{
+    for (SyncTask& move : lists.moves) {
+        qm::SyncDiskRequests::requestSyncFileMove(move);
+        if (offlineSyncQuit.load())
+            return false;
+    }
+    for (const std::string& path : lists.renames) {
+        qm::SyncDiskRequests::requestSyncFileRename(path);
+        if (offlineSyncQuit.load())
+            return false;
+    }
+    for (const std::string& path : lists.uploads) {
+        SyncTask task;
+        task.kind = SyncTaskKind::Upload;
+        task.path = path;
+        qm::requestUpload(task);
+        if (offlineSyncQuit.load())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void OfflineSyncScanner::syncChangedFiles(sqlite3* db, const ChangedItems& changed)
+{
+    RecordedRows rows;
+    findPathFromAllTable(db, changed, rows);
+    ChangeLists lists;
+    for (const auto& [id, row] : rows) {
+        const auto local = changed.find(id);
+        if (local == changed.end())
+            continue;
+        compare(local->second, syncFolder, row, lists);
+        if (offlineSyncQuit.load())
+            return;
+    }
+    sendAll(lists);
+}
+
+void OfflineSyncScanner::findPathFromAllTable(sqlite3* db, const ChangedItems& changed, RecordedRows& rows)
+{
+    if (changed.empty())
+        return;
+    std::string ids;
+    for (const auto& entry : changed)
+        ids += (ids.empty() ? "" : ",") + std::to_string(entry.first);
+    for (auto& entry : DirIterator(rootPath)) {
+        if (entry.name() == "." || entry.name() == "..")
+            continue;
+        if (offlineSyncQuit.load())
+            return;
+        const std::string folder = SyncDataStore::getInstance()->getSandboxRoot(entry.path());
+        const std::string table = sandboxObjectTableName(folder);
+        if (folder.empty() || !tableExists(db, table))
+            continue;
+        // The ids are numbers made here; the table name is a digest.
+        const std::string sql = "SELECT id, file_path, mtime FROM " + table + " WHERE id in (" + ids + ");";
+        qm::db::SqlRows found;
+        if (!qm::db::queryWithRetry(db, sql, {}, 1, found)) {
+            spdlog::error("findPathFromAllTable(), sql -> {} : {}", sql, lastDbError(db));
+            continue;
+        }
+        for (const qm::db::SqlRow& row : found)
+            rows[row.at(0).integer] = RecordedRow{row.at(0).integer, row.at(1).text, row.at(2).text, folder};
+    }
+}
+
+bool OfflineSyncScanner::tableExists(sqlite3* db, const std::string& name)
+{
+    qm::db::SqlRows rows;
+    return qm::db::queryWithRetry(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {name}, 1,
+                                  rows) &&
+           !rows.empty();
+}

@@ -1,0 +1,101 @@
+#include "Corvane/src/offline/OfflineSyncScanner.h"
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/file/DirIterator.h"
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/network/UploadRequest.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace {
+
+constexpr int kNotSupportedIcon = 103;
+
+bool isDotEntry(const std::string& name)
+{
+    return name == "." || name == "..";
+}
+
+} // namespace
+
+void OfflineSyncScanner::run(const std::string& root)
+{
+    spdlog::info("开始离线同步");
+    qm::db::Connection db(openDatabase());
+    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK) {
+        spdlog::error("open sql failed.");
+        return;
+    }
+    UsnJournalReader::getInstance()->setRootPath(root);
+    rootPath = root;
+    connection = db.get();
+    for (auto& entry : DirIterator(root)) {
+        if (isDotEntry(entry.name()))
+            continue;
+        if (offlineSyncQuit.load())
+            break;
+        syncFolder = syncFolderOfEntry(entry.path());
+        NewItems newItems;
+        ChangedItems changed;
+        scanFolder(syncFolder, newItems, changed);
+        if (!newItems.empty())
+            uploadNewFiles(newItems);
+        if (!changed.empty())
+            syncChangedFiles(db.get(), changed);
+        syncDeletedFiles(db.get(), syncFolder);
+    }
+    connection = nullptr;
+    db.reset();
+    spdlog::info("离线同步完成");
+}
+
+void OfflineSyncScanner::scanFolder(const std::string& folder, NewItems& newItems, ChangedItems& changed)
+{
+    for (auto& entry : DirIterator(folder)) {
+        if (isDotEntry(entry.name()))
+            continue;
+        if (offlineSyncQuit.load())
+            return;
+        const std::string path = entry.path();
+        const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
+        const std::int64_t id = qm::SyncFileHandler::getPlaceholderFileId(path);
+        if (isTemporaryFile(path) && id == 0) {
+            CloudFiles::markNotSupported(path, 0, "不支持同步到云", kNotSupportedIcon);
+            continue;
+        }
+        if (id == 0)
+            newItems.push_back(path);
+        else if (info && info->InSyncState == CF_IN_SYNC_STATE_NOT_IN_SYNC)
+            changed[id] = path;
+        if (newItems.size() >= kOfflineBatch) {
+            uploadNewFiles(newItems);
+            newItems.clear();
+        }
+        if (changed.size() >= kOfflineBatch) {
+            if (!newItems.empty())
+                uploadNewFiles(newItems);
+            newItems.clear();
+            syncChangedFiles(connection, changed);
+            changed.clear();
+        }
+        if (isDirectory(path))
+            scanFolder(path, newItems, changed);
+    }
+}
+
+void OfflineSyncScanner::uploadNewFiles(const NewItems& newItems)
+{
+    for (const std::string& path : newItems) {
+        SyncTask task;
+        task.kind = SyncTaskKind::Upload;
+        task.path = path;
+        qm::requestUpload(task);
+        if (offlineSyncQuit.load())
+            return;
+    }
+}

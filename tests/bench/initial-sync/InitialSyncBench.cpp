@@ -1,0 +1,233 @@
+// Initial sync of a large cloud tree: placeholders per second from the start of the initial
+// sync thread to its idle state, beside a bound measured in the same run: as many placeholders
+// made by the platform directly, in pages of 1,000, with the same rows written in one
+// transaction per page. Also prints the peak resident size of the initial sync.
+//
+// usage: bench_initial-sync [files [seconds]]   (default 100000 files in folders of about 1,000;
+// the initial sync is stopped after 30 seconds and measured up to then)
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/workers/InitSyncFileThread.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/paths/PathMapping.h"
+#include "platform/win32.h"
+#include "tests/support/TestMachine.h"
+#include "tools/localcloud/cloud/LocalCloud.h"
+#include "tools/localcloud/cloud/TreeGenerator.h"
+#include "tools/qmclient/seed/LoginSeed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace lc = qm::localcloud;
+
+const std::string kCache = "C:\\SyncDisk";
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A fresh signature salt for this run's client and service.
+std::string randomSalt()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string salt;
+    for (int i = 0; i < 37; ++i)
+        salt += kChars[device() % (sizeof kChars - 1)];
+    return salt;
+}
+
+std::int64_t filesBelow(const std::string& windowsFolder)
+{
+    std::int64_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(standin::toLinuxPathUtf8(windowsFolder), error))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// The generated tree in the service's store, made before the service opens it; its root id.
+bool generate(const std::string& dataFolder, std::int64_t files)
+{
+    lc::CloudStore store;
+    std::filesystem::create_directories(dataFolder);
+    if (!store.open(dataFolder + "/cloud.db"))
+        return false;
+    lc::TreeShape shape;
+    shape.root = "/Bench";
+    shape.files = files;
+    shape.depth = 1;
+    shape.width = static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1));
+    shape.maxSize = 16;
+    shape.cjkShare = 0;
+    shape.blankShare = 0;
+    return lc::generateTree(store, store.defaultAccount().userId, shape).ok;
+}
+
+// Seconds from the thread's start to its idle state. A run that has not got there within the
+// limit is stopped and measured up to then, so the benchmark stays short; `complete` says which.
+double runInitialSync(std::int64_t rootId, const std::string& folder, double limitSeconds, bool& complete)
+{
+    std::atomic<bool> idle{false};
+    QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
+                     qm::SignalStation::getInstance(),
+                     [&idle](enumSyncStateType state, QString) { idle = idle || state == SyncStateIdle; },
+                     Qt::DirectConnection);
+    InitSyncFileThread* thread = InitSyncFileThread::getInstance();
+    thread->setRootPath(kCache);
+    thread->setRoots({{rootId, folder}});
+    const Clock::time_point start = Clock::now();
+    thread->start(false);
+    while (!idle && secondsSince(start) < limitSeconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = secondsSince(start);
+    complete = idle;
+    if (!complete)
+        thread->stop();
+    thread->waitUntilFinished();
+    return seconds;
+}
+
+// The bound: placeholders made by the platform in pages of 1,000 and their rows, one
+// transaction per page.
+double runBound(std::int64_t files)
+{
+    const std::string base = kCache + "\\Bound";
+    CreateDirectoryW(utf8ToWide(base).c_str(), nullptr);
+    sqlite3* db = nullptr;
+    sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE rows (id INTEGER PRIMARY KEY, file_path TEXT, version INTEGER, dir INTEGER, hash TEXT, "
+                 "ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
+                       -1, &insert, nullptr);
+    const Clock::time_point start = Clock::now();
+    for (std::int64_t page = 0; page * 1000 < files; ++page) {
+        const std::string folder = base + "\\folder" + std::to_string(page);
+        CreateDirectoryW(utf8ToWide(folder).c_str(), nullptr);
+        const std::int64_t count = std::min<std::int64_t>(1000, files - page * 1000);
+        std::vector<std::wstring> names(static_cast<std::size_t>(count));
+        std::vector<std::int64_t> ids(static_cast<std::size_t>(count));
+        std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            ids[at] = page * 1000 + i + 1;
+            names[at] = utf8ToWide("file" + std::to_string(ids[at]) + ".txt");
+            entries[at].RelativeFileName = names[at].c_str();
+            entries[at].FsMetadata.FileSize.QuadPart = 16;
+            entries[at].FileIdentity = &ids[at];
+            entries[at].FileIdentityLength = 8;
+            entries[at].Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
+        }
+        CfCreatePlaceholders(utf8ToWide(folder).c_str(), entries.data(), static_cast<DWORD>(count), CF_CREATE_FLAG_NONE,
+                             nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::string path = "\\folder" + std::to_string(page) + "\\" + wideToUtf8(names[static_cast<std::size_t>(i)]);
+            sqlite3_bind_int64(insert, 1, ids[static_cast<std::size_t>(i)]);
+            sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double seconds = secondsSince(start);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+int bench(std::int64_t files, double limitSeconds)
+{
+    qmtest::TestMachine machine;
+    spdlog::set_level(spdlog::level::warn);
+    if (!standin::writeMachineJson("settings.json", {{"signatureSalt", randomSalt()}}))
+        return 1;
+    const std::string data = machine.root() + "/cloud-data";
+    if (!generate(data, files)) {
+        std::fprintf(stderr, "bench_initial-sync: the cloud tree could not be made\n");
+        return 1;
+    }
+    lc::LocalCloudOptions options;
+    options.dataFolder = data;
+    lc::LocalCloud cloud(options);
+    std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud.info());
+    if (!cloud.running() || !seed)
+        return 1;
+    seed->cachePath = kCache;
+    if (!qm::client::writeLoginSeed(*seed))
+        return 1;
+    SyncDataStore::getInstance()->loadLoginInfo();
+    CreateDirectoryW(utf8ToWide(kCache).c_str(), nullptr);
+    if (CloudFiles::registerSyncRoot(kCache, false) != S_OK)
+        return 1;
+    SyncDataStore::getInstance()->setCachePath(kCache);
+    providerRunning.store(true);
+    const auto root = cloud.tree().find(cloud.account().userId, "/Bench");
+    if (!root)
+        return 1;
+    fileInfo_t info;
+    info.filename = root->name;
+    info.fileId = root->id;
+    info.type = 1;
+    info.createAt = root->createAt;
+    info.updateAt = root->updateAt;
+    info.etag = root->etag;
+    qm::SyncFileHandler::createSandboxPlaceholder(info);
+
+    bool complete = false;
+    const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete);
+    const double rss = peakRssMiB();
+    const std::int64_t made = filesBelow(kCache + "\\Bench");
+    const double boundSeconds = runBound(files);
+    providerRunning.store(false);
+
+    const double rate = syncSeconds > 0 ? static_cast<double>(made) / syncSeconds : 0;
+    const double boundRate = boundSeconds > 0 ? static_cast<double>(files) / boundSeconds : 0;
+    std::printf("initial sync: %lld of %lld placeholders in %.2f s%s; bound %.2f s; peak RSS %.1f MiB (target under "
+                "150 MiB, the local cloud in the same process included)\n",
+                static_cast<long long>(made), static_cast<long long>(files), syncSeconds,
+                complete ? "" : " (stopped at the time limit)", boundSeconds, rss);
+    std::printf("BENCH|initial sync placeholders per second|%.0f/s|%.0f/s|%.3f\n", rate, boundRate,
+                boundRate > 0 ? rate / boundRate : 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t files = argc > 1 ? std::atoll(argv[1]) : 100000;
+    const double limit = argc > 2 ? std::atof(argv[2]) : 30;
+    return bench(files > 0 ? files : 100000, limit > 0 ? limit : 30);
+}

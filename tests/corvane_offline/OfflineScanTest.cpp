@@ -1,0 +1,247 @@
+// The offline reconciliation of a sync folder changed while the program was not running: new
+// items, placeholders moved, renamed or edited, and deletions found in the change journal.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/file/DirIterator.h"
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/workers/CustomStateThread.h"
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_journal/JournalFixture.h"
+#include "tests/corvane_jobs/QueuedTasks.h"
+#include "tests/corvane_offline/OfflineFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+using namespace offlinetest;
+using namespace itemfiles;
+using namespace qm::localcloud;
+
+namespace {
+
+const std::string kOld = "2020-01-02 03:04:05";
+const std::string kFuture = "2099-01-02 03:04:05";
+
+// The folder's items as a scan walks them: each entry, a folder before its contents.
+void walk(const std::string& folder, std::vector<std::string>& paths)
+{
+    for (auto& entry : DirIterator(folder)) {
+        if (entry.name() == "." || entry.name() == "..")
+            continue;
+        paths.push_back(entry.path());
+        if (isDirectory(entry.path()))
+            walk(entry.path(), paths);
+    }
+}
+
+TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
+{
+    makeFolder(kDocs + "\\new");
+    for (int i = 0; i < 2000; ++i)
+        writePlain(kDocs + "\\new\\f" + std::to_string(i) + ".txt");
+    writePlain(kDocs + "\\~$lock.docx");
+    addSynced("synced.txt", 0);
+    std::vector<std::string> expected;
+    walk(kDocs, expected);
+    expected.erase(std::remove(expected.begin(), expected.end(), kDocs + "\\~$lock.docx"), expected.end());
+    expected.erase(std::remove(expected.begin(), expected.end(), kDocs + "\\synced.txt"), expected.end());
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward();
+    EXPECT_EQ(sent.uploads.size(), 2001u);
+    EXPECT_EQ(sent.uploads, expected);
+    EXPECT_EQ(log.texts(spdlog::level::info).front(), "开始离线同步");
+    EXPECT_EQ(log.texts(spdlog::level::info).back(), "离线同步完成");
+    EXPECT_EQ(state(kDocs + "\\~$lock.docx")["pin"], CF_PIN_STATE_EXCLUDED) << "marked as not supported";
+    CustomStateThread* shown = CustomStateThread::getInstance();
+    shown->start(false);
+    std::vector<standin::ItemProperty> properties;
+    for (int i = 0; i < 300 && properties.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        properties = standin::itemProperties(utf8ToWide(kDocs + "\\~$lock.docx"));
+    }
+    shown->stop();
+    ASSERT_EQ(properties.size(), 1u);
+    EXPECT_EQ(properties[0].value, "不支持同步到云");
+    EXPECT_EQ(properties[0].iconResource.substr(properties[0].iconResource.size() - 5), ",-103");
+}
+
+TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
+{
+    struct Case {
+        const char* what;
+        std::string rowMtime; // empty: the file's own time
+        bool upload;
+    };
+    const Case cases[] = {
+        {"unchanged content", "", false},
+        {"changed content", kOld, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        const std::string a = "a" + std::to_string(n);
+        const std::string b = "b" + std::to_string(n);
+        addSynced(a, 1);
+        addSynced(b, 1);
+        const auto item = addSynced(a + "/old.txt", 0);
+        const std::string from = kDocs + "\\" + a + "\\old.txt";
+        const std::string to = kDocs + "\\" + b + "\\new.txt";
+        setRow(item.id, "\\" + a + "\\old.txt", c.rowMtime.empty() ? getModificationTimeText(from) : c.rowMtime);
+        outward();
+        journaltest::move(from, to);
+        ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << "a move by another program";
+
+        OfflineSyncScanner().run(kCache);
+        const Outward sent = outward();
+        EXPECT_EQ(sent.requests, (std::vector<std::string>{kFileMovePath, kFileRenamePath})) << c.what;
+        const bool uploaded = std::find(sent.uploads.begin(), sent.uploads.end(), to) != sent.uploads.end();
+        EXPECT_EQ(uploaded, c.upload) << c.what;
+    }
+}
+
+TEST_F(OfflineTest, PlaceholderMovedBetweenSyncFoldersIsAMove)
+{
+    // Same relative place in both folders, whose paths have the same length.
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(pics && cloud->tree().setSyncFolder(user, pics->id, true));
+    qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*pics));
+    const auto x = cloud->tree().add(user, "/Pics/sub/x.txt", 0, "x");
+    ASSERT_TRUE(x);
+    makeFolder(kCache + "\\Pics\\sub");
+    makeFolder(kDocs + "\\sub");
+    ASSERT_EQ(CloudFiles::createPlaceholder(kCache + "\\Pics\\sub", syncdisktest::recordOf(*x), true), S_OK);
+    SandboxObject row;
+    row.id = x->id;
+    row.file_path = "\\sub\\x.txt";
+    row.mtime = getModificationTimeText(kCache + "\\Pics\\sub\\x.txt");
+    ASSERT_TRUE(insertSandboxObject(sandboxObjectTableName(kCache + "\\Pics"), row));
+    outward();
+    journaltest::move(kCache + "\\Pics\\sub\\x.txt", kDocs + "\\sub\\x.txt");
+
+    OfflineSyncScanner().run(kCache);
+    EXPECT_EQ(outward().requests, std::vector<std::string>{kFileMovePath});
+}
+
+TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
+{
+    struct Case {
+        std::string name;
+        const char* rowMtime; // nullptr: no row
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"old.txt", kOld.c_str(), true},
+        {"newer.txt", kFuture.c_str(), false},
+        {"norow.txt", nullptr, false},
+        {"it's 100%_\u6587\".txt", kOld.c_str(), true},
+        {"garbled.txt", "yesterday", false},
+        {"gone.tmp", kOld.c_str(), false},
+    };
+    std::int64_t id = 60;
+    for (const Case& c : cases) {
+        journaltest::write(kDocs + "\\" + c.name);
+        if (c.rowMtime) {
+            setRow(++id, "\\" + c.name, c.rowMtime);
+            ASSERT_TRUE(cloud->tree().add(user, "/Docs/" + c.name, 0, "x"));
+        }
+    }
+    journaltest::mkdir(kDocs + "\\sub");
+    journaltest::write(kDocs + "\\sub\\deep.txt");
+    setRow(++id, "\\sub\\deep.txt", kOld);
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub", 1));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub/deep.txt", 0, "x"));
+    // Renamed while offline, still in sync: its old name is no deletion.
+    journaltest::write(kDocs + "\\renamed-old.txt");
+    setRow(++id, "\\renamed-old.txt", kOld);
+    for (const Case& c : cases)
+        journaltest::remove(kDocs + "\\" + c.name);
+    journaltest::remove(kDocs + "\\sub\\deep.txt");
+    journaltest::move(kDocs + "\\renamed-old.txt", kDocs + "\\renamed-new.txt");
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward();
+    ASSERT_EQ(sent.deleted.size(), 1u);
+    EXPECT_EQ(sent.deleted.front(),
+              (std::vector<std::string>{"/Docs/it's 100%_\u6587\".txt", "/Docs/old.txt", "/Docs/sub/deep.txt"}));
+    EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{});
+    EXPECT_GT(getLatestUsn(kDocs), 0) << "the position moves on after a completed step";
+
+    // Read again from the stored position: nothing new is deleted.
+    qmtest::LogCapture again;
+    OfflineSyncScanner().run(kCache);
+    EXPECT_TRUE(outward().deleted.empty());
+}
+
+TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkipped)
+{
+    makeFolder("C:\\Far");
+    writePlain("C:\\Far\\far.txt");
+    ASSERT_TRUE(createShortcut(kCache + "\\Far.lnk", "C:\\Far", ""));
+    journaltest::write("C:\\Far\\gone.txt");
+    journaltest::remove("C:\\Far\\gone.txt");
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward();
+    EXPECT_NE(std::find(sent.uploads.begin(), sent.uploads.end(), "C:\\Far\\far.txt"), sent.uploads.end());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "syncDeletedFiles: no such db table " + sandboxObjectTableName("")));
+    EXPECT_TRUE(sent.deleted.empty());
+}
+
+TEST_F(OfflineTest, StopBeforeAnyStepSendsNothingAndKeepsThePosition)
+{
+    writePlain(kDocs + "\\new.txt");
+    journaltest::write(kDocs + "\\old.txt");
+    setRow(70, "\\old.txt", kOld);
+    journaltest::remove(kDocs + "\\old.txt");
+    ASSERT_TRUE(setLatestUsn(kDocs, 1));
+    offlineSyncQuit.store(true);
+
+    qmtest::LogCapture log;
+    OfflineSyncScanner scanner;
+    scanner.run(kCache);
+    qm::db::Connection db(openDatabase());
+    scanner.syncDeletedFiles(db.get(), kDocs);
+    const Outward sent = outward();
+    EXPECT_TRUE(sent.uploads.empty());
+    EXPECT_TRUE(sent.deleted.empty());
+    EXPECT_EQ(getLatestUsn(kDocs), 1);
+    EXPECT_TRUE(log.contains(spdlog::level::info, "离线同步完成"));
+}
+
+} // namespace
+
+namespace {
+
+using UnopenedDatabaseTest = qmtest::MachineTest;
+
+TEST_F(UnopenedDatabaseTest, ScanEndsWhenTheDatabaseCannotBeOpened)
+{
+    // A folder where the database file belongs.
+    std::filesystem::create_directories(linuxOf("C:\\ProgramData\\OmbrixBrevan\\DataBase\\brevan.db\\x"));
+    makeFolder("C:\\Cache\\Docs");
+    writePlain("C:\\Cache\\Docs\\new.txt");
+    qmtest::LogCapture log;
+    OfflineSyncScanner().run("C:\\Cache");
+    EXPECT_TRUE(log.contains(spdlog::level::err, "open sql failed."));
+    EXPECT_FALSE(log.contains(spdlog::level::info, "离线同步完成"));
+    EXPECT_TRUE(queuedtasks::drainQueue().empty());
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The two reconciliation threads: the states they show, what they start after the scan, the
+// journal refresh, and a stop in the middle of the scan.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/database/SandboxTables.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/OfflineSyncThread.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_journal/JournalFixture.h"
+#include "tests/corvane_offline/OfflineFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+using namespace offlinetest;
+using namespace itemfiles;
+
+namespace {
+
+using spdlog::level::info;
+using spdlog::level::warn;
+
+// The states shown with an empty text, in order.
+class StateRecorder {
+public:
+    StateRecorder()
+    {
+        connection = QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
+                                      [this](enumSyncStateType state, QString text) {
+                                          std::lock_guard<std::mutex> lock(mutex);
+                                          shown.push_back(text.isEmpty() ? state : -1);
+                                      });
+    }
+    ~StateRecorder() { QObject::disconnect(connection); }
+    std::vector<int> states()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+
+private:
+    QMetaObject::Connection connection;
+    std::mutex mutex;
+    std::vector<int> shown;
+};
+
+// Runs the call on its own thread; false when it has not returned within the bound.
+bool returnsWithin(std::function<void()> call, int seconds = 20)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+class ThreadTest : public OfflineTest {
+protected:
+    const std::map<std::int64_t, std::string> roots{{100, kDocs}};
+};
+
+TEST_F(ThreadTest, OfflineThreadScansThenFetchesAndWaitsForItsStop)
+{
+    writePlain(kDocs + "\\new.txt");
+    StateRecorder states;
+    qmtest::LogCapture log;
+    OfflineSyncThread* thread = OfflineSyncThread::getInstance();
+    thread->setRootPath(kCache);
+    thread->setRoots(roots);
+    thread->start(false);
+    ASSERT_TRUE(waitFor([&] { return states.states().size() >= 3; }));
+    ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
+    EXPECT_EQ(states.states(), (std::vector<int>{6, 6, 1}));
+    EXPECT_TRUE(log.contains(info, "离线同步完成"));
+    EXPECT_FALSE(requestsTo(qm::localcloud::kFileListPath).empty()) << "the placeholders were fetched";
+    const std::vector<std::string> uploads = outward().uploads;
+    EXPECT_NE(std::find(uploads.begin(), uploads.end(), kDocs + "\\new.txt"), uploads.end());
+    EXPECT_FALSE(log.contains(info, "------Offline sync thread quit."));
+}
+
+TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
+{
+    makeFolder(kDocs + "\\many");
+    for (int i = 0; i < 2000; ++i)
+        writePlain(kDocs + "\\many\\f" + std::to_string(i) + ".txt");
+    qmtest::LogCapture log;
+    OfflineSyncThread* thread = OfflineSyncThread::getInstance();
+    thread->setRootPath(kCache);
+    thread->setRoots(roots);
+    thread->start(false);
+    // The first batch of uploads shows the scan is under way.
+    ASSERT_TRUE(waitFor([] { return !SyncTaskQueue::isEmpty(); }));
+    ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
+    EXPECT_TRUE(log.contains(info, "------Offline sync thread quit."));
+    EXPECT_TRUE(requestsTo(qm::localcloud::kFileListPath).empty()) << "no fetch after a stop";
+}
+
+TEST_F(ThreadTest, UsnTimerStoresThePositionOfEverySyncFolder)
+{
+    journaltest::write(kDocs + "\\a.txt");
+    UsnJournalReader::getInstance()->setRootPath(kCache);
+    qmtest::LogCapture log;
+    OfflineSyncThread::getInstance()->onUsnTimer();
+    EXPECT_TRUE(log.contains(info, "Update all sync folder latest USN record."));
+    EXPECT_GT(getLatestUsn(kDocs), 0);
+}
+
+} // namespace
