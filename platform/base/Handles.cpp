@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/base/LastError.h"
+#include "platform/system/Timing.h"
 
 namespace standin {
 namespace {
@@ -91,5 +92,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     auto object = standin::lookUpHandle(handle);
     if (!object)
         return WAIT_FAILED;
-    return object->wait(milliseconds);
+    return object->wait(standin::realDuration(milliseconds));
 }
