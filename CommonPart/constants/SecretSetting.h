@@ -1,6 +1,7 @@
 // A secret shared with the cloud service. It is never a literal in the sources and never
 // logged: it is read, on each use, from the environment or from "settings.json" in the machine
-// root (the environment wins).
+// root (the environment wins when its variable is set and not empty). A value holds printable
+// ASCII characters only.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ public:
     }
 
     // The value, or empty text with one error line naming the setting (not its value) when it
-    // is missing or has the wrong length.
+    // is missing, has the wrong length or holds other than printable ASCII characters.
     std::string value() const;
 
     const char* name() const { return name_; }

@@ -30,7 +30,7 @@ const KeyValueTable kHostConfig{qm::db::kHostConfigTable, "Prepare Host insert f
                                 "Insert Host config value failed. key={},value={},{}",
                                 "[DB] Select Host config failed. Key={}, {}"};
 const KeyValueTable kElectronConfig{qm::db::kElectronConfigTable,
-                                    "Prepare Host insert failed. key={},value={},{}",
+                                    "Prepare Elec insert failed. key={},value={},{}",
                                     "Insert Elec config value failed. key={},value={},{}",
                                     "[DB] Select Elec config failed. Key={}, {}"};
 
@@ -71,11 +71,12 @@ bool setValue(sqlite3* opened, const KeyValueTable& table, const std::string& ke
     if (!db)
         return false;
     const std::string sql = "INSERT OR REPLACE INTO " + table.name + " (key, value) VALUES(?, ?);";
-    const qm::db::ExecOutcome outcome = qm::db::execBoundOnce(db.get(), sql, {key, value});
+    std::string error;
+    const qm::db::ExecOutcome outcome = qm::db::execBoundWhileLocked(db.get(), sql, {key, value}, error);
     if (outcome == qm::db::ExecOutcome::Done)
         return true;
     const char* line = outcome == qm::db::ExecOutcome::NotPrepared ? table.prepareFailed : table.insertFailed;
-    spdlog::error(fmt::runtime(line), key, qm::db::loggableValue(key, value), lastDbError(db.get()));
+    spdlog::error(fmt::runtime(line), key, qm::db::loggableValue(key, value), error);
     return false;
 }
 
@@ -171,8 +172,10 @@ wchar_t* getConfigValueW(const char* key)
         return nullptr;
     SqlRows rows;
     std::wstring value;
-    qm::db::queryWithRetry(db.get(), "SELECT value FROM " + qm::db::kBrevanConfigTable + " WHERE key=?;",
-                           {std::string(key != nullptr ? key : "")}, 1, rows);
+    const std::string keyText = key != nullptr ? key : "";
+    if (!qm::db::queryWithRetry(db.get(), "SELECT value FROM " + qm::db::kBrevanConfigTable + " WHERE key=?;",
+                                {keyText}, 1, rows))
+        spdlog::error(fmt::runtime(kBrevanConfig.selectFailed), keyText, lastDbError(db.get()));
     if (!rows.empty())
         value = utf8ToWide(rows.front().at(0).text);
     auto* buffer = new wchar_t[value.size() + 1];
@@ -184,11 +187,11 @@ wchar_t* getConfigValueW(const char* key)
 bool getAllConfigValues(const std::wstring& databasePath,
                         const std::function<void(const std::string&, const std::wstring&)>& callback)
 {
-    sqlite3* opened = nullptr;
-    sqlite3_open_v2(qm::db::sqliteFilePath(wideToUtf8(databasePath)).c_str(), &opened,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_SHAREDCACHE,
-                    nullptr);
-    Connection db(opened);
+    int result = SQLITE_OK;
+    Connection db(openConnection(wideToUtf8(databasePath),
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                     | SQLITE_OPEN_SHAREDCACHE,
+                                 result));
     if (!db)
         return false;
     SqlRows rows;
@@ -237,14 +240,19 @@ std::string getAllElectronConfigValues(const std::string& databasePath)
     return all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void setTableValue(const std::string& table, const std::string& key, const std::string& value)
+bool setTableValue(const std::string& table, const std::string& key, const std::string& value)
 {
     if (!isKeyValueTableName(table))
-        return;
+        return false;
     Connection db(openDatabase());
-    if (db)
-        qm::db::execBoundWithRetry(db.get(), "INSERT OR REPLACE INTO '" + table + "' (key,value) VALUES(?, ?);",
-                                   {key, value});
+    if (!db)
+        return false;
+    if (qm::db::execBoundWithRetry(db.get(), "INSERT OR REPLACE INTO '" + table + "' (key,value) VALUES(?, ?);",
+                                   {key, value}))
+        return true;
+    spdlog::error("Insert table value failed. table={},key={},value={},{}", table, key,
+                  qm::db::loggableValue(key, value), lastDbError(db.get()));
+    return false;
 }
 
 std::string getTableValue(const std::string& table, const std::string& key)
@@ -253,7 +261,7 @@ std::string getTableValue(const std::string& table, const std::string& key)
         return std::string();
     Connection db(openDatabase());
     std::string value;
-    if (db)
-        qm::db::readKeyValue(db.get(), table, key, value);
+    if (db && !qm::db::readKeyValue(db.get(), table, key, value))
+        spdlog::error("[DB] Select table value failed. Table={}, Key={}, {}", table, key, lastDbError(db.get()));
     return value;
 }

@@ -28,5 +28,7 @@ std::string getElectronConfigValue(const std::string& key, const std::string& da
 // A compact JSON array of {"key","value"} objects, "null" for an empty table, empty on failure.
 std::string getAllElectronConfigValues(const std::string& databasePath);
 
-void setTableValue(const std::string& table, const std::string& key, const std::string& value);
+// A value of brevanConfig or of a sync root's key/value table; a failure is logged (the getter
+// then returns empty text, as for a key without a value).
+bool setTableValue(const std::string& table, const std::string& key, const std::string& value);
 std::string getTableValue(const std::string& table, const std::string& key);

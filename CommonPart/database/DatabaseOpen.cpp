@@ -15,9 +15,8 @@ namespace {
 
 sqlite3* openAt(const std::string& windowsPath)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(qm::db::sqliteFilePath(windowsPath).c_str(), &db, kDatabaseOpenFlags, nullptr);
-    return db;
+    int result = SQLITE_OK;
+    return openConnection(windowsPath, kDatabaseOpenFlags, result);
 }
 
 std::string databaseFolder()
@@ -39,6 +38,15 @@ bool createDatabaseFolder(const std::string& folder)
 
 } // namespace
 
+sqlite3* openConnection(const std::string& windowsPath, int flags, int& result)
+{
+    sqlite3* db = nullptr;
+    result = sqlite3_open_v2(qm::db::sqliteFilePath(windowsPath).c_str(), &db, flags, nullptr);
+    if (db != nullptr)
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
 sqlite3* openDatabase()
 {
     const std::string folder = databaseFolder();
@@ -47,8 +55,9 @@ sqlite3* openDatabase()
     const std::string path = folder + qm::db::kSharedDatabaseName;
     if (!pathExists(path))
         spdlog::error("Database file does't exist. {}", path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(qm::db::sqliteFilePath(path).c_str(), &db, kDatabaseOpenFlags, nullptr) != SQLITE_OK)
+    int result = SQLITE_OK;
+    sqlite3* db = openConnection(path, kDatabaseOpenFlags, result);
+    if (result != SQLITE_OK)
         spdlog::error("Open sql failed.{}", lastDbError(db));
     return db;
 }

@@ -11,6 +11,14 @@
 inline constexpr int kDatabaseOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_SHAREDCACHE;
 
+// How long a statement waits for a lock held by another connection or process before it fails
+// (and the operation's retry loop takes over).
+inline constexpr int kBusyTimeoutMs = 100;
+
+// Opens a database file (Windows form, UTF-8) with the given flags and the busy time-out. The
+// connection is returned also when the open failed (SQLite hands one back then).
+sqlite3* openConnection(const std::string& windowsPath, int flags, int& result);
+
 // "brevan.db" in the database folder of the common application-data folder.
 sqlite3* openDatabase();
 // "syncEvent.db" in the same folder.

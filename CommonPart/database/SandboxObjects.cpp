@@ -51,29 +51,59 @@ bool deleteSandboxObject(const std::string& table, const SandboxObject& object)
                           {object.file_path, qm::db::belowFolderPattern(object.file_path)});
 }
 
-void renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object)
+namespace {
+
+// The statements of one rename, run inside its transaction. `found` tells whether `id` has a row.
+bool renameRows(sqlite3* db, const std::string& table, std::int64_t id, const SandboxObject& object, bool& found)
 {
-    if (!isFileTable(table))
-        return;
-    Connection db(openDatabase());
-    if (!db)
-        return;
     SqlRows rows;
-    qm::db::queryWithRetry(db.get(), "SELECT file_path FROM " + table + " WHERE id = ?", {id}, qm::db::kReadAttempts,
-                           rows);
+    found = false;
+    if (!qm::db::queryWithRetry(db, "SELECT file_path FROM " + table + " WHERE id = ?", {id}, 1, rows))
+        return false;
     if (rows.empty())
-        return;
+        return true;
+    found = true;
     const std::string oldPath = rows.front().at(0).text;
-    qm::db::execBoundWithRetry(db.get(), "UPDATE " + table + " SET file_path = ?, mtime = ? WHERE id = ?",
-                               {object.file_path, object.mtime, id});
+    const std::string newPattern = qm::db::belowFolderPattern(object.file_path);
+    const std::string oldPattern = qm::db::belowFolderPattern(oldPath);
+    // Rows an earlier item left under the new name give way, as the item itself now holds it;
+    // the moved rows themselves (a rename in letter case only) stay.
+    const std::string staleAtNewPath =
+        object.dir == 0 ? "file_path = ?1" : "(file_path = ?1 OR file_path LIKE ?2 ESCAPE '!')";
+    if (!qm::db::execBound(db,
+                           "DELETE FROM " + table + " WHERE " + staleAtNewPath
+                               + " AND NOT (file_path = ?3 OR file_path LIKE ?4 ESCAPE '!')",
+                           {object.file_path, newPattern, oldPath, oldPattern}))
+        return false;
+    if (!qm::db::execBound(db, "UPDATE " + table + " SET file_path = ?, mtime = ? WHERE id = ?",
+                           {object.file_path, object.mtime, id}))
+        return false;
     if (object.dir == 0)
-        return;
+        return true;
     // Every selected row begins with the old path in some letter case: that prefix, and only
     // it, becomes the new path.
-    qm::db::execBoundWithRetry(db.get(),
-                               "UPDATE " + table + " SET file_path = ? || substr(file_path, length(?) + 1) WHERE "
-                                   + kPathAndBelow,
-                               {object.file_path, oldPath, oldPath, qm::db::belowFolderPattern(oldPath)});
+    return qm::db::execBound(db,
+                             "UPDATE " + table + " SET file_path = ? || substr(file_path, length(?) + 1) WHERE "
+                                 + kPathAndBelow,
+                             {object.file_path, oldPath, oldPath, oldPattern});
+}
+
+} // namespace
+
+bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object)
+{
+    if (!isFileTable(table))
+        return false;
+    Connection db(openDatabase());
+    if (!db)
+        return false;
+    bool found = false;
+    std::string error;
+    const bool written = qm::db::writeTransactionWithRetry(
+        db.get(), [&] { return renameRows(db.get(), table, id, object, found) && found; }, error);
+    if (!written && found)
+        spdlog::error("[DB] Rename sandbox object failed. id={},path={},{}", id, object.file_path, error);
+    return written;
 }
 
 bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable, const std::string& path)

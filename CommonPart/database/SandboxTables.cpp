@@ -151,7 +151,7 @@ std::int64_t getLatestUsn(const std::string& root)
     return (end == text.c_str() || errno == ERANGE) ? 0 : static_cast<std::int64_t>(number);
 }
 
-void setLatestUsn(const std::string& root, std::int64_t number)
+bool setLatestUsn(const std::string& root, std::int64_t number)
 {
-    setTableValue(sandboxConfigTableName(root), kLatestUsnKey, std::to_string(number));
+    return setTableValue(sandboxConfigTableName(root), kLatestUsnKey, std::to_string(number));
 }

@@ -21,12 +21,16 @@ bool sandboxTablesExist(const std::string& root);
 bool listSandboxes(std::vector<SandboxInfo>& out);
 
 std::int64_t getLatestUsn(const std::string& root);
-void setLatestUsn(const std::string& root, std::int64_t number);
+// False (and logged) when the number could not be stored.
+bool setLatestUsn(const std::string& root, std::int64_t number);
 
 // Rows of a file table (named by sandboxObjectTableName).
 bool insertSandboxObject(const std::string& table, const SandboxObject& object);
 bool deleteSandboxObject(const std::string& table, const SandboxObject& object);
-void renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object);
+// One transaction: the row of `id` takes the new path and mtime, a folder's rows below it follow,
+// and rows left under the new path by an earlier item are replaced. False when there is no row
+// of `id` or the rename could not be written (logged).
+bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object);
 bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable, const std::string& path);
 SandboxObject getSandboxObject(const std::string& table, const std::string& path);
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag);

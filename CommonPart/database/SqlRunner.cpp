@@ -133,6 +133,26 @@ bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& pa
     return false;
 }
 
+ExecOutcome execBoundWhileLocked(sqlite3* db, const std::string& sql, const SqlValues& params,
+                                 std::string& error)
+{
+    for (int attempt = 0;; ++attempt) {
+        const ExecOutcome outcome = execBoundOnce(db, sql, params);
+        if (outcome == ExecOutcome::Done)
+            return outcome;
+        error = sqlite3_errmsg(db);
+        if (!lastFailureIsLock(db) || attempt + 1 >= kWriteAttempts)
+            return outcome;
+        retryWait();
+    }
+}
+
+bool lastFailureIsLock(sqlite3* db)
+{
+    const int primary = sqlite3_extended_errcode(db) & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool beginImmediate(sqlite3* db)
 {
     return execSimple(db, "BEGIN IMMEDIATE;");

@@ -63,25 +63,38 @@ bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params);
 
 // The same, up to 200 attempts with a 10 ms wait after each failed one.
 bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params);
+// Runs one statement with bound values; only a failure caused by another connection's lock is
+// tried again (up to 200 attempts, 10 ms apart). `error` holds SQLite's message of a failure.
+ExecOutcome execBoundWhileLocked(sqlite3* db, const std::string& sql, const SqlValues& params,
+                                 std::string& error);
 
-// A write transaction (BEGIN IMMEDIATE ... COMMIT) around `body`, tried up to 200 times, 10 ms
-// apart; an attempt whose body or commit fails is rolled back. True when one committed.
+// Whether the connection's last failure was a lock held by another connection or process.
+bool lastFailureIsLock(sqlite3* db);
+
+// A write transaction (BEGIN IMMEDIATE ... COMMIT) around `body`. An attempt whose body or
+// commit fails is rolled back; it is tried again (up to 200 times, 10 ms apart) only when the
+// failure was a lock. True when one committed; otherwise `error` holds SQLite's message of the
+// last failure, read before the rollback.
 template <typename Body>
-bool writeTransactionWithRetry(sqlite3* db, Body&& body);
+bool writeTransactionWithRetry(sqlite3* db, Body&& body, std::string& error);
 
 bool beginImmediate(sqlite3* db);
 bool commit(sqlite3* db);
 void rollback(sqlite3* db);
 
 template <typename Body>
-bool writeTransactionWithRetry(sqlite3* db, Body&& body)
+bool writeTransactionWithRetry(sqlite3* db, Body&& body, std::string& error)
 {
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (beginImmediate(db)) {
-            if (body() && commit(db))
-                return true;
+        const bool begun = beginImmediate(db);
+        if (begun && body() && commit(db))
+            return true;
+        error = sqlite3_errmsg(db);
+        const bool locked = lastFailureIsLock(db);
+        if (begun)
             rollback(db);
-        }
+        if (!locked)
+            return false;
         retryWait();
     }
     return false;

@@ -1,8 +1,12 @@
 #include "CommonPart/http/HttpClient.h"
 
+#include <cstdio>
 #include <mutex>
 
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/http/HttpFile.h"
+#include "CommonPart/http/HttpOrigin.h"
 #include "platform/paths/PathMapping.h"
 
 namespace {
@@ -17,6 +21,12 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// Whether a text would end or split a header line.
+bool breaksHeaderLine(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 bool usesSystemCertificateStore()
@@ -45,6 +55,8 @@ HttpClient::~HttpClient()
     curl_slist_free_all(headerList_);
     if (downloadFile_)
         std::fclose(downloadFile_);
+    if (!downloadTempPath_.empty())
+        removeHttpFile(downloadTempPath_);
     if (uploadFile_)
         std::fclose(uploadFile_);
 }
@@ -70,6 +82,10 @@ void HttpClient::setHandleOptions()
     curl_easy_setopt(curl_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl_, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(curl_, CURLOPT_TCP_KEEPINTVL, 15L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, kDefaultStallLimit);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, kDefaultStallSeconds);
+    curl_easy_setopt(curl_, CURLOPT_PREREQFUNCTION, &HttpClient::prerequestCallback);
+    curl_easy_setopt(curl_, CURLOPT_PREREQDATA, this);
     if (!usesSystemCertificateStore())
         curl_easy_setopt(curl_, CURLOPT_CAINFO, standin::toLinuxPathUtf8(caBundle_).c_str());
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -81,7 +97,38 @@ void HttpClient::setHandleOptions()
 
 void HttpClient::addHeader(const std::string& name, const std::string& value)
 {
+    if (breaksHeaderLine(name) || name.find(':') != std::string::npos || (value != "\n" && breaksHeaderLine(value))) {
+        spdlog::error("Http header refused, it would break the request: {}", name);
+        if (refusedHeader_.empty())
+            refusedHeader_ = name;
+        return;
+    }
     requestHeaders_.push_back({name, value});
+}
+
+// Caller headers go only to the server the transfer began with.
+bool HttpClient::requestOriginAllowed()
+{
+    char* url = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &url);
+    const std::string origin = urlOrigin(url != nullptr ? url : "");
+    if (firstOrigin_.empty()) {
+        firstOrigin_ = origin;
+        return true;
+    }
+    if (origin == firstOrigin_ || !sendsCallerHeaders())
+        return true;
+    spdlog::error("Http redirect to another host refused, it would carry the request headers: {}", origin);
+    return false;
+}
+
+bool HttpClient::sendsCallerHeaders() const
+{
+    for (const HttpHeader& header : requestHeaders_) {
+        if (!header.value.empty() && header.name != "Expect")
+            return true;
+    }
+    return false;
 }
 
 void HttpClient::setUrl(const std::string& url)
@@ -266,9 +313,34 @@ bool HttpClient::putFile(const std::string& path, long timeoutMs)
 bool HttpClient::perform()
 {
     errorBuffer_[0] = '\0';
-    lastResult_ = curl_easy_perform(curl_);
+    firstOrigin_.clear();
+    sent_ = refusedHeader_.empty();
+    if (sent_) {
+        lastResult_ = curl_easy_perform(curl_);
+    } else {
+        lastResult_ = CURLE_BAD_FUNCTION_ARGUMENT;
+        std::snprintf(errorBuffer_, sizeof errorBuffer_, "header refused: %s", refusedHeader_.c_str());
+        refusedHeader_.clear();
+    }
     finishRequest();
     return lastResult_ == CURLE_OK;
+}
+
+// The temporary file of a download replaces the target only after a complete 2xx reply.
+void HttpClient::finishDownload()
+{
+    if (downloadFile_ && std::fclose(downloadFile_) != 0 && lastResult_ == CURLE_OK)
+        lastResult_ = CURLE_WRITE_ERROR; // the last buffered data did not reach the file
+    downloadFile_ = nullptr;
+    if (!downloadTempPath_.empty()) {
+        const int code = responseCode();
+        if (lastResult_ != CURLE_OK || code < 200 || code > 299)
+            removeHttpFile(downloadTempPath_);
+        else if (!replaceHttpFile(downloadTempPath_, downloadPath_))
+            lastResult_ = CURLE_WRITE_ERROR;
+    }
+    downloadTempPath_.clear();
+    downloadPath_.clear();
 }
 
 void HttpClient::finishRequest()
@@ -276,10 +348,7 @@ void HttpClient::finishRequest()
     transferKind_ = 0;
     requestHeaders_.clear();
     formFields_.clear();
-    if (downloadFile_ && std::fclose(downloadFile_) != 0 && lastResult_ == CURLE_OK)
-        lastResult_ = CURLE_WRITE_ERROR; // the last buffered data did not reach the file
-    downloadFile_ = nullptr;
-    downloadPath_.clear();
+    finishDownload();
     method_.clear();
     curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     uploadBody_.clear();

@@ -30,13 +30,26 @@ using HttpProgressCallback = int (*)(void* userData, double downloadTotal, doubl
 
 class HttpClient {
 public:
+    // A response body (or header text) held in memory ends the transfer with a write error once
+    // it would grow past this size; a body downloaded into a file has no such cap.
+    static constexpr size_t kMaxHeldBytes = 64u * 1024u * 1024u;
+    // The stall bound every transfer starts with: less than 1 byte a second, in either direction,
+    // for this many seconds ends it (CURLE_OPERATION_TIMEDOUT). Settable per client through
+    // setLongOption(CURLOPT_LOW_SPEED_LIMIT / CURLOPT_LOW_SPEED_TIME, ...); a time of 0 turns it
+    // off (an upload whose server answers only after a long piece of work).
+    static constexpr long kDefaultStallLimit = 1;
+    static constexpr long kDefaultStallSeconds = 60;
+
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     // A header whose value is empty is not sent (and suppresses libcurl's own header of that
-    // name); a value of exactly "\n" sends the header with an empty value.
+    // name); a value of exactly "\n" sends the header with an empty value. A name or value that
+    // would break the header line (CR, LF, a colon in the name) is refused and makes the next
+    // transfer fail without sending anything. Caller headers never follow a redirect to another
+    // host: such a redirect ends the transfer.
     void addHeader(const std::string& name, const std::string& value);
     void setUrl(const std::string& url);
 
@@ -55,11 +68,13 @@ public:
     void addFormField(const std::string& name, const std::string& value);
     void addFormFile(const std::string& name, const std::string& path, const std::string& fileName,
                      const std::string& contentType);
-    void setDownloadFile(const std::string& path);
     void setRangeStart(std::int64_t start);
     void setRangeLength(std::int64_t length);
     void setMethod(const std::string& method);
     void setUserAgent(const std::string& userAgent);
+    // A download goes to a temporary file beside `path`, which replaces `path` only when the
+    // transfer completed with a 2xx status; otherwise `path` stays as it was.
+    void setDownloadFile(const std::string& path);
     // The limit of the whole transfer.
     void setConnectTimeout(long timeoutMs);
     void setProxy(const std::string& host, long port, long type);
@@ -89,6 +104,9 @@ private:
     bool openUploadFile(const std::string& path);
     bool perform();
     void finishRequest();
+    void finishDownload();
+    bool requestOriginAllowed();
+    bool sendsCallerHeaders() const;
     void parseResponseHeaders();
     std::string formText() const;
     size_t writeBody(const char* data, size_t size);
@@ -100,6 +118,8 @@ private:
     static size_t readCallback(char* buffer, size_t size, size_t count, void* userData);
     static int progressCallback(void* userData, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
+    static int prerequestCallback(void* userData, char* primaryIp, char* localIp, int primaryPort,
+                                  int localPort);
     static int socketOptionCallback(void* userData, curl_socket_t socket, curlsocktype purpose);
 
     std::int32_t sendBufferBase_ = 65536;
@@ -107,6 +127,7 @@ private:
     std::string caBundle_;
 
     std::string downloadPath_;
+    std::string downloadTempPath_;
     FILE* downloadFile_ = nullptr;
 
     FILE* uploadFile_ = nullptr;
@@ -129,6 +150,9 @@ private:
     CURLcode lastResult_ = CURLE_OK;
 
     std::vector<HttpHeader> requestHeaders_;
+    std::string refusedHeader_; // the name of a header refused for the next transfer
+    std::string firstOrigin_;   // scheme, host and port of the transfer's first request
+    bool sent_ = false;         // whether the last transfer reached libcurl
     std::vector<HttpHeader> responseHeaderList_;
     std::vector<HttpFormField> formFields_;
     std::string responseBody_;

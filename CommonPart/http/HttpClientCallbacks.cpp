@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/http/HttpFile.h"
 
 size_t HttpClient::writeCallback(char* data, size_t size, size_t count, void* userData)
@@ -15,7 +17,10 @@ size_t HttpClient::writeCallback(char* data, size_t size, size_t count, void* us
     size_t total = size * count;
     try {
         if (context->kind == 1) {
-            context->client->rawResponseHeaders_.append(data, total);
+            std::string& headers = context->client->rawResponseHeaders_;
+            if (total > kMaxHeldBytes - std::min(headers.size(), kMaxHeldBytes))
+                return 0;
+            headers.append(data, total);
             return total;
         }
         return context->client->writeBody(data, total);
@@ -27,11 +32,17 @@ size_t HttpClient::writeCallback(char* data, size_t size, size_t count, void* us
 size_t HttpClient::writeBody(const char* data, size_t size)
 {
     if (downloadPath_.empty()) {
+        if (size > kMaxHeldBytes - std::min(responseBody_.size(), kMaxHeldBytes)) {
+            spdlog::error("Http response body larger than {} bytes, transfer stopped", kMaxHeldBytes);
+            return 0;
+        }
         responseBody_.append(data, size);
         return size;
     }
-    if (!downloadFile_)
-        downloadFile_ = openHttpFile(downloadPath_, "wb");
+    if (!downloadFile_) {
+        downloadTempPath_ = httpTempPathBeside(downloadPath_);
+        downloadFile_ = openHttpFile(downloadTempPath_, "wb", downloadPath_);
+    }
     if (!downloadFile_)
         return 0;
     // A short write (disk full) must end the transfer as a failure, not leave a cut file.
@@ -84,6 +95,16 @@ int HttpClient::reportProgress(curl_off_t downloadTotal, curl_off_t downloaded, 
     }
     return progressHook_(progressUserData_, static_cast<double>(downloadTotal), static_cast<double>(downloaded),
                          static_cast<double>(uploadTotal), static_cast<double>(uploaded));
+}
+
+int HttpClient::prerequestCallback(void* userData, char*, char*, int, int)
+{
+    try {
+        if (static_cast<HttpClient*>(userData)->requestOriginAllowed())
+            return CURL_PREREQFUNC_OK;
+    } catch (const std::exception&) {
+    }
+    return CURL_PREREQFUNC_ABORT;
 }
 
 int HttpClient::socketOptionCallback(void* userData, curl_socket_t socket, curlsocktype purpose)

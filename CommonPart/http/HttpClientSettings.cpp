@@ -112,6 +112,8 @@ const std::string& HttpClient::responseBody() const
 
 int HttpClient::responseCode()
 {
+    if (!sent_)
+        return 0;
     long code = -1;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
     return static_cast<int>(code);

@@ -16,12 +16,13 @@ const std::wstring kOldContextMenuDll = L"\\QMContextMenu.dll";
 const std::wstring kOldCopyHookDll = L"\\QMCopyHook.dll";
 constexpr int kAfterKillMs = 500;
 
-// A new file may be put in place only when the caller's check accepts it.
+// A new file may be put in place only when no other user can have changed it and the caller's
+// check, if any, accepts it.
 bool accepted(const ModuleCheck& check, const std::wstring& path)
 {
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return true; // nothing to check: the move fails and says so
-    if (check && check(path))
+    if (isProtectedFromOtherUsers(path) && (!check || check(path)))
         return true;
     spdlog::error("The new file failed its check and is not installed. {}", wideToUtf8(path));
     return false;
@@ -66,9 +67,9 @@ bool ShellExtensionInstaller::uninstallShellExtension(const std::wstring& instal
     deleteFileWhenFree(installFolder + kOldCopyHookDll);
     deleteFileWhenFree(installFolder + kExtensionDll);
 
-    if (GetFileAttributesW(cleaner.c_str()) != INVALID_FILE_ATTRIBUTES)
-        launchProcess(cleaner, L"");
-    else
+    if (GetFileAttributesW(cleaner.c_str()) == INVALID_FILE_ATTRIBUTES)
         spdlog::error("The path does not exist. {}", wideToUtf8(cleaner));
+    else if (isProtectedFromOtherUsers(cleaner))
+        launchProcess(cleaner, L"");
     return true;
 }

@@ -22,23 +22,24 @@ constexpr DWORD kEndWaitMs = 10000;
 constexpr int kSettleMs = 1000;
 const std::wstring kNeverEnded = L"OmbrixTools.exe";
 
-// The module path of the process that contains one of the names; empty when none does.
-std::wstring heldModule(HANDLE process, const std::list<std::wstring>& names)
+// The module paths of the process that contain one of the names.
+std::vector<std::wstring> heldModules(HANDLE process, const std::list<std::wstring>& names)
 {
+    std::vector<std::wstring> held;
     std::vector<HMODULE> modules(kMaxModules);
     DWORD needed = 0;
     if (!K32EnumProcessModules(process, modules.data(), kMaxModules * sizeof(HMODULE), &needed))
-        return {};
+        return held;
     const DWORD count = std::min<DWORD>(needed / sizeof(HMODULE), kMaxModules);
     for (DWORD i = 0; i < count; ++i) {
         wchar_t path[kModulePathLength] = {};
         const DWORD length = K32GetModuleFileNameExW(process, modules[i], path, kModulePathLength);
         const std::wstring modulePath(path, length);
-        for (const auto& name : names)
-            if (modulePath.find(name) != std::wstring::npos)
-                return modulePath;
+        if (std::any_of(names.begin(), names.end(),
+                        [&](const std::wstring& name) { return modulePath.find(name) != std::wstring::npos; }))
+            held.push_back(modulePath);
     }
-    return {};
+    return held;
 }
 
 // The holders by process id (ascending), with their executable names.
@@ -49,8 +50,7 @@ std::map<DWORD, std::wstring> findHolders(const std::list<std::wstring>& names, 
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
         if (process == nullptr)
             return true;
-        const std::wstring module = heldModule(process, names);
-        if (!module.empty()) {
+        for (const std::wstring& module : heldModules(process, names)) {
             spdlog::info("{} Loaded By Process: {}", wideToUtf8(module), wideToUtf8(entry.szExeFile));
             holders.emplace(entry.th32ProcessID, entry.szExeFile);
         }

@@ -17,11 +17,16 @@ using ModuleCheck = std::function<bool(const std::wstring& path)>;
 // the list.
 ModuleCheck sha256ModuleCheck(std::set<std::string> allowedDigests);
 
+// True when the file and its folder belong to the system or to this user and no one else can
+// write them; otherwise logs the path and answers false.
+bool isProtectedFromOtherUsers(const std::wstring& path);
+
 class ShellExtensionInstaller {
 public:
     // Moves the new extension and cleaner from the new folder into the install folder and
-    // registers the extension. Each new file must pass the check first; without a check nothing
-    // new is put in place. True when the new extension was moved into place and registered.
+    // registers the extension. A new file is put in place only when no other user can have
+    // changed it or its folder, and when it passes the caller's check (if one is given). True
+    // when the new extension was moved into place and registered.
     bool upgradeShellExtension(const std::wstring& installFolder, const std::wstring& newFolder,
                                const ModuleCheck& check = {});
     // Unregisters and deletes the extension's modules and starts the uninstall cleaner.

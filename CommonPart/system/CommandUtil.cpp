@@ -13,7 +13,7 @@ int execCmd(const std::string& commandLine, std::string& output)
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &attributes, 0)) {
-        spdlog::error("execCmd(), CreatePipe failed, lasterror: {}", GetLastError());
+        spdlog::error("execCmd(), CreatePipe failed, lasterror: {}", lastErrorText(GetLastError()));
         return -1;
     }
     STARTUPINFOW startup{};
@@ -29,7 +29,7 @@ int execCmd(const std::string& commandLine, std::string& output)
         const DWORD error = GetLastError();
         CloseHandle(readEnd);
         CloseHandle(writeEnd);
-        spdlog::error("execCmd(), CreateProcess failed, lasterror: {}", error);
+        spdlog::error("execCmd(), CreateProcess failed, lasterror: {}", lastErrorText(error));
         return -1;
     }
     CloseHandle(writeEnd);

@@ -60,11 +60,35 @@ TEST_F(DownloadKeyTest, ComesFromTheSettingsFileAsRawText)
     EXPECT_EQ(kDownloadKey.value(), key);
 }
 
-TEST_F(DownloadKeyTest, EnvironmentWinsOverTheFile)
+TEST_F(DownloadKeyTest, EnvironmentWinsOverTheFileUnlessItIsEmpty)
 {
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"downloadKey", "abcdefghijklmnopqrstuvwx"}}));
     setenv("QM_DOWNLOAD_KEY", "012345678901234567890123", 1);
     EXPECT_EQ(kDownloadKey.value(), "012345678901234567890123");
+    setenv("QM_DOWNLOAD_KEY", "", 1);
+    EXPECT_EQ(kDownloadKey.value(), "abcdefghijklmnopqrstuvwx");
+}
+
+// Exactly 24 characters, each of them printable ASCII; anything else is refused with one line
+// that does not show the value.
+TEST_F(DownloadKeyTest, OnlyPrintableAsciiIsAccepted)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"abcdefghijklmnopqrstuv~ ", true},
+        {"abcdefghijklmnopqrstuvw\t", false},
+        {"abcdefghijklmnopqrstuvw\x7f", false},
+        {"abcdefghijklmnopqrstu\xc3\xa9w", false}, // 24 bytes, one of them not ASCII
+        {std::string("abcdefghijklmnopqrstuvw\0", 24), false},
+    };
+    for (const auto& [key, accepted] : cases) {
+        setenv("QM_DOWNLOAD_KEY", key.c_str(), 1);
+        ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"downloadKey", key}}));
+        qmtest::LogCapture log;
+        EXPECT_EQ(kDownloadKey.value(), accepted ? key : "") << key;
+        EXPECT_EQ(log.texts(spdlog::level::err).size(), accepted ? 0u : 1u) << key;
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.text.find("abcdefghijklmnopqrstu"), std::string::npos);
+    }
 }
 
 TEST_F(DownloadKeyTest, MissingOrWrongLengthFailsClearlyWithoutShowingTheValue)

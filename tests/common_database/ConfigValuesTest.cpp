@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -49,6 +53,24 @@ TEST_F(DatabaseTest, MissingKeyAndNullValueReadAsEmptyWithoutLogLines)
     EXPECT_EQ(std::wstring(missing), L"");
     delete[] missing;
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A read that fails is never silent: the wide getter still answers an empty buffer, but logs why.
+TEST_F(DatabaseTest, FailedReadsAreLogged)
+{
+    sqlite3_close(openDatabase());
+    LogCapture log;
+    EXPECT_EQ(getConfigValue("appPath"), "");
+    wchar_t* read = getConfigValueW("appPath");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::wstring(read), L"");
+    delete[] read;
+    EXPECT_EQ(getTableValue("brevanConfig", "appPath"), "");
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              (std::vector<std::string>{"[DB] Select config failed. Key=appPath, no such table: brevanConfig",
+                                        "[DB] Select config failed. Key=appPath, no such table: brevanConfig",
+                                        "[DB] Select table value failed. Table=brevanConfig, Key=appPath, no such "
+                                        "table: brevanConfig"}));
 }
 
 TEST_F(DatabaseTest, KeysAndValuesWithQuotesWildcardsAndNonAsciiAreStoredLiterally)
@@ -143,7 +165,7 @@ TEST_F(DatabaseTest, FailedWritesLogTheirLinesWithoutSecrets)
     EXPECT_FALSE(setElectronConfigValue("refreshToken", "s3cr3t-value", kElecDb));
     EXPECT_EQ(log.texts(spdlog::level::err),
               (std::vector<std::string>{"Prepare Host insert failed. key=token,value=***,no such table: hostConfig",
-                                        "Prepare Host insert failed. key=refreshToken,value=***,no such table: electronConfig"}));
+                                        "Prepare Elec insert failed. key=refreshToken,value=***,no such table: electronConfig"}));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
 }
@@ -183,11 +205,45 @@ TEST_F(DatabaseTest, ReadsRetryWhileAnotherConnectionHoldsTheTable)
     }
 }
 
+// Writes and reads of one value after the other; the number of writes that failed and of reads
+// that did not give back what was just written.
+int writeAndReadBack(const std::string& key, int rounds)
+{
+    int failures = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const std::string value = key + std::to_string(i);
+        failures += setConfigValue(key.c_str(), value.c_str()) ? 0 : 1;
+        failures += getConfigValue(key.c_str()) == value ? 0 : 1;
+        failures += setElectronConfigValue(key, value, kElecDb) ? 0 : 1;
+        failures += getElectronConfigValue(key, kElecDb) == value ? 0 : 1;
+    }
+    return failures;
+}
+
+// A second process writing the same databases all the time: no write of either process fails
+// and no read comes back empty.
+TEST_F(DatabaseTest, ValuesHoldUnderASecondWriterProcess)
+{
+    constexpr int kRounds = 200;
+    seedConfig({{"userId", "u1"}});
+    ASSERT_TRUE(createElectronConfigTable(kElecDb));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(std::min(writeAndReadBack("child", kRounds), 255));
+    const int failures = writeAndReadBack("parent", kRounds);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(failures, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(DatabaseTest, TableValuesRefuseUnknownTableNames)
 {
     seedConfig({{"k", "v"}});
     LogCapture log;
-    setTableValue("brevanConfig' (key,value) VALUES('x','y'); --", "k", "evil");
+    EXPECT_FALSE(setTableValue("brevanConfig' (key,value) VALUES('x','y'); --", "k", "evil"));
     EXPECT_EQ(getTableValue("brevanConfig; DROP TABLE brevanConfig", "k"), "");
     EXPECT_EQ(getTableValue("brevanConfig", "k"), "v");
     EXPECT_EQ(RawDb(sharedDbPath()).query("SELECT key, value FROM brevanConfig"), (TextRows{{"k", "v"}}));

@@ -1,5 +1,8 @@
 #include "tests/common_database/DbTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include "CommonPart/database/ConfigValues.h"
 
 namespace qmtest {
@@ -66,6 +69,20 @@ void DatabaseTest::seedConfig(const std::vector<std::pair<std::string, std::stri
     ASSERT_TRUE(createConfigTable());
     for (const auto& [key, value] : values)
         ASSERT_TRUE(setConfigValue(key.c_str(), value.c_str()));
+}
+
+void DatabaseTest::whileHeldFor(int heldMs, const std::function<void()>& call)
+{
+    RawDb blocker(sharedDbPath());
+    blocker.exec("BEGIN EXCLUSIVE;");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+        blocker.exec("ROLLBACK;");
+    });
+    LogCapture log;
+    call();
+    release.join();
+    EXPECT_TRUE(log.texts(spdlog::level::err).empty());
 }
 
 } // namespace qmtest

@@ -2,6 +2,7 @@
 // tests see the rows, the schema and the locks as another program would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ protected:
     std::string tableSql(const std::string& linuxPath, const std::string& table);
     // Puts the brevanConfig table and values into the shared database.
     void seedConfig(const std::vector<std::pair<std::string, std::string>>& values);
+    // Runs `call` while another connection holds the shared database exclusively for `heldMs`;
+    // the call must log no error.
+    void whileHeldFor(int heldMs, const std::function<void()>& call);
 };
 
 } // namespace qmtest

@@ -137,7 +137,7 @@ TEST_F(SandboxObjectsTest, RenameRewritesTheMatchedPrefixOfEveryRowBelow)
     renamed.file_path = "\\New 'x' 100%";
     renamed.mtime = "2024-05-06 07:08:09";
     renamed.dir = 1;
-    renameSandboxObject(table, 100, renamed);
+    EXPECT_TRUE(renameSandboxObject(table, 100, renamed));
     EXPECT_EQ(paths(), (std::vector<std::string>{"\\New 'x' 100%", "\\New 'x' 100%\\A\\old\\c", "\\New 'x' 100%\\Sub\\b",
                                                  "\\New 'x' 100%\\a.txt", "\\Old_x\\d", "\\Older"}));
     EXPECT_EQ(getSandboxObject(table, "\\New 'x' 100%").mtime, "2024-05-06 07:08:09");
@@ -145,14 +145,63 @@ TEST_F(SandboxObjectsTest, RenameRewritesTheMatchedPrefixOfEveryRowBelow)
     // A file: only its own row.
     SandboxObject file;
     file.file_path = "\\Older2";
-    renameSandboxObject(table, 104, file);
+    EXPECT_TRUE(renameSandboxObject(table, 104, file));
     EXPECT_EQ(getSandboxObject(table, "\\Older2").id, 104);
     EXPECT_EQ(getSandboxObject(table, "\\Old_x\\d").id, 105);
 
     // An id without a row changes nothing.
     const auto before = paths();
-    renameSandboxObject(table, 999, renamed);
+    EXPECT_FALSE(renameSandboxObject(table, 999, renamed));
     EXPECT_EQ(paths(), before);
+}
+
+// Rows an earlier item left under the new name give way to the renamed item and everything
+// below it; a rename in letter case only keeps every row.
+TEST_F(SandboxObjectsTest, RenameReplacesStaleRowsUnderTheNewName)
+{
+    struct Case {
+        std::string newPath;
+        std::int64_t dir;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"\\New", 1, {"\\New", "\\New\\a", "\\New\\b\\c", "\\Newer"}},
+        {"\\OLD", 1, {"\\New", "\\New\\gone", "\\Newer", "\\OLD", "\\OLD\\a", "\\OLD\\b\\c"}},
+        {"\\Newer", 0, {"\\New", "\\New\\gone", "\\Newer", "\\Old\\a", "\\Old\\b\\c"}},
+    };
+    for (const auto& c : cases) {
+        RawDb(sharedDbPath()).exec("DELETE FROM " + table);
+        // id 100 is "\Old".
+        insertPaths({"\\Old", "\\Old\\a", "\\Old\\b\\c", "\\New", "\\New\\gone", "\\Newer"});
+        SandboxObject renamed;
+        renamed.file_path = c.newPath;
+        renamed.dir = c.dir;
+        EXPECT_TRUE(renameSandboxObject(table, 100, renamed)) << c.newPath;
+        EXPECT_EQ(paths(), c.expected) << c.newPath;
+        EXPECT_EQ(getSandboxObject(table, c.newPath).id, 100) << c.newPath;
+    }
+}
+
+// A rename is one transaction: it waits for a lock held by another connection instead of being
+// dropped, and a statement that fails half-way leaves every row as it was.
+TEST_F(SandboxObjectsTest, RenameIsAllOrNothing)
+{
+    insertPaths({"\\Old", "\\Old\\a", "\\Old\\b"});
+    SandboxObject renamed;
+    renamed.file_path = "\\New";
+    renamed.dir = 1;
+    whileHeldFor(300, [&] { EXPECT_TRUE(renameSandboxObject(table, 100, renamed)); });
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\New", "\\New\\a", "\\New\\b"}));
+
+    RawDb(sharedDbPath())
+        .exec("CREATE TRIGGER refuse BEFORE UPDATE ON " + table
+              + " WHEN NEW.file_path = '\\Newest\\b' BEGIN SELECT RAISE(ABORT, 'refused here'); END;");
+    renamed.file_path = "\\Newest";
+    LogCapture log;
+    EXPECT_FALSE(renameSandboxObject(table, 100, renamed));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\New", "\\New\\a", "\\New\\b"}));
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              std::vector<std::string>{"[DB] Rename sandbox object failed. id=100,path=\\Newest,refused here"});
 }
 
 TEST_F(SandboxObjectsTest, MoveCarriesExactlyTheSubtreeToTheOtherTable)

@@ -103,15 +103,29 @@ TEST_F(DatabaseTest, LatestJournalNumber)
 {
     ASSERT_TRUE(createSandboxTables(1, kRoot));
     EXPECT_EQ(getLatestUsn(kRoot), 0);
-    setLatestUsn(kRoot, 9223372036854775807LL);
+    EXPECT_TRUE(setLatestUsn(kRoot, 9223372036854775807LL));
     EXPECT_EQ(getLatestUsn(kRoot), 9223372036854775807LL);
-    setLatestUsn(kRoot, -5);
+    EXPECT_TRUE(setLatestUsn(kRoot, -5));
     EXPECT_EQ(getLatestUsn(kRoot), -5);
     EXPECT_EQ(RawDb(sharedDbPath()).query("SELECT count(*) FROM sbConfig_" + kDigest + " WHERE key = 'latestUSN'"),
               (TextRows{{"1"}}));
     setTableValue(sandboxConfigTableName(kRoot), "latestUSN", "not a number");
     EXPECT_EQ(getLatestUsn(kRoot), 0);
     EXPECT_EQ(getLatestUsn("C:\\NoSuchRoot"), 0);
+}
+
+// Another process holding the database for a moment delays the journal number; it is neither
+// lost nor read as 0. A number that cannot be stored is reported.
+TEST_F(DatabaseTest, LatestJournalNumberWaitsForAnotherWriter)
+{
+    ASSERT_TRUE(createSandboxTables(1, kRoot));
+    whileHeldFor(100, [&] { EXPECT_TRUE(setLatestUsn(kRoot, 41)); });
+    whileHeldFor(100, [&] { EXPECT_EQ(getLatestUsn(kRoot), 41); });
+    LogCapture log;
+    EXPECT_FALSE(setLatestUsn("C:\\NoSuchRoot", 7));
+    ASSERT_EQ(log.texts(spdlog::level::err).size(), 1u);
+    EXPECT_EQ(log.texts(spdlog::level::err).front().rfind("Insert table value failed. table=sbConfig_", 0), 0u);
+    EXPECT_NE(log.texts(spdlog::level::err).front().find(",no such table: sbConfig_"), std::string::npos);
 }
 
 } // namespace

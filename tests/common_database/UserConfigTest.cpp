@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/database/DatabaseOpen.h"
 #include "CommonPart/database/UserConfig.h"
 #include "tests/common_database/DbTestSupport.h"
 
@@ -52,17 +53,42 @@ TEST_F(DatabaseTest, StoredTextThatIsNotJsonIsLoggedAndReplaced)
     }
 }
 
-TEST_F(DatabaseTest, WellFormedJsonOfTheWrongShapeReadsAsEmpty)
+// Well-formed JSON of another shape reads as empty and is never erased by a reader; a writer
+// replaces it with a fresh object, as it does text that is not JSON.
+TEST_F(DatabaseTest, WellFormedJsonOfTheWrongShapeReadsAsEmptyAndStays)
 {
     seedConfig({{"userId", "u1"}});
     const std::vector<std::string> stored{"[1,2]", "\"text\"", "42", R"({"u1":5})", R"({"u1":{"a":"b"}})", "null"};
     for (const auto& text : stored) {
         ASSERT_TRUE(setConfigValue("mount_disk_name", text.c_str()));
+        LogCapture log;
         EXPECT_EQ(getUserConfigValue("mount_disk_name"), "") << text;
+        EXPECT_EQ(getConfigValue("mount_disk_name"), text);
+        EXPECT_TRUE(log.lines().empty()) << text;
     }
     ASSERT_TRUE(setConfigValue("mount_disk_name", "[1,2]"));
     setUserConfigValue("mount_disk_name", "v");
     EXPECT_EQ(getConfigValue("mount_disk_name"), R"({"u1":"v"})");
+}
+
+// A read that fails inside the write ends the write at once, with one line that carries
+// SQLite's own message.
+TEST_F(DatabaseTest, AFailedReadEndsTheWriteWithOneLine)
+{
+    sqlite3_close(openDatabase());
+    LogCapture log;
+    setUserConfigValue("mount_disk_letter", "M");
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              std::vector<std::string>{"[DB] Select config failed. Key=mount_disk_letter, no such table: brevanConfig"});
+
+    // Values that read but cannot be written: one line with SQLite's message of the write.
+    RawDb(sharedDbPath()).exec("CREATE VIEW brevanConfig AS SELECT 'mount_disk_letter' AS key, '{}' AS value;");
+    log.clear();
+    setUserConfigValue("mount_disk_letter", "M");
+    const auto errors = log.texts(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Insert config value failed. key=mount_disk_letter,value=M,", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].find("not an error"), std::string::npos) << errors[0];
 }
 
 TEST_F(DatabaseTest, SecretPerUserTextIsNotLogged)

@@ -157,21 +157,45 @@ TEST_F(MachineTest, CreatesFolderChainsAndReportsWhatStopsIt)
     EXPECT_TRUE(log.contains(spdlog::level::err, "Invalid directory name: D:\\bad|name"));
 }
 
+// Processes released at once make the same folders; one that finds a folder made by another
+// after its own check took the "already exists" branch, which counts as created. Rounds are
+// repeated until that branch has run.
 TEST_F(MachineTest, FoldersMadeMeanwhileByOtherProcessesCountAsCreated)
 {
-    constexpr int kProcesses = 6;
-    pid_t children[kProcesses];
-    for (auto& child : children) {
-        child = ::fork();
-        if (child == 0)
-            ::_exit(createDirectories("C:\\race\\one\\two\\three\\four") ? 0 : 1);
+    constexpr int kProcesses = 12;
+    constexpr int kRounds = 50;
+    enum : int { kCreated = 0, kFailed = 1, kFoundMeanwhile = 2 };
+    bool branchRan = false;
+    for (int round = 0; round < kRounds && !branchRan; ++round) {
+        const std::string folder = "C:\\race" + std::to_string(round) + "\\one";
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t children[kProcesses];
+        for (auto& child : children) {
+            child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                char byte = 0;
+                (void)::read(gate[0], &byte, 1); // released when the parent closes its end
+                LogCapture log;
+                if (!createDirectories(folder))
+                    ::_exit(kFailed);
+                ::_exit(log.contains(spdlog::level::info, "Directory already exists: " + folder) ? kFoundMeanwhile
+                                                                                                  : kCreated);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), kFailed) << folder;
+            branchRan = branchRan || WEXITSTATUS(status) == kFoundMeanwhile;
+        }
+        EXPECT_TRUE(isDirectory(folder));
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    EXPECT_TRUE(isDirectory("C:\\race\\one\\two\\three\\four"));
+    EXPECT_TRUE(branchRan);
 }
 
 TEST_F(MachineTest, RemovesTreesButNeverFollowsLinks)

@@ -5,8 +5,8 @@
 #include "tests/common_http/HttpTestFixture.h"
 
 using qmtest::HttpClientTest;
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
 using qmtest::TestMachine;
 
 // The bundle is the configured text with "cacert.pem" glued on: a folder stored without its

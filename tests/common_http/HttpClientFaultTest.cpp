@@ -6,9 +6,9 @@
 #include "tests/common_http/HttpTestFixture.h"
 
 using qmtest::HttpClientTest;
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
-using qmtest::HttpsServer;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
+using qm::localcloud::RawServer;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(HttpClientTest, RedirectChainIsFollowedAndEveryResponseGivesItsHeaders)
 
 TEST_F(HttpClientTest, RedirectsEndAtTheLimitOrAtAForbiddenScheme)
 {
-    HttpsServer plain(HttpsServer::Transport::Plain, {});
+    RawServer plain(RawServer::Transport::Plain, {});
     ASSERT_TRUE(plain.running());
     plain.on("GET", "/plain", [](const HttpRequest&) { return HttpReply::text(200, "plain"); });
     server->redirectChain("/forever", -1, {});

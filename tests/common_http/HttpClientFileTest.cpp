@@ -7,8 +7,8 @@
 #include "tests/support/LogCapture.h"
 
 using qmtest::HttpClientTest;
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
 using qmtest::TestMachine;
 
 namespace {
@@ -51,7 +51,7 @@ TEST_F(HttpClientTest, MultipartUploadCarriesFieldsAndTheFile)
     HttpRequest request = server->requests().at(0);
     EXPECT_EQ(request.method, "POST");
     EXPECT_FALSE(request.hasHeader("Expect"));
-    auto parts = qmtest::parseMultipart(request);
+    auto parts = qm::localcloud::parseMultipart(request);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].name, "kind");
     EXPECT_EQ(parts[0].data, "doc");

@@ -5,8 +5,8 @@
 #include "tests/common_http/HttpTestFixture.h"
 
 using qmtest::HttpClientTest;
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
 
 TEST_F(HttpClientTest, GetReadsBodyStatusAndHeaders)
 {

@@ -9,11 +9,11 @@
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/http/HttpClient.h"
 #include "platform/paths/PathMapping.h"
-#include "tests/doubles/https/HttpsServer.h"
+#include "tools/localcloud/server/RawServer.h"
 #include "tests/support/TestMachine.h"
 
-using qmtest::HttpReply;
-using qmtest::HttpRequest;
+using qm::localcloud::HttpReply;
+using qm::localcloud::HttpRequest;
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(HttpClientThreads, FirstClientsMadeOnSeveralThreadsAtOnceAllWork)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     qmtest::TestMachine machine;
-    qmtest::HttpsServer server(standin::toLinuxPathUtf8("C:\\certs\\"));
+    qm::localcloud::RawServer server(standin::toLinuxPathUtf8("C:\\certs\\"));
     ASSERT_TRUE(server.running());
     ASSERT_TRUE(createConfigTable());
     ASSERT_TRUE(setConfigValue(kCppPathKey.c_str(), "C:\\certs\\"));

@@ -8,7 +8,7 @@ namespace qmtest {
 
 void HttpClientTest::SetUp()
 {
-    server = std::make_unique<HttpsServer>(linuxPath(kCertFolder));
+    server = std::make_unique<qm::localcloud::RawServer>(linuxPath(kCertFolder));
     ASSERT_TRUE(server->running());
     ASSERT_TRUE(createConfigTable());
     ASSERT_TRUE(setConfigValue(kCppPathKey.c_str(), kCertFolder));

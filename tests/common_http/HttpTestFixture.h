@@ -1,4 +1,4 @@
-// Each test gets its own machine and an HTTPS server whose CA the client is set to trust the
+// Each test gets its own machine and a raw local-cloud server whose CA the client is set to trust the
 // way the program finds it: "cacert.pem" in the configured folder.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CommonPart/http/HttpClient.h"
-#include "tests/doubles/https/HttpsServer.h"
+#include "tools/localcloud/server/RawServer.h"
 #include "tests/support/TestMachine.h"
 
 namespace qmtest {
@@ -21,7 +21,7 @@ protected:
     // A client made after the CA and the configured folder are in place.
     std::unique_ptr<HttpClient> makeClient() const;
 
-    std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<qm::localcloud::RawServer> server;
     std::unique_ptr<HttpClient> client;
 };
 

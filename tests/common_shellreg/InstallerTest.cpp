@@ -1,7 +1,11 @@
-#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <openssl/evp.h>
 
@@ -130,9 +134,12 @@ TEST_F(InstallerTest, CopyHookClassIsCreatedThroughItsRegistration)
 TEST_F(InstallerTest, KillModuleHoldersEndsHoldersButNeverTheToolsProcess)
 {
     shellregtest::copyFile(QM_COM_TEST_SERVER, machine.driveC() + "/A/Tessary.dll");
+    shellregtest::copyFile(QM_COM_TEST_SERVER, machine.driveC() + "/A/QMCopyHook.dll");
     shellregtest::copyFile(QM_COM_TEST_SERVER, machine.driveC() + "/B/Tessary.dll.bak/Other.dll");
     shellregtest::copyFile(QM_COM_TEST_SERVER, machine.driveC() + "/C/Tessary.dll");
-    const auto holder = startHolder("Holder.exe", machine.driveC() + "/A/Tessary.dll");
+    // One process holding two of the modules: each match is logged.
+    const auto holder =
+        startHolder("Holder.exe", machine.driveC() + "/A/Tessary.dll;" + machine.driveC() + "/A/QMCopyHook.dll");
     const auto nameInPath = startHolder("Other.exe", machine.driveC() + "/B/Tessary.dll.bak/Other.dll");
     const auto tools = startHolder("OmbrixTools.exe", machine.driveC() + "/C/Tessary.dll");
     const auto bystander = startHolder("Bystander.exe");
@@ -145,6 +152,7 @@ TEST_F(InstallerTest, KillModuleHoldersEndsHoldersButNeverTheToolsProcess)
     EXPECT_FALSE(ended(tools));
     EXPECT_FALSE(ended(bystander));
     EXPECT_TRUE(log.contains(spdlog::level::info, "C:\\A\\Tessary.dll Loaded By Process: Holder.exe"));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "C:\\A\\QMCopyHook.dll Loaded By Process: Holder.exe"));
     EXPECT_TRUE(log.contains(spdlog::level::info, "C:\\B\\Tessary.dll.bak\\Other.dll Loaded By Process: Other.exe"));
     EXPECT_TRUE(log.contains(spdlog::level::info, "C:\\C\\Tessary.dll Loaded By Process: OmbrixTools.exe"));
 }
@@ -185,10 +193,41 @@ TEST_F(InstallerTest, UpgradeRefusesAModuleThatFailsItsCheck)
     EXPECT_TRUE(nothingRegistered());
     EXPECT_TRUE(log.contains(spdlog::level::err,
                              "The new file failed its check and is not installed. C:\\Temp\\New\\Tessary.dll"));
+}
 
-    // Without any check nothing new is put in place either.
-    EXPECT_FALSE(installer.upgradeShellExtension(installWin(), newWin()));
-    EXPECT_TRUE(std::filesystem::exists(newDir() + "/Tessary.dll"));
+// Called without a check, the upgrade still installs, but only files that no other user can
+// have changed: the file and its folder belong to the system or to this user and are writable
+// by no one else.
+TEST_F(InstallerTest, UpgradeWithoutACheckInstallsOnlyFilesNoOtherUserCanChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file, const std::string& folder)> change;
+        bool installed;
+    };
+    const std::vector<Case> cases{
+        {"protected", [](const std::string&, const std::string&) {}, true},
+        {"file writable by others",
+         [](const std::string& file, const std::string&) { ::chmod(file.c_str(), 0666); }, false},
+        {"folder writable by its group",
+         [](const std::string&, const std::string& folder) { ::chmod(folder.c_str(), 0775); }, false},
+        {"file of another user",
+         [](const std::string& file, const std::string&) { ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(machine.driveC() + "/Temp");
+        seedInstall(true);
+        ::chmod(newDir().c_str(), 0755);
+        c.change(newDir() + "/Tessary.dll", newDir());
+        qmtest::LogCapture log;
+        ShellExtensionInstaller installer;
+        EXPECT_EQ(installer.upgradeShellExtension(installWin(), newWin()), c.installed) << c.name;
+        EXPECT_NE(std::filesystem::exists(newDir() + "/Tessary.dll"), c.installed) << c.name;
+        EXPECT_EQ(log.contains(spdlog::level::err,
+                               "The file or its folder can be changed by another user. C:\\Temp\\New\\Tessary.dll"),
+                  !c.installed)
+            << c.name;
+    }
 }
 
 TEST_F(InstallerTest, UpgradeWithoutANewModuleStillMovesTheCleanerAndDeletesTheOldModules)
@@ -224,6 +263,14 @@ TEST_F(InstallerTest, UninstallDeletesTheModulesEndsHoldersAndStartsTheCleaner)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["file"], "C:\\Program Files\\Marlune\\Vornish.exe");
     EXPECT_EQ(events.back()["show"], SW_HIDE);
+
+    // A cleaner that another user could have replaced is never started.
+    ::chmod(installDir().c_str(), 0777);
+    qmtest::LogCapture log;
+    EXPECT_TRUE(installer.uninstallShellExtension(installWin()));
+    EXPECT_EQ(standin::readShellEvents().size(), events.size());
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "The file or its folder can be changed by another user. C:\\Program Files\\Marlune\\Vornish.exe"));
 }
 
 TEST_F(InstallerTest, UninstallWithoutTheCleanerLogsItsPath)

@@ -94,6 +94,20 @@ TEST_F(ShellHandlerTest, ClassesClsidReportsAFailedWrite)
     EXPECT_EQ(ShellHandler::RegisterClassesClsid(clsid, module), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
+// The keys are created, then one of the two values cannot be written: that failure is the result.
+TEST_F(ShellHandlerTest, ClassesClsidReportsAFailedValueWrite)
+{
+    wchar_t clsid[] = L"{A622C081-AE71-4458-BC85-CAE641439BFA}";
+    wchar_t module[] = L"C:\\Ext\\T.dll";
+    for (const std::string valueName : {"", "ThreadingModel"}) {
+        qmtest::TestMachine fresh;
+        shellregtest::refuseRegistryValue(valueName);
+        const HRESULT result = ShellHandler::RegisterClassesClsid(clsid, module);
+        EXPECT_TRUE(FAILED(result)) << valueName << ": " << std::hex << result;
+        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + clsid + L"\\InProcServer32")) << valueName;
+    }
+}
+
 TEST_F(ShellHandlerTest, TreeDeleteRemovesNestedKeysAndFailsCleanlyWhenTooDeep)
 {
     ASSERT_EQ(ShellHandler::RegisterInprocServer(L"C:\\T.dll", kMenuClass, L"Name", L"Apartment"), S_OK);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/RegistryText.h"
@@ -54,6 +55,22 @@ inline bool mappedHere(const std::string& text)
     return false;
 }
 
+// Makes every later write of a registry value with this name fail inside the registry's own
+// store, as a full disk or a damaged file would: the keys around it are still written.
+inline void refuseRegistryValue(const std::string& valueName)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\StoreCreated", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(standin::machineFile("registry.db").c_str(), &db), SQLITE_OK);
+    const std::string trigger = "CREATE TRIGGER refuse_" + std::to_string(std::hash<std::string>()(valueName))
+        + " BEFORE INSERT ON reg_values WHEN NEW.name = '" + valueName
+        + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 inline void copyFile(const std::string& from, const std::string& to)
 {
     std::filesystem::create_directories(std::filesystem::path(to).parent_path());
@@ -71,8 +88,12 @@ protected:
             qmtest::startHelper(program, L"hold \"" + standin::utf8ToUtf16(module) + L"\" 30");
         EXPECT_NE(started.hProcess, nullptr);
         running_.push_back(started);
-        if (module != "-")
-            waitUntilLoaded(started.dwProcessId, module);
+        // Several modules are given separated by ';'.
+        for (size_t start = 0; module != "-" && start <= module.size();) {
+            const size_t end = std::min(module.find(';', start), module.size());
+            waitUntilLoaded(started.dwProcessId, module.substr(start, end - start));
+            start = end + 1;
+        }
         return started;
     }
 

@@ -100,6 +100,17 @@ TEST_F(SyncRootTest, AFailedWriteLeavesNoEntry)
     EXPECT_FALSE(exists(id(L"OmbrixBrevan", L"1001")));
 }
 
+// A write that fails half-way (the first values are in place) takes the whole entry back.
+TEST_F(SyncRootTest, AWriteThatFailsHalfWayLeavesNoEntry)
+{
+    shellregtest::refuseRegistryValue("IconResource");
+    qmtest::LogCapture log;
+    EXPECT_FALSE(shell.registerSyncRootManager(L"OmbrixBrevan", L"C:\\Sync"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "[Reg] Write SyncRootManager Failed. " + wideToUtf8(id(L"OmbrixBrevan", L"1001"))));
+    EXPECT_FALSE(exists(id(L"OmbrixBrevan", L"1001")));
+}
+
 TEST_F(SyncRootTest, AnEmptyUserIdIsRegisteredWithAWarning)
 {
     setUser("");

@@ -106,7 +106,10 @@ TEST_F(ProcessUtil, ExecCmdCapturesOutputWithoutAShell)
 
     qmtest::LogCapture log;
     EXPECT_EQ(execCmd("C:\\Programs\\Missing.exe", output), -1);
-    EXPECT_TRUE(log.contains(spdlog::level::err, "execCmd(), CreateProcess failed, lasterror: 2"));
+    // The line carries the system's text of the error, not its number.
+    ASSERT_FALSE(lastErrorText(ERROR_FILE_NOT_FOUND).empty());
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              std::vector<std::string>{"execCmd(), CreateProcess failed, lasterror: " + lastErrorText(ERROR_FILE_NOT_FOUND)});
 }
 
 TEST_F(ProcessUtil, CanOpenPath)

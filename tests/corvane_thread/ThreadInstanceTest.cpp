@@ -1,6 +1,15 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +19,8 @@
 
 #include "Corvane/src/thread/ThreadInstance.h"
 #include "tests/support/LogCapture.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 using spdlog::level::err;
@@ -297,4 +308,102 @@ TEST(ThreadInstance, JoinWaitsForTheBody)
         EXPECT_EQ(log.texts(err).size(), c.errorLines) << c.what;
         EXPECT_EQ(countOf(log, info, "[Thread] ------------Thrower thread quit."), 1u) << c.what;
     }
+}
+
+namespace {
+
+// A body that marks itself finished and then lingers until released: a second start in that
+// window makes a new thread, and the old one must not touch the new run's flags.
+class LingeringWorker : public ThreadInstance {
+public:
+    LingeringWorker() : ThreadInstance("Lingering") {}
+    ~LingeringWorker()
+    {
+        release = true;
+        stop();
+        waitUntilFinished();
+    }
+    bool isRunning() const { return running.load(); }
+
+    std::atomic<int> entries{0};
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> release{false};
+
+protected:
+    void run() override
+    {
+        if (++entries == 1) {
+            setRunning(false);
+            cleared = true;
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [this] { return isStopped(); });
+    }
+};
+
+} // namespace
+
+TEST(ThreadInstance, AnOldThreadNeverClearsTheFlagsOfANewRun)
+{
+    auto& log = sharedLog();
+    LingeringWorker worker;
+    worker.start(false);
+    ASSERT_TRUE(waitUntil([&] { return worker.cleared.load(); }));
+    worker.start(false); // the first body said it is finished: a new thread starts
+    ASSERT_TRUE(waitUntil([&] { return worker.entries == 2; }));
+
+    worker.release = true;
+    waitForQuitLines(log, "Lingering", 1); // the old thread has left
+    EXPECT_TRUE(worker.isRunning());
+
+    worker.stop();
+    worker.waitUntilFinished();
+    waitForQuitLines(log, "Lingering", 2);
+}
+
+// A thread that cannot be made (no memory left for its stack) is logged, leaves the worker not
+// running, and lets nothing escape. This program runs itself again for it, so that no stack of an
+// earlier thread is kept for reuse, and that run nearly uses up its address space first.
+TEST(ThreadInstance, AThreadThatCannotBeMadeIsLogged)
+{
+    const char* const kChildMode = "QM_THREAD_START_CHILD";
+    if (std::getenv(kChildMode) != nullptr) {
+        qmtest::LogCapture log;
+        LoopWorker worker;
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (2u << 20), used + (2u << 20)};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        worker.start(false);
+        EXPECT_FALSE(worker.isRunning());
+        const auto errors = log.texts(err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("[Thread] Loop thread could not be started: ", 0), 0u) << errors[0];
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ThreadInstance.AThreadThatCannotBeMadeIsLogged";
+    std::string setting = std::string(kChildMode) + "=1";
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.push_back(*entry);
+    environment.push_back(setting.data());
+    environment.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    if (::kill(child, 0) == 0 && ::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,7 +1,16 @@
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/workers/CustomStateThread.h"
@@ -51,4 +60,99 @@ TEST(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
     cancelFetchPlaceholders = false;
     cancelUnsyncedScan = false;
     uploadInProgress = false;
+}
+
+namespace {
+
+// A log sink that holds the thread which logs a given line until it is opened: a way to keep a
+// worker's body inside run() for as long as a test needs.
+class GateSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit GateSink(std::string heldLine) : heldLine_(std::move(heldLine)) {}
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
+    }
+    // Waits until a line has been logged (the worker's last line, after which it touches
+    // nothing of the test).
+    bool waitUntilLogged(const std::string& line)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lastLine_ == line; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        const std::string text(message.payload.data(), message.payload.size());
+        std::unique_lock<std::mutex> lock(mutex_);
+        lastLine_ = text;
+        changed_.notify_all();
+        if (text != heldLine_)
+            return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
+    }
+    void flush_() override {}
+
+private:
+    const std::string heldLine_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string lastLine_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+} // namespace
+
+// The stops of these two workers return only after their body has returned: a stop that comes
+// while the body is inside waits for it.
+TEST(WorkerThreads, WaitingStopsWaitForARunningBody)
+{
+    struct Case {
+        const char* name;
+        std::function<ThreadInstance*()> instance;
+    };
+    const Case cases[] = {
+        {"Offline sync", [] { return OfflineSyncThread::getInstance(); }},
+        {"Init sync file", [] { return InitSyncFileThread::getInstance(); }},
+    };
+    const auto previous = spdlog::default_logger();
+    // A detached worker thread may still be inside its last log call when the test moves on:
+    // the loggers of this test live until the program ends.
+    static auto* kept = new std::vector<std::shared_ptr<spdlog::logger>>;
+    for (const auto& c : cases) {
+        auto gate = std::make_shared<GateSink>(std::string("[Thread] ") + c.name + " thread body not built yet.");
+        kept->push_back(std::make_shared<spdlog::logger>("gate", gate));
+        spdlog::set_default_logger(kept->back());
+        ThreadInstance* worker = c.instance();
+        worker->start(false);
+        ASSERT_TRUE(gate->waitUntilHeld()) << c.name;
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            worker->stop();
+            stopped = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(stopped.load()) << c.name << ": the stop returned while the body was still inside";
+        gate->open();
+        stopper.join();
+        EXPECT_TRUE(stopped.load()) << c.name;
+        EXPECT_TRUE(gate->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."));
+    }
+    spdlog::set_default_logger(previous);
+    offlineSyncQuit = false;
+    cancelFetchPlaceholders = false;
+    cancelUnsyncedScan = false;
 }

@@ -29,4 +29,13 @@ struct SyncTask {
     std::string secondPath;  // the path before a rename or move; empty for other kinds
     fileInfo_t info;
     bool sign = false;  // the server change concerns a whole sync folder
+
+    // Operations on the process-wide task lists; defined with the lists (Corvane/src/tasks).
+    // The task queue holds one with the same kind and path; the caller holds the queue mutex.
+    bool isQueued() const;
+    // The failed list holds one with the same kind and path; the caller holds its mutex.
+    bool isFailedQueued() const;
+    // Puts the task on the failed list (once per kind and path) and shows state 5 with its
+    // path, or with its old path for a rename or move.
+    void markFailed() const;
 };

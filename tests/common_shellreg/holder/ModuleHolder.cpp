@@ -1,6 +1,8 @@
 // A program for the shell-registration tests, started under the names they need:
-//   hold <module|-> <seconds>      loads the shared library (Linux path; "-" loads none), then sleeps
+//   hold <modules|-> <seconds>     loads the shared libraries (Linux paths separated by ';'; "-"
+//                                  loads none), then sleeps
 //   spawn <program> <seconds>      starts "<program> hold - <seconds>", then sleeps
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -17,8 +19,13 @@ int main(int argc, char** argv)
         return 2;
     const std::string mode = argv[1];
     if (mode == "hold") {
-        if (std::string(argv[2]) != "-" && ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL) == nullptr)
-            return 3;
+        const std::string modules = argv[2];
+        for (size_t start = 0; modules != "-" && start <= modules.size();) {
+            const size_t end = std::min(modules.find(';', start), modules.size());
+            if (::dlopen(modules.substr(start, end - start).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+                return 3;
+            start = end + 1;
+        }
     } else if (mode == "spawn") {
         char hold[] = "hold";
         char none[] = "-";

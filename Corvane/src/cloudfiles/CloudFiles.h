@@ -1,0 +1,50 @@
+// The one place of the sync program that calls the Cloud Files API for sync-root registration
+// and single placeholders. Paths are UTF-8 Windows-form text. Every call on an item opens the
+// item afresh and closes it right after; failures are answered by the result and one
+// error-level line; nothing throws.
+#pragma once
+
+#include <string>
+
+#include "Corvane/src/cloudfiles/PlaceholderHandle.h"
+#include "Corvane/src/cloudfiles/PlaceholderInfo.h"
+#include "Corvane/src/model/FileInfo.h"
+#include "platform/win32.h"
+
+namespace CloudFiles {
+
+// Items.
+PlaceholderHandle openPlaceholder(const std::string& path);
+PlaceholderInfo getPlaceholderInfo(const std::string& path);
+// In sync and with a non-zero identity.
+bool isInSyncPlaceholder(const std::string& path);
+// CF_PIN_STATE_EXCLUDED when the path is no placeholder.
+CF_PIN_STATE getPinState(const std::string& path);
+bool setPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS flags);
+
+// Placeholders, each in sync with the record's cloud identity afterwards. Folders get on-demand
+// population as the caller says.
+HRESULT createPlaceholder(const std::string& parentPath, const fileInfo_t& info, bool onDemandPopulation);
+bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
+bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
+bool updatePopulation(const std::string& folderPath, std::int64_t fileId, bool onDemandPopulation);
+HRESULT revertPlaceholder(const std::string& path);
+
+// Contents.
+bool hydratePlaceholder(const std::string& path);
+bool dehydratePlaceholder(const std::string& path);
+// False also when the attributes cannot be read.
+bool isDehydrated(const std::string& path);
+// Takes the item out of sync and queues its custom Explorer state; nothing while no provider
+// runs or when the path does not exist.
+void markNotSupported(const std::string& path, int stateId, const std::string& text, int icon);
+
+// Sync roots.
+HRESULT registerSyncRoot(const std::string& syncRootPath, bool alwaysFull);
+// Whether the platform removed the registration.
+bool unregisterSyncRoot(const std::string& syncRootPath);
+// Always S_OK; isRoot tells whether the path is a registered sync root.
+HRESULT isSyncRoot(const std::wstring& path, bool& isRoot);
+CF_SYNC_PROVIDER_STATUS querySyncProviderStatus(CF_CONNECTION_KEY connectionKey);
+
+} // namespace CloudFiles

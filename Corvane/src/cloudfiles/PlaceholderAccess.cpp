@@ -1,0 +1,89 @@
+// Opening items and reading and setting their placeholder states.
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/PlaceholderCalls.h"
+
+namespace CloudFiles {
+
+PlaceholderHandle openPlaceholder(const std::string& path)
+{
+    if (path.empty() || !pathExists(path))
+        return {};
+    const std::string longPath = toLongPath(path);
+    const std::wstring wide = utf8ToWide(longPath);
+    if (isDirectory(path)) {
+        HANDLE handle = nullptr;
+        const HRESULT result = CfOpenFileWithOplock(wide.c_str(), CF_OPEN_FILE_FLAG_NONE, &handle);
+        if (FAILED(result)) {
+            spdlog::error("Could not open handle for {},result:{}", path, resultText(result));
+            return {};
+        }
+        return PlaceholderHandle(handle, PlaceholderHandle::Kind::CloudFiles);
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        spdlog::error("Could not CreateFile for longpath: {},with error::{}", longPath, lastErrorText(GetLastError()));
+        return {};
+    }
+    return PlaceholderHandle(handle, PlaceholderHandle::Kind::Win32);
+}
+
+PlaceholderInfo getPlaceholderInfo(const std::string& path)
+{
+    PlaceholderInfo info = PlaceholderInfo::allocate();
+    const PlaceholderHandle handle = openPlaceholder(path);
+    DWORD returned = 0;
+    const HRESULT result = CfGetPlaceholderInfo(handle.get(), CF_PLACEHOLDER_INFO_BASIC, info.data(),
+                                                PlaceholderInfo::kBufferSize, &returned);
+    if (FAILED(result))
+        return {};
+    return info;
+}
+
+bool isInSyncPlaceholder(const std::string& path)
+{
+    const PlaceholderInfo info = getPlaceholderInfo(path);
+    return info && info->InSyncState == CF_IN_SYNC_STATE_IN_SYNC && info.leadingIdentity() != 0;
+}
+
+CF_PIN_STATE getPinState(const std::string& path)
+{
+    const PlaceholderInfo info = getPlaceholderInfo(path);
+    return info ? info->PinState : CF_PIN_STATE_EXCLUDED;
+}
+
+HRESULT applyPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS flags)
+{
+    const PlaceholderHandle handle = openPlaceholder(path);
+    return CfSetPinState(handle.get(), pinState, flags, nullptr);
+}
+
+bool setPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS flags)
+{
+    const HRESULT result = applyPinState(path, pinState, flags);
+    if (FAILED(result)) {
+        spdlog::error("CfSetPinState failed. file={},{}", path, resultText(result));
+        return false;
+    }
+    return true;
+}
+
+std::string resultText(HRESULT result)
+{
+    return lastErrorText(static_cast<DWORD>(result));
+}
+
+LARGE_INTEGER fileTimeOf(const std::string& text)
+{
+    FILETIME time{};
+    timeToFileTime(parseLocalTime(text), &time);
+    LARGE_INTEGER value{};
+    value.QuadPart = static_cast<LONGLONG>(fileTimeToUint64(time));
+    return value;
+}
+
+} // namespace CloudFiles

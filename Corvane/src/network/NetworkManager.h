@@ -1,0 +1,81 @@
+// The client of the cloud service's REST interface and of the upload service. Requests that
+// workers need run synchronously through libcurl on the calling thread; the window data
+// requests run on the main thread's network access manager and deliver their results as
+// signals. Both transports carry the same signature and common headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/thread/SingletonInstance.h"
+
+class HttpClient;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace qm {
+
+class NetworkManager : public QObject, public SingletonInstance<NetworkManager> {
+    Q_OBJECT
+    friend class SingletonInstance<NetworkManager>;
+
+public:
+    ~NetworkManager() override;
+
+    // A new request signature for the signed path: time "-" random "-" md5 hex.
+    static std::string makeAuthKey(const char* path);
+    // The six common headers, in order, on either transport.
+    static void setRequestHeaders(QNetworkRequest& request, const std::string& authKey);
+    static void setRequestHeaders(HttpClient& client, const std::string& authKey);
+    static std::string sha256Hex(const std::string& text);
+
+    void requestSyncFlow();
+    void requestSyncSpace();
+    void requestSyncFolderList();
+    void requestSyncFolderList(const std::function<void(const bool&, const fileInfo_t&)>& callback);
+    void requestSearchSyncFolder(std::uint64_t page, const std::string& text);
+    void requestSyncHistoryList(std::uint64_t page);
+    void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
+
+signals:
+    void signalCancelDownload();
+    void signalNotifyPcTaskEnd();
+    void signalSyncFlow(int64_t total, int64_t useSpace);
+    void signalSyncSpace(int64_t total, int64_t useSpace);
+    void signalSyncFolder(std::string json);
+    void signalSearchSyncFolder(QJsonObject data);
+    void signalHistory(QJsonObject data);
+    void signalSearchHistory(QJsonObject data);
+    void signalUpdateFlowDateOnce();
+    void signalUmengPointData(std::string eventCode, std::string button = std::string(),
+                             std::string pageShow = std::string());
+
+public slots:
+    void slotUpdateSpaceDateTimer();
+    void slotUmengPointData(std::string eventCode, std::string button = std::string(),
+                            std::string pageShow = std::string());
+
+private:
+    NetworkManager();
+
+    using DataSignal = void (NetworkManager::*)(QJsonObject);
+    // A signed GET of the cloud service on the network access manager.
+    QNetworkReply* getSigned(const char* signedPath, const char* apiName, const QString& query);
+    void requestDataObject(const char* signedPath, const char* apiName, const QString& query, const char* prefix,
+                           DataSignal signal);
+    void onSyncFlowReply(QNetworkReply* reply);
+    void onSyncSpaceReply(QNetworkReply* reply);
+
+    QNetworkAccessManager* networkAccessManager = nullptr;
+    std::string uploadPath;
+    QTimer flowRefreshTimer;
+};
+
+} // namespace qm

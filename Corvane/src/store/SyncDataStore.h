@@ -1,0 +1,58 @@
+// The engine's single entry to the per-sync-root tables: the root of a path, relative and
+// server paths, the file rows of a root, and the cache path (the main sync folder) under its
+// mutex. Paths are UTF-8 Windows-form text with backslashes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "CommonPart/database/SandboxRecords.h"
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/thread/SingletonInstance.h"
+
+class SyncDataStore : public SingletonInstance<SyncDataStore> {
+    friend class SingletonInstance<SyncDataStore>;
+
+public:
+    // Copies the login values and the cache path from brevanConfig; one error line per empty
+    // value, none of them stops the program.
+    void loadLoginInfo();
+
+    std::string getCachePath();
+    void setCachePath(const std::string& path);
+
+    bool createSandboxTables(std::int64_t sandboxId, const std::string& root);
+    bool dropSandboxTables(const std::string& root);
+    // The id of the registered root whose path equals `root`; -1 when there is none or its id
+    // text is not a decimal number.
+    std::int64_t getSandboxId(const std::string& root);
+    // The first registered root that is the path or a component-wise ancestor of it; empty
+    // when none is.
+    std::string getSandboxRoot(const std::string& path);
+    bool isSameSandbox(const std::string& a, const std::string& b);
+
+    bool insertFileRecord(const SyncTask& task, int unpopulated);
+    bool deleteFileRecord(const std::string& path, int dir);
+    bool updateFileRecord(const SyncTask& task);
+    // Moves the rows of task.secondPath (and below) to task.path; between two roots the rows
+    // leave the source table and are stored under the destination's relative paths.
+    bool moveFileData(const SyncTask& task);
+    SandboxObject getFileRecord(const std::string& path);
+    bool setUnpopulated(const std::string& path, int value);
+
+    // The local path of a server path ("/S/a/b.txt"), only when it names an item inside a
+    // registered root whose folder name is its first piece; empty for anything else.
+    std::string localPathFromServerPath(const std::string& serverPath);
+    // "\" + root folder name + relative path; empty outside every root.
+    std::string serverPathFromLocalPath(const std::string& localPath);
+
+    // The path without the text of its root: "" for the root itself, else "\..." .
+    static std::string relativePath(const std::string& root, const std::string& path);
+
+private:
+    SyncDataStore() = default;
+
+    std::mutex cachePathMutex;
+    std::string cachePath;
+};

@@ -1,0 +1,112 @@
+// The file rows of the sync roots.
+#include "Corvane/src/store/SyncDataStore.h"
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/DatabaseNames.h"
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/database/SqlRunner.h"
+
+namespace {
+
+// The row of a task's file as the tables keep it; the hash column holds the server's etag.
+SandboxObject rowOfTask(const SyncTask& task, const std::string& relative)
+{
+    SandboxObject row;
+    row.id = task.info.fileId;
+    row.file_path = relative;
+    row.version = 1;
+    row.dir = task.info.type;
+    row.hash = task.info.etag;
+    row.ctime = task.info.createAt;
+    row.mtime = task.info.updateAt;
+    row.size = task.info.size;
+    return row;
+}
+
+// Moves the row of `fromPath` and every row below it from one root's table to another's, in one
+// transaction, rewriting the `fromPath` prefix of each to `toPath`.
+bool moveRowsBetweenTables(const std::string& fromTable, const std::string& toTable, const std::string& fromPath,
+                           const std::string& toPath)
+{
+    if (!qm::db::isSandboxObjectTableName(fromTable) || !qm::db::isSandboxObjectTableName(toTable))
+        return false;
+    qm::db::Connection db(openDatabase());
+    if (!db)
+        return false;
+    const std::string selected = " WHERE file_path = ? OR file_path LIKE ? ESCAPE '!'";
+    const std::string pattern = qm::db::belowFolderPattern(fromPath);
+    const bool moved = qm::db::writeTransactionWithRetry(db.get(), [&] {
+        return qm::db::execBound(db.get(),
+                                 "INSERT OR REPLACE INTO " + toTable
+                                     + " (id, file_path, version, dir, hash, ctime, mtime, size, unpopulated)"
+                                       " SELECT id, ? || substr(file_path, length(?) + 1), version, dir, hash, ctime,"
+                                       " mtime, size, unpopulated FROM "
+                                     + fromTable + selected,
+                                 {toPath, fromPath, fromPath, pattern})
+            && qm::db::execBound(db.get(), "DELETE FROM " + fromTable + selected, {fromPath, pattern});
+    });
+    if (!moved)
+        spdlog::error("moveFileData: moving rows failed, {}", lastDbError(db.get()));
+    return moved;
+}
+
+} // namespace
+
+bool SyncDataStore::insertFileRecord(const SyncTask& task, int unpopulated)
+{
+    const std::string root = getSandboxRoot(task.path);
+    if (root.empty())
+        return false;
+    SandboxObject row = rowOfTask(task, relativePath(root, task.path));
+    row.unpopulated = task.info.type == 1 ? unpopulated : 0;
+    return insertSandboxObject(sandboxObjectTableName(root), row);
+}
+
+bool SyncDataStore::deleteFileRecord(const std::string& path, int dir)
+{
+    const std::string root = getSandboxRoot(path);
+    if (root.empty())
+        return false;
+    SandboxObject row;
+    row.file_path = relativePath(root, path);
+    row.dir = dir;
+    return deleteSandboxObject(sandboxObjectTableName(root), row);
+}
+
+bool SyncDataStore::updateFileRecord(const SyncTask& task)
+{
+    const std::string root = getSandboxRoot(task.path);
+    if (root.empty())
+        return false;
+    renameSandboxObject(sandboxObjectTableName(root), task.info.fileId, rowOfTask(task, relativePath(root, task.path)));
+    return true;
+}
+
+bool SyncDataStore::moveFileData(const SyncTask& task)
+{
+    spdlog::info("moveFileData: source: {}, dest: {}", task.secondPath, task.path);
+    if (isSameSandbox(task.secondPath, task.path))
+        return updateFileRecord(task);
+    const std::string fromRoot = getSandboxRoot(task.secondPath);
+    const std::string toRoot = getSandboxRoot(task.path);
+    if (fromRoot.empty() || toRoot.empty())
+        return false;
+    return moveRowsBetweenTables(sandboxObjectTableName(fromRoot), sandboxObjectTableName(toRoot),
+                                 relativePath(fromRoot, task.secondPath), relativePath(toRoot, task.path));
+}
+
+SandboxObject SyncDataStore::getFileRecord(const std::string& path)
+{
+    const std::string root = getSandboxRoot(path);
+    if (root.empty())
+        return SandboxObject();
+    return getSandboxObject(sandboxObjectTableName(root), relativePath(root, path));
+}
+
+bool SyncDataStore::setUnpopulated(const std::string& path, int value)
+{
+    const std::string root = getSandboxRoot(path);
+    return !root.empty() && setSandboxObjectUnpopulated(sandboxObjectTableName(root), relativePath(root, path), value);
+}

@@ -1,0 +1,119 @@
+// The roots of paths, and the mapping between local and server paths.
+#include "Corvane/src/store/SyncDataStore.h"
+
+#include <charconv>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/file/FileUtil.h"
+
+namespace {
+
+std::vector<SandboxInfo> registeredRoots()
+{
+    std::vector<SandboxInfo> roots;
+    listSandboxes(roots);
+    return roots;
+}
+
+// The pieces of a server path after its leading '/'; false for a path that could name
+// anything but an item below a root: no leading '/', a '\', ':' or NUL anywhere, an empty
+// piece other than a trailing one, or a "." or ".." piece.
+bool splitServerPath(const std::string& serverPath, std::vector<std::string>& pieces)
+{
+    if (serverPath.empty() || serverPath.front() != '/'
+        || serverPath.find_first_of(std::string("\\:\0", 3)) != std::string::npos)
+        return false;
+    size_t start = 1;
+    for (;;) {
+        const size_t end = serverPath.find('/', start);
+        const std::string piece = serverPath.substr(start, end == std::string::npos ? end : end - start);
+        const bool last = end == std::string::npos;
+        if ((piece.empty() && (!last || pieces.empty())) || piece == "." || piece == "..")
+            return false;
+        pieces.push_back(piece);
+        if (last)
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+bool SyncDataStore::createSandboxTables(std::int64_t sandboxId, const std::string& root)
+{
+    return !root.empty() && ::createSandboxTables(sandboxId, root);
+}
+
+bool SyncDataStore::dropSandboxTables(const std::string& root)
+{
+    return !root.empty() && ::dropSandboxTables(root);
+}
+
+std::int64_t SyncDataStore::getSandboxId(const std::string& root)
+{
+    for (const SandboxInfo& info : registeredRoots()) {
+        if (info.name != root || info.id.empty())
+            continue;
+        std::int64_t id = -1;
+        const char* end = info.id.data() + info.id.size();
+        const auto parsed = std::from_chars(info.id.data(), end, id);
+        if (parsed.ec == std::errc() && parsed.ptr == end)
+            return id;
+        spdlog::error("getSandboxId: invalid sandbox id of {}", root);
+        return -1;
+    }
+    return -1;
+}
+
+std::string SyncDataStore::getSandboxRoot(const std::string& path)
+{
+    for (const SandboxInfo& info : registeredRoots())
+        if (isSubPathOf(info.name, path))
+            return info.name;
+    return {};
+}
+
+bool SyncDataStore::isSameSandbox(const std::string& a, const std::string& b)
+{
+    std::string rootA;
+    std::string rootB;
+    for (const SandboxInfo& info : registeredRoots()) {
+        if (isSubPathOf(info.name, a))
+            rootA = info.name;
+        if (isSubPathOf(info.name, b))
+            rootB = info.name;
+    }
+    return rootA == rootB;
+}
+
+std::string SyncDataStore::relativePath(const std::string& root, const std::string& path)
+{
+    return path.size() > root.size() ? path.substr(root.size()) : std::string();
+}
+
+std::string SyncDataStore::localPathFromServerPath(const std::string& serverPath)
+{
+    std::vector<std::string> pieces;
+    if (!splitServerPath(serverPath, pieces))
+        return {};
+    for (const SandboxInfo& info : registeredRoots()) {
+        const std::string name = getFileName(info.name);
+        if (name != pieces.front() || info.name.size() <= name.size())
+            continue;
+        const std::string parent = info.name.substr(0, info.name.size() - name.size() - 1);
+        const std::string local = parent + toBackslashes(serverPath);
+        return isSubPathOf(info.name, local) ? local : std::string();
+    }
+    return {};
+}
+
+std::string SyncDataStore::serverPathFromLocalPath(const std::string& localPath)
+{
+    const std::string root = getSandboxRoot(localPath);
+    if (root.empty())
+        return {};
+    return "\\" + getFileName(root) + relativePath(root, localPath);
+}

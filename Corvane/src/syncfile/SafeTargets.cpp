@@ -1,0 +1,51 @@
+#include "Corvane/src/syncfile/SafeTargets.h"
+
+#include <spdlog/spdlog.h>
+
+#include "Corvane/src/store/SyncDataStore.h"
+
+namespace qm {
+namespace {
+
+// Every piece of a relative path "\a\b" is a component; "" (the root itself) is fine.
+bool isRelativeInside(const std::string& relative)
+{
+    size_t start = 0;
+    while (start < relative.size()) {
+        if (relative[start] != '\\')
+            return false;
+        const size_t end = relative.find('\\', start + 1);
+        const size_t stop = end == std::string::npos ? relative.size() : end;
+        if (!isPathComponent(relative.substr(start + 1, stop - start - 1)))
+            return false;
+        start = stop;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isPathComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
+}
+
+bool acceptName(const std::string& name)
+{
+    if (isPathComponent(name))
+        return true;
+    spdlog::error("Sync item refused, the name is not one path component. name={}", name);
+    return false;
+}
+
+bool acceptSyncPath(const std::string& path)
+{
+    const std::string root = SyncDataStore::getInstance()->getSandboxRoot(path);
+    if (!root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)))
+        return true;
+    spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
+    return false;
+}
+
+} // namespace qm

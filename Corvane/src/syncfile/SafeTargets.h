@@ -1,0 +1,17 @@
+// Checks that keep the handler's work inside the sync roots: names from the server must be one
+// path component, and every path worked on must lie in a registered sync folder.
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+// Not empty, not "." or "..", and without '\', '/', ':' or NUL.
+bool isPathComponent(const std::string& name);
+// The name is one path component; otherwise one error line.
+bool acceptName(const std::string& name);
+// The path lies in a registered sync folder and has no "." or ".." below it; otherwise one
+// error line.
+bool acceptSyncPath(const std::string& path);
+
+} // namespace qm

@@ -1,0 +1,131 @@
+// Making items in-sync placeholders with their rows, and the bookkeeping of finished tasks.
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace qm {
+namespace {
+
+// Whether the task's placeholder may be made or changed now; the id line when it has none.
+bool mayTouchPlaceholder(const SyncTask& task)
+{
+    if (!providerRunning.load() || isTemporaryFile(task.path))
+        return false;
+    if (task.info.fileId == 0) {
+        spdlog::error("Sync placeholder failed. fileId=0.");
+        return false;
+    }
+    return true;
+}
+
+// The sync folder's path under the cache path, when the record may name one.
+bool sandboxPathOf(const fileInfo_t& info, std::string& path)
+{
+    if (!acceptName(info.filename))
+        return false;
+    const std::string cachePath = SyncDataStore::getInstance()->getCachePath();
+    bool registered = false;
+    if (!cachePath.empty())
+        CloudFiles::isSyncRoot(utf8ToWide(cachePath), registered);
+    path = cachePath + "\\" + info.filename;
+    if (!registered)
+        spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
+    return registered;
+}
+
+void notifyItem(const std::string& path)
+{
+    notifyItemChanged(utf8ToWide(path));
+}
+
+} // namespace
+
+void SyncFileHandler::createSandboxPlaceholder(const fileInfo_t& info)
+{
+    if (info.fileId == 0) {
+        spdlog::error("Sync sandbox placeholder failed. fileId=0.");
+        return;
+    }
+    std::string path;
+    if (!sandboxPathOf(info, path))
+        return;
+    SyncDataStore::getInstance()->createSandboxTables(info.fileId, path);
+    SyncFileChangeHandler::getInstance()->ignorePath(path);
+    if (!pathExists(path))
+        CloudFiles::createPlaceholder(SyncDataStore::getInstance()->getCachePath(), info, false);
+    else if (CloudFiles::getPlaceholderInfo(path))
+        CloudFiles::updatePlaceholder(path, info, false);
+    else
+        CloudFiles::convertToPlaceholder(path, info, false);
+    notifyItem(path);
+}
+
+bool SyncFileHandler::createTaskPlaceholder(const SyncTask& task)
+{
+    if (!acceptSyncPath(task.path))
+        return false;
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (pathExists(task.path)) {
+        const int unpopulated = static_cast<int>(store->getFileRecord(task.path).unpopulated);
+        createPlaceholder(task, unpopulated);
+        return store->insertFileRecord(task, unpopulated);
+    }
+    if (!acceptName(task.info.filename))
+        return false;
+    if (mayTouchPlaceholder(task)) {
+        SyncFileChangeHandler::getInstance()->ignorePath(task.path);
+        CloudFiles::createPlaceholder(getParentPath(task.path), task.info, true);
+    }
+    return store->insertFileRecord(task, 1);
+}
+
+void SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated)
+{
+    if (!mayTouchPlaceholder(task) || !acceptSyncPath(task.path))
+        return;
+    SyncFileChangeHandler::getInstance()->ignorePath(task.path);
+    if (CloudFiles::getPlaceholderInfo(task.path))
+        CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0);
+    else
+        CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0);
+    notifyItem(task.path);
+}
+
+void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
+{
+    if (!acceptSyncPath(task.path))
+        return;
+    SyncDataStore* store = SyncDataStore::getInstance();
+    switch (task.kind) {
+    case SyncTaskKind::Upload:
+        if (pathExists(task.path))
+            createPlaceholder(task, unpopulated);
+        store->insertFileRecord(task, unpopulated);
+        return;
+    case SyncTaskKind::ServerDelete:
+        store->deleteFileRecord(task.path, task.info.type);
+        return;
+    case SyncTaskKind::ServerRename:
+    case SyncTaskKind::Rename:
+        store->updateFileRecord(task);
+        break;
+    case SyncTaskKind::ServerMove:
+    case SyncTaskKind::Move:
+        store->moveFileData(task);
+        break;
+    default:
+        return;
+    }
+    if (pathExists(task.path))
+        createPlaceholder(task, unpopulated);
+}
+
+} // namespace qm

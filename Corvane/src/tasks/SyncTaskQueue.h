@@ -1,0 +1,33 @@
+// The process-wide task queue (first in, first out; only the sync task thread removes single
+// tasks) and the failed list (one task per kind and path). Both live for the whole process and
+// are never destroyed, since detached threads may still use them at exit. The two mutexes are
+// never held together by these operations.
+#pragma once
+
+#include <mutex>
+
+#include "Corvane/src/model/SyncTask.h"
+
+class SyncTaskQueue {
+public:
+    // Appends the task and wakes the sync task thread (after the queue mutex is released).
+    static void push(const SyncTask& task);
+    static bool isEmpty();
+    // Removes the head task; nothing on an empty queue.
+    static void popFront();
+    // Removes every queued task; the failed list stays.
+    static void clear();
+    static bool isFailedEmpty();
+    // Drops the failed tasks that need no more work (gone, outside every sync root, or an
+    // in-sync placeholder) silently and shows the others again, in order.
+    static void pruneFailed();
+    // Moves every failed task back into the queue, in order; false when there was none.
+    static bool retryFailed();
+
+    // For the sync task thread's wait: the queue mutex, and the head under it.
+    static std::mutex& queueMutex();
+    // The caller holds queueMutex().
+    static bool isEmptyWhileLocked();
+    // Copies the head task; false on an empty queue. The caller holds queueMutex().
+    static bool copyHeadWhileLocked(SyncTask& task);
+};

@@ -1,0 +1,32 @@
+// The endpoints the local cloud serves, one function per endpoint file, and their paths; the
+// host configuration names the same paths.
+#pragma once
+
+#include <vector>
+
+#include "tools/localcloud/cloud/Endpoint.h"
+
+namespace qm::localcloud {
+
+inline constexpr const char* kTrafficPath = "/api/restful/goapi/v1/sync-disk/traffic";
+inline constexpr const char* kSpacePath = "/api/restful/goapi/v1/sync-disk/space";
+inline constexpr const char* kFolderListPath = "/api/restful/goapi/v1/sync-disk/file/data";
+inline constexpr const char* kHistoryPath = "/api/restful/goapi/v1/sync-disk/file/log";
+inline constexpr const char* kUsagePath = "/api/pc/mountDiscMessage/umengPointData";
+inline constexpr const char* kFileListPath = "/api/restful/goapi/v1/sync-disk/file/list";
+inline constexpr const char* kFileDeletePath = "/api/restful/goapi/v1/sync-disk/file/delete";
+inline constexpr const char* kFileRenamePath = "/api/file/rename";
+inline constexpr const char* kFileMovePath = "/api/file/mod_pid";
+inline constexpr const char* kCreateSyncDirPath = "/api/restful/goapi/v1/sync-disk/create/sync-dir";
+inline constexpr const char* kCheckSyncDirPath = "/api/restful/goapi/v1/sync-disk/check/sync-dir";
+inline constexpr const char* kDownloadPath = "/api/file/download";
+
+Endpoint trafficEndpoint();
+Endpoint spaceEndpoint();
+Endpoint folderListEndpoint();
+Endpoint historyEndpoint();
+Endpoint usageEndpoint();
+
+std::vector<Endpoint> cloudEndpoints();
+
+} // namespace qm::localcloud

@@ -1,0 +1,61 @@
+#include "tools/qmclient/seed/LoginSeed.h"
+
+#include <utility>
+#include <vector>
+
+#include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/database/ConfigValues.h"
+#include "tools/localcloud/cloud/HostConfiguration.h"
+
+namespace qm::client {
+namespace {
+
+std::string text(const nlohmann::json& info, const char* name, bool& complete)
+{
+    auto found = info.find(name);
+    if (found == info.end() || !found->is_string() || found->get<std::string>().empty()) {
+        complete = false;
+        return {};
+    }
+    return found->get<std::string>();
+}
+
+} // namespace
+
+std::optional<LoginSeed> seedFromServiceInfo(const nlohmann::json& info)
+{
+    if (!info.is_object())
+        return std::nullopt;
+    bool complete = true;
+    LoginSeed seed;
+    const std::string apiUrl = text(info, "apiUrl", complete);
+    seed.userId = text(info, "userId", complete);
+    seed.token = text(info, "token", complete);
+    seed.cppPath = text(info, "cppPath", complete);
+    if (!complete || apiUrl.rfind("https://", 0) != 0)
+        return std::nullopt;
+    seed.host = seed.pcHost = seed.uploadHost = apiUrl;
+    seed.wsHost = "wss://" + apiUrl.substr(8);
+    seed.hostConfig = localcloud::hostConfiguration(apiUrl);
+    return seed;
+}
+
+bool writeLoginSeed(const LoginSeed& seed)
+{
+    const std::vector<std::pair<const std::string&, const std::string&>> values = {
+        {kUserIdKey, seed.userId},     {kPlatformKey, seed.platform},   {kVersionKey, seed.version},
+        {kTokenKey, seed.token},       {kHostKey, seed.host},           {kPcHostKey, seed.pcHost},
+        {kWsHostKey, seed.wsHost},     {kUploadHostKey, seed.uploadHost}, {kCachePathKey, seed.cachePath},
+        {kAppPathKey, seed.appPath},   {kCppPathKey, seed.cppPath},     {kHostConfigDbPathKey, seed.hostConfigDbPath},
+    };
+    if (!createConfigTable())
+        return false;
+    for (const auto& [key, value] : values) {
+        if (!setConfigValue(key.c_str(), value.c_str()))
+            return false;
+    }
+    return createHostConfigTable(seed.hostConfigDbPath)
+        && setHostConfigValue(kAllHostConfigKey, seed.hostConfig.dump(), seed.hostConfigDbPath);
+}
+
+} // namespace qm::client
