@@ -132,3 +132,16 @@ function(qm_group_target group)
   add_library(${group} INTERFACE)
   target_link_libraries(${group} INTERFACE ${members})
 endfunction()
+
+# A deliverable program under its Windows file name:
+#   qm_deliverable_program(target FILE Name.exe SOURCES ... DEPS ...)
+# Like every deliverable of the system it exports the StringUtil functions.
+function(qm_deliverable_program target)
+  cmake_parse_arguments(ARG "" "FILE" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/sources/KeepStringUtil.cpp)
+  qm_windows_name(${target} ${ARG_FILE})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} common_text)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/StringUtilExports.list")
+  qm_warnings(${target})
+endfunction()
