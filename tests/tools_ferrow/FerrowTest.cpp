@@ -31,7 +31,7 @@ class Ferrow : public qmtest::MachineTest {
 protected:
     void SetUp() override
     {
-        standin::setMachineFact("clockSpeed", 1000); // waits of seconds pass in milliseconds
+        standin::setMachineFact("clockSpeed", 100); // waits of seconds pass in tens of milliseconds
         standin::putServiceRecord(kMaintenance, {{"state", SERVICE_STOPPED}, {"waitHint", 2000}});
         standin::putServiceRecord(kUpgrade, {{"state", SERVICE_STOPPED}, {"waitHint", 2000}});
     }
