@@ -1,14 +1,18 @@
 #include "tests/doubles/MaintenanceService/MaintenanceDouble.h"
 
+#include <cstdlib>
 #include <exception>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "CommonPart/pipe/PipeMessenger.h"
 #include "CommonPart/text/TextConversion.h"
+#include "platform/machine/MachineRoot.h"
 #include "platform/win32.h"
 #include "sdk/base64/Base64.h"
-#include "tests/doubles/MaintenanceService/LoginValues.h"
+#include "tools/qmclient/login/LoginValues.h"
 #include "tests/doubles/MaintenanceService/ServicePipe.h"
 
 namespace qmtest {
@@ -32,7 +36,7 @@ void takeLogin(const std::string& message)
         return;
     try {
         const std::string encoded = message.substr(prefix.size(), message.size() - prefix.size() - 1);
-        writeLoginValues(nlohmann::json::parse(qm::decodeBase64(encoded)));
+        qm::client::writeLoginValues(nlohmann::json::parse(qm::decodeBase64(encoded)));
     } catch (const std::exception&) {
         // a login the real service could not read either: recorded only
     }
@@ -95,6 +99,16 @@ std::vector<std::string> MaintenanceDouble::messages()
 std::size_t MaintenanceDouble::livenessChecks()
 {
     return recordedMessages(kLiveness).size();
+}
+
+void waitForMachineEnd()
+{
+    const char* root = std::getenv(standin::kMachineRootVariable);
+    if (root == nullptr || *root == '\0')
+        Sleep(INFINITE);
+    struct stat st {};
+    while (::stat(root, &st) == 0)
+        Sleep(250);
 }
 
 UpgradeDouble::UpgradeDouble()

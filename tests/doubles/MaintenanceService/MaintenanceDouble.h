@@ -50,4 +50,8 @@ private:
     std::unique_ptr<ServicePipe> pipe_;
 };
 
+// Returns once the machine root named by the environment is removed, as at the end of a test:
+// a double that runs as a process of its own ends with its machine.
+void waitForMachineEnd();
+
 } // namespace qmtest

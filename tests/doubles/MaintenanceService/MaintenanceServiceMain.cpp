@@ -1,5 +1,5 @@
 // MaintenanceService.exe [--corvane WINDOWS_PATH] [start arguments...]: the maintenance
-// service's double as a process; it serves until it is ended.
+// service's double as a process; it serves until it is ended or its machine root is removed.
 #include <cstring>
 #include <string>
 
@@ -16,5 +16,6 @@ int main(int argc, char** argv)
     qmtest::MaintenanceDouble service(corvane);
     if (!service.serving())
         return 1;
-    Sleep(INFINITE);
+    qmtest::waitForMachineEnd();
+    return 0;
 }

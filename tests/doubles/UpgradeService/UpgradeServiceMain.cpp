@@ -1,4 +1,4 @@
-// UpgradeService.exe [start arguments...]: serves the upgrade service's pipe until it is ended.
+// UpgradeService.exe [start arguments...]: serves the upgrade service's pipe until it is ended or its machine root is removed.
 #include "platform/win32.h"
 #include "tests/doubles/MaintenanceService/MaintenanceDouble.h"
 
@@ -7,5 +7,6 @@ int main()
     qmtest::UpgradeDouble service;
     if (!service.serving())
         return 1;
-    Sleep(INFINITE);
+    qmtest::waitForMachineEnd();
+    return 0;
 }

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qmtest {
+namespace qm::client {
 
 // False when the object is no object or a write fails.
 bool writeLoginValues(const nlohmann::json& login);
 
-} // namespace qmtest
+} // namespace qm::client

@@ -1,8 +1,8 @@
-#include "tests/doubles/MaintenanceService/LoginValues.h"
+#include "tools/qmclient/login/LoginValues.h"
 
 #include "CommonPart/database/ConfigValues.h"
 
-namespace qmtest {
+namespace qm::client {
 
 bool writeLoginValues(const nlohmann::json& login)
 {
@@ -16,4 +16,4 @@ bool writeLoginValues(const nlohmann::json& login)
     return written;
 }
 
-} // namespace qmtest
+} // namespace qm::client
