@@ -11,6 +11,7 @@
 
 #include "CommonPart/pipe/PipeMessenger.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
 #include "tests/doubles/MaintenanceService/MaintenanceDouble.h"
 #include "tests/sdk_lumbra/LumbraLibrary.h"
@@ -275,6 +276,8 @@ TEST_F(LumbraFrame, LivenessOpensAndClosesWithoutWriting)
             usleep(10000);
         EXPECT_EQ(qmtest::MaintenanceDouble::messages(),
                   (std::vector<std::string>{"Service_LogoutCloud\n", "Service_QuitCloud\n"}));
+        for (int i = 0; i < 500 && qmtest::MaintenanceDouble::livenessChecks() == 0; ++i)
+            usleep(10000);
         EXPECT_EQ(qmtest::MaintenanceDouble::livenessChecks(), 1u);
     }
     library.unload();
@@ -282,4 +285,23 @@ TEST_F(LumbraFrame, LivenessOpensAndClosesWithoutWriting)
     EXPECT_EQ(info, (std::vector<std::string>{"bool __cdecl isMaintenanceServiceLive(void)", "MaintenanceService is not running",
                                               "bool __cdecl isMaintenanceServiceLive(void)", "int __cdecl mainLogout(void)",
                                               "int __cdecl mainQuit(void)"}));
+}
+
+TEST_F(LumbraFrame, LoadedAsTheOuterClientLoadsIt)
+{
+    const std::wstring path = standin::toWindowsPath(qmtest::LumbraLibrary::path());
+    HMODULE first = LoadLibraryW(path.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(LoadLibraryW(path.c_str()), first); // a second reference
+    auto live = reinterpret_cast<bool (*)()>(GetProcAddress(first, "isMaintenanceServiceLive"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_FALSE(live());
+    EXPECT_EQ(GetProcAddress(first, "getCPUID"), nullptr); // not exported
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_NE(GetProcAddress(first, "mainInit"), nullptr); // still loaded
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(GetProcAddress(first, "mainInit"), nullptr);
+    EXPECT_EQ(LoadLibraryW(L"C:\\missing\\Lumbra.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }

@@ -96,6 +96,8 @@ TEST_F(LumbraInit, RunningServicesAreNotStarted)
     qmtest::UpgradeDouble upgrade;
     EXPECT_EQ(library_.call("mainInit", initWith(ferrowDoubleFolder()).c_str()), 0);
     EXPECT_TRUE(ferrowRuns().empty());
+    for (int i = 0; i < 500 && qmtest::MaintenanceDouble::livenessChecks() == 0; ++i)
+        Sleep(10); // the double notes a connection once the client has closed it
     EXPECT_EQ(qmtest::MaintenanceDouble::livenessChecks(), 1u);
 }
 
