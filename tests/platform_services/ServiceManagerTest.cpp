@@ -6,7 +6,9 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/services/ServiceRecords.h"
 #include "platform/win32.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
 
 namespace {
 
@@ -129,8 +131,9 @@ TEST_F(ServiceManager, ScriptedFailures)
         standin::putServiceRecord("OmbrixBrevan Maintenance Service", c.record);
         ASSERT_NE(open(kMaintenance), nullptr);
         EXPECT_EQ(start(), c.started ? TRUE : FALSE) << c.record;
-        if (!c.started)
+        if (!c.started) {
             EXPECT_EQ(GetLastError(), c.error);
+        }
         query();
         const SERVICE_STATUS_PROCESS status = query();
         EXPECT_EQ(status.dwCurrentState, c.settledState) << c.record;
@@ -214,4 +217,24 @@ TEST_F(ServiceManager, StartRunsTheProgramWithItsArgumentsAndStopEndsIt)
             requests.push_back(entry["request"]);
         }
     EXPECT_EQ(requests, (std::vector<std::string>{"OpenService", "StartService", "ControlService"}));
+}
+
+TEST_F(ServiceManager, TheSeedingToolWritesAndShowsRecords)
+{
+    const std::string tool = "'" + qmtest::toolPath("servicetool") + "' ";
+    std::string output;
+    EXPECT_EQ(qmtest::runCommand(tool + "put 'Helper A' '{\"state\":4,\"waitHint\":700}'", output), 0);
+    EXPECT_EQ(standin::readServiceRecords()["Helper A"]["waitHint"], 700);
+    EXPECT_EQ(qmtest::runCommand(tool + "show 'helper a'", output), 0);
+    EXPECT_EQ(nlohmann::json::parse(output)["state"], SERVICE_RUNNING);
+    ASSERT_NE(open(L"Helper A", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(qmtest::runCommand(tool + "journal", output), 0);
+    EXPECT_NE(output.find("\"request\":\"OpenService\""), std::string::npos);
+    struct Case {
+        std::string words;
+        int exitCode;
+    };
+    const Case refused[] = {{"put X '[1]'", 2}, {"put X", 2}, {"show Nobody", 1}, {"", 2}, {"drop X", 2}};
+    for (const Case& c : refused)
+        EXPECT_EQ(qmtest::runCommand(tool + c.words + " 2>/dev/null", output), c.exitCode) << c.words;
 }
