@@ -2,18 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/file/DirIterator.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
+#include "platform/files/TreeRemoval.h"
 #include "platform/win32.h"
 
 namespace {
-
-bool isLinkItem(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(path)).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
 
 void logCreateFailure(DWORD error, const std::string& path)
 {
@@ -25,24 +19,6 @@ void logCreateFailure(DWORD error, const std::string& path)
     case ERROR_ALREADY_EXISTS: spdlog::error("Directory already exists: {}", path); break;
     default: spdlog::error("Failed to create directory: {}, error: {}", path, lastErrorText(error)); break;
     }
-}
-
-bool removeDirectory(const std::string& path)
-{
-    if (!RemoveDirectoryW(utf8ToWide(path).c_str())) {
-        spdlog::error("Failed to remove directory: {}, error: {}", path, lastErrorText(GetLastError()));
-        return false;
-    }
-    return true;
-}
-
-bool removeFile(const std::string& path)
-{
-    if (!DeleteFileW(utf8ToWide(path).c_str())) {
-        spdlog::error("Failed to delete file: {}, error: {}", path, lastErrorText(GetLastError()));
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -79,20 +55,11 @@ bool removePath(const std::string& path)
 {
     if (!pathExists(path))
         return true;
-    if (isLinkItem(path)) {
-        // A link is removed itself; the walk never enters its target.
-        return isDirectory(path) ? removeDirectory(path) : removeFile(path);
-    }
-    if (isDirectory(path)) {
-        for (auto& entry : DirIterator(path)) {
-            const std::string name = entry.name();
-            if (name == "." || name == "..")
-                continue;
-            removePath(entry.path());
-        }
-        return removeDirectory(path);
-    }
-    return removeFile(path);
+    // The tree is walked by handle, so an entry swapped for a link meanwhile is never followed.
+    return standin::removeTree(utf8ToWide(path), [](const std::wstring& item, bool folder, DWORD error) {
+        const char* text = folder ? "Failed to remove directory: {}, error: {}" : "Failed to delete file: {}, error: {}";
+        spdlog::error(fmt::runtime(text), wideToUtf8(item), lastErrorText(error));
+    });
 }
 
 bool deleteFile(const std::string& path)

@@ -1,36 +1,27 @@
 #include "CommonPart/pipe/PipeMessenger.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstring>
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/pipe/PipeAccessRules.h"
+#include "CommonPart/pipe/PipeWriteRetry.h"
 #include "CommonPart/text/TextConversion.h"
 
 namespace {
 
 constexpr DWORD kBufferSize = 65536;
-constexpr DWORD kReadChunk = 128;
+// Reads take what has arrived, up to the pipe's buffer size: the line framing does not depend
+// on how the bytes are cut, and a long line then costs a few reads instead of one per 128 bytes.
+constexpr std::size_t kReadChunk = kBufferSize;
 constexpr int kWriteAttempts = 5;
 constexpr auto kBusyPause = std::chrono::milliseconds(100);
 
 std::wstring fullPipeName(const wchar_t* base, const wchar_t* suffix)
 {
     return std::wstring(L"\\\\.\\pipe\\") + base + suffix;
-}
-
-// Writes every byte; a short write goes on with the rest.
-bool writeAll(HANDLE pipe, const std::string& bytes)
-{
-    std::size_t written = 0;
-    do {
-        DWORD done = 0;
-        if (!WriteFile(pipe, bytes.data() + written, static_cast<DWORD>(bytes.size() - written), &done, nullptr))
-            return false;
-        written += done;
-    } while (written < bytes.size());
-    return true;
 }
 
 } // namespace
@@ -62,7 +53,7 @@ HANDLE PipeMessenger::createServerPipe(const std::wstring& pipeName)
 
 void PipeMessenger::startConnection()
 {
-    received_.clear();
+    used_ = lineStart_ = scanned_ = 0; // the storage stays for the next connection
     discarding_ = false;
 }
 
@@ -98,15 +89,17 @@ bool PipeMessenger::closePipe(HANDLE& pipe)
 
 bool PipeMessenger::writeMessage(HANDLE pipe, const std::wstring& text)
 {
-    const std::string bytes = wideToUtf8(text);
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (writeAll(pipe, bytes))
-            return true;
-        if (GetLastError() != ERROR_PIPE_BUSY)
-            return false;
-        std::this_thread::sleep_for(kBusyPause);
+    // The protocol has no escape for a line feed: one inside the text would make two messages.
+    const std::size_t feed = text.find(L'\n');
+    if (feed != std::wstring::npos && feed + 1 != text.size()) {
+        spdlog::error("writeMessage: line feed inside the text at {}, message not sent", feed);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
     }
-    return false;
+    const auto write = [pipe](const char* data, DWORD size, DWORD* done) {
+        return WriteFile(pipe, data, size, done, nullptr);
+    };
+    return writeWithRetry(wideToUtf8(text), write, kWriteAttempts, kBusyPause);
 }
 
 bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
@@ -121,22 +114,48 @@ bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
             SetLastError(ERROR_BROKEN_PIPE);
             return false;
         }
-        const std::size_t end = received_.find('\n');
-        if (end != std::string::npos) {
-            *text = utf8ToWide(received_.substr(0, end));
-            received_.erase(0, end + 1);
+        if (takeLine(text))
             return true;
-        }
-        if (received_.size() > kMaxLineBytes) {
-            spdlog::error("readMessage: line longer than {} bytes, connection ended", kMaxLineBytes);
-            std::string().swap(received_);
-            discarding_ = true;
-            continue;
-        }
-        char chunk[kReadChunk];
-        DWORD count = 0;
-        if (!ReadFile(pipe, chunk, kReadChunk, &count, nullptr) || count == 0)
+        if (!discarding_ && !readMore(pipe))
             return false;
-        received_.append(chunk, count);
     }
+}
+
+// The next whole line of the buffer into text. The search starts where the last one ended.
+bool PipeMessenger::takeLine(std::wstring* text)
+{
+    const char* data = received_.data();
+    const void* feed = used_ > scanned_ ? std::memchr(data + scanned_, '\n', used_ - scanned_) : nullptr;
+    const std::size_t end = feed != nullptr ? static_cast<const char*>(feed) - data : used_;
+    if (end - lineStart_ > kMaxLineBytes) {
+        spdlog::error("readMessage: line longer than {} bytes, connection ended", kMaxLineBytes);
+        std::vector<char>().swap(received_);
+        used_ = lineStart_ = scanned_ = 0;
+        discarding_ = true;
+        return false;
+    }
+    if (feed == nullptr) {
+        scanned_ = end;
+        return false;
+    }
+    *text = utf8ToWide(std::string(data + lineStart_, end - lineStart_));
+    lineStart_ = scanned_ = end + 1;
+    return true;
+}
+
+// Appends what the pipe has, never more than the rest of the longest line allows.
+bool PipeMessenger::readMore(HANDLE pipe)
+{
+    if (lineStart_ > 0)
+        std::memmove(received_.data(), received_.data() + lineStart_, used_ - lineStart_);
+    used_ -= lineStart_;
+    scanned_ -= lineStart_;
+    lineStart_ = 0;
+    const std::size_t room = std::min(kReadChunk, kMaxLineBytes + 1 - used_);
+    if (received_.size() < used_ + room)
+        received_.resize(used_ + room); // grows only; a read fills the bytes it takes
+    DWORD count = 0;
+    const BOOL ok = ReadFile(pipe, received_.data() + used_, static_cast<DWORD>(room), &count, nullptr);
+    used_ += ok ? count : 0;
+    return ok && count > 0;
 }

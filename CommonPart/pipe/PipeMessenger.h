@@ -11,13 +11,15 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
 class PipeMessenger {
 public:
     // The longest line readMessage accepts (bytes without the line feed). A peer that sends a
-    // longer one loses its connection; the receive buffer never grows much beyond this.
+    // longer one loses its connection; the receive buffer never holds more than this and one
+    // byte of an unfinished line.
     static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
     static std::wstring applicationPipeName();
@@ -44,7 +46,9 @@ public:
     // Closes a valid handle and makes it invalid.
     static bool closePipe(HANDLE& pipe);
 
-    // Writes the text (line feed included) as UTF-8; a busy pipe is tried 5 times, 100 ms apart.
+    // Writes the text (line feed included) as UTF-8; a busy pipe is tried 5 times, 100 ms apart,
+    // each time with the bytes not yet written. A text with a line feed before its end is not
+    // sent (false, ERROR_INVALID_PARAMETER): the framing has no way to carry it.
     static bool writeMessage(HANDLE pipe, const std::wstring& text);
     // The next line without its line feed. False when the pipe fails or ends (the last error
     // tells why: ERROR_BROKEN_PIPE when the other side closed, or when it sent a line longer than
@@ -64,7 +68,12 @@ public:
 
 private:
     void startConnection();
+    bool takeLine(std::wstring* text);
+    bool readMore(HANDLE pipe);
 
-    std::string received_;   // bytes read but not yet returned as a line
+    std::vector<char> received_; // bytes read but not yet returned as a line, in its first used_
+    std::size_t used_ = 0;
+    std::size_t lineStart_ = 0; // where the next line starts in received_
+    std::size_t scanned_ = 0;   // bytes of received_ already searched for a line feed
     bool discarding_ = false; // the peer sent an over-long line: its connection is over
 };

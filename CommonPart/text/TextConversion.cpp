@@ -1,6 +1,8 @@
 #include "CommonPart/text/TextConversion.h"
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,28 +10,34 @@
 
 namespace {
 
-// Converts the units up to the first null character (the whole text when count is -1).
+// Converts the units up to the first null character (the whole text when count is -1), in
+// one pass into a buffer of the largest size the text can take (three bytes per unit).
 std::string fromWide(UINT codePage, const wchar_t* text, int count)
 {
-    const int size = WideCharToMultiByte(codePage, 0, text, count, nullptr, 0, nullptr, nullptr);
+    const size_t units = count < 0 ? std::char_traits<wchar_t>::length(text) + 1 : static_cast<size_t>(count);
+    if (units == 0 || units > static_cast<size_t>(INT_MAX) / 3)
+        return {};
+    std::string result(units * 3, '\0');
+    const int size = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), result.data(),
+                                         static_cast<int>(result.size()), nullptr, nullptr);
     if (size <= 0)
         return {};
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, text, count, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<size_t>(size));
     if (auto null = result.find('\0'); null != std::string::npos)
         result.resize(null);
     return result;
 }
 
+// One pass into a buffer of the largest size the text can take (one unit per byte).
 std::wstring toWide(UINT codePage, const char* text, int count)
 {
-    if (count == 0)
+    if (count <= 0)
         return {};
-    const int size = MultiByteToWideChar(codePage, 0, text, count, nullptr, 0);
+    std::wstring result(static_cast<size_t>(count), L'\0');
+    const int size = MultiByteToWideChar(codePage, 0, text, count, result.data(), count);
     if (size <= 0)
         return {};
-    std::wstring result(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, 0, text, count, result.data(), size);
+    result.resize(static_cast<size_t>(size));
     return result;
 }
 

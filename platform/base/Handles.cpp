@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/LastError.h"
 #include "platform/system/Timing.h"
@@ -12,6 +13,7 @@ namespace {
 struct HandleTable {
     std::mutex mutex;
     std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects;
+    std::unordered_set<std::uintptr_t> inheritable;
     std::uintptr_t next = 0x1000;
 };
 
@@ -45,13 +47,15 @@ BOOL HandleObject::write(const void*, DWORD, DWORD* done)
     return FALSE;
 }
 
-HANDLE registerHandle(std::shared_ptr<HandleObject> object)
+HANDLE registerHandle(std::shared_ptr<HandleObject> object, DWORD flags)
 {
     auto& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     const std::uintptr_t value = t.next;
     t.next += 4;
     t.objects.emplace(value, std::move(object));
+    if (flags & HANDLE_FLAG_INHERIT)
+        t.inheritable.insert(value);
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -82,6 +86,7 @@ BOOL CloseHandle(HANDLE handle)
         }
         object = std::move(it->second);
         t.objects.erase(it);
+        t.inheritable.erase(reinterpret_cast<std::uintptr_t>(handle));
     }
     object->close();
     return TRUE;
@@ -93,4 +98,17 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (!object)
         return WAIT_FAILED;
     return object->wait(standin::realDuration(milliseconds));
+}
+
+BOOL GetHandleInformation(HANDLE handle, LPDWORD flags)
+{
+    auto& t = standin::table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (flags == nullptr || t.objects.count(value) == 0) {
+        SetLastError(flags == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *flags = t.inheritable.count(value) != 0 ? HANDLE_FLAG_INHERIT : 0;
+    return TRUE;
 }

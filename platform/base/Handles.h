@@ -10,8 +10,13 @@
 #define WAIT_ABANDONED 0x00000080u
 #define WAIT_FAILED 0xFFFFFFFFu
 
+#define HANDLE_FLAG_INHERIT 0x00000001u
+
 BOOL CloseHandle(HANDLE handle);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// The handle's flags: HANDLE_FLAG_INHERIT when it was created inheritable. Child processes
+// receive only their standard handles, whatever the flag says.
+BOOL GetHandleInformation(HANDLE handle, LPDWORD flags);
 
 namespace standin {
 
@@ -34,8 +39,8 @@ public:
 };
 
 // Enters an object into the table and returns its new handle (never null or
-// INVALID_HANDLE_VALUE).
-HANDLE registerHandle(std::shared_ptr<HandleObject> object);
+// INVALID_HANDLE_VALUE). flags: HANDLE_FLAG_INHERIT when created inheritable.
+HANDLE registerHandle(std::shared_ptr<HandleObject> object, DWORD flags = 0);
 
 // The object behind a handle, or null (with ERROR_INVALID_HANDLE set) when the handle is
 // unknown or holds another kind of object.

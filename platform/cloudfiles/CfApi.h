@@ -8,16 +8,26 @@
 // - The placeholder state of an item (identity, in-sync flag, pin state, dehydrated flag,
 //   on-demand population, custom item properties) is an extended attribute of the item itself,
 //   so it follows the item through renames and is gone with it. A copy is a new item.
+// - Registrations do not nest: a folder inside or around a registered root is refused. A root
+//   is unregistered only while no provider (of any process) is connected to it; its items then
+//   become plain items (hydrated files, populated folders) or are deleted (dehydrated files,
+//   folders awaiting population, the latter only when nothing of the user's is left in them).
 // - In sync is the stored flag AND an unchanged fingerprint (inode, size, write time, parent
 //   folder, name; folders without size and time). The stand-in refreshes the fingerprint after
-//   its own changes; a write, rename or move by anyone else reads as not in sync. A rename by
+//   its own changes; a write, rename or move by anyone else reads as not in sync. A change of
+//   the write time alone keeps in sync when the data still matches a print of it taken when the
+//   item was marked in sync (the print is read only when the write time differs). A rename by
 //   the connected engine keeps the state only when the engine reports it
 //   (standin::keepInSyncAfterOwnMove), because nothing here sees who renamed an item.
+// - Pin states show in the attributes as FILE_ATTRIBUTE_PINNED and FILE_ATTRIBUTE_UNPINNED.
+// - A provider's failure status of the cloud-file family reaches the waiting program as the
+//   matching ERROR_CLOUD_FILE_* code; any other failure as ERROR_CLOUD_FILE_UNSUCCESSFUL.
 // - A dehydrated file is a sparse file of its logical size with its times kept; it reports
 //   FILE_ATTRIBUTE_SPARSE_FILE and FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS.
 // - Callbacks run on threads of the stand-in, never on the caller's, several at once. A request
 //   the provider leaves unanswered ends after the machine fact "cloudFilesRequestTimeoutMs"
-//   (60000 when unset; counted from the request's last activity) with CANCEL_FETCH_DATA.
+//   (60000 when unset; counted from the provider's last valid work on any of its pending
+//   requests) with CANCEL_FETCH_DATA.
 //
 // What the stand-in does not reproduce:
 // - Opens, reads and folder listings by other programs are not intercepted (there is no kernel
@@ -25,7 +35,20 @@
 //   (tools/cftool) or standin::CloudRequests. A write by another program is not held back.
 // - A pin change does not hydrate or dehydrate by itself; PINNED, UNPINNED, EXCLUDED, INHERIT
 //   and UNSPECIFIED are stored only. Hydration is always whole-file (FULL policy).
-// - A bare change of the write time (touch) clears in sync here, not on Windows.
+// - The print of a file's data for the in-sync check is approximate: for a file the stand-in
+//   hydrated it is taken at the first in-sync check after the hydration (not on the transfer's
+//   path), so a touch before any such check reads as a change; a data change that puts the
+//   size and write time back is not seen at all.
+// - While a transfer runs, the file's write time moves with each range; the times are put back
+//   when the transfer ends (either way). In-sync checks of the providing process read the time
+//   from before the transfer meanwhile; another process's check reads "not in sync" until the
+//   transfer ends. Directory watches of this process do not report the transfer's writes, nor those of
+//   a dehydration or a placeholder's creation; a write by another program right after one of
+//   them is reported (the hiding holds only while the file looks as the stand-in left it).
+// - Unregistration checks the connections once: a connection made in the same instant may
+//   still see its root go. Hard links of a placeholder are not refused.
+// - CfRevertPlaceholder on a dehydrated file fetches it first (as an open would); the request
+//   time-out applies to that fetch as to any other.
 // - FILE_BASIC_INFO.FileAttributes and ChangeTime of placeholder metadata are not applied.
 // - File identities are kept up to 128 bytes (ERROR_CLOUD_FILE_METADATA_TOO_LARGE above).
 // - Callback types other than FETCH_DATA, CANCEL_FETCH_DATA and FETCH_PLACEHOLDERS are accepted

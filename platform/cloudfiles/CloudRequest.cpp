@@ -33,6 +33,10 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
         fd_ = -1;
     }
     linuxPath_ = item.linuxPath;
+    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0) {
+        keepHidden(std::chrono::steady_clock::now());
+        noteTransferStart(before_.st_ino, before_.st_mtim);
+    }
     inode_ = item.inode;
     fileSize_ = item.directory ? 0 : item.size;
     rootInode_ = connection_->root().rootInode;
@@ -43,7 +47,7 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
     processInfo_.PackageName = L"";
     processInfo_.ApplicationId = L"";
     processInfo_.CommandLine = L"";
-    touch();
+    lastActivity_ = std::chrono::steady_clock::now();
 }
 
 CloudRequest::~CloudRequest()
@@ -73,6 +77,18 @@ void CloudRequest::fillInfo(CF_CALLBACK_INFO& info) const
     info.RequestKey.QuadPart = transferKey_;
 }
 
+std::chrono::steady_clock::time_point CloudRequest::touch()
+{
+    lastActivity_ = std::chrono::steady_clock::now();
+    connection_->noteWork(lastActivity_);
+    return lastActivity_;
+}
+
+std::chrono::steady_clock::time_point CloudRequest::activity() const
+{
+    return std::max(lastActivity_, connection_->lastWork());
+}
+
 bool CloudRequest::coversWholeFile() const
 {
     if (fileSize_ == 0)
@@ -88,34 +104,57 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     if (offset < 0 || length < 0 || (length > 0 && buffer == nullptr))
         return E_INVALIDARG;
     const auto start = static_cast<std::uint64_t>(offset);
-    const auto end = start + static_cast<std::uint64_t>(length);
-    if (end > fileSize_ || end < start)
+    auto end = start + static_cast<std::uint64_t>(length);
+    // Ranges start on a 4096-byte boundary inside the file and are whole blocks, except the one
+    // that reaches the end: it may be short, or longer than the file and cut at its end.
+    if (end < start || start % kBlock != 0 || start > fileSize_ || (start == fileSize_ && start > 0 && length > 0))
         return invalidRequest();
-    // Ranges start on a 4096-byte boundary and are whole blocks, except the one ending the file.
-    if (start % kBlock != 0 || (static_cast<std::uint64_t>(length) % kBlock != 0 && end != fileSize_))
+    if (end >= fileSize_)
+        end = fileSize_;
+    else if (static_cast<std::uint64_t>(length) % kBlock != 0)
         return invalidRequest();
+    length = static_cast<LONGLONG>(end - start);
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
         return invalidRequest();
+    keepHidden(touch());
     if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
         return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
     if (length > 0) {
-        covered_.emplace_back(start, end);
-        std::sort(covered_.begin(), covered_.end());
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-        for (const auto& range : covered_) {
-            if (!merged.empty() && range.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, range.second);
-            else
-                merged.push_back(range);
-        }
-        covered_.swap(merged);
+        cover(start, end);
         progress_.bytesWritten += static_cast<std::uint64_t>(length);
     }
-    touch();
     complete = coversWholeFile();
     return S_OK;
+}
+
+void CloudRequest::cover(std::uint64_t start, std::uint64_t end)
+{
+    // The common case: the range continues the last one.
+    if (!covered_.empty() && start >= covered_.back().first && start <= covered_.back().second) {
+        covered_.back().second = std::max(covered_.back().second, end);
+        return;
+    }
+    covered_.emplace_back(start, end);
+    std::sort(covered_.begin(), covered_.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& range : covered_) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    covered_.swap(merged);
+}
+
+void CloudRequest::keepHidden(std::chrono::steady_clock::time_point now)
+{
+    constexpr auto kWindow = std::chrono::seconds(5);
+    if (now + kWindow / 2 < hiddenUntil_)
+        return;
+    hideOwnWrite(linuxPath_);
+    hiddenUntil_ = now + kWindow;
 }
 
 HRESULT CloudRequest::notePlaceholders(LONGLONG total, DWORD count, bool& complete)
@@ -148,15 +187,23 @@ HRESULT CloudRequest::noteProgress(LONGLONG total, LONGLONG completed)
 
 void CloudRequest::markData(bool present)
 {
+    // The times go back as they were before the first range, so the in-sync fingerprint holds.
+    if (before_.st_ino != 0) {
+        restoreTimes(writableFd_, before_);
+        noteTransferEnd(before_.st_ino);
+    }
     PlaceholderState state = readPlaceholderState(fd_);
     if (present) {
-        // The times were put back after every write, so the in-sync fingerprint still holds.
+        // The print of the data is taken at the next check (not on the transfer's path).
         state.dehydrated = false;
+        if (state.inSync)
+            state.content = kContentPending;
         writePlaceholderState(fd_, state);
         markDataPresent(fd_);
     } else {
         dropFileData(fd_, fileSize_);
     }
+    ownWriteDone(linuxPath_, fd_);
 }
 
 bool CloudRequest::conclude(HRESULT result)
@@ -180,9 +227,8 @@ HRESULT CloudRequest::wait(std::chrono::milliseconds timeout, bool& timedOut)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!ended_) {
-            const auto deadline = lastActivity_ + timeout;
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !ended_ &&
-                std::chrono::steady_clock::now() >= lastActivity_ + timeout)
+            if (changed_.wait_until(lock, activity() + timeout) == std::cv_status::timeout && !ended_ &&
+                std::chrono::steady_clock::now() >= activity() + timeout)
                 break;
         }
         if (ended_)

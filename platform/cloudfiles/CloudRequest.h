@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/cloudfiles/CfTypes.h"
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/ItemAccess.h"
@@ -49,7 +51,7 @@ public:
     // Ends the request with a result (files: on success the data is marked present, on failure
     // anything written is dropped again). False when it had already ended.
     bool conclude(HRESULT result);
-    // Waits for the end; a request without activity for the time-out is ended with
+    // Waits for the end; a request whose provider did no work on any of its requests for the time-out is ended with
     // ERROR_CLOUD_FILE_REQUEST_TIMEOUT, and timedOut tells the caller that this wait ended it.
     HRESULT wait(std::chrono::milliseconds timeout, bool& timedOut);
     bool ended() const;
@@ -64,7 +66,13 @@ public:
     HRESULT result() const;
 
 private:
-    void touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+    // Valid work by the provider: it keeps this and every other request of the connection alive.
+    std::chrono::steady_clock::time_point touch();
+    // Hides the transfer's writes from directory watches, renewed while the transfer goes on.
+    void keepHidden(std::chrono::steady_clock::time_point now);
+    void cover(std::uint64_t start, std::uint64_t end);
+    // The last sign of life that counts for the time-out of this request.
+    std::chrono::steady_clock::time_point activity() const;
     bool coversWholeFile() const;
     void markData(bool present);
 
@@ -77,6 +85,8 @@ private:
     std::uint64_t inode_ = 0;
     std::uint64_t rootInode_ = 0;
     std::uint64_t fileSize_ = 0;
+    struct stat before_ {};  // the file before the first range: its times are put back at the end
+    std::chrono::steady_clock::time_point hiddenUntil_;
     std::vector<BYTE> identity_;
     std::wstring volume_;
     std::wstring normalizedPath_;

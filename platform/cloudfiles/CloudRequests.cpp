@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/cloudfiles/ProviderStatus.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace standin {
@@ -63,20 +64,27 @@ bool endRequest(const std::shared_ptr<CloudRequest>& request, HRESULT result)
 }
 
 // Runs the provider's callback on a thread of its own; nothing it throws leaves that thread.
-void deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type, CF_CALLBACK_PARAMETERS parameters)
+// False when no thread could be started for it.
+bool deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type, CF_CALLBACK_PARAMETERS parameters)
 {
     const CF_CALLBACK callback = request->connection()->callbackFor(type);
     if (callback == nullptr)
-        return;
-    std::thread([request, callback, parameters]() {
-        CF_CALLBACK_INFO info;
-        request->fillInfo(info);
-        try {
-            callback(&info, &parameters);
-        } catch (...) {
-            spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
-        }
-    }).detach();
+        return true;
+    try {
+        std::thread([request, callback, parameters]() {
+            CF_CALLBACK_INFO info;
+            request->fillInfo(info);
+            try {
+                callback(&info, &parameters);
+            } catch (...) {
+                spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
+            }
+        }).detach();
+    } catch (const std::exception& error) {
+        spdlog::error("cloud files callback thread failed. path={}, error={}", request->linuxPath(), error.what());
+        return false;
+    }
+    return true;
 }
 
 void deliverCancel(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_CANCEL_FLAGS flags)
@@ -109,15 +117,21 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALL
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING);
     std::shared_ptr<CloudRequest> request = joinable(type, item.inode);
     if (!request) {
+        PlaceholderState state = readPlaceholderState(item.fd);
+        if (state.damaged) {
+            spdlog::error("cloud files placeholder state damaged. path={}", item.linuxPath);
+            return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_METADATA_CORRUPT);
+        }
         request = std::make_shared<CloudRequest>(Connections::newKey(), type, connection, item,
-                                                 readPlaceholderState(item.fd).identity);
+                                                 std::move(state.identity));
         if (!request->usable())
             return HRESULT_FROM_WIN32(ERROR_CANTOPEN);
         {
             std::lock_guard<std::mutex> lock(tableMutex);
             running[request->transferKey()] = request;
         }
-        deliver(request, type, parameters);
+        if (!deliver(request, type, parameters))
+            endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INSUFFICIENT_RESOURCES));
     }
     bool timedOut = false;
     const HRESULT result = request->wait(std::chrono::milliseconds(requestTimeoutMs()), timedOut);
@@ -130,10 +144,11 @@ HRESULT raiseAndWait(CF_CALLBACK_TYPE type, const CloudItem& item, const CF_CALL
     return result;
 }
 
-// The provider reports a failure: it gives up on the request, which ends unsuccessful.
-HRESULT giveUpRequest(const std::shared_ptr<CloudRequest>& request)
+// The provider reports a failure: it gives up on the request, which ends with the provider's
+// status as the waiting program sees it.
+HRESULT giveUpRequest(const std::shared_ptr<CloudRequest>& request, NTSTATUS status)
 {
-    if (!endRequest(request, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL)))
+    if (!endRequest(request, hresultFromProviderStatus(status)))
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     return S_OK;
 }
@@ -146,7 +161,7 @@ HRESULT transferData(const std::shared_ptr<CloudRequest>& request, CF_OPERATION_
     if (request->type() != CF_CALLBACK_TYPE_FETCH_DATA)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     if (transfer.CompletionStatus != STATUS_SUCCESS)
-        return giveUpRequest(request);
+        return giveUpRequest(request, transfer.CompletionStatus);
     bool complete = false;
     const HRESULT written = request->writeData(transfer.Buffer, transfer.Offset.QuadPart, transfer.Length.QuadPart, complete);
     if (SUCCEEDED(written) && complete)
@@ -163,7 +178,7 @@ HRESULT transferPlaceholders(const std::shared_ptr<CloudRequest>& request, CF_OP
     if (request->type() != CF_CALLBACK_TYPE_FETCH_PLACEHOLDERS)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
     if (transfer.CompletionStatus != STATUS_SUCCESS)
-        return giveUpRequest(request);
+        return giveUpRequest(request, transfer.CompletionStatus);
     if (transfer.PlaceholderCount > 0 && transfer.PlaceholderArray == nullptr)
         return E_INVALIDARG;
     if (request->ended())

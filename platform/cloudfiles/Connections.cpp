@@ -80,6 +80,16 @@ CF_CALLBACK Connection::callbackFor(CF_CALLBACK_TYPE type) const
     return it == callbacks_.end() ? nullptr : it->second;
 }
 
+void Connection::noteWork(std::chrono::steady_clock::time_point when)
+{
+    lastWork_.store(when.time_since_epoch().count());
+}
+
+std::chrono::steady_clock::time_point Connection::lastWork() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastWork_.load()));
+}
+
 HRESULT Connection::claimRoot()
 {
     struct stat st {};

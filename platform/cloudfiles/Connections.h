@@ -2,6 +2,8 @@
 // key that names the connection, and the machine-wide mark that the root is connected.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,10 @@ public:
     // Null when the provider did not register the type.
     CF_CALLBACK callbackFor(CF_CALLBACK_TYPE type) const;
 
+    // The provider's last valid work on any of its pending requests.
+    void noteWork(std::chrono::steady_clock::time_point when);
+    std::chrono::steady_clock::time_point lastWork() const;
+
     // Takes the machine-wide mark of the root; ERROR_CLOUD_FILE_ALREADY_CONNECTED when another
     // connection (of any process) holds it.
     HRESULT claimRoot();
@@ -42,6 +48,7 @@ private:
     SyncRootRecord root_;
     LPCVOID context_;
     std::map<DWORD, CF_CALLBACK> callbacks_;
+    std::atomic<std::chrono::steady_clock::rep> lastWork_{0};
     int markFd_ = -1;
     std::string markPath_;
     std::unique_ptr<ControlSocket> control_;

@@ -1,6 +1,8 @@
 #include "platform/cloudfiles/ControlSocket.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <poll.h>
@@ -20,6 +22,24 @@ namespace standin {
 namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
+// Connections served at once; more are answered ERROR_BUSY and closed.
+constexpr int kMaxClients = 64;
+// A client that sends no complete command within this time is closed, however it trickles its
+// bytes (machine fact "cloudFilesControlIdleMs" when set).
+constexpr long long kDefaultIdleMs = 10000;
+
+long long idleTimeoutMs()
+{
+    const nlohmann::json configured = machineFact("cloudFilesControlIdleMs");
+    if (configured.is_number_integer() && configured.get<long long>() > 0)
+        return configured.get<long long>();
+    return kDefaultIdleMs;
+}
+
+std::uint32_t resultCode(HRESULT result)
+{
+    return static_cast<std::uint32_t>(result);
+}
 
 bool fillAddress(const std::string& path, sockaddr_un& address)
 {
@@ -31,10 +51,21 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-bool readLine(int fd, std::string& line)
+// Reads one line; when limitMs is not negative, the whole line must arrive within that time.
+bool readLine(int fd, std::string& line, long long limitMs = -1)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char c;
     while (line.size() < kMaxLine) {
+        if (limitMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                return false;
+        }
         const ssize_t got = ::recv(fd, &c, 1, 0);
         if (got < 0 && errno == EINTR)
             continue;
@@ -69,18 +100,26 @@ bool samePeer(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-void answer(int fd)
+void answer(int fd, long long idleMs, const std::shared_ptr<std::atomic<int>>& clients)
 {
     std::string line;
-    if (samePeer(fd) && readLine(fd, line)) {
+    if (samePeer(fd) && readLine(fd, line, idleMs)) {
         nlohmann::json reply;
         try {
             reply = runControlCommand(nlohmann::json::parse(line));
         } catch (const std::exception&) {
-            reply = nlohmann::json{{"result", static_cast<std::uint32_t>(E_INVALIDARG)}};
+            reply = nlohmann::json{{"result", resultCode(E_INVALIDARG)}};
         }
         writeAll(fd, reply.dump() + "\n");
     }
+    ::close(fd);
+    --*clients;
+}
+
+// Refuses a client the socket cannot serve now; the reply is small, so the send never blocks.
+void refuse(int fd, HRESULT result)
+{
+    writeAll(fd, nlohmann::json{{"result", resultCode(result)}}.dump() + "\n");
     ::close(fd);
 }
 
@@ -111,7 +150,14 @@ std::string ControlSocket::start(long long connectionKey)
         stop();
         return std::string();
     }
-    thread_ = std::thread([this]() { serve(); });
+    idleMs_ = idleTimeoutMs();
+    try {
+        thread_ = std::thread([this]() { serve(); });
+    } catch (const std::exception& error) {
+        spdlog::error("cloud files control socket thread failed. path={}, error={}", path_, error.what());
+        stop();
+        return std::string();
+    }
     return path_;
 }
 
@@ -128,7 +174,24 @@ void ControlSocket::serve()
             return;
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
-            std::thread(answer, client).detach();  // an open blocks until the data is there
+            dispatch(client);
+    }
+}
+
+// Each client gets a thread of its own, as an open blocks until the data is there.
+void ControlSocket::dispatch(int client)
+{
+    if (clients_->fetch_add(1) >= kMaxClients) {
+        --*clients_;
+        refuse(client, HRESULT_FROM_WIN32(ERROR_BUSY));
+        return;
+    }
+    try {
+        std::thread(answer, client, idleMs_, clients_).detach();
+    } catch (const std::exception& error) {
+        --*clients_;
+        spdlog::error("cloud files control client thread failed. error={}", error.what());
+        refuse(client, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 }
 

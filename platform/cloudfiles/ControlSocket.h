@@ -3,6 +3,8 @@
 // (one JSON line in, one JSON line out; see runControlCommand).
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,11 +25,15 @@ public:
 
 private:
     void serve();
+    void dispatch(int client);
 
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::string path_;
     std::thread thread_;
+    long long idleMs_ = 0;  // how long a client may take to send its command
+    // Clients being served; shared with their detached threads, which may outlive the socket.
+    std::shared_ptr<std::atomic<int>> clients_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Sends one command to the control socket at a Linux path and returns the reply, or

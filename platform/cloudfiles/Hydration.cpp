@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <exception>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <spdlog/spdlog.h>
 
 #include "platform/cloudfiles/CfApi.h"
 #include "platform/cloudfiles/CloudRequests.h"
@@ -26,10 +29,8 @@ bool inUse(const std::string& linuxPath)
     return busy;
 }
 
-} // namespace
-
-HRESULT CfHydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
-                             CF_HYDRATE_FLAGS hydrateFlags, LPOVERLAPPED overlapped)
+HRESULT hydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                           CF_HYDRATE_FLAGS hydrateFlags, LPOVERLAPPED overlapped)
 {
     if (hydrateFlags != CF_HYDRATE_FLAG_NONE || overlapped != nullptr)
         return E_NOTIMPL;
@@ -45,6 +46,20 @@ HRESULT CfHydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LA
         return result;
     // The whole file is always fetched (full hydration policy).
     return standin::CloudRequests::fetchData(item, true);
+}
+
+} // namespace
+
+HRESULT CfHydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,
+                             CF_HYDRATE_FLAGS hydrateFlags, LPOVERLAPPED overlapped)
+{
+    // Nothing thrown below (no memory, no thread) leaves a call that reports by its result.
+    try {
+        return hydratePlaceholder(fileHandle, startingOffset, length, hydrateFlags, overlapped);
+    } catch (const std::exception& error) {
+        spdlog::error("cloud files hydration failed. error={}", error.what());
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, LARGE_INTEGER length,

@@ -38,7 +38,13 @@ timespec timeOf(const LARGE_INTEGER& ticks)
     return timespecFromFileTime(fileTimeFromTicks(static_cast<std::uint64_t>(ticks.QuadPart)));
 }
 
-HRESULT createOne(const std::string& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
+// The folder the entries go into: its path and inode (for the in-sync fingerprints).
+struct TargetFolder {
+    std::string path;
+    std::uint64_t inode = 0;
+};
+
+HRESULT checkEntry(const CF_PLACEHOLDER_CREATE_INFO& entry)
 {
     if (!validName(entry.RelativeFileName))
         return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
@@ -49,41 +55,73 @@ HRESULT createOne(const std::string& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
     const DWORD knownFlags = CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION | CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
     if (entry.Flags & ~knownFlags)
         return E_NOTIMPL;
-    const auto& meta = entry.FsMetadata;
-    const bool folderEntry = meta.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!folderEntry && meta.FileSize.QuadPart < 0)
+    const bool folderEntry = entry.FsMetadata.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!folderEntry && entry.FsMetadata.FileSize.QuadPart < 0)
         return E_INVALIDARG;
-    const std::string path = folder + "/" + utf16ToUtf8(entry.RelativeFileName);
+    return S_OK;
+}
 
+// Gives a new item its data size, times and placeholder state; the item is hidden from watches
+// from before its first change to after its last.
+bool fillNew(int fd, const TargetFolder& folder, const std::string& name, const CF_PLACEHOLDER_CREATE_INFO& entry,
+             bool folderEntry)
+{
+    const auto& meta = entry.FsMetadata;
+    PlaceholderState state;
+    state.placeholder = true;
+    const auto* identity = static_cast<const BYTE*>(entry.FileIdentity);
+    state.identity.assign(identity, identity + entry.FileIdentityLength);
+    if (folderEntry) {
+        state.onDemand = !(entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION);
+    } else {
+        state.dehydrated = true;
+        state.logicalSize = static_cast<std::uint64_t>(meta.FileSize.QuadPart);
+        if (!dehydrateNewFile(fd, state.logicalSize))
+            return false;
+    }
+    if (meta.BasicInfo.LastAccessTime.QuadPart != 0 || meta.BasicInfo.LastWriteTime.QuadPart != 0) {
+        const timespec times[2] = {timeOf(meta.BasicInfo.LastAccessTime), timeOf(meta.BasicInfo.LastWriteTime)};
+        if (::futimens(fd, times) != 0)
+            return false;
+    }
+    if (meta.BasicInfo.CreationTime.QuadPart != 0 &&
+        !storeCreationTime(fd, fileTimeFromTicks(static_cast<std::uint64_t>(meta.BasicInfo.CreationTime.QuadPart))))
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC) {
+        state.inSync = true;
+        state.fingerprint = fingerprintFrom(st, folder.inode, name);
+        // A dehydrated file's data print ("none") is implied by the state and not stored.
+    }
+    if (!writePlaceholderState(fd, state))
+        return false;
+    if (!folderEntry)
+        ownWriteDone(folder.path + "/" + name, st);
+    return true;
+}
+
+HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
+{
+    const HRESULT checked = checkEntry(entry);
+    if (FAILED(checked))
+        return checked;
+    const bool folderEntry = entry.FsMetadata.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    const std::string name = utf16ToUtf8(entry.RelativeFileName);
+    const std::string path = folder.path + "/" + name;
     int fd = -1;
     if (folderEntry) {
         if (::mkdir(path.c_str(), 0777) == 0)
             fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            hideOwnWrite(path);
     }
     if (fd < 0)
         return errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
-
-    PlaceholderState state;
-    state.placeholder = true;
-    const auto* identity = static_cast<const BYTE*>(entry.FileIdentity);
-    state.identity.assign(identity, identity + entry.FileIdentityLength);
-    bool made = true;
-    if (folderEntry) {
-        state.onDemand = !(entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION);
-    } else {
-        state.dehydrated = true;
-        state.logicalSize = static_cast<std::uint64_t>(meta.FileSize.QuadPart);
-        made = dropFileData(fd, state.logicalSize);
-    }
-    const timespec times[2] = {timeOf(meta.BasicInfo.LastAccessTime), timeOf(meta.BasicInfo.LastWriteTime)};
-    made = made && ::futimens(fd, times) == 0;
-    if (made && meta.BasicInfo.CreationTime.QuadPart != 0)
-        made = storeCreationTime(fd, fileTimeFromTicks(static_cast<std::uint64_t>(meta.BasicInfo.CreationTime.QuadPart)));
-    if (made && (entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC))
-        setInSync(fd, state, true);
-    made = made && writePlaceholderState(fd, state);
+    const bool made = fillNew(fd, folder, name, entry, folderEntry);
     const int err = errno;
     ::close(fd);
     if (!made) {
@@ -100,9 +138,13 @@ HRESULT createPlaceholderEntries(const std::string& folderLinuxPath, CF_PLACEHOL
                                  DWORD count, DWORD& processed)
 {
     processed = 0;
+    TargetFolder folder{folderLinuxPath, 0};
+    struct stat st {};
+    if (::stat(folderLinuxPath.c_str(), &st) == 0)
+        folder.inode = st.st_ino;
     HRESULT first = S_OK;
     for (DWORD i = 0; i < count; ++i) {
-        entries[i].Result = createOne(folderLinuxPath, entries[i]);
+        entries[i].Result = createOne(folder, entries[i]);
         if (FAILED(entries[i].Result) && SUCCEEDED(first))
             first = entries[i].Result;
         ++processed;

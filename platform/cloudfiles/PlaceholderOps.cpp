@@ -11,6 +11,7 @@
 #include "platform/base/Handles.h"
 #include "platform/base/LastError.h"
 #include "platform/cloudfiles/CfApi.h"
+#include "platform/cloudfiles/CloudRequests.h"
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/ItemAccess.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
@@ -76,16 +77,34 @@ timespec timeOrOmit(const LARGE_INTEGER& ticks)
     return standin::timespecFromFileTime(standin::fileTimeFromTicks(static_cast<std::uint64_t>(ticks.QuadPart)));
 }
 
-// Applies the non-zero fields of placeholder metadata.
-HRESULT applyMetadata(const CloudItem& item, const CF_FS_METADATA& meta, PlaceholderState& state)
+// Applies the size of placeholder metadata to a file. A size of 0 empties the file, hydrated or
+// not; a hydrated file keeps its data for any other size, which applies at its next dehydration.
+HRESULT applySize(const CloudItem& item, LONGLONG fileSize, PlaceholderState& state, bool& dataChanged)
+{
+    if (fileSize < 0)
+        return E_INVALIDARG;
+    const auto size = static_cast<std::uint64_t>(fileSize);
+    if (size == 0 && item.size != 0) {
+        if (!standin::dropFileData(item.fd, 0) || (!state.dehydrated && !standin::markDataPresent(item.fd)))
+            return standin::hresultFromErrno(errno);
+        dataChanged = true;
+    } else if (size > 0 && state.dehydrated && size != item.size) {
+        if (!standin::dropFileData(item.fd, size))
+            return standin::hresultFromErrno(errno);
+        dataChanged = true;
+    }
+    state.logicalSize = size;
+    return S_OK;
+}
+
+// Applies placeholder metadata: the size, and the times that are not zero.
+HRESULT applyMetadata(const CloudItem& item, const CF_FS_METADATA& meta, PlaceholderState& state, bool& dataChanged)
 {
     const auto& basic = meta.BasicInfo;
-    if (!item.directory && meta.FileSize.QuadPart > 0) {
-        const auto size = static_cast<std::uint64_t>(meta.FileSize.QuadPart);
-        state.logicalSize = size;
-        // A hydrated file keeps its data; the new size applies at its next dehydration.
-        if (state.dehydrated && size != item.size && !standin::dropFileData(item.fd, size))
-            return standin::hresultFromErrno(errno);
+    if (!item.directory) {
+        const HRESULT sized = applySize(item, meta.FileSize.QuadPart, state, dataChanged);
+        if (FAILED(sized))
+            return sized;
     }
     if (basic.LastAccessTime.QuadPart != 0 || basic.LastWriteTime.QuadPart != 0) {
         const timespec times[2] = {timeOrOmit(basic.LastAccessTime), timeOrOmit(basic.LastWriteTime)};
@@ -136,6 +155,8 @@ HRESULT CfGetPlaceholderInfo(HANDLE fileHandle, CF_PLACEHOLDER_INFO_CLASS infoCl
     const PlaceholderState state = standin::readPlaceholderState(item.fd);
     if (!state.placeholder)
         return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
+    if (state.damaged)
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_METADATA_CORRUPT);
     const DWORD header = offsetof(CF_PLACEHOLDER_BASIC_INFO, FileIdentity);
     if (infoBuffer == nullptr || infoBufferLength < header)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
@@ -168,7 +189,10 @@ HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS
         return result;
     // A plain item keeps its pin state too, without becoming a placeholder.
     state.pin = pinState;
-    return storeState(item.fd, state);
+    const HRESULT stored = storeState(item.fd, state);
+    if (SUCCEEDED(stored) && !standin::showPinState(item.fd, pinState))
+        return standin::hresultFromErrno(errno);
+    return stored;
 }
 
 HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET_IN_SYNC_FLAGS inSyncFlags, USN*)
@@ -256,8 +280,9 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
         if (FAILED(result))
             return result;
     }
+    bool dataChanged = false;
     if (fsMetadata != nullptr) {
-        result = applyMetadata(item, *fsMetadata, state);
+        result = applyMetadata(item, *fsMetadata, state, dataChanged);
         if (FAILED(result))
             return result;
     }
@@ -268,8 +293,10 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
     if (updateFlags & CF_UPDATE_FLAG_REMOVE_PROPERTY)
         state.properties.clear();
     // The stand-in's own changes keep an item in sync; an item changed by others stays out.
-    if ((updateFlags & CF_UPDATE_FLAG_MARK_IN_SYNC) || wasInSync)
+    if ((updateFlags & CF_UPDATE_FLAG_MARK_IN_SYNC) || (wasInSync && dataChanged))
         standin::setInSync(item.fd, state, true);
+    else if (wasInSync)
+        standin::refreshFingerprint(item.fd, state);
     return storeState(item.fd, state);
 }
 
@@ -282,7 +309,13 @@ HRESULT CfRevertPlaceholder(HANDLE fileHandle, CF_REVERT_FLAGS revertFlags, LPOV
     HRESULT result = placeholderInRoot(fileHandle, item, state);
     if (FAILED(result))
         return result;
-    if (state.dehydrated)
-        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
+    // A dehydrated file is first fetched, as an open would; when that fails nothing changes.
+    if (state.dehydrated) {
+        result = standin::CloudRequests::fetchData(item, false);
+        if (FAILED(result))
+            return result;
+    }
+    if (!standin::clearCloudAttributes(item.fd))
+        return standin::hresultFromErrno(errno);
     return storeState(item.fd, PlaceholderState{});
 }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/base/LastError.h"
+#include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/paths/PathMapping.h"
 
@@ -44,23 +47,43 @@ nlohmann::json propertiesToJson(const std::vector<ItemProperty>& properties)
     return list;
 }
 
+// Members at their default are left out: the record stays small enough for the item's own
+// attribute space, which keeps creating many placeholders cheap.
 nlohmann::json toJson(const PlaceholderState& state)
 {
-    return nlohmann::json{{"placeholder", state.placeholder},     {"identity", toHex(state.identity)},
-                          {"inSync", state.inSync},               {"fingerprint", state.fingerprint},
-                          {"pin", state.pin},                     {"dehydrated", state.dehydrated},
-                          {"logicalSize", state.logicalSize},     {"onDemand", state.onDemand},
-                          {"populationKnown", state.populationKnown},
-                          {"properties", propertiesToJson(state.properties)}};
+    nlohmann::json j = nlohmann::json::object();
+    const auto put = [&j](const char* name, const auto& value, bool isDefault) {
+        if (!isDefault)
+            j[name] = value;
+    };
+    put("placeholder", state.placeholder, !state.placeholder);
+    put("identity", toHex(state.identity), state.identity.empty());
+    put("inSync", state.inSync, !state.inSync);
+    put("fingerprint", state.fingerprint, state.fingerprint.empty());
+    put("content", state.content, state.content.empty());
+    put("pin", state.pin, state.pin == CF_PIN_STATE_UNSPECIFIED);
+    put("dehydrated", state.dehydrated, !state.dehydrated);
+    put("logicalSize", state.logicalSize, state.logicalSize == 0);
+    put("onDemand", state.onDemand, !state.onDemand);
+    put("populationKnown", state.populationKnown, !state.populationKnown);
+    if (!state.properties.empty())
+        j["properties"] = propertiesToJson(state.properties);
+    return j;
 }
 
 PlaceholderState fromJson(const nlohmann::json& j)
 {
     PlaceholderState state;
     state.placeholder = j.value("placeholder", false);
-    state.identity = fromHex(j.value("identity", std::string()));
+    const std::string identity = j.value("identity", std::string());
+    // A record planted or damaged outside the stand-in is held to the same limit as a write.
+    if (identity.size() > 2 * kMaxIdentityBytes)
+        state.damaged = true;
+    else
+        state.identity = fromHex(identity);
     state.inSync = j.value("inSync", false);
     state.fingerprint = j.value("fingerprint", std::string());
+    state.content = j.value("content", std::string());
     state.pin = j.value("pin", 0u);
     state.dehydrated = j.value("dehydrated", false);
     state.logicalSize = j.value("logicalSize", std::uint64_t{0});
@@ -101,6 +124,20 @@ std::string parentOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether two fingerprints of a file differ in the write time alone ("inode:size:time|place").
+bool sameButWriteTime(const std::string& one, const std::string& other)
+{
+    const auto cut = [](const std::string& print) {
+        const auto bar = print.find('|');
+        const auto colon = print.rfind(':', bar);
+        return colon == std::string::npos ? std::make_pair(print, std::string())
+                                          : std::make_pair(print.substr(0, colon), print.substr(bar));
+    };
+    const auto a = cut(one);
+    const auto b = cut(other);
+    return !a.second.empty() && a == b;
 }
 
 // Runs an action on the item at a Windows path through a descriptor of its own.
@@ -159,34 +196,91 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
 }
 
+namespace {
+
+// The write times of files that transfers of this process are writing, by inode.
+std::mutex transfersMutex;
+std::unordered_map<std::uint64_t, timespec> transferTimes;
+
+} // namespace
+
+void noteTransferStart(std::uint64_t inode, const timespec& writeTime)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    transferTimes[inode] = writeTime;
+}
+
+void noteTransferEnd(std::uint64_t inode)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    transferTimes.erase(inode);
+}
+
 std::string fingerprintOf(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
+    {
+        std::lock_guard<std::mutex> lock(transfersMutex);
+        const auto it = transferTimes.find(st.st_ino);
+        if (it != transferTimes.end())
+            st.st_mtim = it->second;
+    }
     const std::string path = currentPathOf(fd);
     struct stat parent {};
     if (path.empty() || ::stat(parentOf(path).c_str(), &parent) != 0)
         return {};
+    return fingerprintFrom(st, parent.st_ino, nameOf(path));
+}
+
+std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name)
+{
     // What the content is, then where it is: "inode[:size:mtime]|parent/name".
     std::string print = std::to_string(st.st_ino);
     if (!S_ISDIR(st.st_mode)) {
         print += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                  std::to_string(st.st_mtim.tv_nsec);
     }
-    print += "|" + std::to_string(parent.st_ino) + "/" + nameOf(path);
+    print += "|" + std::to_string(parentInode) + "/" + name;
     return print;
 }
 
 bool effectiveInSync(int fd, const PlaceholderState& state)
 {
-    return state.placeholder && state.inSync && !state.fingerprint.empty() && state.fingerprint == fingerprintOf(fd);
+    if (!state.placeholder || !state.inSync || state.fingerprint.empty())
+        return false;
+    const std::string now = fingerprintOf(fd);
+    if (now == state.fingerprint) {
+        if (state.content == kContentPending) {
+            PlaceholderState taken = state;
+            taken.content = contentPrintOf(fd);
+            writePlaceholderState(fd, taken);
+        }
+        return true;
+    }
+    // Only the write time differs (a touch): in sync while the data is what was marked.
+    const std::string marked = state.dehydrated && state.content.empty() ? std::string(kNoData) : state.content;
+    if (!sameButWriteTime(now, state.fingerprint) || marked.empty() || marked == kContentPending ||
+        contentPrintOf(fd) != marked)
+        return false;
+    PlaceholderState touched = state;
+    touched.fingerprint = now;
+    writePlaceholderState(fd, touched);
+    return true;
 }
 
 void setInSync(int fd, PlaceholderState& state, bool inSync)
 {
     state.inSync = inSync;
     state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
+    // A dehydrated file holds no data: its print ("none") is implied and not stored.
+    state.content = inSync && !state.dehydrated ? contentPrintOf(fd) : std::string();
+}
+
+void refreshFingerprint(int fd, PlaceholderState& state)
+{
+    state.fingerprint = fingerprintOf(fd);
 }
 
 nlohmann::json stateToJson(int fd, const PlaceholderState& state)

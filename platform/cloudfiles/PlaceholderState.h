@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/cloudfiles/CfTypes.h"
@@ -24,6 +26,8 @@ struct PlaceholderState {
     std::vector<BYTE> identity;
     bool inSync = false;              // the stored flag; see effectiveInSync
     std::string fingerprint;          // taken when the stand-in last set in sync or changed the item
+    std::string content;              // hydrated files in sync: contentPrintOf when marked, or kContentPending
+    bool damaged = false;             // the stored record breaks a limit (an identity too long)
     DWORD pin = CF_PIN_STATE_UNSPECIFIED;
     bool dehydrated = false;          // files: the data is not present
     std::uint64_t logicalSize = 0;    // files: the size a dehydration leaves
@@ -33,6 +37,9 @@ struct PlaceholderState {
 };
 
 inline constexpr std::size_t kMaxIdentityBytes = 128;
+// The content print of a file hydrated by the stand-in, taken at the next check that finds the
+// file as the hydration left it.
+inline constexpr const char* kContentPending = "pending";
 
 // Reads the state of an open item; an item without one reads as the default state.
 PlaceholderState readPlaceholderState(int fd);
@@ -43,10 +50,20 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 // What identifies the item's content and place now: (inode, size, write time, parent, name)
 // for files, (inode, parent, name) for folders. Empty when the item cannot be examined.
 std::string fingerprintOf(int fd);
-// The stored flag, valid only while nothing has changed the item since it was taken.
+// The same from facts the caller already has (the item's stat, its folder's inode, its name).
+std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name);
+// A transfer of this process writes the file with the inode: until it ends (and puts the times
+// back), fingerprints read the write time the file had before it.
+void noteTransferStart(std::uint64_t inode, const timespec& writeTime);
+void noteTransferEnd(std::uint64_t inode);
+
+// The stored flag, valid only while nothing has changed the item since it was taken: the same
+// fingerprint, or one that differs only in the write time of a file whose data is unchanged.
 bool effectiveInSync(int fd, const PlaceholderState& state);
 // Marks the item in sync (or not) as it is now.
 void setInSync(int fd, PlaceholderState& state, bool inSync);
+// Takes the fingerprint anew after the stand-in's own change of place or times (data unchanged).
+void refreshFingerprint(int fd, PlaceholderState& state);
 
 nlohmann::json stateToJson(int fd, const PlaceholderState& state);
 

@@ -7,7 +7,9 @@
 
 #include "platform/base/LastError.h"
 #include "platform/cloudfiles/CfApi.h"
+#include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/ItemAccess.h"
+#include "platform/cloudfiles/RootRelease.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/text/CodePages.h"
@@ -46,6 +48,16 @@ HRESULT rootFolder(LPCWSTR path, std::string& linuxPath, std::uint64_t& inode)
     return S_OK;
 }
 
+// Whether a provider (of any process) is connected to the root.
+bool connectedAnywhere(const std::string& linuxPath)
+{
+    for (const auto& connection : standin::machineConnections()) {
+        if (connection.value("linuxPath", std::string()) == linuxPath)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 HRESULT CfRegisterSyncRoot(LPCWSTR syncRootPath, const CF_SYNC_REGISTRATION* registration,
@@ -79,7 +91,12 @@ HRESULT CfUnregisterSyncRoot(LPCWSTR syncRootPath)
     }
     if (linuxPath.empty())
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);
-    return standin::removeSyncRoot(linuxPath);
+    if (connectedAnywhere(linuxPath))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
+    const HRESULT removed = standin::removeSyncRoot(linuxPath);
+    if (SUCCEEDED(removed))
+        standin::releasePlaceholders(linuxPath);
+    return removed;
 }
 
 HRESULT CfGetSyncRootInfoByPath(LPCWSTR filePath, CF_SYNC_ROOT_INFO_CLASS infoClass, PVOID infoBuffer,

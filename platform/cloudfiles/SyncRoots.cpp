@@ -98,6 +98,10 @@ HRESULT storeSyncRoot(const SyncRootRecord& record, bool update)
     std::vector<SyncRootRecord> records = readRecords();
     bool replaced = false;
     for (auto& existing : records) {
+        // Sync roots do not nest: no root inside another, nor around one.
+        if (existing.linuxPath != record.linuxPath &&
+            (pathWithin(record.linuxPath, existing.linuxPath) || pathWithin(existing.linuxPath, record.linuxPath)))
+            return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST);
         if (existing.linuxPath != record.linuxPath)
             continue;
         if (!update)

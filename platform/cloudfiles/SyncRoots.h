@@ -27,7 +27,8 @@ struct SyncRootRecord {
 nlohmann::json recordToJson(const SyncRootRecord& record);
 
 // Adds a registration; an existing one for the same folder is replaced when update is set and
-// refused (ERROR_ALREADY_EXISTS as HRESULT) otherwise.
+// refused (ERROR_ALREADY_EXISTS as HRESULT) otherwise. A folder inside or around another
+// registered root is refused (ERROR_CLOUD_FILE_INVALID_REQUEST).
 HRESULT storeSyncRoot(const SyncRootRecord& record, bool update);
 // Removes the registration of a folder; ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT when there is none.
 HRESULT removeSyncRoot(const std::string& linuxPath);

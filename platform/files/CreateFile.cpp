@@ -84,6 +84,29 @@ HANDLE finish(int fd, const OpenRequest& request, bool directory, bool truncate,
     return handle;
 }
 
+int noFollow(const OpenRequest& request)
+{
+    return (request.flags & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
+}
+
+// The link itself, opened for its facts only: its target is never reached through this handle.
+HANDLE openLink(const OpenRequest& request)
+{
+    if (request.disposition == CREATE_NEW)
+        return fail(ERROR_FILE_EXISTS);
+    if (request.disposition != OPEN_EXISTING && request.disposition != OPEN_ALWAYS)
+        return fail(ERROR_ACCESS_DENIED);
+    if (standin::sharingUses(request.access) & standin::kUseWrite)
+        return fail(ERROR_ACCESS_DENIED);
+    const int fd = ::open(request.linuxPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failErrno(errno, request.linuxPath);
+    auto object = std::make_shared<FileObject>(fd, -1, request.linuxPath, request.access, false);
+    HANDLE handle = standin::registerHandle(object);
+    SetLastError(request.disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
 HANDLE openFolder(const OpenRequest& request)
 {
     if (!(request.flags & FILE_FLAG_BACKUP_SEMANTICS))
@@ -95,7 +118,7 @@ HANDLE openFolder(const OpenRequest& request)
     if ((standin::sharingUses(request.access) & standin::kUseWrite) &&
         ::access(request.linuxPath.c_str(), W_OK) != 0)
         return failErrno(errno, request.linuxPath);
-    const int fd = ::open(request.linuxPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(request.linuxPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow(request));
     if (fd < 0)
         return failErrno(errno, request.linuxPath);
     return finish(fd, request, true, false, true);
@@ -111,7 +134,8 @@ HANDLE openExistingFile(const OpenRequest& request)
     const bool readOnly = standin::storedAttributes(request.linuxPath) & FILE_ATTRIBUTE_READONLY;
     if (readOnly && (truncate || (standin::sharingUses(request.access) & (standin::kUseWrite | standin::kUseDelete))))
         return fail(ERROR_ACCESS_DENIED);
-    const int fd = ::open(request.linuxPath.c_str(), openFlagsFor(standin::sharingUses(request.access)) | O_CLOEXEC);
+    const int fd = ::open(request.linuxPath.c_str(),
+                          openFlagsFor(standin::sharingUses(request.access)) | O_CLOEXEC | noFollow(request));
     if (fd < 0)
         return failErrno(errno, request.linuxPath);
     return finish(fd, request, false, truncate, true);
@@ -155,7 +179,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     // Two rounds: an item created by someone else between the look and the create is opened.
     for (int round = 0; round < 2; ++round) {
         struct stat st {};
-        if (::stat(request.linuxPath.c_str(), &st) == 0) {
+        const bool ownLink = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+        if ((ownLink ? ::lstat(request.linuxPath.c_str(), &st) : ::stat(request.linuxPath.c_str(), &st)) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return openLink(request);
             if (S_ISDIR(st.st_mode))
                 return openFolder(request);
             return openExistingFile(request);

@@ -7,6 +7,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/files/FileApi.h"
+#include "platform/files/MoveAcrossDevices.h"
 #include "platform/files/MoveObserver.h"
 #include "platform/files/FilePaths.h"
 #include "platform/files/ShareModes.h"
@@ -91,6 +92,8 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
     } else {
         err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
+    if (err == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && S_ISREG(source.st_mode))
+        err = standin::moveByCopy(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
     release(heldTarget);
     release(heldSource);
     if (err != 0) {

@@ -61,6 +61,8 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
     struct stat st {};
     if (!standin::resolveExistingPath(fileName, linuxPath, st))
         return FALSE;
+    if (S_ISLNK(st.st_mode) && (attributes & kSettable) == 0)
+        return TRUE; // a link stores no attributes: "normal" is what it has
     const DWORD kept = standin::storedAttributes(linuxPath) & ~kSettable;
     if (!standin::storeAttributes(linuxPath, kept | (attributes & kSettable))) {
         SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : standin::win32ErrorFromErrno(errno));

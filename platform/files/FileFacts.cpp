@@ -89,7 +89,11 @@ bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts)
     FILETIME stored{};
     if (storedCreationTime(fd, stored))
         facts.creationTime = stored;
-    facts.attributes = finishAttributes(storedAttributes(fd), S_ISDIR(st.stx_mode), false, linuxPath);
+    // A handle opened on a link itself reports it as its path does.
+    const bool link = S_ISLNK(st.stx_mode);
+    struct stat target {};
+    const bool directory = link ? ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(st.stx_mode);
+    facts.attributes = finishAttributes(link ? 0 : storedAttributes(fd), directory, link, linuxPath);
     return true;
 }
 

@@ -111,7 +111,12 @@ bool reserveSharing(int fd, DWORD uses, DWORD shareMode)
 
 int reserveForDelete(const char* linuxPath)
 {
-    const int fd = ::open(linuxPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return reserveForDeleteAt(AT_FDCWD, linuxPath);
+}
+
+int reserveForDeleteAt(int folderFd, const char* name)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return -1; // a link, a special file or an unreadable item: nothing to check against
     if (!reserveSharing(fd, kUseDelete, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {

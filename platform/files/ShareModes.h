@@ -26,5 +26,7 @@ bool reserveSharing(int fd, DWORD uses, DWORD shareMode);
 // full sharing. Returns the descriptor to close after the operation, -1 when nothing needed to
 // be held, or -2 on a sharing violation (last error set).
 int reserveForDelete(const char* linuxPath);
+// The same for the entry "name" of an open folder.
+int reserveForDeleteAt(int folderFd, const char* name);
 
 } // namespace standin

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <pwd.h>
@@ -11,16 +12,24 @@
 namespace standin {
 namespace {
 
+// One field of this user's account record, read with the reentrant call (several threads ask).
+std::string accountField(char* passwd::*field, const std::string& fallback)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return fallback;
+    return found->*field != nullptr ? std::string(found->*field) : fallback;
+}
+
 std::string defaultRoot()
 {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/')
         return std::string(xdg) + "/qm-machine";
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw != nullptr ? pw->pw_dir : "/tmp";
-    }
-    return std::string(home) + "/.local/share/qm-machine";
+    const std::string folder = home != nullptr && *home != '\0' ? std::string(home) : accountField(&passwd::pw_dir, "/tmp");
+    return folder + "/.local/share/qm-machine";
 }
 
 std::string hostComputerName()
@@ -41,17 +50,18 @@ std::string hostComputerName()
 
 std::string hostUserName()
 {
-    const passwd* pw = getpwuid(getuid());
-    return pw != nullptr ? pw->pw_name : "user";
+    return accountField(&passwd::pw_name, "user");
 }
 
-nlohmann::json defaultFacts()
+// The host's facts do not change while the process runs: they are read once.
+const nlohmann::json& defaultFacts()
 {
-    return {
+    static const nlohmann::json facts = {
         {"windowsVersion", {{"major", 10}, {"minor", 0}, {"build", 19045}}},
         {"computerName", hostComputerName()},
         {"userName", hostUserName()},
     };
+    return facts;
 }
 
 } // namespace
@@ -72,9 +82,16 @@ std::string machineRoot()
     std::string root = configured != nullptr && *configured != '\0' ? configured : defaultRoot();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    // The folder is looked for once per root: the registry and the drive table ask for it on
+    // every call.
+    static std::mutex mutex;
+    static std::string made;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (root == made)
+        return root;
     struct stat st {};
-    if (::stat(root.c_str(), &st) != 0)
-        makeLinuxFolders(root, 0700);
+    if (::stat(root.c_str(), &st) == 0 || makeLinuxFolders(root, 0700))
+        made = root;
     return root;
 }
 

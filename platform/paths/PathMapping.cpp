@@ -20,6 +20,11 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+bool hasDriveLetter(const std::string& path)
+{
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
 std::string absoluteInRoot(const std::string& root, const std::string& folder)
 {
     if (!folder.empty() && folder[0] == '/')
@@ -146,14 +151,16 @@ bool removeDrive(char letter)
 
 std::string toLinuxPathUtf8(std::string_view windowsPath)
 {
+    if (windowsPath.find('\0') != std::string_view::npos)
+        return {}; // the system would see only the text before it
     std::string path(windowsPath);
     for (char& c : path)
         if (c == '\\')
             c = '/';
     if (path.rfind("//?/", 0) == 0) {
         path.erase(0, 4);
-        if (path.rfind("UNC/", 0) == 0)
-            return {};
+        if (!hasDriveLetter(path))
+            return {}; // UNC, GLOBALROOT, volume names and relative forms name no drive folder
     } else if (path.rfind("//", 0) == 0) {
         return {}; // UNC share or device namespace
     }
@@ -162,7 +169,7 @@ std::string toLinuxPathUtf8(std::string_view windowsPath)
 
     char letter = 0;
     std::string rest;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    if (hasDriveLetter(path)) {
         letter = upper(path[0]);
         rest = path.substr(2);
     } else if (path[0] == '/') {
@@ -175,7 +182,7 @@ std::string toLinuxPathUtf8(std::string_view windowsPath)
         // Relative: taken against the current folder, like every Windows file call does.
         const std::wstring current = currentWindowsFolder();
         if (current.size() < 2)
-            return path;
+            return {}; // no drive holds the current folder
         letter = upper(static_cast<char>(current[0]));
         rest = utf16ToUtf8(current.substr(2)) + "/" + path;
         for (char& c : rest)

@@ -20,9 +20,10 @@ bool removeDrive(char letter);
 
 // The Linux path of a Windows path: "\\?\" is dropped, '\' and '/' both separate, "." and ".."
 // are resolved within the drive (never above its root). A relative path is taken against the
-// current folder; a path that starts with a separator
-// lies on the drive of the current folder. Empty when the drive is unknown or the form is
-// not a file path (UNC shares, devices).
+// current folder; a path that starts with a separator lies on the drive of the current folder.
+// Empty when the drive is unknown, when no drive holds the current folder of a relative path,
+// when the text holds a NUL, or when the form is not a drive path ("\\server\share",
+// devices, "\\?\" followed by anything but a drive letter).
 std::string toLinuxPath(std::wstring_view windowsPath);
 std::string toLinuxPathUtf8(std::string_view windowsPathUtf8);
 

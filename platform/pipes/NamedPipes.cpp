@@ -18,7 +18,7 @@ HANDLE fail(DWORD code)
 } // namespace
 
 HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD, DWORD, DWORD,
-                        LPSECURITY_ATTRIBUTES)
+                        LPSECURITY_ATTRIBUTES securityAttributes)
 {
     if ((openMode & PIPE_ACCESS_DUPLEX) == 0 || maxInstances == 0 || maxInstances > PIPE_UNLIMITED_INSTANCES)
         return fail(ERROR_INVALID_PARAMETER);
@@ -31,7 +31,8 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
     if (!server)
         return INVALID_HANDLE_VALUE;
     SetLastError(ERROR_SUCCESS);
-    return standin::registerHandle(server);
+    const bool inheritable = securityAttributes != nullptr && securityAttributes->bInheritHandle;
+    return standin::registerHandle(server, inheritable ? HANDLE_FLAG_INHERIT : 0);
 }
 
 BOOL ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped)

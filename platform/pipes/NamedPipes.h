@@ -50,7 +50,8 @@
 // Served: duplex, inbound or outbound access (all are duplex sockets here), WRITE_DAC and
 // FILE_FLAG_FIRST_PIPE_INSTANCE; byte or message type with byte read mode, blocking. Message
 // read mode, PIPE_NOWAIT and FILE_FLAG_OVERLAPPED give ERROR_CALL_NOT_IMPLEMENTED. Buffer sizes
-// and the default time-out are accepted; handles are never inherited.
+// and the default time-out are accepted. The handle carries the security attributes' inherit
+// flag (see GetHandleInformation); no child process receives it.
 HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances,
                         DWORD outBufferSize, DWORD inBufferSize, DWORD defaultTimeOut,
                         LPSECURITY_ATTRIBUTES securityAttributes);

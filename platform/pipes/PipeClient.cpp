@@ -31,7 +31,7 @@ KnockResult answerOf(char answer)
 
 } // namespace
 
-KnockResult knock(const PipeAddress& address, char request, int* connected)
+KnockResult knock(const PipeAddress& address, char request, int answerTimeOutMs, int* connected)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -55,9 +55,11 @@ KnockResult knock(const PipeAddress& address, char request, int* connected)
     }
     setSendTimeOut(fd, 0);
     char answer = handshake::kBusy;
-    const bool answered = sendByte(fd, request) && receiveByte(fd, handshake::kAnswerTimeOutMs, answer);
-    // A server that answers nothing in time (stopped, or a socket of something else) is busy.
-    const KnockResult outcome = answered ? answerOf(answer) : KnockResult::Busy;
+    // A server that refuses the client answers and closes before the request is read: the send
+    // may then fail while the answer is already there.
+    sendByte(fd, request);
+    const bool answered = receiveByte(fd, answerTimeOutMs, answer);
+    const KnockResult outcome = answered ? answerOf(answer) : KnockResult::NoAnswer;
     if (outcome == KnockResult::Accepted && connected != nullptr)
         *connected = fd;
     else
@@ -79,12 +81,15 @@ HANDLE openPipeClient(LPCWSTR path, DWORD, DWORD creationDisposition, DWORD flag
     if (!address.resolve(path, false))
         return INVALID_HANDLE_VALUE;
     int fd = -1;
-    switch (knock(address, handshake::kOpen, &fd)) {
+    switch (knock(address, handshake::kOpen, handshake::kAnswerTimeOutMs, &fd)) {
     case KnockResult::Accepted:
         SetLastError(ERROR_SUCCESS);
         return registerHandle(std::make_shared<PipeClient>(fd));
     case KnockResult::NoServer: SetLastError(ERROR_FILE_NOT_FOUND); break;
-    case KnockResult::Busy: SetLastError(ERROR_PIPE_BUSY); break;
+    case KnockResult::Busy:
+    case KnockResult::NoAnswer: // a server that answers nothing in time (stopped, or not a pipe) is busy
+        SetLastError(ERROR_PIPE_BUSY);
+        break;
     case KnockResult::Denied: SetLastError(ERROR_ACCESS_DENIED); break;
     case KnockResult::Failed: break;
     }

@@ -23,11 +23,12 @@ private:
     std::shared_ptr<PipeStream> stream_;
 };
 
-enum class KnockResult { NoServer, Accepted, Busy, Denied, Failed };
+enum class KnockResult { NoServer, Accepted, Busy, Denied, NoAnswer, Failed };
 
-// Connects to the pipe's socket, sends the request (a handshake byte) and reads the answer.
-// With Accepted and a non-null connected, the connection is kept and handed over; otherwise it
-// is closed. Failed leaves the last error set.
-KnockResult knock(const PipeAddress& address, char request, int* connected);
+// Connects to the pipe's socket, sends the request (a handshake byte) and reads the answer
+// within answerTimeOutMs (-1: no limit). NoAnswer: none came in time, or the server closed the
+// connection first. With Accepted and a non-null connected, the connection is kept and handed
+// over; otherwise it is closed. Failed leaves the last error set.
+KnockResult knock(const PipeAddress& address, char request, int answerTimeOutMs, int* connected);
 
 } // namespace standin

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -100,26 +101,37 @@ bool PipeServer::admits(unsigned peerUid)
 
 void PipeServer::acceptLoop()
 {
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd waiting[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(waiting, 2, -1) < 0) {
+        fds.assign({{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}});
+        const int timeOutMs = pending_.fillPoll(fds, PendingClients::Clock::now());
+        if (::poll(fds.data(), fds.size(), timeOutMs) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (waiting[1].revents != 0)
-            return;
-        if (waiting[0].revents & POLLIN) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-                admit(fd);
+        if (fds[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closed_) {
+                pending_.clear();
+                return;
+            }
         }
+        pending_.sweep(fds.data() + 2, PendingClients::Clock::now(), [this](int fd) { takeRequest(fd); });
+        if (fds[0].revents & POLLIN)
+            acceptOne();
+        answerWaiters();
     }
 }
 
-// Peer check first, then the client's request; only then may it become the client.
-void PipeServer::admit(int fd)
+// Peer check first, then the client's request: at once when it has arrived, else later.
+void PipeServer::acceptOne()
 {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !admits(peer.uid)) {
@@ -128,25 +140,60 @@ void PipeServer::admit(int fd)
         return;
     }
     char request = 0;
-    if (!receiveByte(fd, handshake::kRequestTimeOutMs, request) ||
-        (request != handshake::kOpen && request != handshake::kQuery)) {
+    const ssize_t count = ::recv(fd, &request, 1, MSG_DONTWAIT);
+    if (count == 1)
+        answer(fd, request);
+    else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        pending_.addGreeting(fd, PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs));
+    else
         ::close(fd);
-        return;
-    }
+}
+
+void PipeServer::takeRequest(int fd)
+{
+    char request = 0;
+    if (::recv(fd, &request, 1, MSG_DONTWAIT) == 1)
+        answer(fd, request);
+    else
+        ::close(fd);
+}
+
+void PipeServer::answer(int fd, char request)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool free = state_ == State::Listening && !closed_;
-    if (request == handshake::kQuery || !free) {
+    const bool free = isFree();
+    if (request == handshake::kOpen && free && sendByte(fd, handshake::kAccepted)) {
+        client_ = std::make_shared<PipeStream>(fd);
+        state_ = State::Connected;
+        changed_.notify_all();
+        return;
+    }
+    if (request == handshake::kWait && !free && pending_.addWaiter(fd))
+        return;
+    if (request == handshake::kOpen || request == handshake::kWait)
         sendByte(fd, free ? handshake::kAccepted : handshake::kBusy);
-        ::close(fd);
+    ::close(fd);
+}
+
+void PipeServer::answerWaiters()
+{
+    if (!pending_.hasWaiters())
         return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isFree())
+            return;
     }
-    if (!sendByte(fd, handshake::kAccepted)) {
+    for (int fd : pending_.takeWaiters()) {
+        sendByte(fd, handshake::kAccepted);
         ::close(fd);
-        return;
     }
-    client_ = std::make_shared<PipeStream>(fd);
-    state_ = State::Connected;
-    changed_.notify_all();
+}
+
+void PipeServer::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof(one));
 }
 
 BOOL PipeServer::connect()
@@ -161,6 +208,7 @@ BOOL PipeServer::connect()
         return FALSE;
     }
     state_ = State::Listening;
+    wake(); // the clients that wait for a free instance learn it now
     changed_.wait(lock, [this] { return state_ == State::Connected || closed_; });
     if (closed_) {
         SetLastError(ERROR_BROKEN_PIPE);
@@ -217,8 +265,7 @@ void PipeServer::close()
         }
         changed_.notify_all();
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof(one));
+    wake();
     if (acceptor_.joinable())
         acceptor_.join();
     ::unlink(socketPath_.c_str()); // still ours: the name's lock is held until here

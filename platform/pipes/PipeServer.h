@@ -1,6 +1,8 @@
 // The server end of a named pipe: one instance, with an acceptor thread that answers every
-// arriving client at once (connected, busy or denied) while the owner's thread reads, writes
-// or waits.
+// arriving client (connected, busy or denied) while the owner's thread reads, writes or waits.
+// The acceptor never blocks on one client: a client that connects and stays silent is held
+// beside the others until its deadline, and clients that wait for the instance are answered
+// when it starts listening.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/Handles.h"
+#include "platform/pipes/PendingClients.h"
 #include "platform/pipes/PipeStream.h"
 
 namespace standin {
@@ -35,7 +38,12 @@ private:
 
     PipeServer(int listenFd, int lockFd, int wakeFd, std::string socketPath);
     void acceptLoop();
-    void admit(int fd);
+    void acceptOne();
+    void takeRequest(int fd);
+    void answer(int fd, char request);
+    void answerWaiters();
+    bool isFree() const { return state_ == State::Listening && !closed_; }
+    void wake();
     std::shared_ptr<PipeStream> client();
 
     const int listenFd_;
@@ -48,6 +56,7 @@ private:
     State state_ = State::Listening;
     std::shared_ptr<PipeStream> client_;
     bool closed_ = false;
+    PendingClients pending_; // the acceptor's own
 };
 
 } // namespace standin

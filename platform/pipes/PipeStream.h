@@ -30,7 +30,8 @@ private:
 
 // Sends one byte without blocking for long and without SIGPIPE; false when it cannot.
 bool sendByte(int fd, char byte);
-// Receives one byte within the time-out (milliseconds); false on time-out, end or error.
+// Receives one byte within the time-out (milliseconds, -1 for none); false on time-out, end or
+// error.
 bool receiveByte(int fd, int timeOutMs, char& byte);
 
 } // namespace standin

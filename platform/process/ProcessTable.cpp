@@ -1,9 +1,14 @@
 #include "platform/process/ProcessTable.h"
 
+#include "platform/machine/MachineRoot.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <climits>
+#include <optional>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -62,6 +67,36 @@ bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
     return true;
 }
 
+std::string canonicalRoot(const std::string& root)
+{
+    if (root.empty())
+        return root;
+    char resolved[PATH_MAX];
+    return ::realpath(root.c_str(), resolved) != nullptr ? std::string(resolved) : root;
+}
+
+// The machine root a process was started on: its QM_MACHINE_ROOT as an absolute path, empty for
+// the default machine; nullopt when its environment cannot be read (another user's process, a
+// process in transition): such a process is listed, as it was before machines were told apart.
+std::optional<std::string> machineRootOf(DWORD id)
+{
+    std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::string prefix = std::string(kMachineRootVariable) + "=";
+    std::string entry;
+    bool any = false;
+    while (std::getline(in, entry, '\0')) {
+        any = true;
+        if (entry.rfind(prefix, 0) == 0)
+            return canonicalRoot(entry.substr(prefix.size()));
+    }
+    // No environment at all (a kernel thread, a process being set up or ending) names no machine.
+    if (!any)
+        return std::nullopt;
+    return std::string();
+}
+
 } // namespace
 
 bool readProcessRecord(DWORD id, ProcessRecord& record)
@@ -91,9 +126,13 @@ std::vector<ProcessRecord> listProcesses()
     std::sort(ids.begin(), ids.end());
     std::vector<ProcessRecord> processes;
     processes.reserve(ids.size());
+    const char* own = std::getenv(kMachineRootVariable);
+    const std::string ownRoot = canonicalRoot(own != nullptr ? own : "");
     for (DWORD id : ids) {
         ProcessRecord record;
-        if (readProcessRecord(id, record))
+        const std::optional<std::string> root = machineRootOf(id);
+        const bool onThisMachine = id == static_cast<DWORD>(::getpid()) || !root || *root == ownRoot;
+        if (onThisMachine && readProcessRecord(id, record))
             processes.push_back(std::move(record));
     }
     return processes;

@@ -16,7 +16,9 @@ struct ProcessRecord {
     std::string exeName;
 };
 
-// Every process, in ascending id.
+// Every process of this emulated machine, in ascending id: the calling process and those started
+// with the same machine root (QM_MACHINE_ROOT, or none for the default machine). Processes whose
+// environment cannot be read (other users', unless running as root) are listed too.
 std::vector<ProcessRecord> listProcesses();
 
 // One process; false when it does not exist (any more).

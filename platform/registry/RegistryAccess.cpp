@@ -57,8 +57,8 @@ HKEY newKeyHandle(const KeyPath& path, REGSAM access)
 ResolvedKey resolve(Store& store, const KeyPath& path)
 {
     ResolvedKey result;
-    result.layers = layersOf(path);
-    for (const Layer& layer : result.layers) {
+    result.layers = std::make_shared<const std::vector<Layer>>(layersOf(path));
+    for (const Layer& layer : *result.layers) {
         KeyId id = 0;
         for (const std::wstring& name : layer.names) {
             id = store.child(id, name);
@@ -70,14 +70,52 @@ ResolvedKey resolve(Store& store, const KeyPath& path)
     return result;
 }
 
+ResolvedKey KeyObject::resolved(Store& store) const
+{
+    ResolutionStamp now;
+    ResolutionStamp commits;
+    // The first stamp's statement opens the transaction's snapshot; the second is read in it.
+    const bool stamped = store.resolutionStamp(now) && store.commitStamp(commits);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stamped && remembered_ && stamp_ == now) {
+        commitStamp_ = commits;
+        return *remembered_;
+    }
+    ResolvedKey fresh = resolve(store, path);
+    if (stamped && store.status() == ERROR_SUCCESS) {
+        remembered_ = std::make_shared<const ResolvedKey>(fresh);
+        stamp_ = now;
+        commitStamp_ = commits;
+    } else {
+        remembered_.reset();
+    }
+    return fresh;
+}
+
+bool KeyObject::remembered(ResolvedKey& key, ResolutionStamp& commitStamp) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!remembered_)
+        return false;
+    key = *remembered_;
+    commitStamp = commitStamp_;
+    return true;
+}
+
 LSTATUS keyForCall(Store& store, HKEY key, REGSAM rights, ResolvedKey& result)
 {
-    OpenedKey opened;
-    if (LSTATUS status = openedKey(key, opened); status != ERROR_SUCCESS)
-        return status;
-    if (!allows(opened, rights))
-        return ERROR_ACCESS_DENIED;
-    result = resolve(store, opened.path);
+    Hive hive;
+    if (predefinedHive(key, hive)) {
+        result = resolve(store, KeyPath{hive, {}});
+    } else {
+        auto object = lookUpHandleAs<KeyObject>(reinterpret_cast<HANDLE>(key));
+        if (!object)
+            return ERROR_INVALID_HANDLE;
+        const REGSAM access = object->access;
+        if ((access & rights) != rights)
+            return ERROR_ACCESS_DENIED;
+        result = object->resolved(store);
+    }
     return result.exists() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 

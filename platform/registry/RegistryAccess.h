@@ -3,6 +3,8 @@
 // the machine's keys.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,27 @@ inline constexpr REGSAM kReadRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS |
 inline constexpr REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 
-// An open key: a path, not a row, so a handle to a deleted key finds nothing.
+struct ResolvedKey;
+
+// An open key: a path, not a row, so a handle to a deleted key finds nothing. It remembers the
+// rows its path resolved to, with the store's stamp of that moment, and resolves again only
+// when the stamp has changed.
 class KeyObject : public HandleObject {
 public:
     KeyObject(KeyPath path, REGSAM access) : path(std::move(path)), access(access) {}
     const KeyPath path;
     const REGSAM access;
+
+    ResolvedKey resolved(Store& store) const;
+    // The rows remembered and the commit stamp they were last confirmed at; false when nothing
+    // is remembered.
+    bool remembered(ResolvedKey& key, ResolutionStamp& commitStamp) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const ResolvedKey> remembered_;
+    mutable ResolutionStamp stamp_;
+    mutable ResolutionStamp commitStamp_;
 };
 
 struct OpenedKey {
@@ -32,8 +49,10 @@ struct OpenedKey {
 
 // A key path found in the store: the row of each layer (0 where the layer lacks the key).
 struct ResolvedKey {
-    std::vector<Layer> layers;
+    std::shared_ptr<const std::vector<Layer>> layers; // shared: handles keep and copy it often
     std::vector<KeyId> ids;
+
+    const Layer& layer(size_t index) const { return (*layers)[index]; }
 
     bool exists() const;
     // The layer that is read and written: the first that has the key (-1: none).

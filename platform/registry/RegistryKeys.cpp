@@ -29,7 +29,7 @@ LSTATUS checkOpenRights(Store& store, const ResolvedKey& key, REGSAM desired)
     if ((desired & kReadRights) && store.readDenied(key.primaryId()))
         return ERROR_ACCESS_DENIED;
     if (desired & kWriteRights)
-        return checkMachineWrite(key.layers[static_cast<size_t>(key.primary())].machine);
+        return checkMachineWrite(key.layer(static_cast<size_t>(key.primary())).machine);
     return ERROR_SUCCESS;
 }
 
@@ -50,7 +50,7 @@ LSTATUS deleteTrees(Store& store, const ResolvedKey& key, bool withKey)
     for (size_t i = 0; i < key.ids.size(); ++i) {
         if (key.ids[i] == 0)
             continue;
-        if (LSTATUS status = checkMachineWrite(key.layers[i].machine); status != ERROR_SUCCESS)
+        if (LSTATUS status = checkMachineWrite(key.layer(i).machine); status != ERROR_SUCCESS)
             return status;
         below[i] = store.descendants(key.ids[i]);
         for (const SubtreeKey& entry : below[i])
@@ -121,7 +121,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClas
         status = ERROR_ACCESS_DENIED;
     } else {
         // A new key goes to the last layer: the machine's classes for HKEY_CLASSES_ROOT.
-        const Layer& layer = target.layers.back();
+        const Layer& layer = target.layers->back();
         status = checkMachineWrite(layer.machine);
         if (status == ERROR_SUCCESS)
             createAlong(store, layer);

@@ -1,5 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -9,12 +11,28 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStatements.h"
 #include "platform/text/CodePages.h"
 
 namespace standin::registry {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// Setting up a connection (journal switch, tables, the user's hive) waits at most this long in
+// all for other processes, so a file they hold in a state it cannot be set up in gives a clear
+// error instead of a hang.
+constexpr auto kSetUpWait = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
+// Key creations and deletions by this process (another process's show in the data version).
+std::atomic<std::uint64_t> keyChanges{0};
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS reg_keys("
@@ -23,49 +41,6 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS reg_values("
     " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL,"
     " data BLOB NOT NULL, PRIMARY KEY(key, fold));";
-
-// One prepared statement; a failed prepare leaves it empty and every step fails.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK)
-            statement_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, std::int64_t value)
-    {
-        if (statement_)
-            sqlite3_bind_int64(statement_, index, value);
-        return *this;
-    }
-    Statement& bind(int index, const std::string& text)
-    {
-        if (statement_)
-            sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bindBlob(int index, const std::string& bytes)
-    {
-        if (statement_)
-            sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int step() { return statement_ ? sqlite3_step(statement_) : SQLITE_ERROR; }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    std::string text(int column) const
-    {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
-        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 } // namespace
 
@@ -87,6 +62,8 @@ struct Store::Connection {
     dev_t device = 0;
     ino_t inode = 0;
     pid_t process = 0;
+    std::uint64_t serial = 0; // counts the connections this process opened
+    StatementCache statements;
 
     bool current(const std::string& wanted) const
     {
@@ -96,9 +73,13 @@ struct Store::Connection {
     }
     void drop()
     {
-        if (db != nullptr && process == getpid())
+        if (db != nullptr && process == getpid()) {
+            statements.clear();
             sqlite3_close(db);
-        db = nullptr; // a parent's connection is left alone
+        } else {
+            statements.abandon(); // a parent's connection is left alone
+        }
+        db = nullptr;
     }
 };
 
@@ -120,13 +101,24 @@ Store::Connection& Store::connection()
 
 Store::Store(bool write) : lock_(connectionMutex()), write_(write)
 {
+    if (attach() && execute(write_ ? "BEGIN IMMEDIATE" : "BEGIN"))
+        open_ = true;
+}
+
+Store::Store(SingleStatement) : lock_(connectionMutex())
+{
+    attach();
+}
+
+// Takes the process's connection to the current file, opening it when needed.
+bool Store::attach()
+{
     Connection& shared = connection();
     const std::string path = machineFile("registry.db");
     if (!shared.current(path) && !reconnect(path))
-        return;
+        return false;
     db_ = shared.db;
-    if (execute(write_ ? "BEGIN IMMEDIATE" : "BEGIN"))
-        open_ = true;
+    return true;
 }
 
 bool Store::reconnect(const std::string& path)
@@ -139,16 +131,28 @@ bool Store::reconnect(const std::string& path)
         db_ = nullptr;
         return false;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + kSetUpWait;
+    sqlite3_busy_timeout(db_, millisecondsUntil(deadline));
     struct stat st {};
-    if (!initialise() || ::stat(path.c_str(), &st) != 0) {
+    if (!initialise(deadline) || ::stat(path.c_str(), &st) != 0) {
         fail("set-up");
+        const int code = sqlite3_errcode(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            spdlog::error("Registry store: {} could not be set up within {} s; another process holds it", path,
+                          std::chrono::duration_cast<std::chrono::seconds>(kSetUpWait).count());
+        shared.statements.clear();
         sqlite3_close(db_);
         db_ = nullptr;
         open_ = false;
         return false;
     }
-    shared = Connection{db_, path, st.st_dev, st.st_ino, getpid()};
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    shared.db = db_;
+    shared.path = path;
+    shared.device = st.st_dev;
+    shared.inode = st.st_ino;
+    shared.process = getpid();
+    ++shared.serial;
     return true;
 }
 
@@ -170,45 +174,54 @@ bool Store::execute(const char* sql)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (Statement(cache(), db_, sql).step() != SQLITE_DONE) {
         fail(sql);
         return false;
     }
     return true;
 }
 
-// Readers then never wait for a writer. The switch needs the file to itself and fails at once
-// (instead of waiting) while another process is at it too: try for a while, and otherwise go on
-// with the default journal, which works the same, only slower.
-void Store::enableWriteAheadLog()
+StatementCache& Store::cache()
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK)
-            return;
+    return connection().statements;
+}
+
+// Readers then never wait for a writer. The switch needs the file to itself and fails at once
+// (instead of waiting) while another process is at it too: try until the set-up's deadline, and
+// otherwise go on with the default journal, which works the same, only slower.
+void Store::enableWriteAheadLog(std::chrono::steady_clock::time_point deadline)
+{
+    sqlite3_busy_timeout(db_, 0);
+    bool switched = false;
+    while (!(switched = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) &&
+           millisecondsUntil(deadline) > 0)
         usleep(10000);
-    }
+    sqlite3_busy_timeout(db_, millisecondsUntil(deadline));
+    if (!switched)
+        spdlog::warn("Registry store: write-ahead log not enabled: {}", sqlite3_errmsg(db_));
 }
 
 // Creates the tables and the fixed keys of a new file, and the current user's hive on the
 // user's first call. Every creation here is idempotent, so processes racing on it agree.
-bool Store::initialise()
+bool Store::initialise(std::chrono::steady_clock::time_point deadline)
 {
     if (!execute("PRAGMA synchronous=NORMAL"))
         return false;
     bool haveTables = false;
     {
-        Statement tables(db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='reg_values'");
+        Statement tables(cache(), db_, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='reg_values'");
         haveTables = tables.step() == SQLITE_ROW && tables.integer(0) > 0;
     }
     const std::wstring user = currentUserKeyName();
     if (haveTables && child(child(child(child(0, L"HKEY_USERS"), user), L"Software"), L"Classes") != 0)
         return status_ == ERROR_SUCCESS;
     if (!haveTables)
-        enableWriteAheadLog();
+        enableWriteAheadLog(deadline);
     if (!execute("BEGIN IMMEDIATE"))
         return false;
     open_ = true;
-    execute(kSchema);
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("schema");
     const KeyId machine = createChild(0, L"HKEY_LOCAL_MACHINE");
     createChild(createChild(machine, L"SOFTWARE"), L"Classes");
     createChild(machine, L"SYSTEM");
@@ -229,11 +242,22 @@ LSTATUS Store::finish(LSTATUS result)
     return status_ != ERROR_SUCCESS ? status_ : result;
 }
 
+bool Store::resolutionStamp(ResolutionStamp& stamp)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(cache(), db_, "PRAGMA data_version");
+    if (query.step() != SQLITE_ROW)
+        return false;
+    stamp = {connection().serial, query.integer(0), keyChanges.load()};
+    return true;
+}
+
 KeyId Store::child(KeyId parent, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS || (parent == 0 && name.empty()))
         return 0;
-    Statement query(db_, "SELECT id FROM reg_keys WHERE parent=?1 AND fold=?2");
+    Statement query(cache(), db_, "SELECT id FROM reg_keys WHERE parent=?1 AND fold=?2");
     query.bind(1, parent).bind(2, foldName(name));
     const int rc = query.step();
     if (rc == SQLITE_ROW)
@@ -247,7 +271,8 @@ KeyId Store::createChild(KeyId parent, const std::wstring& name)
 {
     if (const KeyId existing = child(parent, name); existing != 0 || status_ != ERROR_SUCCESS)
         return existing;
-    Statement insert(db_, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    ++keyChanges;
+    Statement insert(cache(), db_, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
     insert.bind(1, parent).bind(2, utf16ToUtf8(name)).bind(3, foldName(name));
     if (insert.step() != SQLITE_DONE) {
         fail("key creation");
@@ -261,7 +286,7 @@ std::vector<std::wstring> Store::childNames(KeyId key)
     std::vector<std::wstring> names;
     if (status_ != ERROR_SUCCESS)
         return names;
-    Statement query(db_, "SELECT name FROM reg_keys WHERE parent=?1 ORDER BY fold");
+    Statement query(cache(), db_, "SELECT name FROM reg_keys WHERE parent=?1 ORDER BY fold");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -275,7 +300,7 @@ bool Store::hasChildren(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement query(db_, "SELECT 1 FROM reg_keys WHERE parent=?1 LIMIT 1");
+    Statement query(cache(), db_, "SELECT 1 FROM reg_keys WHERE parent=?1 LIMIT 1");
     query.bind(1, key);
     const int rc = query.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -287,7 +312,7 @@ bool Store::readDenied(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement query(db_, "SELECT read_denied FROM reg_keys WHERE id=?1");
+    Statement query(cache(), db_, "SELECT read_denied FROM reg_keys WHERE id=?1");
     query.bind(1, key);
     const int rc = query.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -299,7 +324,7 @@ void Store::setReadDenied(KeyId key, bool denied)
 {
     if (status_ != ERROR_SUCCESS)
         return;
-    Statement update(db_, "UPDATE reg_keys SET read_denied=?2 WHERE id=?1");
+    Statement update(cache(), db_, "UPDATE reg_keys SET read_denied=?2 WHERE id=?1");
     if (update.bind(1, key).bind(2, denied ? 1 : 0).step() != SQLITE_DONE)
         fail("key rights change");
 }
@@ -308,7 +333,7 @@ std::optional<StoredValue> Store::value(KeyId key, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS)
         return std::nullopt;
-    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
     query.bind(1, key).bind(2, foldName(name));
     const int rc = query.step();
     if (rc == SQLITE_ROW)
@@ -318,12 +343,40 @@ std::optional<StoredValue> Store::value(KeyId key, const std::wstring& name)
     return std::nullopt;
 }
 
+bool Store::stampedValue(KeyId key, const std::wstring& name, ResolutionStamp& stamp,
+                         std::optional<StoredValue>& value)
+{
+    if (status_ != ERROR_SUCCESS)
+        return false;
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 AND fold=?2");
+    query.bind(1, key).bind(2, foldName(name));
+    const int rc = query.step(); // the statement's snapshot stays open until it is reset
+    if ((rc != SQLITE_ROW && rc != SQLITE_DONE) || !commitStamp(stamp)) {
+        fail("value lookup");
+        return false;
+    }
+    value.reset();
+    if (rc == SQLITE_ROW)
+        value = StoredValue{utf8ToUtf16(query.text(0)), static_cast<DWORD>(query.integer(1)), query.text(2)};
+    return true;
+}
+
+bool Store::commitStamp(ResolutionStamp& stamp)
+{
+    unsigned int version = 0;
+    if (status_ != ERROR_SUCCESS ||
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return false;
+    stamp = {connection().serial, static_cast<std::int64_t>(version), keyChanges.load()};
+    return true;
+}
+
 std::vector<StoredValue> Store::values(KeyId key)
 {
     std::vector<StoredValue> result;
     if (status_ != ERROR_SUCCESS)
         return result;
-    Statement query(db_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold");
+    Statement query(cache(), db_, "SELECT name, type, data FROM reg_values WHERE key=?1 ORDER BY fold");
     query.bind(1, key);
     int rc;
     while ((rc = query.step()) == SQLITE_ROW)
@@ -338,7 +391,7 @@ void Store::setValue(KeyId key, const std::wstring& name, DWORD type, const std:
     if (status_ != ERROR_SUCCESS)
         return;
     // A value that exists keeps the spelling of its name, as on Windows.
-    Statement upsert(db_,
+    Statement upsert(cache(), db_,
                      "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
     upsert.bind(1, key).bind(2, utf16ToUtf8(name)).bind(3, foldName(name)).bind(4, static_cast<std::int64_t>(type));
@@ -351,7 +404,7 @@ bool Store::deleteValue(KeyId key, const std::wstring& name)
 {
     if (status_ != ERROR_SUCCESS)
         return false;
-    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2");
+    Statement remove(cache(), db_, "DELETE FROM reg_values WHERE key=?1 AND fold=?2");
     if (remove.bind(1, key).bind(2, foldName(name)).step() != SQLITE_DONE) {
         fail("value deletion");
         return false;
@@ -364,7 +417,7 @@ std::vector<SubtreeKey> Store::descendants(KeyId key)
     std::vector<SubtreeKey> result;
     if (status_ != ERROR_SUCCESS)
         return result;
-    Statement query(db_,
+    Statement query(cache(), db_,
                     "WITH RECURSIVE below(id) AS (SELECT id FROM reg_keys WHERE parent=?1"
                     " UNION ALL SELECT k.id FROM reg_keys k JOIN below b ON k.parent=b.id)"
                     " SELECT k.id, k.read_denied FROM reg_keys k JOIN below b ON k.id=b.id");
@@ -379,11 +432,12 @@ std::vector<SubtreeKey> Store::descendants(KeyId key)
 
 void Store::deleteKeys(const std::vector<KeyId>& keys)
 {
+    ++keyChanges;
     for (KeyId key : keys) {
         if (status_ != ERROR_SUCCESS)
             return;
         deleteValues(key);
-        Statement remove(db_, "DELETE FROM reg_keys WHERE id=?1");
+        Statement remove(cache(), db_, "DELETE FROM reg_keys WHERE id=?1");
         if (remove.bind(1, key).step() != SQLITE_DONE)
             fail("key deletion");
     }
@@ -393,7 +447,7 @@ void Store::deleteValues(KeyId key)
 {
     if (status_ != ERROR_SUCCESS)
         return;
-    Statement remove(db_, "DELETE FROM reg_values WHERE key=?1");
+    Statement remove(cache(), db_, "DELETE FROM reg_values WHERE key=?1");
     if (remove.bind(1, key).step() != SQLITE_DONE)
         fail("value deletion");
 }

@@ -3,6 +3,7 @@
 // their folded form (ASCII letters in upper case), which also gives the enumeration order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,8 @@
 struct sqlite3;
 
 namespace standin::registry {
+
+class StatementCache;
 
 using KeyId = std::int64_t; // 0: no key (or, as a parent, the top level)
 
@@ -28,6 +31,20 @@ struct SubtreeKey {
     bool readDenied = false;
 };
 
+// What the rows a key path resolves to depend on: the connection, the commits of other
+// processes and this process's own key creations and deletions. While the stamp stays equal,
+// a path resolves to the same rows.
+struct ResolutionStamp {
+    std::uint64_t connection = 0;
+    std::int64_t dataVersion = -1;
+    std::uint64_t keyChanges = 0;
+
+    bool operator==(const ResolutionStamp& other) const
+    {
+        return connection == other.connection && dataVersion == other.dataVersion && keyChanges == other.keyChanges;
+    }
+};
+
 // The folded form of a name, as stored and compared.
 std::string foldName(const std::wstring& name);
 
@@ -37,6 +54,9 @@ public:
     // one call of the process at a time) and begins the call's transaction: BEGIN IMMEDIATE for
     // a write, so that concurrent writers queue behind the busy timeout.
     explicit Store(bool write);
+    // A store for one statement that is its own transaction (a read only): no BEGIN is run.
+    struct SingleStatement {};
+    explicit Store(SingleStatement);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -47,6 +67,12 @@ public:
     // result of the call, or the store's failure when one happened.
     LSTATUS finish(LSTATUS result);
 
+    // The stamp of this transaction; false when it cannot be read (nothing should be reused).
+    bool resolutionStamp(ResolutionStamp& stamp);
+    // A stricter stamp, cheap to read once a statement has read the file in this transaction: its
+    // version changes with every commit, this process's own included.
+    bool commitStamp(ResolutionStamp& stamp);
+
     KeyId child(KeyId parent, const std::wstring& name);
     KeyId createChild(KeyId parent, const std::wstring& name);
     // Names of the direct subkeys, in enumeration order.
@@ -56,6 +82,8 @@ public:
     void setReadDenied(KeyId key, bool denied);
 
     std::optional<StoredValue> value(KeyId key, const std::wstring& name);
+    // The value, and the commit stamp of the snapshot it was read in. False on failure.
+    bool stampedValue(KeyId key, const std::wstring& name, ResolutionStamp& stamp, std::optional<StoredValue>& value);
     // Every value of the key, in enumeration order.
     std::vector<StoredValue> values(KeyId key);
     void setValue(KeyId key, const std::wstring& name, DWORD type, const std::string& data);
@@ -70,9 +98,11 @@ public:
 private:
     struct Connection;
     static Connection& connection();
+    static StatementCache& cache();
+    bool attach();
     bool reconnect(const std::string& path);
-    bool initialise();
-    void enableWriteAheadLog();
+    bool initialise(std::chrono::steady_clock::time_point deadline);
+    void enableWriteAheadLog(std::chrono::steady_clock::time_point deadline);
     bool execute(const char* sql);
     void fail(const char* what);
 

@@ -35,6 +35,24 @@ LSTATUS copyData(const StoredValue& value, LPDWORD type, LPBYTE data, LPDWORD da
     return ERROR_SUCCESS;
 }
 
+// A query through a handle that remembers its rows: one statement reads the value with the stamp,
+// and while the stamp is the remembered one, that is the answer. False: the full path must run.
+bool quickQuery(HKEY key, const std::wstring& name, std::optional<StoredValue>& value)
+{
+    Hive hive;
+    if (predefinedHive(key, hive))
+        return false;
+    auto object = standin::lookUpHandleAs<KeyObject>(reinterpret_cast<HANDLE>(key));
+    ResolvedKey rows;
+    ResolutionStamp then;
+    if (!object || (object->access & KEY_QUERY_VALUE) == 0 || !object->remembered(rows, then) || !rows.exists())
+        return false;
+    Store store(Store::SingleStatement{});
+    ResolutionStamp now;
+    return store.stampedValue(rows.primaryId(), name, now, value) && store.finish(ERROR_SUCCESS) == ERROR_SUCCESS &&
+           now == then;
+}
+
 // Writes a value into the key's primary layer.
 LSTATUS storeValue(HKEY key, const std::wstring& name, DWORD type, std::string data)
 {
@@ -42,7 +60,7 @@ LSTATUS storeValue(HKEY key, const std::wstring& name, DWORD type, std::string d
     ResolvedKey target;
     LSTATUS status = keyForCall(store, key, KEY_SET_VALUE, target);
     if (status == ERROR_SUCCESS)
-        status = checkMachineWrite(target.layers[static_cast<size_t>(target.primary())].machine);
+        status = checkMachineWrite(target.layer(static_cast<size_t>(target.primary())).machine);
     if (status == ERROR_SUCCESS)
         store.setValue(target.primaryId(), name, type, data);
     return store.finish(status);
@@ -55,16 +73,19 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
 {
     if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
         return ERROR_INVALID_PARAMETER;
-    Store store(false);
-    ResolvedKey target;
-    LSTATUS status = keyForCall(store, key, KEY_QUERY_VALUE, target);
+    const std::wstring name = valueNameOf(valueName);
     std::optional<StoredValue> value;
-    if (status == ERROR_SUCCESS) {
-        value = store.value(target.primaryId(), valueNameOf(valueName));
-        if (!value)
-            status = ERROR_FILE_NOT_FOUND;
+    LSTATUS status = ERROR_SUCCESS;
+    if (!quickQuery(key, name, value)) {
+        Store store(false);
+        ResolvedKey target;
+        status = keyForCall(store, key, KEY_QUERY_VALUE, target);
+        if (status == ERROR_SUCCESS)
+            value = store.value(target.primaryId(), name);
+        status = store.finish(status);
     }
-    status = store.finish(status);
+    if (status == ERROR_SUCCESS && !value)
+        status = ERROR_FILE_NOT_FOUND;
     return status == ERROR_SUCCESS ? copyData(*value, type, data, dataSize) : status;
 }
 
@@ -108,7 +129,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
     ResolvedKey target;
     LSTATUS status = keyForCall(store, key, KEY_SET_VALUE, target);
     if (status == ERROR_SUCCESS)
-        status = checkMachineWrite(target.layers[static_cast<size_t>(target.primary())].machine);
+        status = checkMachineWrite(target.layer(static_cast<size_t>(target.primary())).machine);
     if (status == ERROR_SUCCESS && !store.deleteValue(target.primaryId(), valueNameOf(valueName)))
         status = ERROR_FILE_NOT_FOUND;
     return store.finish(status);

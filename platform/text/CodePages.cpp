@@ -1,6 +1,10 @@
 #include "platform/text/CodePages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "platform/base/LastError.h"
 
@@ -13,34 +17,63 @@ bool isSupported(UINT codePage)
     return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
 }
 
-void appendUtf16(std::wstring& out, char32_t cp)
+// Stores the code point's UTF-16 units at out (when not null); answers their count.
+size_t putUtf16(wchar_t* out, char32_t cp)
 {
     if (cp < 0x10000) {
-        out.push_back(static_cast<wchar_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+        if (out != nullptr)
+            out[0] = static_cast<wchar_t>(cp);
+        return 1;
     }
+    if (out != nullptr) {
+        cp -= 0x10000;
+        out[0] = static_cast<wchar_t>(0xD800 + (cp >> 10));
+        out[1] = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    }
+    return 2;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+// Stores the code point's UTF-8 bytes at out (when not null); answers their count.
+size_t putUtf8(char* out, char32_t cp)
 {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    const size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    if (out == nullptr)
+        return length;
+    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t k = length - 1; k > 0; --k) {
+        out[k] = static_cast<char>(0x80 | (cp & 0x3F));
+        cp >>= 6;
     }
+    out[0] = static_cast<char>(kLead[length] | cp);
+    return length;
+}
+
+constexpr size_t kBlock = 64;
+
+// Copies the run of ASCII characters (code below 0x80) at the start of text into out (when not
+// null), a block at a time; answers its length.
+template <typename In, typename Out>
+size_t copyAscii(const In* text, size_t size, Out* out)
+{
+    using Code = std::make_unsigned_t<In>;
+    size_t n = 0;
+    for (; n + kBlock <= size; n += kBlock) {
+        Code any = 0;
+        for (size_t k = 0; k < kBlock; ++k)
+            any |= static_cast<Code>(text[n + k]);
+        if (any >= 0x80)
+            break;
+        if (out != nullptr) {
+            Out block[kBlock]; // a local block, so the copy runs as vector code
+            for (size_t k = 0; k < kBlock; ++k)
+                block[k] = static_cast<Out>(text[n + k]);
+            std::memcpy(out + n, block, sizeof(block));
+        }
+    }
+    for (; n < size && static_cast<Code>(text[n]) < 0x80; ++n)
+        if (out != nullptr)
+            out[n] = static_cast<Out>(text[n]);
+    return n;
 }
 
 // Decodes one code point at text[i], advancing i past it. An ill-formed sequence yields
@@ -95,59 +128,84 @@ char32_t decodeUtf8(std::string_view text, size_t& i, bool& invalid)
     return cp;
 }
 
-std::wstring decodeAll(std::string_view text, bool& invalid)
+// The code point of the unit at text[i] (with the next one for a surrogate pair), advancing i
+// past it. An unpaired surrogate, or a value that is no UTF-16 unit at all (above 0xFFFF or
+// negative), becomes U+FFFD.
+char32_t decodeUtf16(std::wstring_view text, size_t& i, bool& invalid)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();)
-        appendUtf16(out, decodeUtf8(text, i, invalid));
-    return out;
-}
-
-std::string encodeAll(std::wstring_view text, bool& invalid)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = static_cast<char32_t>(text[i]) & 0xFFFF;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-            const char32_t next = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
+    const std::uint32_t unit = static_cast<std::uint32_t>(text[i++]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.size()) {
+        const std::uint32_t next = static_cast<std::uint32_t>(text[i]);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            invalid = true;
-            appendUtf8(out, kReplacement);
-            continue;
-        }
-        appendUtf8(out, unit);
     }
-    return out;
+    if (unit > 0xFFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
+        invalid = true;
+        return kReplacement;
+    }
+    return unit;
 }
 
+// Converts text into out, or only counts the output units when out is null: ASCII runs are
+// copied whole, every other character is decoded and put one at a time.
+template <typename In, typename Out>
+size_t transcode(std::basic_string_view<In> text, Out* out, bool& invalid,
+                 char32_t (*decode)(std::basic_string_view<In>, size_t&, bool&), size_t (*put)(Out*, char32_t))
+{
+    size_t written = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t run = copyAscii(text.data() + i, text.size() - i, out != nullptr ? out + written : nullptr);
+        written += run;
+        i += run;
+        if (i < text.size())
+            written += put(out != nullptr ? out + written : nullptr, decode(text, i, invalid));
+    }
+    return written;
+}
+
+// UTF-8 to UTF-16; out holds at least one unit per byte.
+size_t decodeInto(std::string_view text, wchar_t* out, bool& invalid)
+{
+    return transcode(text, out, invalid, decodeUtf8, putUtf16);
+}
+
+// UTF-16 to UTF-8; out holds at least three bytes per unit.
+size_t encodeInto(std::wstring_view text, char* out, bool& invalid)
+{
+    return transcode(text, out, invalid, decodeUtf16, putUtf8);
+}
+
+// Counts elements up to the null element; nothing here reads what the elements mean.
 size_t wideLength(LPCWSTR text)
 {
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
+    return std::char_traits<wchar_t>::length(text);
 }
 
-template <typename Char>
-int copyOut(const std::basic_string<Char>& converted, Char* target, int capacity)
+// The conversion into the caller's buffer of capacity units, as the Windows converters do it:
+// capacity 0 asks for the size; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER; with
+// strict set, invalid input fails with ERROR_NO_UNICODE_TRANSLATION and nothing is written.
+// maxPerUnit bounds the output per input unit, so a large enough buffer is written in one pass.
+template <typename In, typename Out>
+int convertInto(In input, Out* target, int capacity, bool strict, size_t maxPerUnit,
+                size_t (*convert)(In, Out*, bool&))
 {
-    const int needed = static_cast<int>(converted.size());
-    if (capacity == 0)
-        return needed;
-    if (capacity < needed) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+    bool invalid = false;
+    if (capacity == 0 || strict || static_cast<size_t>(capacity) < input.size() * maxPerUnit) {
+        const size_t needed = convert(input, nullptr, invalid);
+        if (invalid && strict) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        if (capacity == 0)
+            return static_cast<int>(needed);
+        if (static_cast<size_t>(capacity) < needed) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
     }
-    std::memcpy(target, converted.data(), converted.size() * sizeof(Char));
-    return needed;
+    return static_cast<int>(convert(input, target, invalid));
 }
 
 } // namespace
@@ -165,13 +223,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int byteCo
         return 0;
     }
     const size_t length = byteCount < 0 ? std::strlen(text) + 1 : static_cast<size_t>(byteCount);
-    bool invalid = false;
-    const std::wstring converted = decodeAll(std::string_view(text, length), invalid);
-    if (invalid && (flags & MB_ERR_INVALID_CHARS)) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    return copyOut(converted, wide, wideCount);
+    return convertInto(std::string_view(text, length), wide, wideCount, (flags & MB_ERR_INVALID_CHARS) != 0, 1,
+                       decodeInto);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR text, int byteCount,
@@ -184,29 +237,29 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
         return 0;
     }
     const size_t length = wideCount < 0 ? wideLength(wide) + 1 : static_cast<size_t>(wideCount);
-    bool invalid = false;
-    const std::string converted = encodeAll(std::wstring_view(wide, length), invalid);
-    if (invalid && (flags & WC_ERR_INVALID_CHARS)) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return 0;
-    }
-    if (usedDefaultChar != nullptr)
+    const int result = convertInto(std::wstring_view(wide, length), text, byteCount,
+                                   (flags & WC_ERR_INVALID_CHARS) != 0, 3, encodeInto);
+    if (result != 0 && usedDefaultChar != nullptr)
         *usedDefaultChar = FALSE; // every character has a UTF-8 form
-    return copyOut(converted, text, byteCount);
+    return result;
 }
 
 namespace standin {
 
 std::wstring utf8ToUtf16(std::string_view text)
 {
+    std::wstring out(text.size(), L'\0');
     bool invalid = false;
-    return decodeAll(text, invalid);
+    out.resize(decodeInto(text, out.data(), invalid));
+    return out;
 }
 
 std::string utf16ToUtf8(std::wstring_view text)
 {
+    std::string out(text.size() * 3, '\0');
     bool invalid = false;
-    return encodeAll(text, invalid);
+    out.resize(encodeInto(text, out.data(), invalid));
+    return out;
 }
 
 std::wstring fromUtf16Literal(std::u16string_view text)

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+
+#include <time.h>
 
 #include "platform/base/WinTypes.h"
 
@@ -16,8 +19,16 @@ namespace standin {
 // FILE_NOTIFY_CHANGE_* bits: LAST_WRITE or SIZE drop content changes (FILE_ACTION_MODIFIED);
 // ATTRIBUTES is accepted, as attribute changes are never reported anyway. Names (added,
 // removed, renamed) are always reported. Watches read their changes within milliseconds, so a
-// few seconds are ample; a later call for the same path extends the time.
+// few seconds are ample; a later call for the same path extends the time. Each call costs the
+// same however many paths are held.
 void suppressWatchEvents(const std::string& linuxPath, DWORD kinds, std::chrono::milliseconds duration);
+
+// Call right after the change with what the item looks like now. For the rest of the time,
+// records are dropped only while the item still has this inode, size and write time, so that
+// a write by another program in the meantime is reported. Until this call (and again after
+// the next suppressWatchEvents for the path) records are dropped whatever the item looks like.
+void settleWatchSuppression(const std::string& linuxPath, std::uint64_t inode, std::uint64_t size,
+                            const timespec& writeTime);
 
 // Whether a record of the given kind (FILE_NOTIFY_CHANGE_* bit) for the path is suppressed now.
 bool isWatchEventSuppressed(const std::string& linuxPath, DWORD kind);

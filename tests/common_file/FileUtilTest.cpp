@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,6 +221,79 @@ TEST_F(MachineTest, RemovesTreesButNeverFollowsLinks)
     EXPECT_FALSE(pathExists("C:\\single.txt"));
 }
 
+// A second process keeps swapping a folder of the tree for a link to a folder outside it.
+class LinkSwapper {
+public:
+    LinkSwapper(const std::string& folder, const std::string& outside)
+    {
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        const std::string parked = folder + ".parked";
+        for (;;) {
+            if (::rename(folder.c_str(), parked.c_str()) == 0) {
+                ::symlink(outside.c_str(), folder.c_str());
+                ::unlink(folder.c_str());
+                ::rename(parked.c_str(), folder.c_str());
+            }
+        }
+    }
+    ~LinkSwapper()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LinkSwapper(const LinkSwapper&) = delete;
+    LinkSwapper& operator=(const LinkSwapper&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(MachineTest, AFolderSwappedForALinkDuringRemovalNeverLeadsOutside)
+{
+    const std::string outside = machine.root() + "/outside";
+    constexpr int kOutsideFiles = 50;
+    for (int i = 0; i < kOutsideFiles; ++i)
+        TestMachine::writeFile(outside + "/f" + std::to_string(i), "keep");
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < kOutsideFiles; ++i)
+            TestMachine::writeFile(machine.driveC() + "/tree/d/f" + std::to_string(i), "x");
+        {
+            LinkSwapper swapper(machine.driveC() + "/tree/d", outside);
+            removePath("C:\\tree");
+        }
+        std::filesystem::remove_all(machine.driveC() + "/tree");
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(outside))
+            kept += entry.is_regular_file() ? 1 : 0;
+        ASSERT_EQ(kept, kOutsideFiles) << "round " << round;
+    }
+}
+
+TEST_F(MachineTest, DeleteFileRemovesLinksButNotTheirTargets)
+{
+    TestMachine::writeFile(machine.driveC() + "/target.txt", "t");
+    std::filesystem::create_directories(machine.driveC() + "/folder");
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"C:\\filelink", machine.driveC() + "/target.txt"},
+        {"C:\\dangling", machine.driveC() + "/missing.txt"},
+        {"C:\\outsidelink", machine.root()},
+    };
+    for (const auto& c : cases) {
+        const std::string linuxName = machine.driveC() + "/" + std::string(c.name + 3);
+        ASSERT_EQ(::symlink(c.target.c_str(), linuxName.c_str()), 0);
+        EXPECT_TRUE(deleteFile(c.name)) << c.name;
+        EXPECT_FALSE(pathExists(c.name)) << c.name;
+    }
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/target.txt"), "t");
+    EXPECT_TRUE(std::filesystem::is_directory(machine.root()));
+}
+
 TEST_F(MachineTest, RemovalFailuresAreLogged)
 {
     TestMachine::writeFile(machine.driveC() + "/tree/held.txt", "x");
@@ -234,6 +309,15 @@ TEST_F(MachineTest, RemovalFailuresAreLogged)
     log.clear();
     EXPECT_FALSE(deleteFile("C:\\tree\\held.txt"));
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to delete file: C:\\tree\\held.txt, " + sharing));
+
+    // A read-only file stays too: the removal does not change attributes first.
+    TestMachine::writeFile(machine.driveC() + "/other/sub/locked.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\other\\sub\\locked.txt", FILE_ATTRIBUTE_READONLY));
+    log.clear();
+    EXPECT_FALSE(removePath("C:\\other\\"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Failed to delete file: C:\\other\\sub\\locked.txt, error: Access is denied.\r\n"));
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/other/sub/locked.txt"), "x");
 }
 
 TEST_F(MachineTest, DeletesAndCreatesSingleFiles)

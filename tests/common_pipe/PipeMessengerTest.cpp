@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -177,6 +179,122 @@ TEST_F(PipeMessengerTest, OverlongLineEndsTheConnectionNotTheServer)
     EXPECT_EQ(line, L"next");
 }
 
+// The limit counts the bytes before the line feed: 1 MiB passes, one byte more does not, however
+// the bytes are cut into reads.
+TEST_F(PipeMessengerTest, LineLimitIsExact)
+{
+    const std::size_t limit = PipeMessenger::kMaxLineBytes;
+    struct Case {
+        std::size_t length;
+        bool accepted;
+    } cases[] = {{limit, true}, {limit + 1, false}, {limit + 127, false}, {limit - 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        qmtest::LogCapture log;
+        HANDLE peer = client;
+        auto writer = std::async(std::launch::async, [peer, &c] { return writeRaw(peer, std::string(c.length, 'L') + "\nafter\n"); });
+        std::wstring line;
+        EXPECT_EQ(messenger.readMessage(server, &line), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(line.size(), c.length);
+            ASSERT_TRUE(messenger.readMessage(server, &line));
+            EXPECT_EQ(line, L"after");
+        } else {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+            EXPECT_TRUE(log.contains(spdlog::level::err, "readMessage: line longer than 1048576 bytes, connection ended"));
+        }
+        ASSERT_TRUE(messenger.disconnectClient(server));
+        writer.get();
+        PipeMessenger::closePipe(client);
+        reconnect();
+    }
+}
+
+// Long lines arrive in pieces of every size, a character's bytes cut between two pieces, and
+// the next line starting in the piece that ends the one before.
+TEST_F(PipeMessengerTest, LongLinesSplitAcrossReads)
+{
+    const std::string euro = "\xe2\x82\xac";
+    std::string first;
+    for (int i = 0; i < 40000; ++i)
+        first += "ab" + euro;
+    const std::string second(70000, 's');
+    const std::string stream = first + "\n" + second + "\nthird\n";
+    const std::size_t cuts[] = {1, 2, 127, 4096, 65536, 65537, 200001}; // sizes of the pieces, cycled
+    HANDLE peer = client;
+    auto writer = std::async(std::launch::async, [&] {
+        for (std::size_t at = 0, i = 0; at < stream.size(); ++i) {
+            const std::size_t size = std::min(cuts[i % std::size(cuts)], stream.size() - at);
+            if (!writeRaw(peer, stream.substr(at, size)))
+                return false;
+            at += size;
+            if (i % 3 == 0)
+                std::this_thread::sleep_for(1ms); // let the reader see a partial line
+        }
+        return true;
+    });
+    std::wstring line;
+    ASSERT_TRUE(messenger.readMessage(server, &line));
+    EXPECT_EQ(wideToUtf8(line), first);
+    ASSERT_TRUE(messenger.readMessage(server, &line));
+    EXPECT_EQ(wideToUtf8(line), second);
+    ASSERT_TRUE(messenger.readMessage(server, &line));
+    EXPECT_EQ(line, L"third");
+    EXPECT_TRUE(writer.get());
+}
+
+TEST_F(PipeMessengerTest, ManyLinesOfOneWriteComeOutInOrder)
+{
+    std::string stream;
+    for (int i = 0; i < 5000; ++i)
+        stream += "line " + std::to_string(i) + "\n";
+    HANDLE peer = client;
+    auto writer = std::async(std::launch::async, [&] { return writeRaw(peer, stream); });
+    std::wstring line;
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(messenger.readMessage(server, &line));
+        ASSERT_EQ(wideToUtf8(line), "line " + std::to_string(i));
+    }
+    EXPECT_TRUE(writer.get());
+}
+
+// A text may end with its line feed but hold none before: the protocol cannot carry one, so
+// such a text is refused whole rather than arriving as two messages.
+TEST_F(PipeMessengerTest, LineFeedInsideTheTextIsRefused)
+{
+    struct Case {
+        std::wstring text;
+        bool sent;
+    } cases[] = {
+        {L"one\ntwo\n", false},
+        {L"\n\n", false},
+        {L"one\ntwo", false},
+        {L"whole\n", true},
+        {L"\n", true},
+        {L"no end", true}, // written as it stands
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(wideToUtf8(c.text));
+        qmtest::LogCapture log;
+        EXPECT_EQ(PipeMessenger::writeMessage(client, c.text), c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(log.texts(spdlog::level::err).size(), 1u);
+        }
+        ASSERT_TRUE(writeRaw(client, "|end\n"));
+        std::wstring line;
+        ASSERT_TRUE(messenger.readMessage(server, &line));
+        std::wstring expected = c.sent ? c.text : L"";
+        if (!expected.empty() && expected.back() == L'\n') {
+            expected.pop_back();
+            EXPECT_EQ(line, expected);
+            ASSERT_TRUE(messenger.readMessage(server, &line));
+            expected.clear();
+        }
+        EXPECT_EQ(line, expected + L"|end");
+    }
+}
+
 TEST_F(PipeMessengerTest, UnfinishedLineOfOneClientDoesNotReachTheNext)
 {
     ASSERT_TRUE(writeRaw(client, "partial"));
@@ -208,6 +326,14 @@ TEST_F(PipeMessengerTest, WriteToAGonePeerFailsAtOnce)
     EXPECT_FALSE(written);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
     EXPECT_LT(Clock::now() - start, 100ms); // only a busy pipe is tried again
+}
+
+// A child process started with inherited handles must not get the server's end of the pipe.
+TEST_F(PipeMessengerTest, ServerHandleIsNotInheritable)
+{
+    DWORD flags = 0xFF;
+    ASSERT_TRUE(GetHandleInformation(server, &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
 }
 
 TEST_F(PipeMessengerTest, HandleArguments)
@@ -257,6 +383,73 @@ TEST_F(SendingTest, MissingServerFailsWithTheFunctionsLogLine)
         else
             EXPECT_EQ(errors, std::vector<std::string>{c.logLine});
     }
+}
+
+TEST_F(SendingTest, TextWithALineFeedIsNotSent)
+{
+    HANDLE server = PipeMessenger::createServerPipe(PipeMessenger::applicationPipeName());
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto received = std::async(std::launch::async, [server] {
+        PipeMessenger messenger;
+        std::wstring line;
+        messenger.connectClient(server);
+        return messenger.readMessage(server, &line) ? wideToUtf8(line) : std::string("nothing");
+    });
+    qmtest::LogCapture log;
+    EXPECT_FALSE(PipeMessenger::sendSyncClient(L"logoutBrevan\nquitBrevan"));
+    EXPECT_EQ(received.get(), "nothing");
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "sendSyncClient sendMessage failed. Error: " + lastErrorText(ERROR_INVALID_PARAMETER)));
+    PipeMessenger::closePipe(server);
+}
+
+// Senders in parallel, one connection per message: a send refused as busy waits for the pipe
+// and tries again, and every message reported sent arrives exactly once.
+TEST_F(SendingTest, EveryMessageSentArrivesOnce)
+{
+    const std::wstring name = PipeMessenger::applicationPipeName();
+    HANDLE server = PipeMessenger::createServerPipe(name);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::vector<std::string> received;
+    std::thread loop([server, &received] {
+        PipeMessenger messenger;
+        std::wstring line;
+        while (messenger.connectClient(server)) {
+            while (messenger.readMessage(server, &line))
+                received.push_back(wideToUtf8(line));
+            messenger.disconnectClient(server);
+        }
+    });
+    qmtest::LogCapture log; // busy sends log a line each
+    constexpr int kSenders = 4, kEach = 50;
+    std::vector<std::future<std::vector<std::string>>> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.push_back(std::async(std::launch::async, [s, &name] {
+            std::vector<std::string> sent;
+            for (int i = 0, tries = 0; i < kEach && tries < 1000; ++tries) {
+                const std::string text = "MENU_COMMAND:" + std::to_string(s) + ":" + std::to_string(i);
+                if (PipeMessenger::sendSyncClient(utf8ToWide(text))) {
+                    sent.push_back(text);
+                    ++i;
+                } else {
+                    WaitNamedPipeW(name.c_str(), 1000);
+                }
+            }
+            return sent;
+        }));
+    std::vector<std::string> sent;
+    for (auto& sender : senders) {
+        const auto some = sender.get();
+        sent.insert(sent.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(sent.size(), static_cast<std::size_t>(kSenders * kEach));
+    // Listening again: the loop has read the last sender's connection to its end.
+    EXPECT_TRUE(WaitNamedPipeW(name.c_str(), 5000));
+    PipeMessenger::closePipe(server);
+    loop.join();
+    std::sort(sent.begin(), sent.end());
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, sent);
 }
 
 TEST_F(SendingTest, OneMessageOnAConnectionOfItsOwn)

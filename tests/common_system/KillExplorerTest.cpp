@@ -47,7 +47,14 @@ std::string explorerCopy(const std::string& program)
     char folder[] = "/tmp/qm-explorer-XXXXXX";
     EXPECT_NE(::mkdtemp(folder), nullptr);
     ::chmod(folder, 0755);
-    return qmtest::installHelper(program, folder, "explorer.exe");
+    // A program of the build finds the shared stand-in in the bin folder beside its own folder.
+    const std::string programs = std::string(folder) + "/tests";
+    std::filesystem::create_directory(programs);
+    ::chmod(programs.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(
+        std::filesystem::canonical(program).parent_path().parent_path() / "bin", std::string(folder) + "/bin", ignored);
+    return qmtest::installHelper(program, programs, "explorer.exe");
 }
 
 class KillExplorerTest : public qmtest::MachineTest {
@@ -61,7 +68,7 @@ protected:
     std::string copy(const std::string& program)
     {
         const std::string path = explorerCopy(program);
-        folders_.push_back(std::filesystem::path(path).parent_path().string());
+        folders_.push_back(std::filesystem::path(path).parent_path().parent_path().string());
         return path;
     }
 

@@ -39,6 +39,11 @@ TEST(TextConversion, InvalidInputBecomesReplacementCharacter)
     const std::wstring loneSurrogate = {L'x', static_cast<wchar_t>(0xD800), L'y'};
     EXPECT_EQ(wideToUtf8(loneSurrogate), "x\xEF\xBF\xBDy");
     EXPECT_EQ(wideToAnsi(loneSurrogate), "x\xEF\xBF\xBDy");
+    // An element above 0xFFFF is no UTF-16 unit (it used to be cut to U+2345).
+    const std::wstring notAUnit = {L'x', static_cast<wchar_t>(0x12345), L'y'};
+    EXPECT_EQ(wideToUtf8(notAUnit), "x\xEF\xBF\xBDy");
+    std::unique_ptr<char[]> buffer(wideToUtf8Buffer(notAUnit.c_str()));
+    EXPECT_EQ(std::string(buffer.get()), "x\xEF\xBF\xBDy");
 }
 
 TEST(TextConversion, EmbeddedNullsFollowEachFunctionsRule)

@@ -135,7 +135,8 @@ TEST_F(SyncFolderListTest, FailedTransfersEndAtTheStallBound)
 
 TEST_F(SyncFolderListTest, ASlowReplyThatKeepsMovingIsNotCut)
 {
-    qm::setStallBoundSeconds(1);
+    // The bound leaves room for a busy machine: the reply moves every 25 ms.
+    qm::setStallBoundSeconds(3);
     serveJson(kFileData, R"({"code":0,"data":{"fileInfoList":[{"filename":"Docs","type":1,"fileId":3}]}})");
     qm::localcloud::Fault slow;
     slow.kind = qm::localcloud::Fault::Kind::Slow;

@@ -50,7 +50,7 @@ TEST(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
         ASSERT_NE(worker, nullptr) << c.what;
         EXPECT_EQ(c.instance(), worker) << c.what;
         const auto before = std::chrono::steady_clock::now();
-        worker->stop();  // the waiting stops return at once: nothing runs
+        worker->stop();  // nothing runs, so even the stops that wait for their run return at once
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << c.what;
         EXPECT_TRUE(worker->isStopped()) << c.what;
         EXPECT_TRUE(worker->isPaused()) << c.what;

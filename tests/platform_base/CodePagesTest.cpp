@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
@@ -67,4 +71,64 @@ TEST(CodePages, AnsiCodePageIsUtf8)
 {
     EXPECT_EQ(GetACP(), CP_UTF8);
     EXPECT_EQ(toNarrow(L"\x4E2D", CP_ACP), "\xE4\xB8\xAD");
+}
+
+// An element holds one UTF-16 unit; a value that is none (above 0xFFFF, or negative) must not
+// be cut to 16 bits and pass for another character.
+TEST(CodePages, ElementsThatAreNoUtf16UnitBecomeReplacementCharacter)
+{
+    const long values[] = {0x10000, 0x12345 /* would pass for U+2345 */, 0x1F600, 0x10FFFF, 0x7FFFFFFF, -1};
+    for (long value : values) {
+        SCOPED_TRACE(value);
+        const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(value)) + L"b";
+        EXPECT_EQ(toNarrow(wide), "a\xEF\xBF\xBD" "b");
+        EXPECT_EQ(standin::utf16ToUtf8(wide), "a\xEF\xBF\xBD" "b");
+        char out[16];
+        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), 3, out, sizeof(out), nullptr, nullptr), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+    }
+}
+
+// ASCII runs are converted in blocks: whatever their length, the character after a run (valid
+// or not) is converted as it would be alone.
+TEST(CodePages, AsciiRunsOfEveryLengthAroundOtherCharacters)
+{
+    const std::pair<std::string, std::wstring> others[] = {
+        {"\xFF", L"\xFFFD"}, {"\x80", L"\xFFFD"}, {"\xC3\xA9", L"\xE9"}, {"\xE2\x82\xAC", L"\x20AC"},
+        {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"}, {"\x7F", L"\x7F"},
+    };
+    constexpr size_t kLength = 140; // runs from none to more than two blocks of 64
+    for (size_t n = 0; n <= kLength; ++n) {
+        for (const auto& [bytes, wide] : others) {
+            SCOPED_TRACE(n);
+            const std::string a(n, 'a'), b(kLength - n, 'b');
+            const std::wstring expected = std::wstring(n, L'a') + wide + std::wstring(kLength - n, L'b');
+            EXPECT_EQ(toWide(a + bytes + b), expected);
+            EXPECT_EQ(standin::utf8ToUtf16(a + bytes + b), expected);
+            if (wide != L"\xFFFD") {
+                EXPECT_EQ(toNarrow(expected), a + bytes + b);
+            }
+        }
+    }
+}
+
+// A buffer of exactly the needed size is enough even when it is smaller than the most a text
+// of that length could need; one unit less fails and writes nothing past its end.
+TEST(CodePages, BufferOfExactlyTheNeededSize)
+{
+    const std::wstring wide = L"a\x20AC" L"b"; // 5 bytes, at most 9
+    char out[8];
+    std::fill(std::begin(out), std::end(out), '#');
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide.data(), 3, out, 5, nullptr, nullptr), 5);
+    EXPECT_EQ(std::string(out, 6), "a\xE2\x82\xAC" "b#");
+    std::fill(std::begin(out), std::end(out), '#');
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide.data(), 3, out, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(out[4], '#');
+
+    wchar_t units[4] = {L'#', L'#', L'#', L'#'};
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE2\x82\xAC" "b", 4, units, 2), 2);
+    EXPECT_EQ(std::wstring(units, 3), L"\x20AC" L"b#");
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE2\x82\xAC" "b", 4, units, 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }

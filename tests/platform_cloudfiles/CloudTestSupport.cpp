@@ -33,7 +33,7 @@ void record(HRESULT result)
 }
 
 // Whole blocks first, then the rest, with progress after each block (as a provider does).
-void serve(const CF_CALLBACK_INFO* info, const std::string& content)
+void serve(const CF_CALLBACK_INFO* info, const std::string& content, int gapMs = 0)
 {
     auto& provider = Provider::instance();
     const LONGLONG size = static_cast<LONGLONG>(content.size());
@@ -42,8 +42,19 @@ void serve(const CF_CALLBACK_INFO* info, const std::string& content)
         record(sendData(info, STATUS_SUCCESS, content.data() + offset, offset, kChunk));
         CfReportProviderProgress(info->ConnectionKey, info->TransferKey, info->FileSize, large(offset + kChunk));
         provider.note([&] { provider.progress.emplace_back(size, offset + kChunk); });
+        if (gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
     }
     record(sendData(info, STATUS_SUCCESS, content.data() + offset, offset, size - offset));
+}
+
+// Every range a whole block: the last one reaches past the end of the file.
+void overshoot(const CF_CALLBACK_INFO* info, std::string content)
+{
+    const LONGLONG size = static_cast<LONGLONG>(content.size());
+    content.resize(content.size() + kChunk, '#');
+    for (LONGLONG offset = 0; offset < size; offset += kChunk)
+        record(sendData(info, STATUS_SUCCESS, content.data() + offset, offset, kChunk));
 }
 
 void onFetchData(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* params)
@@ -55,11 +66,16 @@ void onFetchData(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* par
     }
     std::string content;
     Answer answer;
+    NTSTATUS failStatus = STATUS_UNSUCCESSFUL;
+    int gapMs = 0;
     provider.note([&] {
         ++provider.fetches;
         provider.callbackThreads.push_back(std::this_thread::get_id());
         content = provider.contents[info->NormalizedPath];
-        answer = provider.answer;
+        const auto it = provider.answers.find(info->NormalizedPath);
+        answer = it == provider.answers.end() ? provider.answer : it->second;
+        failStatus = provider.failStatus;
+        gapMs = provider.slowGapMs;
     });
     const LONGLONG size = static_cast<LONGLONG>(content.size());
     switch (answer) {
@@ -73,7 +89,7 @@ void onFetchData(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* par
     case Answer::FailRange:
         if (size > kChunk)
             record(sendData(info, STATUS_SUCCESS, content.data(), 0, kChunk));
-        record(sendData(info, STATUS_UNSUCCESSFUL, nullptr, params->FetchData.RequiredFileOffset.QuadPart,
+        record(sendData(info, failStatus, nullptr, params->FetchData.RequiredFileOffset.QuadPart,
                         params->FetchData.RequiredLength.QuadPart));
         break;
     case Answer::WaitForCancel:
@@ -83,6 +99,12 @@ void onFetchData(const CF_CALLBACK_INFO* info, const CF_CALLBACK_PARAMETERS* par
         provider.waitFor([&] { return !provider.cancelFlags.empty(); });
         // Too late: the request has ended.
         record(sendData(info, STATUS_SUCCESS, content.data(), 0, size));
+        break;
+    case Answer::Slow:
+        serve(info, content, gapMs);
+        break;
+    case Answer::Overshoot:
+        overshoot(info, content);
         break;
     case Answer::Never:
         break;
@@ -141,6 +163,14 @@ LARGE_INTEGER large(LONGLONG value)
     return result;
 }
 
+std::string pattern(size_t size)
+{
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return text;
+}
+
 Provider& Provider::instance()
 {
     static Provider provider;
@@ -151,6 +181,9 @@ void Provider::reset()
 {
     std::lock_guard<std::mutex> lock(mutex);
     answer = Answer::Serve;
+    answers.clear();
+    failStatus = STATUS_UNSUCCESSFUL;
+    slowGapMs = 100;
     contents.clear();
     progress.clear();
     listed.clear();

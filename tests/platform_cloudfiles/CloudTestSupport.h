@@ -18,13 +18,18 @@
 
 namespace cftest {
 
-enum class Answer { Serve, FailRange, WaitForCancel, Never, ServeTwice };
+// Serve: whole blocks, then the rest. FailRange: one block, then failStatus. Slow: blocks
+// slowGapMs apart. Overshoot: every range a whole block, the last one reaching past the end.
+enum class Answer { Serve, FailRange, WaitForCancel, Never, ServeTwice, Slow, Overshoot };
 
 // What the provider does and what it saw; callbacks are plain functions, so it is one object.
 struct Provider {
     std::mutex mutex;
     std::condition_variable changed;
     Answer answer = Answer::Serve;
+    std::map<std::wstring, Answer> answers;  // by NormalizedPath, before answer
+    NTSTATUS failStatus = STATUS_UNSUCCESSFUL;
+    int slowGapMs = 100;
     std::map<std::wstring, std::string> contents;  // by NormalizedPath
     std::vector<std::pair<LONGLONG, LONGLONG>> progress;
     std::vector<std::wstring> listed;
@@ -67,5 +72,7 @@ protected:
 };
 
 LARGE_INTEGER large(LONGLONG value);
+// Letters that differ from block to block, so a misplaced block shows.
+std::string pattern(size_t size);
 
 } // namespace cftest

@@ -18,14 +18,6 @@ namespace {
 
 class CloudLifecycle : public CloudTest {};
 
-std::string pattern(size_t size)
-{
-    std::string text(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-    return text;
-}
-
 TEST_F(CloudLifecycle, RegistrationConnectionAndTheirErrors)
 {
     EXPECT_EQ(registerRoot(L"C:\\missing"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
@@ -265,7 +257,7 @@ TEST_F(CloudLifecycle, BadTransfersGetErrorsAndNoPartialFileCountsAsHydrated)
     } cases[] = {
         {100, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // misaligned start
         {4096, 100, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},   // short block not at the end
-        {8192, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)},  // beyond the file
+        {12288, 4096, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_INVALID_REQUEST)}, // starts past the end
         {-4096, 4096, E_INVALIDARG},
     };
     for (const auto& c : cases) {

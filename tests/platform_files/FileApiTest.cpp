@@ -205,3 +205,61 @@ TEST_F(MachineTest, CreationTimeComesFromBirthTimeOrTheStore)
     ASSERT_EQ(::stat((machine.driveC() + "/t.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1600000000);
 }
+
+TEST_F(MachineTest, OpenReparsePointFlagOpensTheLinkNeverItsTarget)
+{
+    const std::string outside = machine.root() + "/outside.txt";
+    TestMachine::writeFile(outside, "precious");
+    std::filesystem::create_directories(machine.driveC());
+    ASSERT_EQ(::symlink(outside.c_str(), (machine.driveC() + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(machine.root().c_str(), (machine.driveC() + "/folderlink").c_str()), 0);
+
+    struct Case {
+        const wchar_t* path;
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+    };
+    const Case cases[] = {
+        {L"C:\\link", GENERIC_WRITE, CREATE_ALWAYS, false}, // would have truncated the target
+        {L"C:\\link", GENERIC_WRITE, TRUNCATE_EXISTING, false},
+        {L"C:\\link", GENERIC_WRITE, OPEN_EXISTING, false},
+        {L"C:\\link", 0, CREATE_NEW, false},
+        {L"C:\\link", FILE_READ_ATTRIBUTES, OPEN_EXISTING, true},
+        {L"C:\\folderlink", FILE_READ_ATTRIBUTES, OPEN_EXISTING, true},
+    };
+    for (const auto& c : cases) {
+        HANDLE handle = CreateFileW(c.path, c.access, FILE_SHARE_READ, nullptr, c.disposition,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, c.opens) << c.access << " " << c.disposition;
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(GetFileInformationByHandle(handle, &info));
+        EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        CloseHandle(handle);
+    }
+    EXPECT_EQ(TestMachine::readFile(outside), "precious");
+
+    // Without the flag the link is followed, as before.
+    HANDLE followed = CreateFileW(L"C:\\link", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(followed, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(followed, buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "precious");
+    CloseHandle(followed);
+}
+
+TEST_F(MachineTest, LinksTakeANormalResetAndAreDeleted)
+{
+    TestMachine::writeFile(machine.driveC() + "/target.txt", "t");
+    ASSERT_EQ(::symlink((machine.driveC() + "/target.txt").c_str(), (machine.driveC() + "/good").c_str()), 0);
+    ASSERT_EQ(::symlink((machine.driveC() + "/gone.txt").c_str(), (machine.driveC() + "/dangling").c_str()), 0);
+    for (const wchar_t* link : {L"C:\\good", L"C:\\dangling"}) {
+        EXPECT_TRUE(SetFileAttributesW(link, FILE_ATTRIBUTE_NORMAL));
+        EXPECT_TRUE(DeleteFileW(link));
+        EXPECT_EQ(GetFileAttributesW(link), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_EQ(TestMachine::readFile(machine.driveC() + "/target.txt"), "t");
+}

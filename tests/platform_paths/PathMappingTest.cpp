@@ -7,9 +7,11 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
+#include "tests/support/CurrentFolder.h"
 #include "tests/support/TestMachine.h"
 
 using qmtest::MachineTest;
+using qmtest::TestMachine;
 
 TEST_F(MachineTest, DefaultDrivesAreDriveCInTheRootAndZAtSlash)
 {
@@ -110,4 +112,43 @@ TEST_F(MachineTest, MachineFactsHaveDefaultsAndOverrides)
     ASSERT_TRUE(standin::setMachineFact("windowsVersion", {{"major", 10}, {"minor", 0}, {"build", 22631}}));
     EXPECT_EQ(standin::machineFact("windowsVersion")["build"], 22631);
     EXPECT_FALSE(standin::machineFact("computerName").get<std::string>().empty());
+}
+
+TEST_F(MachineTest, FormsThatNameNoDriveFolderAreRefused)
+{
+    struct Case {
+        std::wstring_view path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\x", "device namespace root"},
+        {L"\\\\?\\..\\x", "relative after the long-form prefix"},
+        {L"\\\\?\\..", "parent after the long-form prefix"},
+        {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", "volume name"},
+        {L"\\\\?\\x\\y", "plain relative text after the prefix"},
+        {std::wstring_view(L"C:\\..\0z", 7), "a NUL would cut the text to C:\\.. one level up"},
+        {std::wstring_view(L"C:\\a\0\\..\\..", 11), "NUL inside a segment"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(standin::toLinuxPath(c.path), "") << c.why;
+
+    const std::wstring names[] = {L"\\\\?\\GLOBALROOT\\x", L"\\\\?\\..\\x"};
+    for (const auto& name : names) {
+        EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    }
+}
+
+TEST_F(MachineTest, RelativePathsAreRefusedWhenNoDriveHoldsTheCurrentFolder)
+{
+    const std::string outside = machine.root() + "/not-a-drive";
+    std::filesystem::create_directories(outside);
+    TestMachine::writeFile(outside + "/secret.txt", "x");
+    ASSERT_TRUE(standin::removeDrive('Z'));
+    qmtest::CurrentFolder current(outside);
+    EXPECT_EQ(standin::currentWindowsFolder(), L"");
+    EXPECT_EQ(standin::toLinuxPath(L"secret.txt"), "");
+    EXPECT_EQ(standin::toLinuxPath(L"\\secret.txt"), "");
+    EXPECT_EQ(GetFileAttributesW(L"secret.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }

@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +75,23 @@ bool writeText(HANDLE handle, const std::string& text)
     return WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
 }
 
+// A socket connected to the pipe's socket file that never says a word; -1 when it cannot connect.
+int silentClient()
+{
+    const std::string path = standin::machineFile("pipes/Test-Pipe");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return -1;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class NamedPipeTest : public qmtest::MachineTest {};
 
 TEST_F(NamedPipeTest, OpenAndWaitFailAtOnceWithoutServer)
@@ -115,6 +136,74 @@ TEST_F(NamedPipeTest, OneInstanceServesOneClientAtATime)
     EXPECT_EQ(readSome(server, 128), "hello");
     CloseHandle(second);
     CloseHandle(server);
+}
+
+// Clients that connect and never send their request are held beside the others: a normal
+// client still gets in, however many silent ones came first (the server used to wait for each
+// in turn, so the client's open timed out as busy).
+TEST_F(NamedPipeTest, SilentClientsDelayNoOtherClient)
+{
+    HANDLE server = createServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (int crowd : {30, 100}) { // fewer and more than the server holds at once
+        SCOPED_TRACE(crowd);
+        std::vector<int> silent;
+        for (int i = 0; i < crowd; ++i)
+            silent.push_back(silentClient());
+        EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+        auto connected = std::async(std::launch::async, [server] {
+            return ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        });
+        EXPECT_TRUE(WaitNamedPipeW(kName.c_str(), 2000));
+        HANDLE client = openClient();
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_TRUE(connected.get());
+        EXPECT_TRUE(writeText(client, "through"));
+        EXPECT_EQ(readSome(server, 16), "through");
+        CloseHandle(client);
+        ASSERT_TRUE(DisconnectNamedPipe(server));
+        for (int fd : silent)
+            ::close(fd);
+    }
+    CloseHandle(server);
+}
+
+// Waiters are answered when the instance listens again, whatever their number; a waiter with a
+// limit that passes first times out, and one whose server goes away learns that it is gone.
+TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
+{
+    HANDLE server = createServer();
+    HANDLE first = openClient();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    auto waitFor = [](DWORD timeOut) {
+        return std::async(std::launch::async, [timeOut] {
+            return WaitNamedPipeW(kName.c_str(), timeOut) ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
+        });
+    };
+    std::vector<std::future<DWORD>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(waitFor(NMPWAIT_WAIT_FOREVER));
+    EXPECT_EQ(waitFor(100).get(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_EQ(waiters[0].wait_for(50ms), std::future_status::timeout);
+
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    CloseHandle(first);
+    EXPECT_EQ(waiters[0].wait_for(50ms), std::future_status::timeout); // disconnected is not free
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiter.get(), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    HANDLE second = openClient();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(connected.get());
+
+    auto orphan = waitFor(NMPWAIT_WAIT_FOREVER);
+    EXPECT_EQ(orphan.wait_for(50ms), std::future_status::timeout);
+    CloseHandle(server);
+    ASSERT_EQ(orphan.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(orphan.get(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    CloseHandle(second);
 }
 
 TEST_F(NamedPipeTest, ReadsReturnWhatArrivedUpToTheBufferSize)
@@ -231,6 +320,23 @@ TEST_F(NamedPipeTest, NamesAndModes)
         EXPECT_NE(client, INVALID_HANDLE_VALUE);
         CloseHandle(client);
         CloseHandle(server);
+    }
+}
+
+TEST_F(NamedPipeTest, HandleKeepsTheInheritFlagOfItsSecurityAttributes)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES private_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    const std::pair<SECURITY_ATTRIBUTES*, DWORD> cases[] = {{&inheritable, HANDLE_FLAG_INHERIT}, {&private_, 0}, {nullptr, 0}};
+    for (const auto& [attributes, expected] : cases) {
+        HANDLE server = CreateNamedPipeW(kName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 0, 0, 0, attributes);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        DWORD flags = 0xFF;
+        ASSERT_TRUE(GetHandleInformation(server, &flags));
+        EXPECT_EQ(flags, expected);
+        CloseHandle(server);
+        EXPECT_FALSE(GetHandleInformation(server, &flags));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
 }
 

@@ -2,9 +2,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/machine/MachineRoot.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/shelllog/ShellEventLog.h"
 #include "platform/win32.h"
@@ -243,4 +246,37 @@ TEST(Timing, TicksAdvanceWithSleep)
     Sleep(30);
     EXPECT_GE(static_cast<DWORD>(GetTickCount() - before), 25u);
     EXPECT_GE(GetTickCount64() - before64, 25u);
+}
+
+TEST_F(ProcessTest, ASnapshotListsOnlyTheProcessesOfThisMachine)
+{
+    const std::string program = install("probe-machine.exe");
+    const PROCESS_INFORMATION ours = qmtest::startHelper(program, L"sleep 30");
+    ASSERT_NE(ours.hProcess, nullptr);
+    // The same program started on another machine root.
+    const std::string otherRoot = machine.root() + "/other-machine";
+    std::filesystem::create_directories(otherRoot);
+    const std::string setting = std::string(standin::kMachineRootVariable) + "=" + otherRoot;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind(std::string(standin::kMachineRootVariable) + "=", 0) != 0)
+            environment.push_back(*entry);
+    environment.push_back(const_cast<char*>(setting.c_str()));
+    environment.push_back(nullptr);
+    char mode[] = "sleep";
+    char seconds[] = "30";
+    char* arguments[] = {const_cast<char*>(program.c_str()), mode, seconds, nullptr};
+    pid_t other = 0;
+    ASSERT_EQ(::posix_spawn(&other, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+
+    const auto entries = entriesNamed(L"probe-machine.exe");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].th32ProcessID, ours.dwProcessId);
+
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    TerminateProcess(ours.hProcess, 0);
+    WaitForSingleObject(ours.hProcess, INFINITE);
+    CloseHandle(ours.hProcess);
+    CloseHandle(ours.hThread);
 }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,3 +152,69 @@ TEST_F(RegistrySharing, ToolSeedsReadsAndDeletes)
 }
 
 } // namespace
+
+// A second process keeps its connection to the registry file open until it is killed.
+class RegistryHolder {
+public:
+    RegistryHolder()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const bool ok = setText(HKEY_CURRENT_USER, L"Software\\Holder", L"v", L"x") == ERROR_SUCCESS;
+            const char answer = ok ? '1' : '0';
+            (void)!write(ready[1], &answer, 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char answer = '0';
+        opened_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == '1';
+        close(ready[0]);
+    }
+    ~RegistryHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    RegistryHolder(const RegistryHolder&) = delete;
+    RegistryHolder& operator=(const RegistryHolder&) = delete;
+    bool opened() const { return opened_; }
+
+private:
+    pid_t pid_ = -1;
+    bool opened_ = false;
+};
+
+TEST_F(RegistrySharing, AFileEmptiedOrReplacedUnderAnotherProcessGivesAnAnswerSoon)
+{
+    struct Case {
+        const char* what;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"emptied", ": > registry.db"},
+        {"replaced", ": > registry.new && mv registry.new registry.db"},
+    };
+    for (const Case& c : cases) {
+        qmtest::TestMachine own; // this process never opens the file: the holder is the other one
+        RegistryHolder holder;
+        ASSERT_TRUE(holder.opened()) << c.what;
+        std::string ignored;
+        ASSERT_EQ(qmtest::runCommand("cd '" + own.root() + "' && " + c.damage, ignored), 0) << c.what;
+        // The next process's first call: an answer (a value or a clear error), never a long hang.
+        std::string output;
+        const int code = qmtest::runCommand(
+            "timeout 120 " + qmtest::toolPath("regtool") + " set 'HKCU\\Software\\After' v REG_SZ x 2>&1", output);
+        EXPECT_NE(code, 124) << c.what << ": the call was still waiting after two minutes";
+        if (code != 0) {
+            EXPECT_NE(output.find("[error] Registry store: "), std::string::npos) << c.what << ": " << output;
+            EXPECT_NE(output.find("failed with error"), std::string::npos) << c.what << ": " << output;
+        }
+    }
+}

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -145,4 +148,29 @@ TEST(Guids, AreRandomVersionFour)
     EXPECT_NE(a, b);
     EXPECT_EQ(a.Data3 >> 12, 4);
     EXPECT_EQ(a.Data4[0] >> 6, 2);
+}
+
+TEST_F(SystemFacts, DefaultUserNameIsTheSameFromManyThreadsAtOnce)
+{
+    wchar_t expected[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(expected, &size));
+    constexpr int kThreads = 8;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                wchar_t name[256];
+                DWORD length = 256;
+                if (!GetUserNameW(name, &length) || std::wstring(name) != expected)
+                    ++mismatches;
+                if (standin::machineFact("userName").get<std::string>().empty())
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

@@ -1,9 +1,27 @@
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 
-// Placeholder bodies so that the engine links: the handler's strand, its timers and every job
-// come with the local change handler itself (issue of the local change handler), which
-// replaces this file. Until then events and touched paths are not looked at.
+#include <chrono>
+
+#include <asio/bind_executor.hpp>
+#include <asio/post.hpp>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+
 namespace qm {
+namespace {
+
+constexpr auto kEchoWindow = std::chrono::milliseconds(2000);
+constexpr auto kFlushDelay = std::chrono::seconds(2);
+const char* const kNotSupportedText = "不支持同步到云";
+constexpr int kNotSupportedIcon = 103;
+
+} // namespace
 
 SyncFileChangeHandler* SyncFileChangeHandler::getInstance()
 {
@@ -11,16 +29,166 @@ SyncFileChangeHandler* SyncFileChangeHandler::getInstance()
     return instance;
 }
 
+SyncFileChangeHandler::SyncFileChangeHandler()
+    : strand(asio::make_strand(ioContext)),
+      work(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ioContext.get_executor())),
+      renameTimer(ioContext, 2000),
+      removalTimer(ioContext),
+      moveTimer(ioContext)
+{
+    renameTimer.setCallback([this](const std::error_code&) { asio::post(strand, [this] { checkPendingRenames(); }); });
+}
+
 void SyncFileChangeHandler::run()
 {
+    ioContext.run();
 }
 
-void SyncFileChangeHandler::postEvent(const FileChangeEvent&)
+void SyncFileChangeHandler::postEvent(const FileChangeEvent& event)
 {
+    asio::post(strand, [this, event] { handleFileChange(event); });
 }
 
-void SyncFileChangeHandler::ignorePath(const std::string&)
+void SyncFileChangeHandler::ignorePath(const std::string& path)
 {
+    asio::post(strand, [this, path] { recordTouch(path); });
+}
+
+void SyncFileChangeHandler::recordTouch(const std::string& path)
+{
+    const Clock::time_point now = Clock::now();
+    for (auto it = recentPaths.begin(); it != recentPaths.end();)
+        it = now - it->second > kEchoWindow ? recentPaths.erase(it) : std::next(it);
+    recentPaths[path] = now;
+}
+
+bool SyncFileChangeHandler::isRecentlyTouched(const std::string& path)
+{
+    const auto it = recentPaths.find(path);
+    if (it == recentPaths.end() || Clock::now() - it->second > kEchoWindow)
+        return false;
+    recentPaths.erase(it);
+    return true;
+}
+
+void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
+{
+    const std::string& path = event.path;
+    if (SyncDataStore::getInstance()->getSandboxRoot(path).empty()) {
+        if (getParentPath(path) == SyncDataStore::getInstance()->getCachePath())
+            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+        return;
+    }
+    if (isRecentlyTouched(path))
+        return;
+    if (isHiddenPath(path) && !isDirectory(path))
+        return;
+    if (isTemporaryFile(path)) {
+        recordTouch(path);
+        CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+        return;
+    }
+    if (CloudFiles::isInSyncPlaceholder(path))
+        return;
+    switch (event.action) {
+    case 4:
+        return;
+    case 2:
+        onRemoved(event);
+        return;
+    case 5:
+        if (SyncFileHandler::getPlaceholderFileId(path) != 0)
+            NetworkManager::getInstance()->requestSyncFileRename(path);
+        else if (isDirectory(path))
+            collectChange(path);
+        else
+            onRenamedFile(event);
+        return;
+    case 1:
+        onAdded(event);
+        if (!isPairedMove(event))
+            collectChange(path);
+        return;
+    default:
+        collectChange(path);
+    }
+}
+
+void SyncFileChangeHandler::armFlush(asio::steady_timer& timer, void (SyncFileChangeHandler::*job)())
+{
+    // Setting the expiry cancels the wait still pending; that wait then flushes nothing, so
+    // the gathered events are flushed only once the changes have been quiet for the delay.
+    timer.expires_after(kFlushDelay);
+    timer.async_wait(asio::bind_executor(strand, [this, job](const std::error_code& error) {
+        if (!error)
+            (this->*job)();
+    }));
+}
+
+void SyncFileChangeHandler::onRemoved(const FileChangeEvent& event)
+{
+    removals.push_back(event);
+    armFlush(removalTimer, &SyncFileChangeHandler::flushRemovals);
+}
+
+void SyncFileChangeHandler::onAdded(const FileChangeEvent& event)
+{
+    if (removals.empty())
+        return;
+    pairMove(event);
+    armFlush(removalTimer, &SyncFileChangeHandler::flushRemovals);
+    armFlush(moveTimer, &SyncFileChangeHandler::flushMoves);
+}
+
+void SyncFileChangeHandler::pairMove(const FileChangeEvent& event)
+{
+    if (SyncFileHandler::getPlaceholderFileId(event.path) == 0)
+        return;
+    for (auto it = removals.begin(); it != removals.end(); ++it) {
+        if (it->fileId != event.fileId)
+            continue;
+        FileChangeEvent move = event;
+        move.secondPath = it->path;
+        moves.push_back(move);
+        removals.erase(it);
+        return;
+    }
+}
+
+bool SyncFileChangeHandler::isPairedMove(const FileChangeEvent& event) const
+{
+    for (const FileChangeEvent& move : moves) {
+        if (move.fileId == event.fileId)
+            return true;
+    }
+    return false;
+}
+
+void SyncFileChangeHandler::flushRemovals()
+{
+    std::list<FileChangeEvent> topmost;
+    for (const FileChangeEvent& removal : removals) {
+        bool insideAnother = false;
+        for (const FileChangeEvent& other : removals)
+            insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
+        if (!insideAnother)
+            topmost.push_back(removal);
+    }
+    removals.clear();
+    if (!topmost.empty())
+        NetworkManager::getInstance()->requestSyncFileDelete(topmost);
+}
+
+void SyncFileChangeHandler::flushMoves()
+{
+    for (const FileChangeEvent& move : moves) {
+        SyncTask task;
+        task.kind = SyncTaskKind::ServerMove;
+        task.path = move.path;
+        task.secondPath = move.secondPath;
+        SyncTaskQueue::push(task);
+    }
+    moves.clear();
 }
 
 } // namespace qm

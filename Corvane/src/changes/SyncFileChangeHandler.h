@@ -2,9 +2,22 @@
 // events and the paths the engine is about to touch; all state lives in jobs of one strand.
 #pragma once
 
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 #include "Corvane/src/model/FileChangeEvent.h"
+#include "Corvane/src/thread/RepeatingTimer.h"
 
 namespace qm {
 
@@ -22,7 +35,45 @@ public:
     void ignorePath(const std::string& path);
 
 private:
-    SyncFileChangeHandler() = default;
+    using Clock = std::chrono::steady_clock;
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
+    SyncFileChangeHandler();
+
+    // Jobs; each runs on the strand.
+    void handleFileChange(const FileChangeEvent& event);
+    void recordTouch(const std::string& path);
+    bool isRecentlyTouched(const std::string& path);
+    void onRemoved(const FileChangeEvent& event);
+    void onAdded(const FileChangeEvent& event);
+    void pairMove(const FileChangeEvent& event);
+    bool isPairedMove(const FileChangeEvent& event) const;
+    void flushRemovals();
+    void flushMoves();
+    void onRenamedFile(const FileChangeEvent& event);
+    void checkPendingRenames();
+    void collectChange(const std::string& path);
+    void expandFolder(const std::string& folder, std::vector<std::string>& list);
+    void processBatch(const std::vector<std::string>& list);
+    void scheduleUpload(const std::string& path);
+    void onUploadTimer(const std::string& path, const std::error_code& error);
+
+    // Arms a 2-second wait whose completion runs the job on the strand; a cancelled wait runs
+    // nothing.
+    void armFlush(asio::steady_timer& timer, void (SyncFileChangeHandler::*job)());
+
+    asio::io_context ioContext;
+    Strand strand;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    RepeatingTimer renameTimer;
+    asio::steady_timer removalTimer;
+    asio::steady_timer moveTimer;
+    std::list<FileChangeEvent> pendingRenames;
+    std::list<FileChangeEvent> removals;
+    std::list<FileChangeEvent> moves;
+    std::set<std::string> lastBatch;
+    Clock::time_point lastBatchTime{};
+    std::map<std::string, Clock::time_point> recentPaths;
 };
 
 } // namespace qm

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <string>
 
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
+#include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/FileInfo.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
@@ -43,6 +45,10 @@ public:
     void requestSearchSyncFolder(std::uint64_t page, const std::string& text);
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
+
+    // Sync-disk requests, declared with the others of their kind in SyncDiskRequests.h.
+    void requestSyncFileDelete(std::list<FileChangeEvent>& events);
+    void requestSyncFileRename(const std::string& newPath);
 
 signals:
     void signalCancelDownload();

@@ -37,6 +37,7 @@ bool moveRowsBetweenTables(const std::string& fromTable, const std::string& toTa
         return false;
     const std::string selected = " WHERE file_path = ? OR file_path LIKE ? ESCAPE '!'";
     const std::string pattern = qm::db::belowFolderPattern(fromPath);
+    std::string error;
     const bool moved = qm::db::writeTransactionWithRetry(db.get(), [&] {
         return qm::db::execBound(db.get(),
                                  "INSERT OR REPLACE INTO " + toTable
@@ -46,9 +47,9 @@ bool moveRowsBetweenTables(const std::string& fromTable, const std::string& toTa
                                      + fromTable + selected,
                                  {toPath, fromPath, fromPath, pattern})
             && qm::db::execBound(db.get(), "DELETE FROM " + fromTable + selected, {fromPath, pattern});
-    });
+    }, error);
     if (!moved)
-        spdlog::error("moveFileData: moving rows failed, {}", lastDbError(db.get()));
+        spdlog::error("moveFileData: moving rows failed, {}", error);
     return moved;
 }
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/store/SyncDataStore.h"
 
 namespace qm {
@@ -21,6 +22,12 @@ bool isRelativeInside(const std::string& relative)
         start = stop;
     }
     return true;
+}
+
+bool hasDotPiece(const std::string& path)
+{
+    const std::string text = toBackslashes(path) + "\\";
+    return text.find("\\.\\") != std::string::npos || text.find("\\..\\") != std::string::npos;
 }
 
 } // namespace
@@ -45,6 +52,17 @@ bool acceptSyncPath(const std::string& path)
     if (!root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
+    return false;
+}
+
+bool acceptRootPath(const std::string& path)
+{
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const std::string cachePath = store->getCachePath();
+    const bool inRoot = !store->getSandboxRoot(path).empty() || (!cachePath.empty() && path != cachePath && isSubPathOf(cachePath, path));
+    if (!hasDotPiece(path) && inRoot)
+        return true;
+    spdlog::error("Sync item refused, the path is outside every sync root. path={}", path);
     return false;
 }
 

@@ -13,5 +13,8 @@ bool acceptName(const std::string& name);
 // The path lies in a registered sync folder and has no "." or ".." below it; otherwise one
 // error line.
 bool acceptSyncPath(const std::string& path);
+// The path lies inside the main sync folder (not the folder itself) or in a registered sync
+// folder of the user, and has no "." or ".." piece; otherwise one error line.
+bool acceptRootPath(const std::string& path);
 
 } // namespace qm

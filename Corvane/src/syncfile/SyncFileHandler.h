@@ -38,6 +38,22 @@ public:
     // The bookkeeping after the server confirmed a local change or a server change was carried
     // out locally.
     static void applyTaskResult(const SyncTask& task, int unpopulated);
+
+    // Local operations that carry out server changes; every path must lie in a sync root.
+    // Clears the read-only attribute and adds owner write; true for a missing item.
+    static bool setWritable(const std::string& path);
+    // True when the item is gone or never existed; a folder goes with its content.
+    static bool deleteLocal(const std::string& path);
+    static bool deleteTree(const std::string& folder);
+    // A file or an empty folder.
+    static bool deleteLocalFile(const std::string& path);
+    // Fails for a missing source and for an existing other item at the new path.
+    static bool renameLocal(const std::string& oldPath, const std::string& newPath);
+    // Fails when the target exists.
+    static bool copyLocalFile(const std::string& source, const std::string& target);
+    // The server's move of task.secondPath to task.path: one rename on the same drive, else
+    // the tree is made again at the new place with its cloud identities.
+    static bool moveLocal(const SyncTask& task);
 };
 
 } // namespace qm

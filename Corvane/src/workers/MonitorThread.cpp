@@ -2,16 +2,29 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/monitor/DirectoryMonitor.h"
+
 MonitorThread::MonitorThread() : ThreadInstance("Monitor") {}
 
 void MonitorThread::stop()
 {
     ThreadInstance::stop();
-    // Not built yet: DirectoryMonitor::closeAll on the monitor singleton.
+    {
+        std::lock_guard<std::mutex> guard(monitorMutex);
+        DirectoryMonitor::getInstance()->closeAll();
+    }
+    // The closed port ends the loop's wait at once; waiting for it keeps a quick restart from
+    // adding its folder to the monitor that the ending run is about to destroy.
+    waitUntilFinished();
 }
 
 void MonitorThread::run()
 {
-    // Not built yet: the directory monitor loop.
-    spdlog::warn("[Thread] {} thread body not built yet.", name);
+    DirectoryMonitor* monitor = DirectoryMonitor::getInstance();
+    while (!isStopped()) {
+        spdlog::info("Monitor thread opened.");
+        monitor->monitor(*this);
+    }
+    std::lock_guard<std::mutex> guard(monitorMutex);
+    DirectoryMonitor::destroyInstance();
 }

@@ -1,5 +1,8 @@
-// Runs the directory monitor over the watched sync folders.
+// Runs the directory monitor over the watched sync folders. Its stop returns once the loop has
+// ended.
 #pragma once
+
+#include <mutex>
 
 #include "Corvane/src/thread/SingletonInstance.h"
 #include "Corvane/src/thread/ThreadInstance.h"
@@ -14,4 +17,7 @@ protected:
 private:
     friend class SingletonInstance<MonitorThread>;
     MonitorThread();
+
+    // Keeps stop from closing a monitor that the ending run is destroying.
+    std::mutex monitorMutex;
 };

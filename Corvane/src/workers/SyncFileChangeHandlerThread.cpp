@@ -1,11 +1,10 @@
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 
-#include <spdlog/spdlog.h>
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
 
 SyncFileChangeHandlerThread::SyncFileChangeHandlerThread() : ThreadInstance("Sync file change handler") {}
 
 void SyncFileChangeHandlerThread::run()
 {
-    // Not built yet: running the change handler's event loop.
-    spdlog::warn("[Thread] {} thread body not built yet.", name);
+    qm::SyncFileChangeHandler::getInstance()->run();
 }

@@ -1,0 +1,147 @@
+// Deleting local items for the server: read-only items are made writable first, and the engine
+// tells the change handler before it changes a path.
+#include <QFile>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/DirIterator.h"
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/syncfile/LocalItems.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "platform/paths/PathMapping.h"
+
+namespace qm {
+namespace {
+
+// Clears the read-only attribute and adds the owner's write permission; nothing else changes.
+bool makeWritable(const std::string& path, DWORD attributes)
+{
+    const std::wstring wide = utf8ToWide(toLongPath(path));
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    const QString linuxPath = QString::fromStdString(standin::toLinuxPath(wide));
+    return QFile::setPermissions(linuxPath, QFile::permissions(linuxPath) | QFileDevice::WriteOwner);
+}
+
+// Removes the folder and everything in it, deepest first; the number of items removed.
+std::uint64_t removeAll(const std::string& folder, std::string& error)
+{
+    std::uint64_t removed = 0;
+    for (const std::string& path : folderEntries(folder)) {
+        if (!error.empty())
+            break;
+        if (!isDirectory(path))
+            removed += removeItem(path, error) ? 1 : 0;
+        else
+            removed += removeAll(path, error);
+    }
+    if (error.empty() && removeItem(folder, error))
+        ++removed;
+    return removed;
+}
+
+// Announces a path that is about to change; false when it does not exist.
+bool touchExisting(const std::string& path)
+{
+    SyncFileChangeHandler::getInstance()->ignorePath(path);
+    return pathExists(path);
+}
+
+// Removes a file or an empty folder after making it writable.
+bool removeWritable(const std::string& path, bool withErrorText)
+{
+    if (!SyncFileHandler::setWritable(path))
+        return false;
+    std::string error;
+    if (removeItem(path, error))
+        return true;
+    spdlog::error("delete file failed.{}", withErrorText ? error : std::string());
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    for (auto& entry : DirIterator(folder)) {
+        const std::string name = entry.name();
+        if (name != "." && name != "..")
+            entries.push_back(folder + "\\" + name);
+    }
+    return entries;
+}
+
+bool removeItem(const std::string& path, std::string& error)
+{
+    const std::wstring wide = utf8ToWide(toLongPath(path));
+    if (isDirectory(path) ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str()))
+        return true;
+    error = trim(lastErrorText(GetLastError()));
+    return false;
+}
+
+bool SyncFileHandler::setWritable(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (makeWritable(path, attributes))
+        return true;
+    spdlog::error("set file writable permissions failed.");
+    return false;
+}
+
+bool SyncFileHandler::deleteLocal(const std::string& path)
+{
+    if (!acceptRootPath(path))
+        return false;
+    if (!touchExisting(path))
+        return true;
+    return isDirectory(path) ? deleteTree(path) : removeWritable(path, true);
+}
+
+bool SyncFileHandler::deleteTree(const std::string& folder)
+{
+    if (!acceptRootPath(folder) || !isDirectory(folder))
+        return false;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        for (const std::string& path : folderEntries(current)) {
+            // Every item of the tree is announced: its removal is the engine's own change.
+            SyncFileChangeHandler::getInstance()->ignorePath(path);
+            setWritable(path);
+            if (isDirectory(path))
+                pending.push_back(path);
+        }
+    }
+    setWritable(folder);
+    std::string error;
+    const std::uint64_t removed = removeAll(folder, error);
+    if (!error.empty()) {
+        spdlog::error("delete file failed.{}", error);
+        return false;
+    }
+    if (removed == 0) {
+        spdlog::error("delete file failed.");
+        return false;
+    }
+    spdlog::info("delete file successfylly");
+    return true;
+}
+
+bool SyncFileHandler::deleteLocalFile(const std::string& path)
+{
+    if (!acceptRootPath(path))
+        return false;
+    if (!touchExisting(path))
+        return true;
+    return removeWritable(path, false);
+}
+
+} // namespace qm

@@ -1,0 +1,143 @@
+// Carrying out the server's move of an item locally. Within one drive it is a rename; to
+// another drive the tree is made again at the new place: folders and dehydrated files as
+// placeholders with their cloud identities, hydrated files as copies, then the old tree goes.
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/LocalItems.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace qm {
+namespace {
+
+// "C:" of "C:\a" and of "\\?\C:\a", upper-cased; empty when the path has no drive letter.
+std::string driveOf(const std::string& path)
+{
+    const std::string plain = stripLongPathPrefix(path);
+    if (plain.size() < 2 || plain[1] != ':' || !std::isalpha(static_cast<unsigned char>(plain[0])))
+        return {};
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(plain[0])))) + ":";
+}
+
+size_t componentCount(const std::string& path)
+{
+    return static_cast<size_t>(std::count(path.begin(), path.end(), '\\'));
+}
+
+struct MovedTree {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+
+void walkTree(const std::string& folder, MovedTree& tree)
+{
+    for (const std::string& path : folderEntries(folder)) {
+        if (isDirectory(path)) {
+            tree.folders.push_back(path);
+            walkTree(path, tree);
+        } else {
+            tree.files.push_back(path);
+        }
+    }
+}
+
+MovedTree collectTree(const std::string& oldPath)
+{
+    MovedTree tree;
+    if (!isDirectory(oldPath)) {
+        tree.files.push_back(oldPath);
+        return tree;
+    }
+    tree.folders.push_back(oldPath);
+    walkTree(oldPath, tree);
+    std::stable_sort(tree.folders.begin(), tree.folders.end(), [](const std::string& a, const std::string& b) {
+        return componentCount(a) < componentCount(b);
+    });
+    return tree;
+}
+
+std::string movedPath(const std::string& path, const SyncTask& move)
+{
+    std::string moved = path;
+    moved.replace(moved.find(move.secondPath), move.secondPath.size(), move.path);
+    return moved;
+}
+
+SyncTask itemTask(int kind, const std::string& oldPath, const std::string& newPath, int type)
+{
+    SyncTask task;
+    task.kind = kind;
+    task.path = newPath;
+    task.info.fileId = SyncFileHandler::getPlaceholderFileId(oldPath);
+    task.info.filename = getFileName(newPath);
+    task.info.type = type;
+    return task;
+}
+
+// The file again at its new path; false when it stays at the old one (then in the failed list).
+bool moveFile(const std::string& oldFile, const SyncTask& move)
+{
+    SyncTask task = itemTask(SyncTaskKind::Upload, oldFile, movedPath(oldFile, move), 0);
+    task.info.size = getFileSize(oldFile);
+    task.info.createAt = getCreationTimeText(oldFile);
+    task.info.updateAt = getModificationTimeText(oldFile);
+    if (isSparseFile(oldFile)) {
+        SyncFileHandler::createTaskPlaceholder(task);
+        return true;
+    }
+    if (SyncFileHandler::copyLocalFile(oldFile, task.path)) {
+        SyncFileHandler::applyTaskResult(task, 0);
+        return true;
+    }
+    task.kind = SyncTaskKind::Move;
+    task.secondPath = oldFile;
+    task.markFailed();
+    return false;
+}
+
+void moveAcrossDrives(const SyncTask& move)
+{
+    MovedTree tree = collectTree(move.secondPath);
+    for (const std::string& folder : tree.folders)
+        SyncFileHandler::createTaskPlaceholder(itemTask(0, folder, movedPath(folder, move), 1));
+    std::vector<std::string> moved;
+    for (const std::string& file : tree.files) {
+        if (moveFile(file, move))
+            moved.push_back(file);
+    }
+    SyncDataStore* store = SyncDataStore::getInstance();
+    for (const std::string& file : moved) {
+        SyncFileHandler::deleteLocalFile(file);
+        store->deleteFileRecord(file, 0);
+    }
+    for (auto it = tree.folders.rbegin(); it != tree.folders.rend(); ++it) {
+        SyncFileHandler::deleteLocalFile(*it);
+        store->deleteFileRecord(*it, 1);
+    }
+}
+
+} // namespace
+
+bool SyncFileHandler::moveLocal(const SyncTask& task)
+{
+    if (!acceptRootPath(task.secondPath) || !acceptRootPath(task.path))
+        return false;
+    const std::string drive = driveOf(task.secondPath);
+    if (drive == driveOf(task.path))
+        return renameLocal(task.secondPath, task.path);
+    if (!pathExists(task.secondPath)) {
+        spdlog::error("Failed to move file:");
+        return false;
+    }
+    moveAcrossDrives(task);
+    spdlog::info("move file successfylly. {}", task.path);
+    return true;
+}
+
+} // namespace qm

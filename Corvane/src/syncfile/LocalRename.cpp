@@ -1,0 +1,89 @@
+// Renaming and copying local items for the server. Moves go through the system's move, which
+// keeps the in-sync state of the engine's own placeholders.
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace qm {
+namespace {
+
+constexpr DWORD kCopyChunk = 1 << 20;
+
+HANDLE openFile(const std::string& path, DWORD access, DWORD share, DWORD disposition)
+{
+    return CreateFileW(utf8ToWide(toLongPath(path)).c_str(), access, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool copyContent(HANDLE from, HANDLE to)
+{
+    std::string chunk(kCopyChunk, '\0');
+    while (true) {
+        DWORD read = 0;
+        if (!ReadFile(from, &chunk[0], kCopyChunk, &read, nullptr))
+            return false;
+        if (read == 0)
+            return true;
+        DWORD written = 0;
+        if (!WriteFile(to, chunk.data(), read, &written, nullptr) || written != read)
+            return false;
+    }
+}
+
+// Copies into a new file; false when the target exists or a step fails.
+bool copyNewFile(const std::string& source, const std::string& target)
+{
+    HANDLE from = openFile(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (from == INVALID_HANDLE_VALUE)
+        return false;
+    HANDLE to = openFile(target, GENERIC_WRITE, 0, CREATE_NEW);
+    bool copied = to != INVALID_HANDLE_VALUE && copyContent(from, to);
+    CloseHandle(from);
+    if (to != INVALID_HANDLE_VALUE)
+        copied = CloseHandle(to) && copied;
+    if (!copied && to != INVALID_HANDLE_VALUE)
+        DeleteFileW(utf8ToWide(toLongPath(target)).c_str());
+    return copied;
+}
+
+} // namespace
+
+bool SyncFileHandler::renameLocal(const std::string& oldPath, const std::string& newPath)
+{
+    if (!acceptRootPath(oldPath) || !acceptRootPath(newPath))
+        return false;
+    SyncFileChangeHandler* handler = SyncFileChangeHandler::getInstance();
+    handler->ignorePath(oldPath);
+    handler->ignorePath(newPath);
+    if (!pathExists(oldPath)) {
+        spdlog::error("Failed to rename file, srcPath does not exist.");
+        return false;
+    }
+    // An item already at the new path is never replaced: it may be a local file that the
+    // server does not know yet.
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | (oldPath == newPath ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(utf8ToWide(toLongPath(oldPath)).c_str(), utf8ToWide(toLongPath(newPath)).c_str(), flags))
+        return true;
+    spdlog::error("Failed to rename file:{}", trim(lastErrorText(GetLastError())));
+    return false;
+}
+
+bool SyncFileHandler::copyLocalFile(const std::string& source, const std::string& target)
+{
+    if (!acceptRootPath(source) || !acceptRootPath(target))
+        return false;
+    SyncFileChangeHandler::getInstance()->ignorePath(target);
+    if (!setWritable(source))
+        return false;
+    if (copyNewFile(source, target))
+        return true;
+    spdlog::error("copy file failed.");
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,187 @@
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "tests/corvane_changes/ChangeHandlerSupport.h"
+#include "tests/support/OtherProcessHolder.h"
+
+namespace {
+
+using namespace itemfiles;
+using changetest::ChangeHandlerTest;
+
+constexpr int kAdded = 1;
+constexpr int kRemoved = 2;
+constexpr int kModified = 3;
+constexpr int kOldName = 4;
+constexpr int kNewName = 5;
+
+std::vector<std::string> pathsOf(const std::vector<SyncTask>& tasks, int kind)
+{
+    std::vector<std::string> paths;
+    for (const SyncTask& task : tasks) {
+        if (task.kind == kind)
+            paths.push_back(task.path);
+    }
+    return paths;
+}
+
+// Moves an item as another program would: the platform takes it out of sync.
+void moveByUser(const std::string& from, const std::string& to)
+{
+    std::filesystem::rename(linuxOf(from), linuxOf(to));
+}
+
+TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
+{
+    writePlain(kDocs + "\\.hidden.txt");
+    writePlain(kDocs + "\\.hiddenDir\\in.txt");
+    writePlain(kDocs + "\\x.tmp");
+    writePlain(kCache + "\\beside.txt");
+    writePlain(kCache + "\\BesideDir\\inner.txt");
+    writePlain("C:\\Users\\u\\Elsewhere\\far.txt");
+    writePlain(kDocs + "\\pipe.txt");
+    makePlaceholder(kDocs, "synced.txt", 30, 0);
+
+    post(kAdded, kDocs + "\\.hidden.txt");              // hidden file: nothing
+    post(kAdded, kDocs + "\\.hiddenDir");               // hidden folder: uploaded with its content
+    post(kAdded, kDocs + "\\x.tmp");                    // temporary: marked, not uploaded
+    post(kAdded, kCache + "\\beside.txt");              // beside the sync folders: marked
+    post(kAdded, kCache + "\\BesideDir\\inner.txt");    // below such an item: nothing
+    post(kAdded, "C:\\Users\\u\\Elsewhere\\far.txt");   // outside: nothing
+    post(kModified, kDocs + "\\synced.txt");            // in-sync placeholder: nothing
+    post(99, kDocs + "\\pipe.txt");                     // any other action counts as a change
+    std::vector<SyncTask> tasks = waitForTasks(3);
+    settle();
+    const std::vector<SyncTask> late = takeTasks();
+    tasks.insert(tasks.end(), late.begin(), late.end());
+    EXPECT_EQ(pathsOf(tasks, SyncTaskKind::Upload),
+              (std::vector<std::string>{kDocs + "\\.hiddenDir", kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt"}));
+    EXPECT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(state(kDocs + "\\x.tmp")["pin"], CF_PIN_STATE_EXCLUDED);
+    EXPECT_EQ(state(kCache + "\\beside.txt")["pin"], CF_PIN_STATE_EXCLUDED);
+    EXPECT_NE(state(kCache + "\\BesideDir\\inner.txt")["pin"], CF_PIN_STATE_EXCLUDED);
+
+    // The temporary file counts as touched: its next change is dropped as well.
+    post(kModified, kDocs + "\\x.tmp");
+    settle();
+    EXPECT_TRUE(takeTasks().empty());
+}
+
+TEST_F(ChangeHandlerTest, ATouchSuppressesOneEventAndRepeatsWithinASecondGiveOneUpload)
+{
+    writePlain(kDocs + "\\touched.txt");
+    writePlain(kDocs + "\\twice.txt");
+    qm::SyncFileChangeHandler* handler = qm::SyncFileChangeHandler::getInstance();
+    handler->ignorePath(kDocs + "\\touched.txt");
+    post(kModified, kDocs + "\\touched.txt");  // the engine's own change
+    post(kModified, kDocs + "\\touched.txt");  // the next one is the user's
+    post(kModified, kDocs + "\\twice.txt");
+    post(kModified, kDocs + "\\twice.txt");
+    std::vector<std::string> uploads = pathsOf(waitForTasks(2), SyncTaskKind::Upload);
+    settle();
+    EXPECT_TRUE(takeTasks().empty());
+    std::sort(uploads.begin(), uploads.end());
+    EXPECT_EQ(uploads, (std::vector<std::string>{kDocs + "\\touched.txt", kDocs + "\\twice.txt"}));
+}
+
+TEST_F(ChangeHandlerTest, ATouchedFileInANewFolderSkipsOnlyItself)
+{
+    const std::string folder = kDocs + "\\batch";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writePlain(folder + "\\" + name);
+    qm::SyncFileChangeHandler::getInstance()->ignorePath(folder + "\\b.txt");
+    post(kAdded, folder);
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{folder}) << "folders at once";
+    std::vector<std::string> files = pathsOf(waitForTasks(2), SyncTaskKind::Upload);
+    settle();
+    EXPECT_TRUE(takeTasks().empty());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{folder + "\\a.txt", folder + "\\c.txt"}));
+}
+
+TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherDeletion)
+{
+    makeFolder(kDocs + "\\to");
+    makePlaceholder(kDocs, "moved.txt", 41, 0);
+    moveByUser(kDocs + "\\moved.txt", kDocs + "\\to\\moved.txt");
+    ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\to\\moved.txt"));
+
+    post(kRemoved, kDocs + "\\deleted.txt", 900);  // another deletion still waiting
+    post(kRemoved, kDocs + "\\moved.txt", 901);
+    post(kAdded, kDocs + "\\to\\moved.txt", 901);
+    std::vector<SyncTask> tasks = waitForTasks(1);
+    settle();
+    const std::vector<SyncTask> late = takeTasks();
+    tasks.insert(tasks.end(), late.begin(), late.end());
+    ASSERT_EQ(tasks.size(), 1u) << "no upload of the moved file";
+    EXPECT_EQ(tasks[0].kind, SyncTaskKind::ServerMove);
+    EXPECT_EQ(tasks[0].path, kDocs + "\\to\\moved.txt");
+    EXPECT_EQ(tasks[0].secondPath, kDocs + "\\moved.txt");
+    EXPECT_EQ(linesStartingWith("Delete request: "),
+              std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/deleted.txt"]})"});
+}
+
+TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
+{
+    // As the system reports it: the content first, the folder last.
+    post(kRemoved, kDocs + "\\gone\\sub\\a.txt", 1);
+    post(kRemoved, kDocs + "\\gone\\sub", 2);
+    post(kRemoved, kDocs + "\\gone\\b.txt", 3);
+    post(kRemoved, kDocs + "\\gone", 4);
+    post(kRemoved, kDocs + "\\gonesibling.txt", 5);  // not inside: whole components only
+    ASSERT_TRUE(waitForLine("Delete request: "));
+    settle();
+    EXPECT_EQ(linesStartingWith("Delete request: "),
+              std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/gone","/Docs/gonesibling.txt"]})"});
+    EXPECT_TRUE(takeTasks().empty());
+}
+
+TEST_F(ChangeHandlerTest, RenamedPlaceholdersAreSentAtOnceAndPlainFilesUploadedOnceReadable)
+{
+    makePlaceholder(kDocs, "old.txt", 51, 0);
+    moveByUser(kDocs + "\\old.txt", kDocs + "\\new.txt");
+    post(kOldName, kDocs + "\\old.txt", 7);
+    post(kNewName, kDocs + "\\new.txt", 7);
+    ASSERT_TRUE(waitForLine("Rename request: "));
+    EXPECT_EQ(linesStartingWith("Rename request: "),
+              std::vector<std::string>{
+                  R"(Rename request: {"RequestSource":1,"driveId":0,"duplicate":1,"fileId":51,"fileName":"new.txt","operatePlace":1})"});
+
+    // A plain file waits for the first tick at which it can be read.
+    writePlain(kDocs + "\\plain-new.txt");
+    writePlain(kDocs + "\\busy-new.txt");
+    {
+        qmtest::OtherProcessHolder writer(utf8ToWide(kDocs + "\\busy-new.txt"), GENERIC_WRITE, 0);
+        ASSERT_TRUE(writer.opened());
+        post(kNewName, kDocs + "\\plain-new.txt", 8);
+        post(kNewName, kDocs + "\\busy-new.txt", 9);
+        post(kNewName, kDocs + "\\vanished-new.txt", 10);  // renamed again meanwhile: dropped
+        EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{kDocs + "\\plain-new.txt"});
+        settle();
+        EXPECT_TRUE(takeTasks().empty()) << "still held by its writer";
+    }
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{kDocs + "\\busy-new.txt"});
+}
+
+TEST_F(ChangeHandlerTest, AFileStillLockedAfterTheWaitGoesToTheFailedList)
+{
+    const std::string path = kDocs + "\\locked.txt";
+    writePlain(path);
+    qmtest::OtherProcessHolder writer(utf8ToWide(path), GENERIC_WRITE, 0);
+    ASSERT_TRUE(writer.opened());
+    post(kModified, path);
+    ASSERT_TRUE(waitForLine("File not readable: "));
+    EXPECT_EQ(linesStartingWith("File not readable: "), std::vector<std::string>{"File not readable: " + path});
+    const std::vector<SyncTask> failed = failedTasks();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].kind, SyncTaskKind::Upload);
+    EXPECT_EQ(failed[0].path, path);
+    EXPECT_TRUE(takeTasks().empty());
+}
+
+} // namespace

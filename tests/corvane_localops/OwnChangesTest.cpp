@@ -1,0 +1,78 @@
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Corvane/src/monitor/DirectoryMonitor.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/TaskLists.h"
+#include "Corvane/src/workers/MonitorThread.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "tests/corvane_localops/LocalOpsSupport.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using namespace itemfiles;
+using localops::LocalOpsTest;
+using qm::SyncFileHandler;
+
+bool waitForLine(const qmtest::LogCapture& log, const std::string& text)
+{
+    for (int i = 0; i < 500 && !log.contains(spdlog::level::info, text); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return log.contains(spdlog::level::info, text);
+}
+
+size_t queuedTasks()
+{
+    std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+    return taskLists().queue.size();
+}
+
+// The monitor and the change handler run as in the program while the engine carries out
+// server changes: nothing of it goes back to the server.
+TEST_F(LocalOpsTest, TheEnginesOwnChangesSendNothing)
+{
+    writePlain(kDocs + "\\del.txt");
+    writePlain(kDocs + "\\deltree\\a.txt");
+    writePlain(kDocs + "\\deltree\\sub\\b.txt");
+    makeHydrated(kDocs + "\\ren.txt", 81, "r");
+    SyncFileHandler::createTaskPlaceholder(syncfiletest::task(SyncTaskKind::Add, kDocs + "\\near", 82, 1));
+    makeHydrated(kDocs + "\\near\\n.txt", 83, "n");
+    makeFolder(kDocs + "\\dest");
+    SyncFileHandler::createTaskPlaceholder(syncfiletest::task(SyncTaskKind::Add, kDocs + "\\far", 84, 1));
+    makeHydrated(kDocs + "\\far\\h.txt", 85, "h");
+    makeDehydrated(kDocs + "\\far\\d.bin", 86, 8192);
+    {
+        std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+        taskLists().queue.clear();
+    }
+
+    qmtest::LogCapture log;
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kCache));
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kWork));
+    MonitorThread::getInstance()->start(false);
+    ASSERT_TRUE(waitForLine(log, "Monitoring path:" + kCache));
+    ASSERT_TRUE(waitForLine(log, "Monitoring path:" + kWork));
+
+    EXPECT_TRUE(SyncFileHandler::deleteLocal(kDocs + "\\del.txt"));
+    EXPECT_TRUE(SyncFileHandler::deleteLocal(kDocs + "\\deltree"));
+    EXPECT_TRUE(SyncFileHandler::renameLocal(kDocs + "\\ren.txt", kDocs + "\\renamed.txt"));
+    EXPECT_TRUE(SyncFileHandler::moveLocal(syncfiletest::task(SyncTaskKind::Move, kDocs + "\\dest\\near", 0, 0, kDocs + "\\near")));
+    EXPECT_TRUE(SyncFileHandler::moveLocal(syncfiletest::task(SyncTaskKind::Move, kWork + "\\far", 0, 0, kDocs + "\\far")));
+    ASSERT_TRUE(existsOnDisk(kWork + "\\far\\h.txt"));
+
+    // Every wait of the handler runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    MonitorThread::getInstance()->stop();
+    for (const qmtest::LogLine& line : log.lines()) {
+        EXPECT_EQ(line.text.rfind("Delete request", 0), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.rfind("Rename request", 0), std::string::npos) << line.text;
+    }
+    EXPECT_EQ(queuedTasks(), 0u);
+    EXPECT_TRUE(failedTasks().empty());
+}
+
+} // namespace
