@@ -40,7 +40,7 @@ TEST_F(ProcessEnd, ExitCodesOfStartedPrograms)
         EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &code)); // asking again still answers
         CloseHandle(started.hProcess);
     }
-    const PROCESS_INFORMATION running = startShell(L"sleep 30");
+    const PROCESS_INFORMATION running = startShell(L"exec sleep 30");
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(running.hProcess, &code));
     EXPECT_EQ(code, STILL_ACTIVE);
@@ -54,7 +54,7 @@ TEST_F(ProcessEnd, TheClockSpeedFactShortensSleepsAndWaits)
     const DWORD before = GetTickCount();
     const auto start = std::chrono::steady_clock::now();
     Sleep(5000);
-    const PROCESS_INFORMATION running = startShell(L"sleep 30");
+    const PROCESS_INFORMATION running = startShell(L"exec sleep 30");
     EXPECT_EQ(WaitForSingleObject(running.hProcess, 3000), static_cast<DWORD>(WAIT_TIMEOUT));
     const auto real = std::chrono::steady_clock::now() - start;
     EXPECT_GE(GetTickCount() - before, 8000u);
