@@ -16,9 +16,15 @@ constexpr DWORD kOpenManagerRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_S
 constexpr DWORD kOpenServiceRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
                                      SERVICE_INTERROGATE | READ_CONTROL | GENERIC_READ;
 
-SC_HANDLE asServiceHandle(HANDLE handle)
+// A handle of the service (empty: the manager) with the rights, when the process may have
+// them: rights beyond the open ones need elevation. Null with ERROR_ACCESS_DENIED otherwise.
+SC_HANDLE openHandle(const std::string& service, DWORD desiredAccess, DWORD openRights)
 {
-    return reinterpret_cast<SC_HANDLE>(handle);
+    if ((desiredAccess & ~openRights) != 0 && !processElevated()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return reinterpret_cast<SC_HANDLE>(registerHandle(std::make_shared<ServiceHandle>(service, desiredAccess)));
 }
 
 } // namespace
@@ -81,12 +87,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
         SetLastError(ERROR_DATABASE_DOES_NOT_EXIST);
         return nullptr;
     }
-    if ((desiredAccess & ~standin::kOpenManagerRights) != 0 && !standin::processElevated()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return standin::asServiceHandle(
-        standin::registerHandle(std::make_shared<standin::ServiceHandle>(std::string(), desiredAccess)));
+    return standin::openHandle(std::string(), desiredAccess, standin::kOpenManagerRights);
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess)
@@ -111,12 +112,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return nullptr;
     }
-    if ((desiredAccess & ~standin::kOpenServiceRights) != 0 && !standin::processElevated()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return standin::asServiceHandle(
-        standin::registerHandle(std::make_shared<standin::ServiceHandle>(name, desiredAccess)));
+    return standin::openHandle(name, desiredAccess, standin::kOpenServiceRights);
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle)
