@@ -5,24 +5,31 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include "platform/machine/MachineRoot.h"
 
 namespace {
 
-// The fact is read once per machine root, since ticks are asked for often.
+// The fact is read again only when the machine's facts file has changed, since ticks are
+// asked for often.
 ULONGLONG clockSpeed()
 {
     static std::mutex lock;
-    static std::string root;
+    static std::string seen;
     static ULONGLONG speed = 1;
-    const std::string current = standin::machineRoot();
+    const std::string facts = standin::machineFile("machine.json");
+    struct stat st {};
+    const std::string current = ::stat(facts.c_str(), &st) == 0
+        ? facts + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "#" +
+              std::to_string(st.st_ino)
+        : facts;
     std::lock_guard<std::mutex> guard(lock);
-    if (current != root) {
+    if (current != seen) {
         const nlohmann::json fact = standin::machineFact("clockSpeed");
         speed = fact.is_number_unsigned() && fact.get<ULONGLONG>() > 0 ? fact.get<ULONGLONG>() : 1;
-        root = current;
+        seen = current;
     }
     return speed;
 }

@@ -50,6 +50,7 @@ TEST_F(ProcessEnd, ExitCodesOfStartedPrograms)
 
 TEST_F(ProcessEnd, TheClockSpeedFactShortensSleepsAndWaits)
 {
+    GetTickCount(); // read at speed 1 first: the change below still takes effect
     standin::setMachineFact("clockSpeed", 100);
     const DWORD before = GetTickCount();
     const auto start = std::chrono::steady_clock::now();
