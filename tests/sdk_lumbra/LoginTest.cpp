@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/win32.h"
 #include "sdk/base64/Base64.h"
 #include "tests/doubles/MaintenanceService/MaintenanceDouble.h"
+#include "tests/doubles/MaintenanceService/ServicePipe.h"
 #include "tests/sdk_lumbra/LumbraLibrary.h"
 #include "tests/support/TestMachine.h"
 
@@ -114,4 +117,27 @@ TEST_F(LumbraLogin, OnlyTheServiceAccountGetsTheLogin)
     EXPECT_EQ(errors[2], "MaintenanceService pipe is not served by the service account, message not sent");
     const auto info = qmtest::lumbraLogTexts("info");
     EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is not running"), 1);
+}
+
+// A service that takes the connection and drops it before reading: the write fails, and the
+// login is not reported as sent.
+TEST_F(LumbraLogin, AFailedWriteIsNoSuccess)
+{
+    qmtest::ServicePipe liveness(PipeMessenger::maintenanceLivePipeName(), "live.jsonl", nullptr);
+    HANDLE pipe = PipeMessenger::createServerPipe(PipeMessenger::maintenancePipeName());
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::atomic<bool> stop{false};
+    std::thread dropper([&] {
+        while (!stop && ConnectNamedPipe(pipe, nullptr))
+            DisconnectNamedPipe(pipe);
+    });
+    // The client looks at the server's account between its open and its write, so the drop
+    // comes first; a busy machine may let a write through now and then.
+    int failures = 0;
+    for (int attempt = 0; attempt < 3 && failures == 0; ++attempt)
+        failures += library_.call("mainLogin", R"({"userId":"7"})") == 5 ? 1 : 0;
+    EXPECT_EQ(failures, 1);
+    stop = true;
+    CloseHandle(pipe);
+    dropper.join();
 }
