@@ -134,10 +134,18 @@ TEST_F(LumbraLogin, AFailedWriteIsNoSuccess)
     // The client looks at the server's account between its open and its write, so the drop
     // comes first; a busy machine may let a write through now and then.
     int failures = 0;
-    for (int attempt = 0; attempt < 3 && failures == 0; ++attempt)
+    int attempts = 0;
+    for (; attempts < 3 && failures == 0; ++attempts) {
         failures += library_.call("mainLogin", R"({"userId":"7"})") == 5 ? 1 : 0;
-    EXPECT_EQ(failures, 1);
+        WaitNamedPipeW(PipeMessenger::maintenancePipeName().c_str(), 5000);
+    }
     stop = true;
     CloseHandle(pipe);
     dropper.join();
+    EXPECT_EQ(failures, 1);
+    library_.unload();
+    const auto info = qmtest::lumbraLogTexts("info");
+    // every attempt opened the pipe: the failure is the write's
+    EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is running, sending login msg to Service"),
+              attempts);
 }
