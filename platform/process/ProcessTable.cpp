@@ -49,8 +49,9 @@ std::string programName(DWORD id, const std::string& kernelName)
     return kernelName;
 }
 
-// Parent id and kernel name from /proc/<id>/stat ("id (name) state parent ...").
-bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
+// Parent id and kernel name from /proc/<id>/stat ("id (name) state parent ..."); `ended` tells
+// a process that has ended but is not reaped yet.
+bool readStat(DWORD id, DWORD& parentId, std::string& kernelName, bool* ended = nullptr)
 {
     const std::string stat = readWholeFile("/proc/" + std::to_string(id) + "/stat");
     const auto open = stat.find('(');
@@ -64,6 +65,8 @@ bool readStat(DWORD id, DWORD& parentId, std::string& kernelName)
     if (!(rest >> state >> parent))
         return false;
     parentId = static_cast<DWORD>(parent);
+    if (ended != nullptr)
+        *ended = state == "Z" || state == "X";
     return true;
 }
 
@@ -75,10 +78,10 @@ std::string canonicalRoot(const std::string& root)
     return ::realpath(root.c_str(), resolved) != nullptr ? std::string(resolved) : root;
 }
 
-// The machine root a process was started on: its QM_MACHINE_ROOT as an absolute path, empty for
-// the default machine; nullopt when its environment cannot be read (another user's process, a
-// process in transition): such a process is listed, as it was before machines were told apart.
-std::optional<std::string> machineRootOf(DWORD id)
+// The machine root in a process's environment: its QM_MACHINE_ROOT as an absolute path, empty
+// for the default machine; nullopt when the environment cannot be read (another user's process)
+// or is empty (a process in the middle of starting, or one that has ended).
+std::optional<std::string> environmentMachineRoot(DWORD id)
 {
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
     if (!in)
@@ -91,10 +94,24 @@ std::optional<std::string> machineRootOf(DWORD id)
         if (entry.rfind(prefix, 0) == 0)
             return canonicalRoot(entry.substr(prefix.size()));
     }
-    // No environment at all (a kernel thread, a process being set up or ending) names no machine.
-    if (!any)
-        return std::nullopt;
-    return std::string();
+    return any ? std::optional<std::string>(std::string()) : std::nullopt;
+}
+
+// The machine a process belongs to: the one its environment names, else its parent's (a process
+// runs on the machine that started it); nullopt when no ancestor tells.
+std::optional<std::string> machineRootOf(DWORD id)
+{
+    constexpr int kAncestors = 8;
+    for (int level = 0; level <= kAncestors && id > 1; ++level) {
+        if (auto root = environmentMachineRoot(id))
+            return root;
+        DWORD parentId = 0;
+        std::string kernelName;
+        if (!readStat(id, parentId, kernelName))
+            return std::nullopt;
+        id = parentId;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -103,7 +120,9 @@ bool readProcessRecord(DWORD id, ProcessRecord& record)
 {
     std::string kernelName;
     DWORD parentId = 0;
-    if (id == 0 || !readStat(id, parentId, kernelName))
+    bool ended = false;
+    // A process that has ended is no longer listed, even while a handle keeps it unreaped.
+    if (id == 0 || !readStat(id, parentId, kernelName, &ended) || ended)
         return false;
     record.id = id;
     record.parentId = parentId;

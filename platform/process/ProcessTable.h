@@ -17,8 +17,9 @@ struct ProcessRecord {
 };
 
 // Every process of this emulated machine, in ascending id: the calling process and those started
-// with the same machine root (QM_MACHINE_ROOT, or none for the default machine). Processes whose
-// environment cannot be read (other users', unless running as root) are listed too.
+// with the same machine root (QM_MACHINE_ROOT, or none for the default machine). A process whose
+// environment cannot be read (another user's, one starting or ended) belongs to the machine of
+// the nearest ancestor that tells; when none does, it is listed.
 std::vector<ProcessRecord> listProcesses();
 
 // One process; false when it does not exist (any more).

@@ -15,7 +15,6 @@
 #include "tests/support/LogCapture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tools/localcloud/cloud/LocalCloud.h"
-#include "tools/qmclient/seed/LoginSeed.h"
 
 namespace {
 
@@ -30,13 +29,7 @@ protected:
         cloud = std::make_unique<qm::localcloud::LocalCloud>();
         ASSERT_TRUE(cloud->running());
         user = cloud->account().userId;
-        // The outer client's own seeding, as after a login.
-        prepareMachine();
-        std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud->info());
-        ASSERT_TRUE(seed.has_value());
-        seed->version = "1.0";
-        ASSERT_TRUE(qm::client::writeLoginSeed(*seed));
-        startClient();
+        seedFromCloud(*cloud);
     }
 
     void TearDown() override

@@ -13,6 +13,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
+#include "tools/qmclient/seed/LoginSeed.h"
 
 namespace qmtest {
 
@@ -71,6 +72,16 @@ void NetworkClientTest::seedClient(const ClientSeed& seed)
         ASSERT_TRUE(setConfigValue(key.c_str(), value.c_str()));
     ASSERT_TRUE(createHostConfigTable(kHostDb));
     ASSERT_TRUE(setHostConfigValue(kAllHostConfigKey, seed.hostConfig, kHostDb));
+    startClient();
+}
+
+void NetworkClientTest::seedFromCloud(const qm::localcloud::LocalCloud& cloud)
+{
+    prepareMachine();
+    std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud.info());
+    ASSERT_TRUE(seed.has_value());
+    seed->version = "1.0";
+    ASSERT_TRUE(qm::client::writeLoginSeed(*seed));
     startClient();
 }
 

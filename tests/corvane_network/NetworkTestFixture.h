@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Corvane/src/network/NetworkManager.h"
+#include "tools/localcloud/cloud/LocalCloud.h"
 #include "tools/localcloud/server/RawServer.h"
 #include "tests/support/TestMachine.h"
 
@@ -32,6 +33,9 @@ protected:
     void startClient();
     // prepareMachine, brevanConfig and the host configuration from `seed`, then startClient.
     void seedClient(const ClientSeed& seed);
+    // prepareMachine, the outer client's own seeding from a running local cloud (as after a
+    // login), then startClient.
+    void seedFromCloud(const qm::localcloud::LocalCloud& cloud);
     void TearDown() override;
 
     // Runs the event loop until `done` holds or `limitMs` passed; returns `done`'s last answer.

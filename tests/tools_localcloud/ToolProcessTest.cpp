@@ -87,6 +87,9 @@ TEST_F(ToolProcessTest, SubCommandsChangeARunningServiceFromAnotherProcess)
         {"rename /S/b ../escape", 1},
         {"traffic 1000 10", 0},
         {"fault GET /api/restful/goapi/v1/sync-disk/traffic json --code 4015 --message busy", 0},
+        {"sync-disk --short-page 500 --zero-ids 1 --sync-folder-limit 3 'D:\\Work' 'E:\\照片'", 0},
+        {"sync-disk --short-page half", 2},
+        {"sync-disk --pages 2", 2},
         {"bad-certificate on", 0},
         {"clear-faults", 0},
     };

@@ -1,7 +1,8 @@
 // The client of the cloud service's REST interface and of the upload service. Requests that
 // workers need run synchronously through libcurl on the calling thread; the window data
 // requests run on the main thread's network access manager and deliver their results as
-// signals. Both transports carry the same signature and common headers.
+// signals. Both transports carry the same signature and common headers. The sync-disk file
+// requests are those of SyncDiskRequests.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
 class HttpClient;
@@ -24,7 +26,7 @@ class QNetworkRequest;
 
 namespace qm {
 
-class NetworkManager : public QObject, public SingletonInstance<NetworkManager> {
+class NetworkManager : public QObject, public SingletonInstance<NetworkManager>, public SyncDiskRequests {
     Q_OBJECT
     friend class SingletonInstance<NetworkManager>;
 
@@ -46,9 +48,6 @@ public:
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
 
-    // Sync-disk requests, declared with the others of their kind in SyncDiskRequests.h.
-    void requestSyncFileDelete(std::list<FileChangeEvent>& events);
-    void requestSyncFileRename(const std::string& newPath);
 
 signals:
     void signalCancelDownload();

@@ -1,14 +1,46 @@
-// The network manager's requests that keep the server's side of the sync folders in step with
-// local changes. Callers include this header.
-//
-//   qm::NetworkManager::requestSyncFileDelete(std::list<FileChangeEvent>& events)
-//       tells the server that these items were deleted locally;
-//   qm::NetworkManager::requestSyncFileRename(const std::string& newPath)
-//       tells the server the new name of the placeholder at that local path.
+// The sync-disk file requests of the network manager: list a cloud folder page by page,
+// delete, rename and move items on the server after a local change, create a sync folder and
+// ask whether a local folder may become one. None of them uses a member of the manager; they
+// are static, callable through the manager or on their own. All but the check are synchronous
+// libcurl requests on the calling thread; the check waits for its Qt reply in a local event
+// loop, bounded by the check bound.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
 #include "Corvane/src/model/FileChangeEvent.h"
-#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/model/SyncTask.h"
+
+namespace qm {
+
+class SyncDiskRequests {
+public:
+    // One page (from 1) of up to 1000 entries of the cloud folder: the entries with a file id,
+    // in reply order, and the folder's total. Called at most once, not at all on a failure.
+    static void requestSyncFileList(std::int64_t folderId, std::int64_t page,
+                                    const std::function<void(const std::list<fileInfo_t>&, const std::int64_t&)>& callback);
+    // Tells the server that the items were deleted locally; on success their rows go.
+    static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
+    // Tells the server the new name of the placeholder at the path; nothing for an item
+    // without a cloud id.
+    static void requestSyncFileRename(const std::string& path);
+    // Moves the item at task.path (old path task.secondPath) below the folder that now holds it.
+    static void requestSyncFileMove(SyncTask& task);
+    // Creates a sync folder of that name; the callback gets its record, only on success.
+    static void requestSyncCreateDir(const std::string& name, const std::function<void(const fileInfo_t&)>& callback);
+    // Whether the folder may become a sync folder: the callback runs exactly once, before the
+    // call returns, with 0, 6001, -1 or the service's own refusal code and its message.
+    static void requestSyncCheckDir(const std::string& path,
+                                    const std::function<void(const int&, const std::string&)>& callback);
+
+private:
+    static void parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
+    static void parseRenameResponse(const std::string& reply, const std::string& path);
+    static void parseMoveResponse(const std::string& reply, const SyncTask& task);
+};
+
+} // namespace qm

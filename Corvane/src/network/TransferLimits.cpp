@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<long> stallBound{qm::kDefaultStallBoundSeconds};
+std::atomic<int> checkDirBound{qm::kDefaultCheckDirBoundMs};
 
 } // namespace
 
@@ -26,6 +27,16 @@ long stallBoundSeconds()
 void setStallBoundSeconds(long seconds)
 {
     stallBound.store(seconds);
+}
+
+int checkDirBoundMs()
+{
+    return checkDirBound.load();
+}
+
+void setCheckDirBoundMs(int ms)
+{
+    checkDirBound.store(ms);
 }
 
 void applyStallBound(HttpClient& client)

@@ -14,6 +14,12 @@ long stallBoundSeconds();
 // Replaces the bound for every later request (tests shorten it).
 void setStallBoundSeconds(long seconds);
 
+// The longest wait of the sync folder check for its reply; the check then answers -1.
+inline constexpr int kDefaultCheckDirBoundMs = 30000;
+int checkDirBoundMs();
+// Replaces the bound for every later check (tests shorten it).
+void setCheckDirBoundMs(int ms);
+
 // libcurl: less than one byte per second for the bound ends the transfer.
 void applyStallBound(HttpClient& client);
 // Qt: no bytes moved for the bound ends the transfer.

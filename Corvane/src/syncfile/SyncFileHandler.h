@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include <QDir>
+#include <QStringList>
 
 #include "Corvane/src/model/FileInfo.h"
 #include "Corvane/src/model/SyncTask.h"
@@ -54,6 +58,27 @@ public:
     // The server's move of task.secondPath to task.path: one rename on the same drive, else
     // the tree is made again at the new place with its cloud identities.
     static bool moveLocal(const SyncTask& task);
+
+    // Scans of the cloud's folders and of the disk.
+    //
+    // Roots map sync folder ids to their local paths and are walked in id order. A fetch lists
+    // each folder page by page (breadth first when recursive) and makes a placeholder with
+    // its row for every entry; cancelFetchPlaceholders stops it between entries.
+    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive);
+    // Queues an upload for every item that is not an in-sync placeholder with an identity;
+    // cancelUnsyncedScan stops it between entries.
+    static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots);
+    // Deletes the shortcuts of the sync folder that name no sync root of the current user.
+    static void clearDirtyShortcuts();
+    // Marks the items at the top of the sync folder that are neither sync folders nor shortcuts.
+    static void markUnsupportedItems();
+    // The in-sync placeholder files below the folder whose content is not (hydratable) or is
+    // (dehydratable) on the disk; hidden items, temporary files and files directly in the sync
+    // folder are left out.
+    static void collectHydratable(QDir folder, QStringList& paths);
+    static void collectDehydratable(QDir folder, QStringList& paths);
+    // Switches the folder placeholder's on-demand population and stores it in its row.
+    static bool setPopulation(const std::string& folder, bool onDemand);
 };
 
 } // namespace qm

@@ -258,4 +258,18 @@ ItemPage CloudTree::syncFolders(const std::string& user, const std::string& sear
     return result;
 }
 
+ItemPage CloudTree::children(const std::string& user, std::int64_t folderId, std::int64_t offset, std::int64_t limit)
+{
+    const std::string where = " FROM items WHERE user_id = ? AND parent_id = ?";
+    ItemPage result;
+    result.total = store_.number("SELECT COUNT(*)" + where, {user, folderId});
+    db::SqlRows rows;
+    std::string sql = std::string("SELECT ") + kItemColumns + where + " ORDER BY id LIMIT ? OFFSET ?";
+    if (store_.query(sql, {user, folderId, limit, offset}, rows)) {
+        for (const db::SqlRow& row : rows)
+            result.items.push_back(itemFromRow(row));
+    }
+    return result;
+}
+
 } // namespace qm::localcloud

@@ -62,6 +62,10 @@ public:
     ItemPage syncFolders(const std::string& user, const std::string& search, std::int64_t page,
                          std::int64_t pageSize);
 
+    // The items directly in a folder known by id (0 for the top level), oldest first, `limit`
+    // of them from `offset`, and their number.
+    ItemPage children(const std::string& user, std::int64_t folderId, std::int64_t offset, std::int64_t limit);
+
 private:
     std::optional<CloudItem> findLocked(const std::string& user, const std::string& path);
     std::optional<CloudItem> childLocked(const std::string& user, std::int64_t parentId, const std::string& name);

@@ -93,6 +93,18 @@ HttpReply setFault(LocalCloud& cloud, const Body& body)
     return answer(true);
 }
 
+// Every switch not named keeps its default.
+HttpReply setSyncDisk(LocalCloud& cloud, const Body& body)
+{
+    SyncDiskSettings settings;
+    settings.shortPage = body.value("shortPage", std::int64_t{0});
+    settings.zeroIdEntries = body.value("zeroIds", std::int64_t{0});
+    settings.backupDirs = body.value("backupDirs", std::vector<std::string>());
+    settings.syncFolderLimit = body.value("syncFolderLimit", settings.syncFolderLimit);
+    cloud.switches().set(settings);
+    return answer(true);
+}
+
 using ControlHandler = HttpReply (*)(LocalCloud&, const Body&);
 
 struct ControlRoute {
@@ -105,6 +117,7 @@ const ControlRoute kRoutes[] = {
     {"/control/traffic", [](LocalCloud& cloud, const Body& body) { return setFigures(cloud, body, true); }},
     {"/control/space", [](LocalCloud& cloud, const Body& body) { return setFigures(cloud, body, false); }},
     {"/control/fault", setFault},
+    {"/control/sync-disk", setSyncDisk},
     {"/control/certificate",
      [](LocalCloud& cloud, const Body& body) {
          cloud.setInvalidTls(!body.value("valid", true));
@@ -114,6 +127,7 @@ const ControlRoute kRoutes[] = {
      [](LocalCloud& cloud, const Body&) {
          cloud.clearFaults();
          cloud.setInvalidTls(false);
+         cloud.switches().set({});
          return answer(true);
      }},
 };

@@ -5,8 +5,9 @@
 //   POST /control/traffic, /control/space   {"total", "used"}
 //   POST /control/fault                     {"method", "path", "kind", "status", "code", "message",
 //                                            "body", "keep", "rate"} (kinds as Fault names them)
+//   POST /control/sync-disk                 {"shortPage", "zeroIds", "backupDirs", "syncFolderLimit"}
 //   POST /control/certificate               {"valid": false} for a certificate the CA did not sign
-//   POST /control/clear-faults
+//   POST /control/clear-faults              also resets the sync-disk switches
 // Replies: {"ok": true, ...} or HTTP 400 {"ok": false, "error": text}.
 #pragma once
 

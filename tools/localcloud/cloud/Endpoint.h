@@ -11,6 +11,7 @@
 
 #include "tools/localcloud/cloud/CloudFigures.h"
 #include "tools/localcloud/cloud/CloudTree.h"
+#include "tools/localcloud/cloud/SyncDiskSwitches.h"
 #include "tools/localcloud/server/HttpMessage.h"
 
 namespace qm::localcloud {
@@ -20,6 +21,7 @@ struct CloudContext {
     CloudStore& store;
     CloudTree& tree;
     CloudFigures& figures;
+    SyncDiskSwitches& switches;
     std::string baseUrl;
 };
 
@@ -40,6 +42,8 @@ struct Endpoint {
     // The signature travels in the query parameter "auth-key" instead of the header.
     bool signatureInQuery = false;
     EndpointHandler handler;
+    // With signatureInQuery: the header carries the same signature, and both are checked.
+    bool signatureAlsoInHeader = false;
 };
 
 // A JSON reply: {"code": code, "message": message, "data": data} (no "data" when it is null).

@@ -4,7 +4,9 @@ namespace qm::localcloud {
 
 std::vector<Endpoint> cloudEndpoints()
 {
-    return {trafficEndpoint(), spaceEndpoint(), folderListEndpoint(), historyEndpoint(), usageEndpoint()};
+    return {trafficEndpoint(),    spaceEndpoint(),      folderListEndpoint(),    historyEndpoint(),
+            usageEndpoint(),      fileListEndpoint(),   fileDeleteEndpoint(),    fileRenameEndpoint(),
+            fileMoveEndpoint(),   createSyncDirEndpoint(), checkSyncDirEndpoint()};
 }
 
 } // namespace qm::localcloud

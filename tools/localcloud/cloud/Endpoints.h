@@ -26,6 +26,12 @@ Endpoint spaceEndpoint();
 Endpoint folderListEndpoint();
 Endpoint historyEndpoint();
 Endpoint usageEndpoint();
+Endpoint fileListEndpoint();
+Endpoint fileDeleteEndpoint();
+Endpoint fileRenameEndpoint();
+Endpoint fileMoveEndpoint();
+Endpoint createSyncDirEndpoint();
+Endpoint checkSyncDirEndpoint();
 
 std::vector<Endpoint> cloudEndpoints();
 

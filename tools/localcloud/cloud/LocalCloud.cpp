@@ -100,16 +100,30 @@ public:
     {
         CloudCall call{request, {}};
         if (!endpoint.signedPath.empty()) {
-            const std::string authKey =
-                endpoint.signatureInQuery ? request.decodedQueryParam("auth-key") : request.header("auth-key");
-            if (!signatureValid(authKey, endpoint.signedPath, request.header("platform"), request.header("app-version"),
-                                kSignatureSalt.value()))
+            if (!signaturesValid(endpoint, request))
                 return refused(request, "signature refused");
             call.user = store_.userForToken(request.header("Authorization"));
             if (call.user.empty())
                 return refused(request, "token refused");
         }
-        return endpoint.handler(context_, call);
+        try {
+            return endpoint.handler(context_, call);
+        } catch (const nlohmann::json::exception& error) {
+            spdlog::warn("Local cloud: {} {} refused: {}", request.method, request.path, error.what());
+            return jsonReply(400, 400, "bad request body");
+        }
+    }
+
+    static bool signaturesValid(const Endpoint& endpoint, const HttpRequest& request)
+    {
+        const auto valid = [&](const std::string& authKey) {
+            return signatureValid(authKey, endpoint.signedPath, request.header("platform"),
+                                  request.header("app-version"), kSignatureSalt.value());
+        };
+        if (!endpoint.signatureInQuery)
+            return valid(request.header("auth-key"));
+        return valid(request.decodedQueryParam("auth-key"))
+            && (!endpoint.signatureAlsoInHeader || valid(request.header("auth-key")));
     }
 
     bool startControl()
@@ -153,7 +167,8 @@ public:
     CloudStore store_;
     CloudTree tree_{store_};
     CloudFigures figures_{store_};
-    CloudContext context_{store_, tree_, figures_, {}};
+    SyncDiskSwitches switches_;
+    CloudContext context_{store_, tree_, figures_, switches_, {}};
     RequestLog log_{options_.dataFolder + "/requests.jsonl"};
     Account account_;
     std::unique_ptr<RawServer> api_;
@@ -223,6 +238,11 @@ nlohmann::json LocalCloud::info() const
     return impl_->api_ ? impl_->info() : nlohmann::json::object();
 }
 
+CloudStore& LocalCloud::store()
+{
+    return impl_->store_;
+}
+
 CloudTree& LocalCloud::tree()
 {
     return impl_->tree_;
@@ -231,6 +251,11 @@ CloudTree& LocalCloud::tree()
 CloudFigures& LocalCloud::figures()
 {
     return impl_->figures_;
+}
+
+SyncDiskSwitches& LocalCloud::switches()
+{
+    return impl_->switches_;
 }
 
 std::vector<RequestRecord> LocalCloud::requests() const

@@ -17,6 +17,7 @@
 #include "tools/localcloud/cloud/CloudStore.h"
 #include "tools/localcloud/cloud/CloudTree.h"
 #include "tools/localcloud/cloud/RequestLog.h"
+#include "tools/localcloud/cloud/SyncDiskSwitches.h"
 #include "tools/localcloud/server/Fault.h"
 
 namespace qm::localcloud {
@@ -60,8 +61,10 @@ public:
     // folder has the same without the token).
     nlohmann::json info() const;
 
+    CloudStore& store();
     CloudTree& tree();
     CloudFigures& figures();
+    SyncDiskSwitches& switches();
 
     // Every request so far, whole (the file "requests.jsonl" has them masked).
     std::vector<RequestRecord> requests() const;

@@ -13,6 +13,8 @@
 //   localcloud space TOTAL USED
 //   localcloud fault METHOD|* PATH status|json|body|hang|truncate|slow|drop
 //                    [--status N] [--code N] [--message TEXT] [--body TEXT] [--keep BYTES] [--rate BYTES_PER_S]
+//   localcloud sync-disk [--short-page N] [--zero-ids N] [--sync-folder-limit N] [BACKUP_FOLDER ...]
+//       switches of the sync-disk endpoints; every switch not given goes back to its default
 //   localcloud bad-certificate on|off
 //   localcloud clear-faults
 //   localcloud generate [--root /Sync] [--files N] [--depth N] [--width N] [--min-size BYTES]
@@ -45,7 +47,7 @@ int usage(const std::string& message)
 {
     return qm::tools::usageError("localcloud", message,
                                  "localcloud serve|info|add|change|rename|move|delete|traffic|space|fault|"
-                                 "bad-certificate|clear-faults|generate [arguments] [--data DIR]");
+                                 "sync-disk|bad-certificate|clear-faults|generate [arguments] [--data DIR]");
 }
 
 int failure(const std::string& message)
@@ -151,6 +153,19 @@ int fault(CommandLine& line)
     return control(line, "POST", "/control/fault", body);
 }
 
+int syncDisk(CommandLine& line)
+{
+    const qm::localcloud::SyncDiskSettings defaults;
+    auto shortPage = line.number("short-page", defaults.shortPage);
+    auto zeroIds = line.number("zero-ids", defaults.zeroIdEntries);
+    auto limit = line.number("sync-folder-limit", defaults.syncFolderLimit);
+    if (!expect(line, line.words().size(), {"short-page", "zero-ids", "sync-folder-limit"}) || !shortPage || !zeroIds
+        || !limit)
+        return usage(line.valid() ? "sync-disk: wrong arguments" : line.error());
+    const Json body{{"shortPage", *shortPage}, {"zeroIds", *zeroIds}, {"syncFolderLimit", *limit}, {"backupDirs", line.words()}};
+    return control(line, "POST", "/control/sync-disk", body);
+}
+
 int badCertificate(CommandLine& line)
 {
     if (!expect(line, 1, {}) || (line.words()[0] != "on" && line.words()[0] != "off"))
@@ -204,6 +219,8 @@ int run(const std::string& command, CommandLine& line)
         return figures(line, command);
     if (command == "fault")
         return fault(line);
+    if (command == "sync-disk")
+        return syncDisk(line);
     if (command == "bad-certificate")
         return badCertificate(line);
     if (command == "clear-faults")

@@ -1,0 +1,153 @@
+// Listing the cloud's folders page by page and making a placeholder with its row for every
+// entry, breadth first.
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace qm {
+namespace {
+
+constexpr std::int64_t kPageSize = 1000;
+
+using Folder = std::pair<std::int64_t, std::string>;
+
+// The cancel flag is cleared only by a fetch that starts while no other runs, so a stop
+// request made during one fetch is never erased by another that starts after it.
+class FetchRun {
+public:
+    FetchRun()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (running()++ == 0)
+            cancelFetchPlaceholders.store(false);
+    }
+    ~FetchRun()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        --running();
+    }
+    FetchRun(const FetchRun&) = delete;
+    FetchRun& operator=(const FetchRun&) = delete;
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex runs;
+        return runs;
+    }
+    static int& running()
+    {
+        static int count = 0;
+        return count;
+    }
+};
+
+bool cancelled()
+{
+    return cancelFetchPlaceholders.load();
+}
+
+// One folder's listing: the running count, the last page, and the sub-folders found.
+struct FolderListing {
+    FolderListing(const Folder& listed, bool withSubFolders) : folder(listed), recursive(withSubFolders) {}
+
+    const Folder& folder;
+    bool recursive;
+    std::int64_t total = 0;
+    std::int64_t count = 0;
+    std::int64_t page = 1;
+    bool pageFailed = false;
+    std::vector<Folder> subFolders;
+
+    void handleEntry(const fileInfo_t& entry)
+    {
+        if (!acceptName(entry.filename))
+            return;
+        SyncTask task;
+        task.path = folder.second + "\\" + entry.filename;
+        task.info = entry;
+        SyncFileHandler::createTaskPlaceholder(task);
+        if (recursive && entry.type != 0 && entry.fileId != 0)
+            subFolders.emplace_back(entry.fileId, task.path);
+    }
+
+    // Requests the page; false when it brought no answer.
+    bool request(std::int64_t number)
+    {
+        bool answered = false;
+        SyncDiskRequests::requestSyncFileList(folder.first, number,
+                                              [&](const std::list<fileInfo_t>& entries, const std::int64_t& folderTotal) {
+                                                  answered = true;
+                                                  total = folderTotal;
+                                                  for (const fileInfo_t& entry : entries) {
+                                                      if (cancelled())
+                                                          break;
+                                                      handleEntry(entry);
+                                                  }
+                                                  count += static_cast<std::int64_t>(entries.size());
+                                              });
+        return answered;
+    }
+
+    // Pages on while entries are missing, at most to total / 1000 + 2 pages; false when
+    // cancelled.
+    bool pageOn()
+    {
+        while (total > 0 && count < total && page <= total / kPageSize + 1) {
+            if (cancelled())
+                return false;
+            ++page;
+            pageFailed = !request(page) || pageFailed;
+        }
+        return !cancelled();
+    }
+};
+
+// Lists one folder; false when the fetch was cancelled.
+bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work)
+{
+    FolderListing listing(folder, recursive);
+    if (!listing.request(1))
+        return true;
+    if (!listing.pageOn())
+        return false;
+    if (listing.pageFailed)
+        spdlog::error("Fetch placeholders incomplete, a page failed.total={},accumulate={},page={},path={}",
+                      listing.total, listing.count, listing.page, folder.second);
+    else {
+        SyncDataStore::getInstance()->setUnpopulated(folder.second, 0);
+        spdlog::info("Fetch placeholders finish.total={},accumulate={},page={},path={}", listing.total, listing.count,
+                     listing.page, folder.second);
+    }
+    work.insert(work.end(), listing.subFolders.begin(), listing.subFolders.end());
+    notifyFolderChanged(utf8ToWide(folder.second));
+    notifyThisPcChanged();
+    return true;
+}
+
+} // namespace
+
+void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive)
+{
+    const FetchRun run;
+    std::vector<Folder> work(roots.begin(), roots.end());
+    for (size_t i = 0; i < work.size(); ++i) {
+        if (cancelled())
+            return;
+        const Folder folder = work[i];
+        if (!fetchFolder(folder, recursive, work))
+            return;
+    }
+}
+
+} // namespace qm

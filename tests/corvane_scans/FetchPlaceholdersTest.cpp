@@ -1,0 +1,220 @@
+// The fetch of the cloud's folders into placeholders: paging against the folder's total,
+// breadth-first descent, names from the server, and cancellation.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_syncdisk/SyncDiskFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+#include "tools/localcloud/cloud/TreeGenerator.h"
+
+namespace {
+
+using qm::localcloud::kFileListPath;
+using qmtest::LogCapture;
+
+class FetchPlaceholdersTest : public syncdisktest::SyncDiskTest {
+protected:
+    void TearDown() override
+    {
+        cancelFetchPlaceholders.store(false);
+        SyncDiskTest::TearDown();
+    }
+
+    // A sync folder "Big" with that many files, on both sides; its id.
+    std::int64_t makeBigSyncFolder(std::int64_t files)
+    {
+        qm::localcloud::TreeShape shape;
+        shape.root = "/Big";
+        shape.files = files;
+        shape.depth = 0;
+        shape.maxSize = 16;
+        shape.cjkShare = 0;
+        shape.blankShare = 0;
+        EXPECT_TRUE(qm::localcloud::generateTree(cloud->store(), user, shape).ok);
+        const auto big = cloudItem("/Big");
+        qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*big));
+        return big->id;
+    }
+
+    // "page" and "fileId" of every file list request, in order.
+    std::vector<std::pair<std::string, std::string>> listRequests() const
+    {
+        std::vector<std::pair<std::string, std::string>> pages;
+        for (const auto& record : requestsTo(kFileListPath))
+            pages.emplace_back(record.request.queryParam("page"), record.request.queryParam("fileId"));
+        return pages;
+    }
+
+    std::map<std::int64_t, std::string> docsRoot() const { return {{docsId, kDocs}}; }
+    static std::int64_t unpopulated(const std::string& path)
+    {
+        return SyncDataStore::getInstance()->getFileRecord(path).unpopulated;
+    }
+
+    static std::string finishLine(std::int64_t total, std::int64_t accumulate, std::int64_t page,
+                                  const std::string& path)
+    {
+        return "Fetch placeholders finish.total=" + std::to_string(total) + ",accumulate=" + std::to_string(accumulate)
+            + ",page=" + std::to_string(page) + ",path=" + path;
+    }
+};
+
+TEST_F(FetchPlaceholdersTest, PagesFollowTheFolderTotal)
+{
+    const std::int64_t bigId = makeBigSyncFolder(2500);
+    const std::string big = kCache + "\\Big";
+    struct Case {
+        std::int64_t shortPage;  // entries the service sends per page; 0: as asked
+        std::vector<std::string> pages;
+        std::int64_t accumulate;
+    };
+    const Case cases[] = {
+        {0, {"1", "2", "3"}, 2500},
+        // The service sends less than its total: the paging ends at total / 1000 + 2 pages.
+        {500, {"1", "2", "3", "4"}, 2000},
+    };
+    for (const Case& c : cases) {
+        cloud->switches().set({c.shortPage, 0, {}, 20});
+        const size_t before = requestsTo(kFileListPath).size();
+        LogCapture log;
+
+        qm::SyncFileHandler::fetchPlaceholders({{bigId, big}}, false);
+
+        const auto requests = listRequests();
+        std::vector<std::string> pages;
+        for (size_t i = before; i < requests.size(); ++i) {
+            pages.push_back(requests[i].first);
+            EXPECT_EQ(requests[i].second, std::to_string(bigId));
+        }
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_TRUE(log.contains(spdlog::level::info,
+                                 finishLine(2500, c.accumulate, static_cast<std::int64_t>(c.pages.size()), big)));
+    }
+    const auto last = cloud->tree().children(user, bigId, 2499, 1).items.at(0);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(big + "\\" + last.name), last.id);
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(big + "\\" + last.name).id, last.id);
+}
+
+TEST_F(FetchPlaceholdersTest, AnEmptyFolderTakesOnePage)
+{
+    const auto empty = addSynced("empty", 1);
+    ASSERT_EQ(unpopulated(kDocs + "\\empty"), 1);
+    LogCapture log;
+    qm::SyncFileHandler::fetchPlaceholders({{empty.id, kDocs + "\\empty"}}, true);
+    EXPECT_EQ(listRequests().size(), 1u);
+    EXPECT_TRUE(log.contains(spdlog::level::info, finishLine(0, 0, 1, kDocs + "\\empty")));
+    EXPECT_EQ(unpopulated(kDocs + "\\empty"), 0);
+}
+
+TEST_F(FetchPlaceholdersTest, RecursiveFetchGoesLevelByLevel)
+{
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(cloud->tree().setSyncFolder(user, pics->id, true));
+    qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*pics));
+    const auto d1 = cloud->tree().add(user, "/Docs/d1", 1);
+    const auto dd1 = cloud->tree().add(user, "/Docs/d1/dd1", 1);
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/d1/dd1/deep.txt", 0, "deep"));
+    const auto p1 = cloud->tree().add(user, "/Pics/p1", 1);
+
+    qm::SyncFileHandler::fetchPlaceholders({{pics->id, kCache + "\\Pics"}, {docsId, kDocs}}, true);
+
+    std::vector<std::string> folders;
+    for (const auto& [page, folder] : listRequests())
+        folders.push_back(folder);
+    const std::vector<std::string> expected{std::to_string(docsId), std::to_string(pics->id), std::to_string(d1->id),
+                                            std::to_string(p1->id), std::to_string(dd1->id)};
+    EXPECT_EQ(folders, expected);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\d1\\dd1\\deep.txt"),
+              cloudItem("/Docs/d1/dd1/deep.txt")->id);
+    EXPECT_EQ(unpopulated(kDocs + "\\d1\\dd1"), 0);
+}
+
+TEST_F(FetchPlaceholdersTest, ServerNamesThatAreNoOneComponentAreSkipped)
+{
+    answerWith(kFileListPath, R"({"code":0,"data":{"total":5,"infoList":[
+        {"filename":"a/b","fileId":11,"type":0},
+        {"filename":"..","fileId":12,"type":1},
+        {"filename":"c:d","fileId":13,"type":0},
+        {"filename":"..\\..\\x","fileId":14,"type":0},
+        {"filename":"ok.txt","fileId":15,"type":0,"size":3}]}})");
+    LogCapture log;
+
+    qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
+
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\ok.txt"), 15);
+    for (const char* name : {"a/b", "..", "c:d", "..\\..\\x"})
+        EXPECT_TRUE(log.contains(spdlog::level::err,
+                                 std::string("Sync item refused, the name is not one path component. name=") + name));
+    EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(kCache + "\\x")));
+    EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(kDocs + "\\a")));
+    // The ".." folder was not descended into: one request only.
+    EXPECT_EQ(listRequests().size(), 1u);
+}
+
+TEST_F(FetchPlaceholdersTest, ACancelledFetchStopsAtOncePastThePageInFlight)
+{
+    const auto cut = addSynced("cut", 1);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(cloud->tree().addChild(user, cut.id, "f" + std::to_string(i), 0, "x"));
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(cloud->tree().setSyncFolder(user, pics->id, true));
+    // The first page takes about a second to arrive.
+    qm::localcloud::Fault slow;
+    slow.kind = qm::localcloud::Fault::Kind::Slow;
+    slow.bytesPerSecond = 6000;
+    cloud->setFault("", kFileListPath, slow);
+    const std::string cutPath = kDocs + "\\cut";
+
+    std::thread fetch([&] { qm::SyncFileHandler::fetchPlaceholders({{cut.id, cutPath}, {pics->id, kCache + "\\Pics"}}, true); });
+    ASSERT_TRUE(cloud->waitForRequests(kFileListPath, 1, std::chrono::seconds(10)));
+    cancelFetchPlaceholders.store(true);
+    // A fetch that starts now does not erase the stop of the one under way.
+    qm::SyncFileHandler::fetchPlaceholders({{pics->id, kCache + "\\Pics"}}, false);
+    fetch.join();
+
+    EXPECT_EQ(listRequests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(cutPath + "\\f0")));
+    EXPECT_EQ(unpopulated(cutPath), 1);
+}
+
+TEST_F(FetchPlaceholdersTest, AFolderWithAFailedLaterPageIsNotMarkedFilled)
+{
+    const auto big = addSynced("big", 1);
+    ASSERT_TRUE(cloud->store().exec("BEGIN IMMEDIATE", {}));
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(cloud->tree().addChild(user, big.id, "f" + std::to_string(i), 0, "x"));
+    ASSERT_TRUE(cloud->store().exec("COMMIT", {}));
+    const std::string bigPath = kDocs + "\\big";
+    LogCapture log;
+
+    std::thread fetch([&] { qm::SyncFileHandler::fetchPlaceholders({{big.id, bigPath}}, false); });
+    // Once the first page is being handled, every later page fails.
+    bool handling = false;
+    for (int i = 0; i < 2000 && !handling; ++i) {
+        handling = std::filesystem::exists(itemfiles::linuxOf(bigPath + "\\f0"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    qm::localcloud::Fault failed;
+    failed.status = 500;
+    cloud->setFault("", kFileListPath, failed);
+    fetch.join();
+
+    ASSERT_TRUE(handling);
+    std::vector<std::string> pages;
+    for (const auto& [page, folder] : listRequests())
+        pages.push_back(page);
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Fetch placeholders incomplete, a page failed.total=1001,accumulate=1000,page=3,path=" + bigPath));
+    EXPECT_EQ(unpopulated(bigPath), 1);
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// The scans of the local side: unsynced items queued for upload, the top of the sync folder
+// tidied, the Explorer commands' selections, and a folder's population switch.
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_syncdisk/SyncDiskFixture.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using itemfiles::linuxOf;
+using itemfiles::makeFolder;
+using itemfiles::writePlain;
+using qmtest::LogCapture;
+
+class LocalScansTest : public syncdisktest::SyncDiskTest {
+protected:
+    void SetUp() override
+    {
+        SyncDiskTest::SetUp();
+        SyncTaskQueue::clear();
+    }
+    void TearDown() override
+    {
+        SyncTaskQueue::clear();
+        SyncDiskTest::TearDown();
+    }
+
+    // The paths of the queued uploads, sorted.
+    static std::vector<std::string> queuedUploads()
+    {
+        std::vector<std::string> paths;
+        for (;;) {
+            SyncTask task;
+            {
+                std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
+                if (!SyncTaskQueue::copyHeadWhileLocked(task))
+                    break;
+            }
+            SyncTaskQueue::popFront();
+            EXPECT_EQ(task.kind, SyncTaskKind::Upload);
+            paths.push_back(task.path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    // A file placeholder whose content is not on the disk, made directly by the wrapper.
+    void addDehydrated(const std::string& relative)
+    {
+        const auto item = cloud->tree().add(user, "/Docs/" + relative, 0, "remote content");
+        ASSERT_TRUE(item.has_value());
+        std::string path = kDocs + "\\" + relative;
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        ASSERT_EQ(CloudFiles::createPlaceholder(getParentPath(path), syncdisktest::recordOf(*item), false), S_OK);
+        ASSERT_TRUE(CloudFiles::isDehydrated(path)) << path;
+    }
+
+    static void setOutOfSync(const std::string& path)
+    {
+        const auto handle = CloudFiles::openPlaceholder(path);
+        ASSERT_EQ(CfSetInSyncState(handle.get(), CF_IN_SYNC_STATE_NOT_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr), S_OK);
+    }
+
+    static void hide(const std::string& path)
+    {
+        ASSERT_TRUE(SetFileAttributesW(utf8ToWide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    }
+
+    // The pin state the platform keeps for the item, placeholder or not.
+    static bool excluded(const std::string& path)
+    {
+        return itemfiles::state(path).value("pin", 0) == CF_PIN_STATE_EXCLUDED;
+    }
+    static bool exists(const std::string& path) { return std::filesystem::exists(linuxOf(path)); }
+};
+
+TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
+{
+    writePlain(kDocs + "\\new.txt");
+    makeFolder(kDocs + "\\newdir");
+    writePlain(kDocs + "\\newdir\\in.txt");
+    writePlain(kDocs + "\\.hidden.txt");
+    writePlain(kDocs + "\\plain.tmp");  // a temporary file that is no placeholder goes up too
+    addSynced("synced.txt", 0);
+    addSynced("changed.txt", 0);
+    setOutOfSync(kDocs + "\\changed.txt");
+    addSynced("sdir", 1);
+    writePlain(kDocs + "\\sdir\\fresh.txt");
+    addDehydrated("~$draft.docx");
+    setOutOfSync(kDocs + "\\~$draft.docx");
+    LogCapture log;
+
+    qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}});
+
+    const std::vector<std::string> expected{kDocs + "\\.hidden.txt", kDocs + "\\changed.txt",      kDocs + "\\new.txt",
+                                            kDocs + "\\newdir",      kDocs + "\\newdir\\in.txt",   kDocs + "\\plain.tmp",
+                                            kDocs + "\\sdir\\fresh.txt"};
+    EXPECT_EQ(queuedUploads(), expected);
+    // The temporary placeholder out of sync is marked instead.
+    EXPECT_TRUE(excluded(kDocs + "\\~$draft.docx"));
+    EXPECT_FALSE(excluded(kDocs + "\\synced.txt"));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：7"));
+}
+
+TEST_F(LocalScansTest, AMissingRootIsLoggedAndTheNextRootsAreScanned)
+{
+    const std::string gone = kCache + "\\Gone";
+    const std::string pics = kCache + "\\Pics";
+    makeFolder(pics);
+    writePlain(pics + "\\p.jpg");
+    LogCapture log;
+
+    qm::SyncFileHandler::scanUnsyncedFiles({{1, kDocs}, {2, gone}, {3, pics}});
+
+    const std::vector<std::string> lines{"开始检索所有未同步文件",
+                                         "开始检索: " + kDocs,
+                                         "检索结束: " + kDocs + "。待同步文件数量：0",
+                                         "开始检索: " + gone,
+                                         "开始检索: " + pics,
+                                         "检索结束: " + pics + "。待同步文件数量：1",
+                                         "所有未同步文件检索完成"};
+    EXPECT_EQ(log.texts(spdlog::level::info), lines);
+    EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{"path does not exist. " + gone});
+    EXPECT_EQ(queuedUploads(), std::vector<std::string>{pics + "\\p.jpg"});
+}
+
+TEST_F(LocalScansTest, ShortcutsOfGoneSyncFoldersAreDeleted)
+{
+    ASSERT_TRUE(WindowsShellExtensions().registerSyncRootManager(L"OmbrixBrevan", L"D:\\Work\\Kept"));
+    ASSERT_TRUE(createShortcut(kCache + "\\Kept.lnk", "D:\\Work\\Kept", ""));
+    ASSERT_TRUE(createShortcut(kCache + "\\Gone.lnk", "D:\\Work\\Gone", ""));
+    ASSERT_TRUE(createShortcut(kCache + "\\Other.LNK", "D:\\Work\\Other", ""));
+    writePlain(kCache + "\\notes.txt");
+    LogCapture log;
+
+    qm::SyncFileHandler::clearDirtyShortcuts();
+
+    EXPECT_TRUE(exists(kCache + "\\Kept.lnk"));
+    EXPECT_FALSE(exists(kCache + "\\Gone.lnk"));
+    EXPECT_TRUE(exists(kCache + "\\Other.LNK"));  // the extension compares case-sensitively
+    EXPECT_TRUE(exists(kCache + "\\notes.txt"));
+    EXPECT_TRUE(exists(kDocs));
+    const std::vector<std::string> lines{"Clear dirty shortcut.", "Current SyncRoot count: 1", "删除无效快捷方式：Gone"};
+    EXPECT_EQ(log.texts(spdlog::level::info), lines);
+}
+
+TEST_F(LocalScansTest, StrayItemsAtTheTopAreMarkedAndSyncFoldersAndShortcutsLeft)
+{
+    writePlain(kCache + "\\loose.txt");
+    makeFolder(kCache + "\\LooseDir");
+    writePlain(kCache + "\\secret.txt");
+    hide(kCache + "\\secret.txt");
+    ASSERT_TRUE(createShortcut(kCache + "\\Kept.lnk", "D:\\Work\\Kept", ""));
+
+    qm::SyncFileHandler::markUnsupportedItems();
+
+    EXPECT_TRUE(excluded(kCache + "\\loose.txt"));
+    EXPECT_TRUE(excluded(kCache + "\\LooseDir"));
+    EXPECT_FALSE(excluded(kCache + "\\secret.txt"));
+    EXPECT_FALSE(excluded(kCache + "\\Kept.lnk"));
+    EXPECT_FALSE(excluded(kDocs));
+}
+
+TEST_F(LocalScansTest, CollectorsSelectInSyncPlaceholderFilesByTheirContent)
+{
+    addSynced("full.txt", 0);
+    addSynced("sub", 1);
+    addDehydrated("empty.txt");
+    addDehydrated("sub/empty2.txt");
+    addDehydrated("secret.txt");
+    hide(kDocs + "\\secret.txt");
+    addDehydrated("partial.tmp");
+    writePlain(kDocs + "\\plain.txt");
+    const auto top = cloud->tree().add(user, "/top.txt", 0, "top");
+    ASSERT_EQ(CloudFiles::createPlaceholder(kCache, syncdisktest::recordOf(*top), false), S_OK);
+
+    struct Case {
+        void (*collect)(QDir, QStringList&);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {qm::SyncFileHandler::collectHydratable, {kDocs + "\\empty.txt", kDocs + "\\sub\\empty2.txt"}},
+        {qm::SyncFileHandler::collectDehydratable, {kDocs + "\\full.txt"}},
+    };
+    for (const Case& c : cases) {
+        QStringList paths;
+        c.collect(QDir(QString::fromStdString(kCache)), paths);
+        std::vector<std::string> found;
+        for (const QString& path : paths)
+            found.push_back(path.toStdString());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+TEST_F(LocalScansTest, PopulationIsSwitchedOnThePlaceholderAndInItsRow)
+{
+    addSynced("sub", 1);
+    const std::string sub = kDocs + "\\sub";
+    for (const bool onDemand : {true, false}) {
+        EXPECT_TRUE(qm::SyncFileHandler::setPopulation(sub, onDemand));
+        EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(sub).unpopulated, onDemand ? 1 : 0);
+        EXPECT_EQ(itemfiles::state(sub).value("populated", onDemand), !onDemand) << itemfiles::state(sub).dump();
+    }
+    makeFolder(kDocs + "\\plain");
+    EXPECT_FALSE(qm::SyncFileHandler::setPopulation(kDocs + "\\plain", true));
+}
+
+} // namespace
