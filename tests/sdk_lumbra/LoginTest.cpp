@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <thread>
 #include <string>
 #include <vector>
@@ -119,33 +118,25 @@ TEST_F(LumbraLogin, OnlyTheServiceAccountGetsTheLogin)
     EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is not running"), 1);
 }
 
-// A service that takes the connection and drops it before reading: the write fails, and the
-// login is not reported as sent.
+// A service that takes the connection but drops it without reading: the write of a login too
+// large for the connection's buffers fails, and the login is not reported as sent.
 TEST_F(LumbraLogin, AFailedWriteIsNoSuccess)
 {
     qmtest::ServicePipe liveness(PipeMessenger::maintenanceLivePipeName(), "live.jsonl", nullptr);
     HANDLE pipe = PipeMessenger::createServerPipe(PipeMessenger::maintenancePipeName());
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
-    std::atomic<bool> stop{false};
-    std::thread dropper([&] {
-        while (!stop && ConnectNamedPipe(pipe, nullptr))
+    std::thread dropper([pipe] {
+        if (ConnectNamedPipe(pipe, nullptr)) {
+            Sleep(300);
             DisconnectNamedPipe(pipe);
+        }
     });
-    // The client looks at the server's account between its open and its write, so the drop
-    // comes first; a busy machine may let a write through now and then.
-    int failures = 0;
-    int attempts = 0;
-    for (; attempts < 3 && failures == 0; ++attempts) {
-        failures += library_.call("mainLogin", R"({"userId":"7"})") == 5 ? 1 : 0;
-        WaitNamedPipeW(PipeMessenger::maintenancePipeName().c_str(), 5000);
-    }
-    stop = true;
-    CloseHandle(pipe);
+    const std::string login = nlohmann::json({{"userId", "7"}, {"avatar", std::string(1 << 20, 'a')}}).dump();
+    EXPECT_EQ(library_.call("mainLogin", login.c_str()), 5);
     dropper.join();
-    EXPECT_EQ(failures, 1);
+    CloseHandle(pipe);
     library_.unload();
     const auto info = qmtest::lumbraLogTexts("info");
-    // every attempt opened the pipe: the failure is the write's
-    EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is running, sending login msg to Service"),
-              attempts);
+    // the pipe opened: the failure is the write's
+    EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is running, sending login msg to Service"), 1);
 }
