@@ -85,6 +85,15 @@ int seed(qm::tools::CommandLine& line)
     return 0;
 }
 
+// Whether brevanConfig holds every value of the login (the service writes them one by one).
+bool loginKept(const nlohmann::json& login)
+{
+    for (auto it = login.begin(); it != login.end(); ++it)
+        if (getConfigValue(it.key().c_str()) != it->get<std::string>())
+            return false;
+    return true;
+}
+
 // The login through the library; the problem, or empty text once the maintenance service has
 // kept the values.
 std::string logIn(const qm::client::LoginSeed& values)
@@ -98,8 +107,10 @@ std::string logIn(const qm::client::LoginSeed& values)
         return failed + " returned " + std::to_string(result);
     if (!qm::client::writeHostConfig(values))
         return "the host configuration could not be written";
+    nlohmann::json login = qm::client::loginObject(values);
+    login[kHostConfigDbPathKey] = values.hostConfigDbPath; // added by the library
     for (int waited = 0; waited < kLoginWaitMs; waited += kLoginPollMs) {
-        if (getConfigValue(kTokenKey.c_str()) == values.token)
+        if (loginKept(login))
             return {};
         Sleep(kLoginPollMs);
     }
