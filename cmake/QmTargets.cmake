@@ -145,3 +145,33 @@ function(qm_deliverable_program target)
   target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/StringUtilExports.list")
   qm_warnings(${target})
 endfunction()
+
+# A module that another program loads (Lumbra.dll, and the Explorer extensions), built as a
+# Windows DLL behaves:
+#   qm_module(target FILE Name.dll SOURCES ... EXPORTS exports.map [DEPS ...])
+# - the shared code of CommonPart is compiled into the module, a copy of its own;
+# - spdlog and fmt are header-only inside it, so the module has its own logger registry and
+#   default logger, apart from the host's;
+# - symbols are hidden; only the names of the export map (a linker version script) are
+#   exported, and calls inside the module bind to its own definitions (-Bsymbolic);
+# - the stand-in is the shared one of the host process.
+function(qm_module target)
+  cmake_parse_arguments(ARG "" "FILE;EXPORTS" "SOURCES;DEPS" ${ARGN})
+  file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CommonPart/*/*.cpp)
+  list(FILTER common EXCLUDE REGEX "/CommonPart/http/")
+  add_library(${target} SHARED ${ARG_SOURCES} ${common})
+  qm_windows_name(${target} ${ARG_FILE})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY=1)
+  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
+  # The exported C++ classes of the shared code keep their symbols visible.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/CommonPart/text/StringUtil.cpp
+                              ${PROJECT_SOURCE_DIR}/CommonPart/shellreg/ShellHandler.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-fvisibility=default")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} platform SQLite::SQLite3 OpenSSL::Crypto Threads::Threads
+                        nlohmann_json::nlohmann_json)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
+                      "-Wl,--version-script=${ARG_EXPORTS}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
+  qm_warnings(${target})
+endfunction()

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/base/LastError.h"
+#include "platform/system/Timing.h"
 
 namespace standin {
 namespace {
@@ -96,7 +97,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     auto object = standin::lookUpHandle(handle);
     if (!object)
         return WAIT_FAILED;
-    return object->wait(milliseconds);
+    return object->wait(standin::realDuration(milliseconds));
 }
 
 BOOL GetHandleInformation(HANDLE handle, LPDWORD flags)

@@ -44,6 +44,8 @@ using PVOID = void*;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using LPBOOL = BOOL*;
+using PBOOL = BOOL*;
+using PULONG = ULONG*;
 
 using HANDLE = void*;
 using PHANDLE = HANDLE*;

@@ -16,9 +16,25 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 // Only the running program (null name) is supported here.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
+// A function of any type (GCC lets it be cast to every other function type without a warning).
+using FARPROC = void (*)();
+
+// Loads a library by its path (a bare name is looked for in the running program's folder)
+// with its symbols kept to itself; the handle is the library's base. Loading a loaded library
+// again counts a reference. ERROR_MOD_NOT_FOUND when it cannot be loaded.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+// An exported function of a library this process loaded; ERROR_PROC_NOT_FOUND when it has none
+// of that name, ERROR_INVALID_HANDLE for another module.
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+// FreeLibrary (declared with the data-file loads) drops one reference of such a library; it
+// is unloaded with its last.
+
 namespace standin {
 
 // The handle of the module that holds an address (a function or variable of it), or null.
 HMODULE moduleOfAddress(const void* address);
+
+// FreeLibrary of a library LoadLibraryW loaded: false when the handle is none of them.
+bool freeLoadedLibrary(HMODULE module);
 
 } // namespace standin

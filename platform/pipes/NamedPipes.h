@@ -67,6 +67,9 @@ BOOL DisconnectNamedPipe(HANDLE pipe);
 // (milliseconds or NMPWAIT_WAIT_FOREVER). NMPWAIT_USE_DEFAULT_WAIT gives
 // ERROR_CALL_NOT_IMPLEMENTED. A free instance is not reserved for the caller.
 BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeOut);
+// The id of the process that serves the pipe a client has opened (the process that created
+// the server's instance).
+BOOL GetNamedPipeServerProcessId(HANDLE pipe, PULONG serverProcessId);
 
 namespace standin {
 

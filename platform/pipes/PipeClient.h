@@ -17,6 +17,7 @@ public:
     BOOL read(void* buffer, DWORD size, DWORD* done) override { return stream_->read(buffer, size, done); }
     BOOL write(const void* data, DWORD size, DWORD* done) override { return stream_->write(data, size, done); }
     void close() override { stream_->shutDown(); }
+    int socket() const { return stream_->descriptor(); }
 
 private:
     std::shared_ptr<PipeStream> stream_;

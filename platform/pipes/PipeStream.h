@@ -22,6 +22,7 @@ public:
     // The descriptor stays open until the last owner lets go, so it cannot be reused under a
     // waiting reader.
     void shutDown();
+    int descriptor() const { return fd_; }
 
 private:
     int fd_;

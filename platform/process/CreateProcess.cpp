@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <spawn.h>
 
 #include <fcntl.h>
@@ -64,6 +65,23 @@ std::vector<std::string> toUtf8(const std::vector<std::wstring>& arguments)
     return converted;
 }
 
+// This process's environment with the additions, each replacing an entry of its name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& additions)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& addition : additions)
+            replaced = replaced || addition.compare(0, addition.find('='), name) == 0;
+        if (!replaced)
+            entries.emplace_back(text);
+    }
+    entries.insert(entries.end(), additions.begin(), additions.end());
+    return entries;
+}
+
 DWORD spawnError(int err)
 {
     return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : win32ErrorFromErrno(err);
@@ -96,8 +114,15 @@ std::string findProgram(const std::wstring& name)
 }
 
 bool startProgram(const std::string& program, const std::vector<std::wstring>& arguments, const int stdDescriptors[3],
-                  const std::string& folder, PROCESS_INFORMATION& started)
+                  const std::string& folder, PROCESS_INFORMATION& started,
+                  const std::vector<std::string>& environmentAdditions)
 {
+    const std::vector<std::string> environment8 = environmentWith(environmentAdditions);
+    std::vector<char*> envp;
+    for (const auto& entry : environment8)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
     const std::vector<std::string> argv8 = toUtf8(arguments);
     std::vector<char*> argv;
     for (const auto& argument : argv8)
@@ -112,7 +137,7 @@ bool startProgram(const std::string& program, const std::vector<std::wstring>& a
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
         SetLastError(spawnError(err));

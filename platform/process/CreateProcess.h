@@ -73,9 +73,11 @@ namespace standin {
 std::string findProgram(const std::wstring& name);
 
 // Starts a Linux program with the arguments (argv[0] included) and standard descriptors
-// (-1 keeps this process's own) in a Linux folder (empty: the current one). Fills the process
-// information on success; sets the last error on failure.
+// (-1 keeps this process's own) in a Linux folder (empty: the current one), with this
+// process's environment plus the "NAME=value" entries given (which replace their names). Fills
+// the process information on success; sets the last error on failure.
 bool startProgram(const std::string& program, const std::vector<std::wstring>& arguments, const int stdDescriptors[3],
-                  const std::string& folder, PROCESS_INFORMATION& started);
+                  const std::string& folder, PROCESS_INFORMATION& started,
+                  const std::vector<std::string>& environmentAdditions = {});
 
 } // namespace standin

@@ -25,6 +25,12 @@
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 // Ends the process at once (SIGKILL). Needs PROCESS_TERMINATE.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
+#define STILL_ACTIVE 259u
+
+// The exit code of a program this process started, or STILL_ACTIVE while it runs; a program
+// ended by a signal reports 1. Needs PROCESS_QUERY_INFORMATION or
+// PROCESS_QUERY_LIMITED_INFORMATION; a process this one did not start gives ERROR_ACCESS_DENIED.
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // The pseudo-handle of the calling process; it needs no closing.
 HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();

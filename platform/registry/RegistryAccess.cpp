@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/machine/MachineRoot.h"
+#include "platform/system/Elevation.h"
 
 namespace standin::registry {
 
@@ -122,8 +123,7 @@ LSTATUS checkMachineWrite(bool machine)
 {
     if (!machine)
         return ERROR_SUCCESS;
-    const nlohmann::json elevated = machineFact("elevated");
-    return elevated.is_boolean() && !elevated.get<bool>() ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    return standin::processElevated() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 std::vector<std::wstring> subkeyNames(Store& store, const ResolvedKey& key)

@@ -10,11 +10,13 @@
 #include "platform/process/CommandLine.h"
 #include "platform/process/CreateProcess.h"
 #include "platform/shelllog/ShellEventLog.h"
+#include "platform/system/Elevation.h"
 #include "platform/text/CodePages.h"
 
 namespace {
 
 constexpr int kSuccess = 42;
+constexpr int kDeclined = -1; // not an SE_ERR_ value: the user declined the elevation
 
 struct Request {
     std::wstring verb, file, parameters, directory;
@@ -76,14 +78,21 @@ void handToDesktop(const std::string& target)
     }
 }
 
+// "runas" asks for elevation: the machine fact "runas": "decline" plays a user who says no.
 int startProgram(const Request& request, const std::string& program, HANDLE* process)
 {
+    const bool elevate = lower(request.verb) == L"runas";
+    if (elevate && standin::machineFact("runas") == "decline")
+        return kDeclined;
+    std::vector<std::string> environment;
+    if (elevate)
+        environment.push_back(std::string(standin::kElevatedVariable) + "=1");
     std::vector<std::wstring> arguments = standin::splitCommandLine(L"x " + request.parameters);
     arguments[0] = request.file;
     const std::string folder = request.directory.empty() ? std::string() : standin::toLinuxPath(request.directory);
     const int keep[3] = {-1, -1, -1};
     PROCESS_INFORMATION started{};
-    if (!standin::startProgram(program, arguments, keep, folder, started))
+    if (!standin::startProgram(program, arguments, keep, folder, started, environment))
         return GetLastError() == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : SE_ERR_FNF;
     CloseHandle(started.hThread);
     if (process != nullptr)
@@ -145,6 +154,7 @@ DWORD errorOf(int result)
     switch (result) {
     case SE_ERR_FNF: return ERROR_FILE_NOT_FOUND;
     case SE_ERR_ACCESSDENIED: return ERROR_ACCESS_DENIED;
+    case kDeclined: return ERROR_CANCELLED;
     default: return ERROR_NO_ASSOCIATION;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/module/ModuleFile.h"
 #include "platform/text/CodePages.h"
 
 namespace {
@@ -102,6 +103,8 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags)
 
 BOOL FreeLibrary(HMODULE module)
 {
+    if (standin::freeLoadedLibrary(module))
+        return TRUE;
     std::lock_guard<std::mutex> lock(modulesMutex());
     auto* candidate = reinterpret_cast<DataFileModule*>(module);
     if (liveModules().erase(candidate) == 0) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <pwd.h>
+
 #include "platform/base/ErrorMessages.h"
 #include "platform/base/LastError.h"
 #include "platform/machine/MachineRoot.h"
@@ -133,5 +135,25 @@ BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text)
     }
     std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
     *text = buffer;
+    return TRUE;
+}
+
+BOOL CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID sid, DWORD* size)
+{
+    const nlohmann::json fact = standin::machineFact("serviceAccount");
+    const std::string name = fact.is_string() ? fact.get<std::string>() : std::string("root");
+    const passwd* account = ::getpwnam(name.c_str());
+    if (type != WinLocalSystemSid || size == nullptr || account == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::vector<BYTE> bytes = standin::userSid(account->pw_uid);
+    const DWORD available = *size;
+    *size = static_cast<DWORD>(bytes.size());
+    if (sid == nullptr || available < bytes.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(sid, bytes.data(), bytes.size());
     return TRUE;
 }

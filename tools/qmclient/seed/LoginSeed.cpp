@@ -1,11 +1,10 @@
 #include "tools/qmclient/seed/LoginSeed.h"
 
-#include <utility>
-#include <vector>
 
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "tools/localcloud/cloud/HostConfiguration.h"
+#include "tools/qmclient/login/LoginValues.h"
 
 namespace qm::client {
 namespace {
@@ -44,22 +43,25 @@ std::optional<LoginSeed> seedFromServiceInfo(const nlohmann::json& info)
     return seed;
 }
 
-bool writeLoginSeed(const LoginSeed& seed)
+nlohmann::json loginObject(const LoginSeed& seed)
 {
-    const std::vector<std::pair<const std::string&, const std::string&>> values = {
-        {kUserIdKey, seed.userId},     {kPlatformKey, seed.platform},   {kVersionKey, seed.version},
-        {kTokenKey, seed.token},       {kHostKey, seed.host},           {kPcHostKey, seed.pcHost},
-        {kWsHostKey, seed.wsHost},     {kUploadHostKey, seed.uploadHost}, {kCachePathKey, seed.cachePath},
-        {kAppPathKey, seed.appPath},   {kCppPathKey, seed.cppPath},     {kHostConfigDbPathKey, seed.hostConfigDbPath},
-    };
-    if (!createConfigTable())
-        return false;
-    for (const auto& [key, value] : values) {
-        if (!setConfigValue(key.c_str(), value.c_str()))
-            return false;
-    }
+    return {{kUserIdKey, seed.userId},     {kPlatformKey, seed.platform},     {kVersionKey, seed.version},
+            {kTokenKey, seed.token},       {kHostKey, seed.host},             {kPcHostKey, seed.pcHost},
+            {kWsHostKey, seed.wsHost},     {kUploadHostKey, seed.uploadHost}, {kCachePathKey, seed.cachePath},
+            {kAppPathKey, seed.appPath},   {kCppPathKey, seed.cppPath}};
+}
+
+bool writeHostConfig(const LoginSeed& seed)
+{
     return createHostConfigTable(seed.hostConfigDbPath)
         && setHostConfigValue(kAllHostConfigKey, seed.hostConfig.dump(), seed.hostConfigDbPath);
+}
+
+bool writeLoginSeed(const LoginSeed& seed)
+{
+    nlohmann::json login = loginObject(seed);
+    login[kHostConfigDbPathKey] = seed.hostConfigDbPath;
+    return writeLoginValues(login) && writeHostConfig(seed);
 }
 
 } // namespace qm::client

@@ -30,9 +30,17 @@ struct LoginSeed {
 // nullopt when a member is missing or not text.
 std::optional<LoginSeed> seedFromServiceInfo(const nlohmann::json& info);
 
-// Writes the login values into brevanConfig and "allHostConfig" into the host configuration
-// database at hostConfigDbPath; false (after the database layer's log lines) when any write
-// fails.
+// The login object that the outer client hands to the library (mainLogin): every login value
+// but hostConfigDbPath, which the library adds.
+nlohmann::json loginObject(const LoginSeed& seed);
+
+// "allHostConfig" into the host configuration database at hostConfigDbPath (the table made
+// when missing); false when a write fails.
+bool writeHostConfig(const LoginSeed& seed);
+
+// The direct write, as the maintenance service would do on the login: the login values into
+// brevanConfig, then the host configuration; false (after the database layer's log lines) when
+// any write fails.
 bool writeLoginSeed(const LoginSeed& seed);
 
 } // namespace qm::client
