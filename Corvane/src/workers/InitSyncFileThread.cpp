@@ -5,13 +5,14 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 
 void InitSyncFileThread::stop()
 {
     ThreadInstance::stop();
-    // Not built yet: qm::NetworkManager::requestStopUpload.
+    qm::NetworkManager::stopUploadForThreadStop();
     cancelFetchPlaceholders.store(true);
     cancelUnsyncedScan.store(true);
     waitUntilFinished();

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
 
 OfflineSyncThread::OfflineSyncThread() : ThreadInstance("Offline sync") {}
 
@@ -12,7 +13,7 @@ void OfflineSyncThread::stop()
 {
     ThreadInstance::stop();
     ioContext.stop();
-    // Not built yet: qm::NetworkManager::requestStopUpload.
+    qm::NetworkManager::stopUploadForThreadStop();
     offlineSyncQuit.store(true);
     cancelFetchPlaceholders.store(true);
     waitUntilFinished();
