@@ -94,6 +94,8 @@ private:
     int parseUploadResponse(const std::string& reply, SyncTask task);
     int readUploadReply(const std::string& reply, SyncTask& task);
     void setUploadPath(const std::string& path);
+    // Reads the upload service's address again and keeps it as the one of the last upload.
+    std::string rereadUploadHost();
 
     QNetworkAccessManager* networkAccessManager = nullptr;
     // Guards uploadPath and LoginValues::uploadHost: the uploading thread writes them while a

@@ -45,13 +45,12 @@ void showState(enumSyncStateType state, const std::string& path)
     emit SignalStation::getInstance()->signalsChangeSyncStateUI(state, QString::fromStdString(getFileName(path)));
 }
 
-// "/Sync/Docs/a.txt" for a path below a sync root; empty outside every root.
-std::string serverPathOf(const std::string& localPath)
+// The server path, or empty after the line for a path outside every sync root.
+std::string sandboxPathOf(const std::string& localPath)
 {
-    std::string serverPath = SyncDataStore::getInstance()->serverPathFromLocalPath(localPath);
-    for (char& c : serverPath)
-        if (c == '\\')
-            c = '/';
+    std::string serverPath = serverPathOf(localPath);
+    if (serverPath.empty())
+        spdlog::error("sanboxPath is null. {}", localPath);
     return serverPath;
 }
 
@@ -59,6 +58,31 @@ void prepareClient(HttpClient& client, const char* signedPath, const std::string
 {
     NetworkManager::setRequestHeaders(client, NetworkManager::makeAuthKey(signedPath));
     client.setUrl(url);
+}
+
+std::string uploadBody(const std::string& localPath, const std::string& serverPath)
+{
+    nlohmann::json body{{"absPath", localPath}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", serverPath}};
+    if (isDirectory(localPath))
+        body["notReuse"] = false;
+    return syncDiskBody(body);
+}
+
+// The service answers only once it has the whole file: no stall bound, but endUploadWait ends
+// the wait. The reply text, or nullopt after the failure's line.
+std::optional<std::string> postUpload(HttpClient& client, const std::string& text, std::uint64_t& startGeneration)
+{
+    client.setLongOption(CURLOPT_LOW_SPEED_TIME, 0L);
+    client.setProgressCallback(&abortWhenEnded, &startGeneration);
+    if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
+        spdlog::error("Upload request failed.{}", client.errorMessage());
+        return std::nullopt;
+    }
+    if (client.responseBody().empty()) {
+        spdlog::error("Upload response is empty.");
+        return std::nullopt;
+    }
+    return client.responseBody();
 }
 
 fileInfo_t uploadedRecord(const std::string& path, std::int64_t id, const std::string& etag)
@@ -121,6 +145,16 @@ void NetworkManager::setUploadPath(const std::string& path)
     uploadPath = path;
 }
 
+std::string NetworkManager::rereadUploadHost()
+{
+    std::string host = getConfigValue(kUploadHostKey.c_str());
+    if (host.empty())
+        spdlog::error("update uploadHost failed!");
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    LoginValues::uploadHost = host;
+    return host;
+}
+
 void NetworkManager::requestUpload(int* code, SyncTask task)
 {
     std::uint64_t startGeneration = uploadWaitGeneration.load();
@@ -129,39 +163,16 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     const std::string localPath = toBackslashes(task.path);
     if (!pathExists(task.path))
         return;
-    std::string host = getConfigValue(kUploadHostKey.c_str());
-    if (host.empty())
-        spdlog::error("update uploadHost failed!");
-    {
-        std::lock_guard<std::mutex> lock(uploadMutex);
-        LoginValues::uploadHost = host;
-    }
     HttpClient client;
-    prepareClient(client, kUploadSignedPath, host + kUploadPath);
-    const std::string serverPath = serverPathOf(localPath);
-    if (serverPath.empty()) {
-        spdlog::error("sanboxPath is null. {}", localPath);
+    prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
+    const std::string serverPath = sandboxPathOf(localPath);
+    if (serverPath.empty())
         return;
-    }
     setUploadPath(localPath);
-    nlohmann::json body{{"absPath", localPath}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", serverPath}};
-    if (isDirectory(localPath))
-        body["notReuse"] = false;
-    const std::string text = syncDiskBody(body);
+    const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
-    // The service answers only once it has the whole file: no stall bound, but a stopping
-    // thread ends the wait.
-    client.setLongOption(CURLOPT_LOW_SPEED_TIME, 0L);
-    client.setProgressCallback(&abortWhenEnded, &startGeneration);
-    if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
-        spdlog::error("Upload request failed.{}", client.errorMessage());
-        return;
-    }
-    if (client.responseBody().empty()) {
-        spdlog::error("Upload response is empty.");
-        return;
-    }
-    *code = parseUploadResponse(client.responseBody(), task);
+    if (const std::optional<std::string> reply = postUpload(client, text, startGeneration))
+        *code = parseUploadResponse(*reply, task);
 }
 
 int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task)
@@ -213,11 +224,9 @@ void NetworkManager::requestStopUpload()
     }
     HttpClient client;
     prepareClient(client, kStopSignedPath, host + kStopPath);
-    const std::string serverPath = serverPathOf(localPath);
-    if (serverPath.empty()) {
-        spdlog::error("sanboxPath is null. {}", localPath);
+    const std::string serverPath = sandboxPathOf(localPath);
+    if (serverPath.empty())
         return;
-    }
     const std::string text = syncDiskBody({{"absPath", localPath}, {"sandboxPath", serverPath}});
     const bool completed = client.post(text, kConnectTimeoutMs);
     spdlog::info("Stop upload: {}", text);

@@ -24,6 +24,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -159,10 +160,9 @@ double rawRate(const std::vector<std::string>& paths)
         HttpClient client;
         qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey("POST/svc/mount/upload"));
         client.setUrl(url);
-        std::string serverPath = SyncDataStore::getInstance()->serverPathFromLocalPath(path);
-        std::replace(serverPath.begin(), serverPath.end(), '\\', '/');
-        const nlohmann::json body{{"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", serverPath}};
-        if (!client.post(body.dump(), 30000) || client.responseCode() != 200)
+        const nlohmann::json body{
+            {"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", qm::serverPathOf(path)}};
+        if (!client.post(qm::syncDiskBody(body), 30000) || client.responseCode() != 200)
             return -1;
     }
     return static_cast<double>(paths.size()) / std::chrono::duration<double>(Clock::now() - start).count();
