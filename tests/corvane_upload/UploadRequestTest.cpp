@@ -12,6 +12,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -213,6 +214,28 @@ TEST_F(UploadRequestTest, TheHostIsReadForEachUploadAndTheStopUsesTheLastOne)
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].request.body, R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\a.txt","sandboxPath":"/Docs/a.txt"})");
     EXPECT_EQ(states(), (std::vector<ShownState>{{4, "a.txt"}}));
+}
+
+TEST_F(UploadRequestTest, AStopTheServiceDoesNotAnswerEndsAtTheStallBound)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    SyncTaskQueue::push(uploadTask(path));
+    answerUpload(R"({"code":5003,"message":"no"})");
+    ASSERT_EQ(upload(path), 5003);
+    Fault hang;
+    hang.kind = Fault::Kind::Hang;
+    cloud->setFault("", stopPath(), hang);
+    qm::setStallBoundSeconds(1);
+    LogCapture log;
+    auto stopping = std::async(std::launch::async, [this] { manager->requestStopUpload(); });
+    if (stopping.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        cloud.reset();
+        FAIL() << "the stop kept waiting";
+    }
+    const auto errors = log.texts(err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Stop upload failed.", 0), 0u) << errors[0];
 }
 
 TEST_F(UploadRequestTest, AStopWithoutAnUploadPathSendsNothing)

@@ -17,6 +17,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
+#include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -224,6 +225,9 @@ void NetworkManager::requestStopUpload()
     }
     HttpClient client;
     prepareClient(client, kStopSignedPath, host + kStopPath);
+    // Unlike the upload, a stop has nothing to wait for: a silent service must not hold the
+    // stopping thread.
+    applyStallBound(client);
     const std::string serverPath = sandboxPathOf(localPath);
     if (serverPath.empty())
         return;
