@@ -1,6 +1,7 @@
 // The upload and stop-upload requests against the local cloud: what is sent, how each kind of
 // reply ends, and what the upload path and the in-progress flag hold afterwards.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/InitSyncFileThread.h"
+#include "Corvane/src/workers/OfflineSyncThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_upload/UploadFixture.h"
 #include "tests/support/LogCapture.h"
@@ -273,25 +276,38 @@ TEST_F(UploadRequestTest, TheFlagAndUploadPathFollowTheQueueAtTheReply)
     }
 }
 
-TEST_F(UploadRequestTest, AHangingUploadEndsWhenItsThreadStops)
+TEST_F(UploadRequestTest, AHangingDirectUploadEndsWhenItsReconciliationThreadStops)
 {
     const std::string path = kDocs + "\\a.txt";
     itemfiles::writePlain(path, "x");
-    failUpload(Fault::Kind::Hang);
-    LogCapture log;
-    auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
-    // The request is under way once the service logged it.
-    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 1, std::chrono::seconds(10)));
-    qm::NetworkManager::stopUploadForThreadStop();
-    if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        cloud.reset();  // frees the request so the test can end
-        FAIL() << "the upload kept waiting";
+    Fault hang;
+    hang.kind = Fault::Kind::Hang;
+    cloud->setFault("", uploadPath(), hang);
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        {"offline sync", [] { OfflineSyncThread::getInstance()->stop(); }},
+        {"initial sync", [] { InitSyncFileThread::getInstance()->stop(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        const std::size_t sent = uploadsSent();
+        const std::size_t stopsSent = requestsTo(stopPath()).size();
+        LogCapture log;
+        auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
+        ASSERT_TRUE(cloud->waitForRequests(uploadPath(), sent + 1, std::chrono::seconds(10)));
+        stop();
+        if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            cloud.reset();  // frees the request so the test can end
+            FAIL() << "the upload kept waiting";
+        }
+        EXPECT_EQ(pending.get(), kUnwritten);
+        const auto stopRequests = requestsTo(stopPath());
+        ASSERT_EQ(stopRequests.size(), stopsSent + 1);
+        EXPECT_EQ(stopRequests.back().request.body,
+                  R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\a.txt","sandboxPath":"/Docs/a.txt"})");
+        const auto errors = log.texts(err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Upload request failed.", 0), 0u) << errors[0];
     }
-    EXPECT_EQ(pending.get(), kUnwritten);
-    EXPECT_EQ(requestsTo(stopPath()).size(), 1u);
-    const auto errors = log.texts(err);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Upload request failed.", 0), 0u) << errors[0];
 }
 
 } // namespace
