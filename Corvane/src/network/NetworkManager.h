@@ -55,9 +55,9 @@ public:
     void requestUpload(int* code, SyncTask task);
     // Asks the upload service to stop the upload of the upload path.
     void requestStopUpload();
-    // Ends the local wait of an upload in flight (when its thread stops); the service is told
-    // separately by requestStopUpload.
-    static void endUploadWait();
+    // Ends the local wait of the upload of the upload path (when its thread stops); the service
+    // is told separately by requestStopUpload.
+    void endUploadWait();
     // A stopping reconciliation thread: the stop request, then the end of the local wait.
     static void stopUploadForThreadStop();
     // The local path of the last upload sent; empty when none is outstanding.

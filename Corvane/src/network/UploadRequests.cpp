@@ -1,8 +1,9 @@
 // The upload service: a new or changed local file is handed over by its local path and its
 // server path, and the service fetches it itself; the stop request ends the upload of the last
 // file handed over. Both are synchronous libcurl requests on the calling thread.
-#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <spdlog/spdlog.h>
@@ -33,12 +34,27 @@ constexpr const char* kStopSignedPath = "POST/svc/mount/stop";
 constexpr int kHeldCode = 4015;
 constexpr int kRefusedIcon = 102;
 
-// Raised by endUploadWait; an upload that started before the raise gives up its wait.
-std::atomic<std::uint64_t> uploadWaitGeneration{0};
+// How often the wait for each local path was ended; an upload whose path was ended after it
+// began gives up its wait.
+std::mutex endedMutex;
+std::map<std::string, std::uint64_t> endedWaits;
 
-int abortWhenEnded(void* startGeneration, double, double, double, double)
+struct UploadWait {
+    std::string path;
+    std::uint64_t ended = 0;
+};
+
+std::uint64_t endedWaitsOf(const std::string& path)
 {
-    return uploadWaitGeneration.load() != *static_cast<std::uint64_t*>(startGeneration) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(endedMutex);
+    const auto found = endedWaits.find(path);
+    return found != endedWaits.end() ? found->second : 0;
+}
+
+int abortWhenEnded(void* wait, double, double, double, double)
+{
+    const UploadWait& upload = *static_cast<const UploadWait*>(wait);
+    return endedWaitsOf(upload.path) != upload.ended ? 1 : 0;
 }
 
 void showState(enumSyncStateType state, const std::string& path)
@@ -71,10 +87,10 @@ std::string uploadBody(const std::string& localPath, const std::string& serverPa
 
 // The service answers only once it has the whole file: no stall bound, but endUploadWait ends
 // the wait. The reply text, or nullopt after the failure's line.
-std::optional<std::string> postUpload(HttpClient& client, const std::string& text, std::uint64_t& startGeneration)
+std::optional<std::string> postUpload(HttpClient& client, const std::string& text, UploadWait& wait)
 {
     client.setLongOption(CURLOPT_LOW_SPEED_TIME, 0L);
-    client.setProgressCallback(&abortWhenEnded, &startGeneration);
+    client.setProgressCallback(&abortWhenEnded, &wait);
     if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
         spdlog::error("Upload request failed.{}", client.errorMessage());
         return std::nullopt;
@@ -125,13 +141,18 @@ std::optional<UploadedIdentity> uploadedIdentity(const nlohmann::json& reply)
 
 void NetworkManager::endUploadWait()
 {
-    uploadWaitGeneration.fetch_add(1);
+    const std::string path = getUploadPath();
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(endedMutex);
+    ++endedWaits[path];
 }
 
 void NetworkManager::stopUploadForThreadStop()
 {
-    getInstance()->requestStopUpload();
-    endUploadWait();
+    NetworkManager* manager = getInstance();
+    manager->requestStopUpload();
+    manager->endUploadWait();
 }
 
 std::string NetworkManager::getUploadPath()
@@ -158,10 +179,10 @@ std::string NetworkManager::rereadUploadHost()
 
 void NetworkManager::requestUpload(int* code, SyncTask task)
 {
-    std::uint64_t startGeneration = uploadWaitGeneration.load();
     uploadInProgress.store(true);
     showState(SyncStateSyncing, task.path);
     const std::string localPath = toBackslashes(task.path);
+    UploadWait wait{localPath, endedWaitsOf(localPath)};
     if (!pathExists(task.path))
         return;
     HttpClient client;
@@ -172,7 +193,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     setUploadPath(localPath);
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
-    if (const std::optional<std::string> reply = postUpload(client, text, startGeneration))
+    if (const std::optional<std::string> reply = postUpload(client, text, wait))
         *code = parseUploadResponse(*reply, task);
 }
 

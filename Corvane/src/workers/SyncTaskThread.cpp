@@ -37,7 +37,7 @@ void SyncTaskThread::stop()
 {
     ThreadInstance::stop();
     uploadInProgress.store(false);
-    qm::NetworkManager::endUploadWait();
+    qm::NetworkManager::withExistingInstance([](qm::NetworkManager& manager) { manager.endUploadWait(); });
 }
 
 void SyncTaskThread::wake()

@@ -11,7 +11,7 @@
 
 class SyncTaskThread : public ThreadInstance, public SingletonInstance<SyncTaskThread> {
 public:
-    // Also ends the local wait of an upload in flight.
+    // Also ends the local wait of the upload in flight (the one of the upload path).
     void stop() override;
     void wake() override;
     // The wait predicate; the caller holds the queue mutex.
