@@ -74,12 +74,14 @@ TEST_F(HydrationTest, ASuccessLogsItsStepsInOrder)
         "Download completed: total size=10000",
     };
     EXPECT_EQ(matching(log, spdlog::level::info, expected), expected);
-    // Progress counts the block just handed over; the last block reports none.
+    // Progress counts the blocks handed over (how many depends on how the body arrives); the
+    // last, short block reports none.
     nlohmann::json request;
     for (const nlohmann::json& entry : standin::CloudRequests::describe())
         if (entry.value("path", "").find("steps.bin") != std::string::npos)
             request = entry;
-    EXPECT_EQ(request.value("progressReports", -1), 1);
+    EXPECT_GE(request.value("progressReports", -1), 1);
+    EXPECT_LE(request.value("progressReports", -1), 2);
     EXPECT_EQ(request.value("progressCompleted", -1), 8192);
     EXPECT_EQ(request.value("progressTotal", -1), 10000);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadPath), 1u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include <QJsonObject>
@@ -48,6 +49,19 @@ public:
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
 
+    // Hands the task's file to the upload service and waits for its answer (no bound on the
+    // transfer). `code` is written only when a reply was read: 0 uploaded, 4015 held by the
+    // service, -1 nothing usable, else the service's refusal.
+    void requestUpload(int* code, SyncTask task);
+    // Asks the upload service to stop the upload of the upload path.
+    void requestStopUpload();
+    // Ends the local wait of the upload of the upload path (when its thread stops); the service
+    // is told separately by requestStopUpload.
+    void endUploadWait();
+    // A stopping reconciliation thread: the stop request, then the end of the local wait.
+    static void stopUploadForThreadStop();
+    // The local path of the last upload sent; empty when none is outstanding.
+    std::string getUploadPath();
 
 signals:
     void signalCancelDownload();
@@ -77,8 +91,16 @@ private:
                            DataSignal signal);
     void onSyncFlowReply(QNetworkReply* reply);
     void onSyncSpaceReply(QNetworkReply* reply);
+    int parseUploadResponse(const std::string& reply, SyncTask task);
+    int readUploadReply(const std::string& reply, SyncTask& task);
+    void setUploadPath(const std::string& path);
+    // Reads the upload service's address again and keeps it as the one of the last upload.
+    std::string rereadUploadHost();
 
     QNetworkAccessManager* networkAccessManager = nullptr;
+    // Guards uploadPath and LoginValues::uploadHost: the uploading thread writes them while a
+    // stopping thread reads them.
+    std::mutex uploadMutex;
     std::string uploadPath;
     QTimer flowRefreshTimer;
 };

@@ -7,6 +7,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
+#include "Corvane/src/store/SyncDataStore.h"
 
 namespace qm {
 
@@ -39,6 +40,15 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
         return std::nullopt;
     }
     return client.responseBody();
+}
+
+std::string serverPathOf(const std::string& localPath)
+{
+    std::string path = SyncDataStore::getInstance()->serverPathFromLocalPath(localPath);
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
 }
 
 std::string syncDiskBody(const nlohmann::json& body)

@@ -28,6 +28,10 @@ struct SyncDiskCall {
 std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std::string& query,
                                             const std::string& body = {});
 
+// "/" + the sync folder's name + the path below it, with forward slashes ("/Docs/a.txt");
+// empty outside every sync folder.
+std::string serverPathOf(const std::string& localPath);
+
 // A request body: compact, members in name order, UTF-8 unescaped.
 std::string syncDiskBody(const nlohmann::json& body);
 

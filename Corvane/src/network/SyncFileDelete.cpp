@@ -15,17 +15,6 @@ constexpr SyncDiskCall kDeleteCall{"syncFileDelete", "/api/restful/goapi/v1/sync
                                    "Delete request failed.{}"};
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
-// "/" + root folder name + the path below the root, with forward slashes; empty outside
-// every sync folder.
-std::string serverPathOf(const std::string& localPath)
-{
-    std::string path = SyncDataStore::getInstance()->serverPathFromLocalPath(localPath);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
 } // namespace
 
 void SyncDiskRequests::requestSyncFileDelete(std::list<FileChangeEvent>& events)

@@ -93,6 +93,11 @@ bool SyncTaskQueue::isEmptyWhileLocked()
     return taskLists().queue.empty();
 }
 
+std::size_t SyncTaskQueue::sizeWhileLocked()
+{
+    return taskLists().queue.size();
+}
+
 bool SyncTaskQueue::copyHeadWhileLocked(SyncTask& task)
 {
     if (taskLists().queue.empty())

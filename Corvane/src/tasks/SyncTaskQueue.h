@@ -4,6 +4,7 @@
 // never held together by these operations.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 
 #include "Corvane/src/model/SyncTask.h"
@@ -28,6 +29,7 @@ public:
     static std::mutex& queueMutex();
     // The caller holds queueMutex().
     static bool isEmptyWhileLocked();
+    static std::size_t sizeWhileLocked();
     // Copies the head task; false on an empty queue. The caller holds queueMutex().
     static bool copyHeadWhileLocked(SyncTask& task);
 };

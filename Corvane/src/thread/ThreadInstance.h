@@ -29,7 +29,9 @@ public:
     // Asks run() to stop: sets paused, then stopRequested, then wakes the thread.
     virtual void stop();
 
-    void wake();
+    // Notifies the condition under the mutex the run body waits with (its own by default), so
+    // a flag set just before is never missed.
+    virtual void wake();
     bool isStopped() const { return stopRequested.load(); }
     bool isPaused() const { return paused.load(); }
     void setPaused(bool value);

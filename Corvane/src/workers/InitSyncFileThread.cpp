@@ -6,6 +6,7 @@
 
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -13,7 +14,7 @@ InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 void InitSyncFileThread::stop()
 {
     ThreadInstance::stop();
-    // Not built yet: qm::NetworkManager::requestStopUpload.
+    qm::NetworkManager::stopUploadForThreadStop();
     cancelFetchPlaceholders.store(true);
     cancelUnsyncedScan.store(true);
     waitUntilFinished();

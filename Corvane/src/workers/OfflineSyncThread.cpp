@@ -7,6 +7,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -27,7 +28,7 @@ void OfflineSyncThread::stop()
 {
     ThreadInstance::stop();
     ioContext.stop();
-    // Not built yet: qm::NetworkManager::requestStopUpload.
+    qm::NetworkManager::stopUploadForThreadStop();
     offlineSyncQuit.store(true);
     cancelFetchPlaceholders.store(true);
     waitUntilFinished();

@@ -7,7 +7,8 @@ std::vector<Endpoint> cloudEndpoints()
     return {trafficEndpoint(),         spaceEndpoint(),           folderListEndpoint(),    historyEndpoint(),
             usageEndpoint(),           fileListEndpoint(),        fileDeleteEndpoint(),    fileRenameEndpoint(),
             fileMoveEndpoint(),        createSyncDirEndpoint(),   checkSyncDirEndpoint(),  downloadAddressEndpoint(),
-            downloadRedirectEndpoint(), downloadLocationEndpoint()};
+            downloadRedirectEndpoint(), downloadLocationEndpoint(),
+            uploadEndpoint(),          stopUploadEndpoint()};
 }
 
 } // namespace qm::localcloud

@@ -23,6 +23,9 @@ inline constexpr const char* kDownloadPath = "/api/file/download";
 // The address the download request hands out, and the location it redirects to.
 inline constexpr const char* kDownloadRedirectPath = "/dl/redirect";
 inline constexpr const char* kDownloadLocationPath = "/dl/file";
+// The upload service (the login value "uploadHost" names this server).
+inline constexpr const char* kUploadPath = "/svc/mount/upload";
+inline constexpr const char* kStopUploadPath = "/svc/mount/stop";
 
 Endpoint trafficEndpoint();
 Endpoint spaceEndpoint();
@@ -38,6 +41,8 @@ Endpoint checkSyncDirEndpoint();
 Endpoint downloadAddressEndpoint();
 Endpoint downloadRedirectEndpoint();
 Endpoint downloadLocationEndpoint();
+Endpoint uploadEndpoint();
+Endpoint stopUploadEndpoint();
 
 std::vector<Endpoint> cloudEndpoints();
 

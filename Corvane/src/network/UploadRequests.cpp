@@ -1,0 +1,265 @@
+// The upload service: a new or changed local file is handed over by its local path and its
+// server path, and the service fetches it itself; the stop request ends the upload of the last
+// file handed over. Both are synchronous libcurl requests on the calling thread.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/http/HttpClient.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/ServiceAddresses.h"
+#include "Corvane/src/network/SyncDiskCall.h"
+#include "Corvane/src/network/TransferLimits.h"
+#include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kUploadPath = "/svc/mount/upload";
+constexpr const char* kStopPath = "/svc/mount/stop";
+constexpr const char* kUploadSignedPath = "POST/svc/mount/upload";
+constexpr const char* kStopSignedPath = "POST/svc/mount/stop";
+constexpr int kHeldCode = 4015;
+constexpr int kRefusedIcon = 102;
+
+// How often the wait for each local path was ended; an upload whose path was ended after it
+// began gives up its wait.
+std::mutex endedMutex;
+std::map<std::string, std::uint64_t> endedWaits;
+
+struct UploadWait {
+    std::string path;
+    std::uint64_t ended = 0;
+};
+
+std::uint64_t endedWaitsOf(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(endedMutex);
+    const auto found = endedWaits.find(path);
+    return found != endedWaits.end() ? found->second : 0;
+}
+
+int abortWhenEnded(void* wait, double, double, double, double)
+{
+    const UploadWait& upload = *static_cast<const UploadWait*>(wait);
+    return endedWaitsOf(upload.path) != upload.ended ? 1 : 0;
+}
+
+void showState(enumSyncStateType state, const std::string& path)
+{
+    emit SignalStation::getInstance()->signalsChangeSyncStateUI(state, QString::fromStdString(getFileName(path)));
+}
+
+// The server path, or empty after the line for a path outside every sync root.
+std::string sandboxPathOf(const std::string& localPath)
+{
+    std::string serverPath = serverPathOf(localPath);
+    if (serverPath.empty())
+        spdlog::error("sanboxPath is null. {}", localPath);
+    return serverPath;
+}
+
+void prepareClient(HttpClient& client, const char* signedPath, const std::string& url)
+{
+    NetworkManager::setRequestHeaders(client, NetworkManager::makeAuthKey(signedPath));
+    client.setUrl(url);
+}
+
+std::string uploadBody(const std::string& localPath, const std::string& serverPath)
+{
+    nlohmann::json body{{"absPath", localPath}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", serverPath}};
+    if (isDirectory(localPath))
+        body["notReuse"] = false;
+    return syncDiskBody(body);
+}
+
+// The service answers only once it has the whole file: no stall bound, but endUploadWait ends
+// the wait. The reply text, or nullopt after the failure's line.
+std::optional<std::string> postUpload(HttpClient& client, const std::string& text, UploadWait& wait)
+{
+    client.setLongOption(CURLOPT_LOW_SPEED_TIME, 0L);
+    client.setProgressCallback(&abortWhenEnded, &wait);
+    if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
+        spdlog::error("Upload request failed.{}", client.errorMessage());
+        return std::nullopt;
+    }
+    if (client.responseBody().empty()) {
+        spdlog::error("Upload response is empty.");
+        return std::nullopt;
+    }
+    return client.responseBody();
+}
+
+fileInfo_t uploadedRecord(const std::string& path, std::int64_t id, const std::string& etag)
+{
+    fileInfo_t record;
+    record.filename = getFileName(path);
+    record.fileId = id;
+    record.size = getFileSize(path);
+    record.type = isDirectory(path) ? 1 : 0;
+    record.etag = etag;
+    record.createAt = getCreationTimeText(path);
+    record.updateAt = getModificationTimeText(path);
+    return record;
+}
+
+struct UploadedIdentity {
+    std::int64_t id = 0;
+    std::string etag;
+};
+
+// "data"."id" and "data"."etag" of a successful reply; id 0 when absent, nullopt when a member
+// has the wrong type.
+std::optional<UploadedIdentity> uploadedIdentity(const nlohmann::json& reply)
+{
+    const auto data = reply.find("data");
+    if (data == reply.end() || data->is_null())
+        return UploadedIdentity{};
+    if (!data->is_object())
+        return std::nullopt;
+    const auto id = data->find("id");
+    const auto etag = data->find("etag");
+    if ((id != data->end() && !id->is_number_integer()) || (etag != data->end() && !etag->is_string()))
+        return std::nullopt;
+    return UploadedIdentity{id != data->end() ? id->get<std::int64_t>() : 0,
+                            etag != data->end() ? etag->get<std::string>() : std::string()};
+}
+
+} // namespace
+
+void NetworkManager::endUploadWait()
+{
+    const std::string path = getUploadPath();
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(endedMutex);
+    ++endedWaits[path];
+}
+
+void NetworkManager::stopUploadForThreadStop()
+{
+    NetworkManager* manager = getInstance();
+    manager->requestStopUpload();
+    manager->endUploadWait();
+}
+
+std::string NetworkManager::getUploadPath()
+{
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    return uploadPath;
+}
+
+void NetworkManager::setUploadPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    uploadPath = path;
+}
+
+std::string NetworkManager::rereadUploadHost()
+{
+    std::string host = getConfigValue(kUploadHostKey.c_str());
+    if (host.empty())
+        spdlog::error("update uploadHost failed!");
+    std::lock_guard<std::mutex> lock(uploadMutex);
+    LoginValues::uploadHost = host;
+    return host;
+}
+
+void NetworkManager::requestUpload(int* code, SyncTask task)
+{
+    uploadInProgress.store(true);
+    showState(SyncStateSyncing, task.path);
+    const std::string localPath = toBackslashes(task.path);
+    UploadWait wait{localPath, endedWaitsOf(localPath)};
+    if (!pathExists(task.path))
+        return;
+    HttpClient client;
+    prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
+    const std::string serverPath = sandboxPathOf(localPath);
+    if (serverPath.empty())
+        return;
+    setUploadPath(localPath);
+    const std::string text = uploadBody(localPath, serverPath);
+    spdlog::info("Upload request: {}", text);
+    if (const std::optional<std::string> reply = postUpload(client, text, wait))
+        *code = parseUploadResponse(*reply, task);
+}
+
+int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task)
+{
+    const int result = readUploadReply(reply, task);
+    if (SyncTaskQueue::isEmpty()) {
+        uploadInProgress.store(false);
+        setUploadPath({});
+    }
+    return result;
+}
+
+int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task)
+{
+    const nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
+    const std::optional<UploadedIdentity> identity =
+        object.is_object() ? uploadedIdentity(object) : std::nullopt;
+    if (!identity || !object.contains("code") || !object["code"].is_number_integer()) {
+        // Unreadable: a failed upload without a code and without a mark.
+        spdlog::error("upload response: {}", reply);
+        return -1;
+    }
+    const std::int64_t code = replyCode(object);
+    const std::string message = replyMessage(object);
+    if (code == kHeldCode) {
+        showState(SyncStatePaused, task.path);
+        spdlog::error("upload response: {}", message);
+        return kHeldCode;
+    }
+    if (code != 0 || identity->id == 0) {
+        CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
+        spdlog::error("upload response: {}", message);
+        return code != 0 ? static_cast<int>(code) : -1;
+    }
+    setUploadPath({});
+    task.info = uploadedRecord(task.path, identity->id, identity->etag);
+    SyncFileHandler::applyTaskResult(task, 0);
+    return 0;
+}
+
+void NetworkManager::requestStopUpload()
+{
+    std::string host;
+    std::string localPath;
+    {
+        std::lock_guard<std::mutex> lock(uploadMutex);
+        host = LoginValues::uploadHost;
+        localPath = uploadPath;
+    }
+    HttpClient client;
+    prepareClient(client, kStopSignedPath, host + kStopPath);
+    // Unlike the upload, a stop has nothing to wait for: a silent service must not hold the
+    // stopping thread.
+    applyStallBound(client);
+    const std::string serverPath = sandboxPathOf(localPath);
+    if (serverPath.empty())
+        return;
+    const std::string text = syncDiskBody({{"absPath", localPath}, {"sandboxPath", serverPath}});
+    const bool completed = client.post(text, kConnectTimeoutMs);
+    spdlog::info("Stop upload: {}", text);
+    if (!completed || client.responseCode() != 200) {
+        spdlog::error("Stop upload failed.{}", client.errorMessage());
+        return;
+    }
+    showState(SyncStatePaused, localPath);
+}
+
+} // namespace qm

@@ -1,0 +1,122 @@
+#include "Corvane/src/tasks/SyncTaskExecutor.h"
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace {
+
+constexpr const char* kInUseLine = "另一个程序正在使用此文件，进程无法访问。{}";
+
+void refreshParent(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('\\');
+    notifyFolderChanged(utf8ToWide(slash == std::string::npos ? path : path.substr(0, slash)));
+}
+
+// Whether the item at the path can be opened; logs the in-use line when not.
+bool openable(const std::string& path)
+{
+    if (canOpenForRead(path))
+        return true;
+    spdlog::error(kInUseLine, path);
+    return false;
+}
+
+} // namespace
+
+bool SyncTaskExecutor::execute(SyncTask task)
+{
+    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateSyncing,
+                                                                   QString::fromStdString(getFileName(task.path)));
+    switch (task.kind) {
+    case SyncTaskKind::Hydrate:
+        return CloudFiles::hydratePlaceholder(task.path);
+    case SyncTaskKind::ServerMove:
+        qm::NetworkManager::requestSyncFileMove(task);
+        return true;
+    case SyncTaskKind::Add:
+        return addPlaceholder(task);
+    case SyncTaskKind::Cover:
+        return coverFile(task);
+    case SyncTaskKind::Delete:
+        return deleteFile(task);
+    case SyncTaskKind::Rename:
+        return renameFile(task);
+    case SyncTaskKind::Move:
+        return moveFile(task);
+    default:
+        return false;
+    }
+}
+
+bool SyncTaskExecutor::addPlaceholder(const SyncTask& task)
+{
+    qm::SyncFileHandler::createTaskPlaceholder(task);
+    notifyItemChanged(utf8ToWide(task.path));
+    return true;
+}
+
+bool SyncTaskExecutor::coverFile(const SyncTask& task)
+{
+    qm::SyncFileHandler::createTaskPlaceholder(task);
+    if (!isSparseFile(task.path)) {
+        if (!openable(task.path))
+            return false;
+        dehydrateFile(task);
+    }
+    refreshParent(task.path);
+    return true;
+}
+
+bool SyncTaskExecutor::deleteFile(const SyncTask& task)
+{
+    if (task.sign)
+        SyncDataStore::getInstance()->dropSandboxTables(task.path);
+    else
+        SyncDataStore::getInstance()->deleteFileRecord(task.path, task.info.type);
+    if (!qm::SyncFileHandler::deleteLocal(task.path))
+        return false;
+    refreshParent(task.path);
+    return true;
+}
+
+bool SyncTaskExecutor::renameFile(const SyncTask& task)
+{
+    return openable(task.secondPath) ? applyRename(task) : true;
+}
+
+bool SyncTaskExecutor::moveFile(const SyncTask& task)
+{
+    return openable(task.secondPath) ? applyMove(task) : true;
+}
+
+void SyncTaskExecutor::dehydrateFile(const SyncTask& task)
+{
+    CloudFiles::dehydratePlaceholder(task.path);
+}
+
+bool SyncTaskExecutor::applyRename(const SyncTask& task)
+{
+    if (!qm::SyncFileHandler::renameLocal(task.secondPath, task.path))
+        return false;
+    qm::SyncFileHandler::applyTaskResult(task, 0);
+    refreshParent(task.path);
+    return true;
+}
+
+bool SyncTaskExecutor::applyMove(const SyncTask& task)
+{
+    if (!qm::SyncFileHandler::moveLocal(task))
+        return false;
+    qm::SyncFileHandler::applyTaskResult(task, 0);
+    refreshParent(task.path);
+    return true;
+}

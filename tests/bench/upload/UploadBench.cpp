@@ -1,0 +1,248 @@
+// Local changes reaching the upload service: the monitor, the change handler, the task queue
+// and the sync task thread run on a connected sync root, with the local cloud in-process.
+// (1) From the close of a write to the upload request arriving at the service, beside the
+// change handler's 2 s timer measured in the same run; target: timer + 100 ms at most.
+// (2) Uploads per second for small files written at once (first request to the last file in
+// sync), beside the same signed requests sent one by one, each with a new HTTP client; target:
+// at least half that rate. Arguments: the file counts of (1) and (2), 50 and 1000 by default.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <asio.hpp>
+#include <QCoreApplication>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/http/HttpClient.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/SRCallBacks.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/SyncDiskCall.h"
+#include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/MonitorThread.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/paths/PathMapping.h"
+#include "tests/support/TestMachine.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+#include "tools/localcloud/cloud/LocalCloud.h"
+#include "tools/qmclient/seed/LoginSeed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+const char kSalt[] = "Zq7#pL2@vN9!xR4$mK8%wT3^bH6&cY1*dF5(e";
+const std::string kCache = "C:\\Users\\u\\Sync";
+const std::string kDocs = kCache + "\\Docs";
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())));
+    return values[index];
+}
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "bench_upload: %s\n", what);
+    return 1;
+}
+
+void writeFile(const std::string& windowsPath, const std::string& content)
+{
+    std::ofstream out(standin::toLinuxPathUtf8(windowsPath), std::ios::binary);
+    out << content;
+}
+
+// When each upload request (by its "absPath") first reached the service.
+std::map<std::string, Clock::time_point> uploadArrivals(const qm::localcloud::LocalCloud& cloud)
+{
+    std::map<std::string, Clock::time_point> arrivals;
+    for (const auto& record : cloud.requests()) {
+        if (record.request.path != qm::localcloud::kUploadPath)
+            continue;
+        const nlohmann::json body = nlohmann::json::parse(record.request.body, nullptr, false);
+        if (body.is_object() && body.contains("absPath") && body["absPath"].is_string())
+            arrivals.emplace(body["absPath"].get<std::string>(), record.received);
+    }
+    return arrivals;
+}
+
+// The change handler's per-file wait, as its timer runs on this machine now.
+double measuredTimerMs()
+{
+    asio::io_context context;
+    asio::steady_timer timer(context, std::chrono::seconds(2));
+    const Clock::time_point start = Clock::now();
+    timer.async_wait([](const std::error_code&) {});
+    context.run();
+    return Ms(Clock::now() - start).count();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// (1): files written 100 ms apart (each file has its own timer in the change handler, so the
+// writes do not hold each other up), each awaited at the service.
+std::vector<double> latencies(const qm::localcloud::LocalCloud& cloud, int count)
+{
+    std::map<std::string, Clock::time_point> closed;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = kDocs + "\\latency " + std::to_string(i) + ".txt";
+        writeFile(path, "latency " + std::to_string(i));
+        closed[path] = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::map<std::string, Clock::time_point> arrivals;
+    const auto allArrived = [&] {
+        arrivals = uploadArrivals(cloud);
+        return std::all_of(closed.begin(), closed.end(), [&](const auto& entry) { return arrivals.count(entry.first) > 0; });
+    };
+    if (!waitUntil(allArrived, std::chrono::seconds(60)))
+        return {};
+    std::vector<double> values;
+    for (const auto& [path, time] : closed)
+        values.push_back(Ms(arrivals[path] - time).count());
+    return values;
+}
+
+// (2): uploads per second of the engine, and the paths it uploaded.
+double engineRate(const qm::localcloud::LocalCloud& cloud, int count, std::vector<std::string>& paths)
+{
+    std::filesystem::create_directories(standin::toLinuxPathUtf8(kDocs + "\\many"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the folder's own upload passes first
+    const size_t before = uploadArrivals(cloud).size();
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(kDocs + "\\many\\f" + std::to_string(i) + ".txt");
+        writeFile(paths.back(), "small file " + std::to_string(i));
+    }
+    std::map<std::string, Clock::time_point> arrivals;
+    const bool allSent = waitUntil([&] { return (arrivals = uploadArrivals(cloud)).size() >= before + paths.size(); },
+                                   std::chrono::seconds(120));
+    if (!allSent || !waitUntil([] { return SyncTaskQueue::isEmpty(); }, std::chrono::seconds(60)))
+        return -1;
+    if (!waitUntil([&] { return CloudFiles::isInSyncPlaceholder(paths.back()); }, std::chrono::seconds(30)))
+        return -1;
+    const Clock::time_point end = Clock::now();
+    Clock::time_point first = end;
+    for (const std::string& path : paths)
+        first = std::min(first, arrivals[path]);
+    return static_cast<double>(count) / std::chrono::duration<double>(end - first).count();
+}
+
+// The same requests sent one by one, each with a new client.
+double rawRate(const std::vector<std::string>& paths)
+{
+    const std::string url = LoginValues::uploadHost + qm::localcloud::kUploadPath;
+    const Clock::time_point start = Clock::now();
+    for (const std::string& path : paths) {
+        HttpClient client;
+        qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey("POST/svc/mount/upload"));
+        client.setUrl(url);
+        const nlohmann::json body{
+            {"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", qm::serverPathOf(path)}};
+        if (!client.post(qm::syncDiskBody(body), 30000) || client.responseCode() != 200)
+            return -1;
+    }
+    return static_cast<double>(paths.size()) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool setUp(qm::localcloud::LocalCloud& cloud)
+{
+    std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud.info());
+    if (!seed)
+        return false;
+    seed->version = "1.0";
+    seed->cachePath = kCache;
+    qm::client::writeLoginSeed(*seed);
+    SyncDataStore::getInstance()->loadLoginInfo();
+    qm::NetworkManager::getInstance();
+    std::filesystem::create_directories(standin::toLinuxPathUtf8(kCache));
+    if (FAILED(CloudFiles::registerSyncRoot(kCache, false)) || !SRCallBacks::connectSyncRoot(QString::fromStdString(kCache)))
+        return false;
+    SyncDataStore::getInstance()->setCachePath(kCache);
+    providerRunning.store(true);
+    const std::string user = cloud.account().userId;
+    const auto docs = cloud.tree().add(user, "/Docs", 1);
+    if (!docs || !cloud.tree().setSyncFolder(user, docs->id, true))
+        return false;
+    fileInfo_t info;
+    info.filename = docs->name;
+    info.fileId = docs->id;
+    info.type = 1;
+    info.createAt = docs->createAt;
+    info.updateAt = docs->updateAt;
+    qm::SyncFileHandler::createSandboxPlaceholder(info);
+    if (!DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kDocs)))
+        return false;
+    SyncTaskThread::getInstance()->start(false);
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    MonitorThread::getInstance()->start(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int latencyFiles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int rateFiles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    QCoreApplication app(argc, argv);
+    spdlog::set_level(spdlog::level::warn);
+    qmtest::TestMachine machine;
+    standin::writeMachineJson("settings.json", {{"signatureSalt", kSalt}});
+    standin::setMachineFact("networkAdapters", nlohmann::json::array({{{"name", "eth0"}, {"type", "ethernet"},
+                                                                       {"mac", "00:1A:2B:3C:4D:5E"}}}));
+    qm::localcloud::LocalCloudOptions options;
+    options.control = false;
+    qm::localcloud::LocalCloud cloud(options);
+    if (!cloud.running() || !setUp(cloud))
+        return fail("the machine could not be set up");
+
+    const std::vector<double> waits = latencies(cloud, latencyFiles);
+    const double timer = measuredTimerMs();
+    if (waits.empty())
+        return fail("a change did not reach the upload service");
+    const double target = timer + 100;
+    std::printf("BENCH|write to upload request, median of %d|%.0f ms|%.0f ms (2 s timer)|%.3f\n", latencyFiles,
+                percentile(waits, 0.5), timer, percentile(waits, 0.5) / target);
+    std::printf("BENCH|write to upload request, 95th percentile of %d|%.0f ms|%.0f ms (2 s timer)|%.3f\n",
+                latencyFiles, percentile(waits, 0.95), timer, percentile(waits, 0.95) / target);
+
+    std::vector<std::string> paths;
+    const double ours = engineRate(cloud, rateFiles, paths);
+    const double raw = ours > 0 ? rawRate(paths) : -1;
+    if (ours <= 0 || raw <= 0)
+        return fail("the many small files did not all reach the service");
+    std::printf("BENCH|uploads of %d small files|%.1f files/s|%.1f requests/s (one client each)|%.2f\n", rateFiles,
+                ours, raw, ours / raw);
+
+    MonitorThread::getInstance()->stop();
+    SyncFileChangeHandlerThread::getInstance()->stop();
+    SyncTaskThread::getInstance()->stop();
+    SRCallBacks::disconnectSyncRoot();
+    providerRunning.store(false);
+    return 0;
+}

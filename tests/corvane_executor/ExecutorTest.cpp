@@ -1,0 +1,164 @@
+// The task executor's operations on a connected sync root: what each kind does locally, and
+// which failures send the task to the failed list and which drop it.
+#include <gtest/gtest.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskExecutor.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_upload/UploadFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/OtherProcessHolder.h"
+
+namespace {
+
+using qmtest::LogCapture;
+using qmtest::OtherProcessHolder;
+using spdlog::level::err;
+
+const std::string kInUse = "另一个程序正在使用此文件，进程无法访问。";
+
+class ExecutorTest : public uploadtest::UploadTest {
+protected:
+    static SyncTask task(std::int32_t kind, const std::string& path, const std::string& secondPath = {})
+    {
+        SyncTask made;
+        made.kind = kind;
+        made.path = path;
+        made.secondPath = secondPath;
+        return made;
+    }
+
+    static bool execute(const SyncTask& task) { return SyncTaskExecutor::getInstance()->execute(task); }
+
+    // Holds the item open without sharing, as another program would.
+    static std::unique_ptr<OtherProcessHolder> holdOpen(const std::string& path)
+    {
+        auto holder = std::make_unique<OtherProcessHolder>(utf8ToWide(path), GENERIC_READ | GENERIC_WRITE, 0);
+        EXPECT_TRUE(holder->opened()) << path;
+        return holder;
+    }
+};
+
+TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOpen)
+{
+    const auto added = cloud->tree().add(user, "/Docs/added.txt", 0, "from the cloud");
+    ASSERT_TRUE(added.has_value());
+    SyncTask add = task(SyncTaskKind::Add, kDocs + "\\added.txt");
+    add.info = syncdisktest::recordOf(*added);
+    EXPECT_TRUE(execute(add));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(add.path), added->id);
+    EXPECT_EQ(states(), (std::vector<uploadtest::ShownState>{{2, "added.txt"}}));
+
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        const std::string name = held ? "held.txt" : "free.txt";
+        const std::string path = kDocs + "\\" + name;
+        itemfiles::writePlain(path, "old local content");
+        const auto changed = cloud->tree().add(user, "/Docs/" + name, 0, "new cloud content");
+        ASSERT_TRUE(changed.has_value());
+        SyncTask cover = task(SyncTaskKind::Cover, path);
+        cover.info = syncdisktest::recordOf(*changed);
+        LogCapture log;
+        const auto holder = held ? holdOpen(path) : nullptr;
+        EXPECT_EQ(execute(cover), !held);
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), changed->id);
+        if (held) {
+            EXPECT_EQ(log.texts(err), std::vector<std::string>{kInUse + path});
+        } else {
+            EXPECT_TRUE(log.texts(err).empty());
+            EXPECT_TRUE(isSparseFile(path)) << "the old content is dropped, the new one comes on demand";
+        }
+    }
+}
+
+TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathCannotBeOpenedIsLoggedAndDropped)
+{
+    addSynced("sub", 1);
+    struct Case {
+        std::int32_t kind;
+        const char* oldName;
+        bool held;  // else missing
+    };
+    const Case cases[] = {
+        {SyncTaskKind::Rename, "gone.txt", false},
+        {SyncTaskKind::Rename, "held 甲.txt", true},
+        {SyncTaskKind::Move, "gone.txt", false},
+        {SyncTaskKind::Move, "held 乙.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + c.oldName);
+        const std::string oldPath = kDocs + "\\" + c.oldName;
+        const std::string newPath = kDocs + (c.kind == SyncTaskKind::Move ? "\\sub\\" : "\\renamed ") + c.oldName;
+        if (c.held)
+            addSynced(c.oldName, 0);
+        const auto holder = c.held ? holdOpen(oldPath) : nullptr;
+        LogCapture log;
+        EXPECT_TRUE(execute(task(c.kind, newPath, oldPath)));
+        EXPECT_EQ(log.texts(err), std::vector<std::string>{kInUse + oldPath});
+        EXPECT_EQ(pathExists(oldPath), c.held);
+        EXPECT_FALSE(pathExists(newPath));
+    }
+}
+
+TEST_F(ExecutorTest, RenameAndMoveCarryOutTheServerChangeWithTheRows)
+{
+    const auto renamed = addSynced("a.txt", 0);
+    const auto moved = addSynced("b.txt", 0);
+    addSynced("sub", 1);
+    SyncTask rename = task(SyncTaskKind::Rename, kDocs + "\\a 新.txt", kDocs + "\\a.txt");
+    rename.info = syncdisktest::recordOf(renamed);
+    rename.info.filename = "a 新.txt";
+    EXPECT_TRUE(execute(rename));
+    SyncTask move = task(SyncTaskKind::Move, kDocs + "\\sub\\b.txt", kDocs + "\\b.txt");
+    move.info = syncdisktest::recordOf(moved);
+    EXPECT_TRUE(execute(move));
+    for (const auto& [path, id] : {std::pair{rename.path, renamed.id}, std::pair{move.path, moved.id}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), id);
+        EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(path).id, id);
+    }
+    EXPECT_FALSE(pathExists(kDocs + "\\a.txt"));
+    EXPECT_FALSE(pathExists(kDocs + "\\b.txt"));
+}
+
+TEST_F(ExecutorTest, DeleteRemovesTheItemWithItsRowsAndASyncFolderWithItsTables)
+{
+    addSynced("sub", 1);
+    addSynced("sub/in.txt", 0);
+    const auto held = addSynced("held.txt", 0);
+    SyncTask folder = task(SyncTaskKind::Delete, kDocs + "\\sub");
+    folder.info.type = 1;
+    EXPECT_TRUE(execute(folder));
+    EXPECT_FALSE(pathExists(folder.path));
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\sub\\in.txt").id, -1);
+
+    {
+        const auto holder = holdOpen(kDocs + "\\held.txt");
+        EXPECT_FALSE(execute(task(SyncTaskKind::Delete, kDocs + "\\held.txt")));
+        EXPECT_TRUE(pathExists(kDocs + "\\held.txt"));
+    }
+
+    SyncTask syncFolder = task(SyncTaskKind::Delete, kDocs);
+    syncFolder.sign = true;
+    syncFolder.info.type = 1;
+    EXPECT_TRUE(execute(syncFolder));
+    EXPECT_FALSE(pathExists(kDocs));
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), -1);
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\held.txt").id, -1);
+    EXPECT_NE(held.id, 0);
+}
+
+TEST_F(ExecutorTest, KindsOutsideTheTableFail)
+{
+    itemfiles::writePlain(kDocs + "\\x.txt", "x");
+    for (const std::int32_t kind : {0, 2, 3, 6, 99}) {
+        SCOPED_TRACE(kind);
+        EXPECT_FALSE(execute(task(kind, kDocs + "\\x.txt")));
+    }
+}
+
+} // namespace

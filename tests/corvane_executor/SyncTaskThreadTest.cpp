@@ -1,0 +1,176 @@
+// The sync task thread on a connected root with the local cloud: the order of the tasks and of
+// the states it shows, the pause, the wait after a held upload and a stop during an upload.
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_upload/UploadFixture.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using qmtest::LogCapture;
+using uploadtest::ShownState;
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 10000)
+{
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+class SyncTaskThreadTest : public uploadtest::UploadTest {
+protected:
+    void TearDown() override
+    {
+        thread()->stop();
+        thread()->waitUntilFinished();
+        SyncTaskThread::setHeldDelays(std::chrono::seconds(2), std::chrono::seconds(30));
+        UploadTest::TearDown();
+    }
+
+    static SyncTaskThread* thread() { return SyncTaskThread::getInstance(); }
+
+    SyncTask addTask(const std::string& name)
+    {
+        const auto item = cloud->tree().add(user, "/Docs/" + name, 0, "cloud " + name);
+        EXPECT_TRUE(item.has_value()) << name;
+        SyncTask task;
+        task.kind = SyncTaskKind::Add;
+        task.path = kDocs + "\\" + name;
+        task.info = syncdisktest::recordOf(*item);
+        return task;
+    }
+
+    static SyncTask odd(std::int32_t kind, const std::string& path)
+    {
+        SyncTask task;
+        task.kind = kind;
+        task.path = path;
+        return task;
+    }
+
+    bool statesReach(std::size_t count) const
+    {
+        return waitFor([&] { return states().size() >= count; });
+    }
+};
+
+TEST_F(SyncTaskThreadTest, TasksRunInQueueOrderAndTheStatesEndWithTheFailuresLeft)
+{
+    const std::string up = kDocs + "\\up 上.txt";
+    const std::string odd6 = kDocs + "\\six.txt";
+    const std::string gone = kDocs + "\\gone.txt";
+    itemfiles::writePlain(up, "up");
+    itemfiles::writePlain(odd6, "six");
+    SyncTaskQueue::push(uploadTask(up));
+    SyncTaskQueue::push(odd(6, odd6));
+    SyncTaskQueue::push(uploadTask(gone));
+    SyncTaskQueue::push(addTask("added.txt"));
+    SyncTaskQueue::push(odd(99, odd6));
+    thread()->start(false);
+
+    const std::vector<ShownState> expected{
+        {2, "up 上.txt"}, {2, "six.txt"}, {5, odd6}, {2, "gone.txt"}, {5, gone}, {2, "added.txt"}, {2, "six.txt"},
+        {5, odd6},
+        // The queue ran empty; the gone file needs no more work, the others are shown again.
+        {3, ""}, {5, odd6}, {5, odd6}};
+    ASSERT_TRUE(statesReach(expected.size()));
+    EXPECT_EQ(states(), expected);
+    EXPECT_EQ(uploadsSent(), 1u) << "nothing is sent for the missing file";
+    EXPECT_TRUE(cloudItem("/Docs/up 上.txt").has_value());
+    EXPECT_FALSE(SyncTaskQueue::isFailedEmpty());
+
+    // Once no failed task needs work, the end is shown twice.
+    std::filesystem::remove(itemfiles::linuxOf(odd6));
+    clearStates();
+    SyncTaskQueue::push(addTask("second.txt"));
+    const std::vector<ShownState> ended{{2, "second.txt"}, {3, ""}, {3, ""}};
+    ASSERT_TRUE(statesReach(ended.size()));
+    EXPECT_EQ(states(), ended);
+    EXPECT_TRUE(SyncTaskQueue::isFailedEmpty());
+}
+
+TEST_F(SyncTaskThreadTest, APauseWhileWaitingHoldsTheQueueUntilResumed)
+{
+    LogCapture log;
+    thread()->start(false);
+    thread()->setPaused(true);
+    ASSERT_TRUE(waitFor([&] { return log.contains(spdlog::level::info, "Sync thread pause."); }));
+    SyncTaskQueue::push(addTask("one.txt"));
+    SyncTaskQueue::push(addTask("two.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(states().empty());
+    EXPECT_FALSE(SyncTaskQueue::isEmpty());
+    const auto infos = log.texts(spdlog::level::info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Sync thread pause."), 1);
+
+    thread()->setPaused(false);
+    const std::vector<ShownState> expected{{2, "one.txt"}, {2, "two.txt"}, {3, ""}, {3, ""}};
+    ASSERT_TRUE(statesReach(expected.size()));
+    EXPECT_EQ(states(), expected);
+}
+
+TEST_F(SyncTaskThreadTest, AHeldUploadStaysFirstAndIsSentOncePerGrowingWait)
+{
+    SyncTaskThread::setHeldDelays(std::chrono::seconds(1), std::chrono::seconds(30));
+    const std::string held = kDocs + "\\held.txt";
+    itemfiles::writePlain(held, "x");
+    answerUpload(R"({"code":4015,"message":"busy"})");
+    SyncTaskQueue::push(uploadTask(held));
+    SyncTaskQueue::push(addTask("behind.txt"));
+    LogCapture log;
+    thread()->start(false);
+
+    // Sent at once, again after 1 s; the next would come 2 s later.
+    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 2, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(uploadsSent(), 2u);
+    EXPECT_FALSE(pathExists(kDocs + "\\behind.txt")) << "the task behind waits";
+
+    // A push ends the wait at once.
+    SyncTaskQueue::push(addTask("pushed.txt"));
+    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 3, std::chrono::seconds(1)));
+
+    // So does a pause, and the thread then takes nothing.
+    thread()->setPaused(true);
+    ASSERT_TRUE(waitFor([&] { return log.contains(spdlog::level::info, "Sync thread pause."); }, 2000));
+    EXPECT_EQ(uploadsSent(), 3u);
+    for (const ShownState& state : states())
+        EXPECT_NE(state.first, 5) << "a held upload is no failure";
+
+    // Answered otherwise after the resume, it leaves the queue and the rest follows.
+    cloud->clearFaults();
+    thread()->setPaused(false);
+    ASSERT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); }));
+    EXPECT_TRUE(pathExists(kDocs + "\\behind.txt"));
+    EXPECT_TRUE(cloudItem("/Docs/held.txt").has_value());
+}
+
+TEST_F(SyncTaskThreadTest, AStopDuringAHangingUploadEndsTheThread)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    qm::localcloud::Fault hang;
+    hang.kind = qm::localcloud::Fault::Kind::Hang;
+    cloud->setFault("", uploadPath(), hang);
+    SyncTaskQueue::push(uploadTask(path));
+    thread()->start(false);
+    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 1, std::chrono::seconds(10)));
+    LogCapture log;
+    thread()->stop();
+    EXPECT_TRUE(waitFor([&] { return log.contains(spdlog::level::info, "[Thread] ------------Sync thread quit."); }));
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+// The upload and stop-upload requests against the local cloud: what is sent, how each kind of
+// reply ends, and what the upload path and the in-progress flag hold afterwards.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/TransferLimits.h"
+#include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/InitSyncFileThread.h"
+#include "Corvane/src/workers/OfflineSyncThread.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_upload/UploadFixture.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using qm::localcloud::Fault;
+using qmtest::LogCapture;
+using spdlog::level::err;
+using uploadtest::ShownState;
+
+constexpr int kUnwritten = 77;
+
+class UploadRequestTest : public uploadtest::UploadTest {
+protected:
+    void SetUp() override
+    {
+        UploadTest::SetUp();
+        uploadInProgress.store(false);
+    }
+
+    int upload(const std::string& path)
+    {
+        int code = kUnwritten;
+        manager->requestUpload(&code, uploadTask(path));
+        return code;
+    }
+
+    void failUpload(Fault::Kind kind, int status = 200, std::size_t keepBytes = 0)
+    {
+        Fault fault;
+        fault.kind = kind;
+        fault.status = status;
+        fault.keepBytes = keepBytes;
+        cloud->setFault("", uploadPath(), fault);
+    }
+};
+
+TEST_F(UploadRequestTest, AnAcceptedFileBecomesAnInSyncPlaceholderWithTheCloudIdentity)
+{
+    const std::string path = kDocs + "\\new.txt";
+    itemfiles::writePlain(path, "first");
+    EXPECT_EQ(upload(path), 0);
+    const auto item = cloudItem("/Docs/new.txt");
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(cloud->tree().content(user, item->id), "first");
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), item->id);
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    EXPECT_EQ(row.id, item->id);
+    EXPECT_EQ(row.hash, item->etag);
+    EXPECT_EQ(states(), (std::vector<ShownState>{{2, "new.txt"}}));
+
+    // A changed file replaces the cloud's under the same id.
+    itemfiles::writePlain(path, "second, longer");
+    EXPECT_EQ(upload(path), 0);
+    EXPECT_EQ(cloudItem("/Docs/new.txt")->id, item->id);
+    EXPECT_EQ(cloud->tree().content(user, item->id), "second, longer");
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(path).size, 14);
+}
+
+TEST_F(UploadRequestTest, EachReplyEndsWithItsCodeItsLineAndAMarkOnlyForRefusals)
+{
+    struct Case {
+        const char* name;
+        std::string body;  // served with HTTP 200
+        int code;
+        const char* mark;  // the message shown on the file; null: no mark
+        std::string line;
+    };
+    const Case cases[] = {
+        {"held.txt", R"({"code":4015,"message":"busy"})", 4015, nullptr, "upload response: busy"},
+        {"refused.txt", R"({"code":5003,"message":"不允许"})", 5003, "不允许", "upload response: 不允许"},
+        {"no id.txt", R"({"code":0,"message":"no id","data":{"id":0,"etag":""}})", -1, "no id",
+         "upload response: no id"},
+        // Unreadable replies fail without a mark.
+        {"html.txt", "<html>busy</html>", -1, nullptr, "upload response: <html>busy</html>"},
+        {"code text.txt", R"({"code":"0","data":{"id":5}})", -1, nullptr, R"(upload response: {"code":"0","data":{"id":5}})"},
+        {"id text.txt", R"({"code":0,"data":{"id":"5"}})", -1, nullptr, R"(upload response: {"code":0,"data":{"id":"5"}})"},
+        {"empty.txt", "", kUnwritten, nullptr, "Upload response is empty."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kDocs + "\\" + c.name;
+        itemfiles::writePlain(path, "x");
+        answerUpload(c.body);
+        clearStates();
+        LogCapture log;
+        EXPECT_EQ(upload(path), c.code);
+        EXPECT_EQ(log.texts(err), std::vector<std::string>{c.line});
+        std::vector<ShownState> expected{{2, c.name}};
+        if (c.code == 4015)
+            expected.emplace_back(4, c.name);
+        EXPECT_EQ(states(), expected);
+        const auto marks = shownMarks(path, c.mark != nullptr ? 3000 : 200);
+        if (c.mark == nullptr) {
+            EXPECT_TRUE(marks.empty());
+        } else {
+            ASSERT_EQ(marks.size(), 1u);
+            EXPECT_EQ(marks[0].value, c.mark);
+        }
+        EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+    }
+}
+
+TEST_F(UploadRequestTest, FailedExchangesWriteNoCode)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "0123456789012345678901234567890123456789");
+    for (const auto& [kind, status] : {std::pair{Fault::Kind::Status, 500}, std::pair{Fault::Kind::Truncate, 200},
+                                       std::pair{Fault::Kind::Drop, 200}}) {
+        SCOPED_TRACE(status);
+        failUpload(kind, status, 5);
+        LogCapture log;
+        EXPECT_EQ(upload(path), kUnwritten);
+        const auto errors = log.texts(err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Upload request failed.", 0), 0u) << errors[0];
+        // The upload path still names the file, so a stop can still reach it.
+        EXPECT_EQ(manager->getUploadPath(), path);
+        EXPECT_TRUE(uploadInProgress.load());
+    }
+}
+
+TEST_F(UploadRequestTest, NothingIsSentForAMissingFileOrOneOutsideEverySyncRoot)
+{
+    LogCapture log;
+    EXPECT_EQ(upload(kDocs + "\\gone.txt"), kUnwritten);
+    EXPECT_EQ(states(), (std::vector<ShownState>{{2, "gone.txt"}}));
+    EXPECT_TRUE(log.texts(err).empty());
+
+    const std::string outside = "C:\\Users\\u\\Other\\a.txt";
+    itemfiles::writePlain(outside, "mine");
+    EXPECT_EQ(upload(outside), kUnwritten);
+    EXPECT_EQ(log.texts(err), std::vector<std::string>{"sanboxPath is null. " + outside});
+    EXPECT_EQ(uploadsSent(), 0u);
+}
+
+TEST_F(UploadRequestTest, TheBodyIsCompactInNameOrderWithTextUnescaped)
+{
+    struct Case {
+        std::string relative;
+        bool folder;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"文档 'q' 1.txt", false,
+         R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\文档 'q' 1.txt","conflict":2,"requestSource":1,)"
+         R"("sandboxPath":"/Docs/文档 'q' 1.txt"})"},
+        {"sub dir", true,
+         R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\sub dir","conflict":2,"notReuse":false,"requestSource":1,)"
+         R"("sandboxPath":"/Docs/sub dir"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const std::size_t before = uploadsSent();
+        const std::string path = kDocs + "\\" + c.relative;
+        if (c.folder)
+            itemfiles::makeFolder(path);
+        else
+            itemfiles::writePlain(path, "x");
+        // The task may carry forward slashes; the service gets the Windows form.
+        std::string slashed = path;
+        for (char& ch : slashed)
+            if (ch == '\\')
+                ch = '/';
+        int code = kUnwritten;
+        manager->requestUpload(&code, uploadTask(slashed));
+        EXPECT_EQ(code, 0);
+        const auto sent = requestsTo(uploadPath());
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().request.body, c.body);
+        const auto item = cloudItem("/Docs/" + c.relative);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->type, c.folder ? 1 : 0);
+    }
+}
+
+TEST_F(UploadRequestTest, TheHostIsReadForEachUploadAndTheStopUsesTheLastOne)
+{
+    const std::string base = cloud->baseUrl();
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    LoginValues::uploadHost = "https://127.0.0.1:1";
+    // A queued task keeps the refused file as the upload path.
+    SyncTaskQueue::push(uploadTask(kDocs + "\\other.txt"));
+    answerUpload(R"({"code":5003,"message":"no"})");
+    EXPECT_EQ(upload(path), 5003);
+    EXPECT_EQ(LoginValues::uploadHost, base);
+
+    ASSERT_TRUE(setConfigValue(kUploadHostKey.c_str(), "https://127.0.0.1:1"));
+    clearStates();
+    manager->requestStopUpload();
+    const auto stops = requestsTo(stopPath());
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].request.body, R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\a.txt","sandboxPath":"/Docs/a.txt"})");
+    EXPECT_EQ(states(), (std::vector<ShownState>{{4, "a.txt"}}));
+}
+
+TEST_F(UploadRequestTest, AStopTheServiceDoesNotAnswerEndsAtTheStallBound)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    SyncTaskQueue::push(uploadTask(path));
+    answerUpload(R"({"code":5003,"message":"no"})");
+    ASSERT_EQ(upload(path), 5003);
+    Fault hang;
+    hang.kind = Fault::Kind::Hang;
+    cloud->setFault("", stopPath(), hang);
+    qm::setStallBoundSeconds(1);
+    LogCapture log;
+    auto stopping = std::async(std::launch::async, [this] { manager->requestStopUpload(); });
+    if (stopping.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        cloud.reset();
+        FAIL() << "the stop kept waiting";
+    }
+    const auto errors = log.texts(err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Stop upload failed.", 0), 0u) << errors[0];
+}
+
+TEST_F(UploadRequestTest, AStopWithoutAnUploadPathSendsNothing)
+{
+    LogCapture log;
+    manager->requestStopUpload();
+    EXPECT_EQ(log.texts(err), std::vector<std::string>{"sanboxPath is null. "});
+    EXPECT_TRUE(requestsTo(stopPath()).empty());
+    EXPECT_TRUE(states().empty());
+}
+
+TEST_F(UploadRequestTest, TheFlagAndUploadPathFollowTheQueueAtTheReply)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    answerUpload(R"({"code":5003,"message":"no"})");
+    struct Case {
+        const char* name;
+        bool queued;
+        bool inProgress;
+        std::string uploadPath;
+    };
+    const Case cases[] = {
+        {"direct upload, empty queue", false, false, ""},
+        {"task-thread upload, task still queued", true, true, path},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncTaskQueue::clear();
+        if (c.queued)
+            SyncTaskQueue::push(uploadTask(path));
+        EXPECT_EQ(upload(path), 5003);
+        EXPECT_EQ(uploadInProgress.load(), c.inProgress);
+        EXPECT_EQ(manager->getUploadPath(), c.uploadPath);
+    }
+}
+
+TEST_F(UploadRequestTest, AHangingDirectUploadEndsWhenItsReconciliationThreadStops)
+{
+    const std::string path = kDocs + "\\a.txt";
+    itemfiles::writePlain(path, "x");
+    Fault hang;
+    hang.kind = Fault::Kind::Hang;
+    cloud->setFault("", uploadPath(), hang);
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        {"offline sync", [] { OfflineSyncThread::getInstance()->stop(); }},
+        {"initial sync", [] { InitSyncFileThread::getInstance()->stop(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        const std::size_t sent = uploadsSent();
+        const std::size_t stopsSent = requestsTo(stopPath()).size();
+        LogCapture log;
+        auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
+        ASSERT_TRUE(cloud->waitForRequests(uploadPath(), sent + 1, std::chrono::seconds(10)));
+        stop();
+        if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            cloud.reset();  // frees the request so the test can end
+            FAIL() << "the upload kept waiting";
+        }
+        EXPECT_EQ(pending.get(), kUnwritten);
+        const auto stopRequests = requestsTo(stopPath());
+        ASSERT_EQ(stopRequests.size(), stopsSent + 1);
+        EXPECT_EQ(stopRequests.back().request.body,
+                  R"({"absPath":"C:\\Users\\u\\Sync\\Docs\\a.txt","sandboxPath":"/Docs/a.txt"})");
+        const auto errors = log.texts(err);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Upload request failed.", 0), 0u) << errors[0];
+    }
+}
+
+} // namespace
