@@ -70,17 +70,24 @@ void SignalStation::handlePipeCommand(HANDLE pipe, std::wstring line)
 }
 
 // "Changed:action:fileId:attributes:path", numbers in hexadecimal; the path may hold colons.
-void SignalStation::postChangedEvent(const std::wstring& line)
+bool changedEventOf(const std::wstring& line, FileChangeEvent& event)
 {
     std::wstring action, fileId, attributes, path;
     if (!StringUtil::extractChunks(line, action, fileId, attributes, path))
-        return;
-    FileChangeEvent event;
+        return false;
+    event = FileChangeEvent();
     event.action = static_cast<std::int32_t>(parseUnsigned(action, 16));
     event.fileId = parseHex64(fileId);
     event.attributes = parseUnsigned(attributes, 16);
     event.path = wideToUtf8(path);
-    SyncFileChangeHandler::getInstance()->postEvent(event);
+    return true;
+}
+
+void SignalStation::postChangedEvent(const std::wstring& line)
+{
+    FileChangeEvent event;
+    if (changedEventOf(line, event))
+        SyncFileChangeHandler::getInstance()->postEvent(event);
 }
 
 } // namespace qm

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "Corvane/src/model/CustomFolderWindowType.h"
+#include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/SyncStateType.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 #include "platform/win32.h"
@@ -49,6 +50,8 @@ private:
     void syncCustomDir(const QString& path);
 };
 
+// The change a "Changed:" line announces; false when the line has too few fields.
+bool changedEventOf(const std::wstring& line, FileChangeEvent& event);
 // A pipe path list: parts split at U+001E, empty parts kept; an empty text has no part.
 QStringList splitPathList(const std::wstring& list);
 

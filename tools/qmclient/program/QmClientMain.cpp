@@ -5,6 +5,10 @@
 //       asks the local cloud serving from DIR (default: "localcloud" in the machine root) for
 //       its addresses and account, then writes the login values into brevanConfig and the
 //       host configuration into its database, as the outer client does after a login.
+//   qmclient show-window | start-compare | stop-compare | is-synchronising | quit | logout
+//   qmclient changed ACTION FILE_ID ATTRIBUTES PATH | menu-command ID PATH... | get-string KEY
+//   qmclient get-menu-items PATH... | send-line TEXT
+//       send one line to the sync program's application pipe and print its replies, one a line.
 //
 // Exit code 0 on success, 1 when the local cloud cannot be reached or a write failed, 2 for a
 // wrong command line.
@@ -12,6 +16,7 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "tools/localcloud/cloud/ControlApi.h"
+#include "tools/qmclient/program/AppPipeCommands.h"
 #include "tools/qmclient/seed/LoginSeed.h"
 #include "tools/toolsupport/CommandLine.h"
 #include "tools/toolsupport/ToolMessages.h"
@@ -22,7 +27,8 @@ int usage(const std::string& message)
 {
     return qm::tools::usageError("qmclient", message,
                                  "qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path PATH]"
-                                 " [--app-path PATH] [--host-config-db PATH]");
+                                 " [--app-path PATH] [--host-config-db PATH]\n"
+                                 "qmclient PIPE-COMMAND ... (see the program's header)");
 }
 
 int failure(const std::string& message)
@@ -71,5 +77,7 @@ int main(int argc, char** argv)
     qm::tools::CommandLine line(argc - 2, argv + 2, {});
     if (command == "seed")
         return seed(line);
+    if (qm::client::isPipeCommand(command))
+        return qm::client::runPipeCommand(command, line);
     return usage("unknown sub-command " + command);
 }
