@@ -11,6 +11,7 @@
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/common/QtPathPair.h"
 
 namespace qm {
 
@@ -41,8 +42,7 @@ QStringList splitPathList(const std::wstring& list)
 {
     if (list.empty())
         return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(list.data()), static_cast<int>(list.size()))
-        .split(QChar(0x1E), Qt::KeepEmptyParts);
+    return qStringOf(list).split(QChar(0x1E), Qt::KeepEmptyParts);
 }
 
 void SignalStation::handlePipeCommand(HANDLE pipe, std::wstring line)
