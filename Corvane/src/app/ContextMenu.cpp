@@ -37,17 +37,31 @@ bool liesInRoot(const std::wstring& root, const std::wstring& path)
     return !climbsUp(path) && isSubPathOf(wideToUtf8(root), wideToUtf8(path));
 }
 
+std::list<std::wstring> currentUserRoots()
+{
+    std::list<std::wstring> roots;
+    WindowsShellExtensions().getCurrentUidSyncRootAbsolutePath(roots);
+    return roots;
+}
+
+bool liesInAnyRoot(const std::list<std::wstring>& roots, const QString& path)
+{
+    const std::wstring wide = wideOf(path);
+    for (const std::wstring& root : roots) {
+        if (liesInRoot(root, wide))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool SignalStation::isInCurrentUserSyncRoot(QStringList paths)
 {
-    std::list<std::wstring> roots;
-    WindowsShellExtensions().getCurrentUidSyncRootAbsolutePath(roots);
-    for (const std::wstring& root : roots) {
-        for (const QString& path : paths) {
-            if (liesInRoot(root, wideOf(path)))
-                return true;
-        }
+    const std::list<std::wstring> roots = currentUserRoots();
+    for (const QString& path : paths) {
+        if (liesInAnyRoot(roots, path))
+            return true;
     }
     return false;
 }
@@ -88,9 +102,10 @@ void SignalStation::runMenuCommand(const std::wstring& line)
         spdlog::error("menu selected path is null.");
         return;
     }
+    const std::list<std::wstring> roots = currentUserRoots();
     QStringList ownPaths;
     for (const QString& path : paths) {
-        if (isInCurrentUserSyncRoot({path}))
+        if (liesInAnyRoot(roots, path))
             ownPaths.append(path);
     }
     if (id == L"0" && !ownPaths.isEmpty())
