@@ -31,9 +31,11 @@ std::int64_t parseHex64(const std::wstring& text)
     return end == digits.c_str() ? 0 : static_cast<std::int64_t>(value);
 }
 
+// The window exists from the start of a program with windows; this thread never makes it.
 void emitCompareState(enumSyncStateType state)
 {
-    emit SyncSpaceWindow::getInstance()->signalSyncStateChange(state, QString());
+    SyncSpaceWindow::withExistingInstance(
+        [state](SyncSpaceWindow& window) { emit window.signalSyncStateChange(state, QString()); });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "Corvane/src/app/SignalStation.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMetaObject>
 
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
@@ -13,12 +13,24 @@
 
 namespace qm {
 
+namespace {
+
+// Widgets need the GUI application; a process without one (a worker-only test) has no windows.
+bool windowsAvailable()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
 // Made on the main thread at start-up: getting the windows creates them there, hidden.
 SignalStation::SignalStation()
 {
     registerStdStringMetaTypes();
     registerSyncStateMetaType();
     registerCustomFolderWindowMetaType();
+    if (!windowsAvailable())
+        return;
     if (SyncSpaceWindow* window = SyncSpaceWindow::getInstance()) {
         connect(this, &SignalStation::signalsShowSyncWindow, window, &SyncSpaceWindow::slotShowWindow);
         connect(this, &SignalStation::signalsChangeSyncStateUI, window, &SyncSpaceWindow::signalSyncStateChange);
@@ -39,8 +51,11 @@ void SignalStation::showWindowForCurrentUser()
     }
     // The popup may have been destroyed since the connection was made: ask for it afresh on the
     // main thread, which creates a new one when needed.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { IntroduceWindow::getInstance()->slotShowPopup(); }, Qt::QueuedConnection);
+    if (windowsAvailable()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { IntroduceWindow::getInstance()->slotShowPopup(); },
+            Qt::QueuedConnection);
+    }
 }
 
 void SignalStation::keepOfflineAvailable(QStringList paths)
