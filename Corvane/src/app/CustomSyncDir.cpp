@@ -1,8 +1,6 @@
 // The context-menu item that makes a folder outside the sync roots a sync folder of its own.
 #include "Corvane/src/app/SignalStation.h"
 
-#include <QFileInfo>
-
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -19,19 +17,13 @@ void warnSettingError(const QString& text)
     MessageBoxW(nullptr, wideOf(text).c_str(), L"设置错误", MB_ICONWARNING);
 }
 
-// The last piece of a Windows-form path.
-QString folderNameOf(const QString& path)
-{
-    return QFileInfo(QString(path).replace(QChar('\\'), QChar('/'))).fileName();
-}
-
 } // namespace
 
 // Each refusal ends the operation; the server's check runs last and blocks until it answered.
 void SignalStation::syncCustomDir(const QString& path)
 {
     const std::string utf8 = path.toStdString();
-    if (folderNameOf(path).size() > kMaxFolderNameLength) {
+    if (windowsFileName(path).size() > kMaxFolderNameLength) {
         warnSettingError(QStringLiteral("启动同步失败，错误：同步文件夹名称超过最大限制70个字符。"));
     } else if (isDriveRoot(toBackslashes(utf8))) {
         warnSettingError(QStringLiteral("无法创建文件夹 \"") + path + QStringLiteral("\"\uFF0C请选择其他的路径。"));

@@ -1,12 +1,12 @@
 #include "Corvane/src/ui/SyncSpaceWindow.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Corvane/src/model/MetaTypes.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/ui/SizeText.h"
+#include "Corvane/src/ui/common/QtPathPair.h"
 #include "Corvane/src/ui/frame/MessageWindow.h"
 #include "ui_MainWindowBase.h"
 
@@ -43,12 +43,6 @@ const StateLook* lookOf(enumSyncStateType state)
     case SyncStateComparing: return &kComparing;
     default: return nullptr;
     }
-}
-
-// The file-name part of a Windows-form path.
-QString fileNameOf(const QString& path)
-{
-    return QFileInfo(QString(path).replace(QChar('\\'), QChar('/'))).fileName();
 }
 
 qlonglong jsonInteger(const nlohmann::json& document, const char* name)
@@ -157,7 +151,7 @@ void SyncSpaceWindow::setSyncStateUI(enumSyncStateType state, QString text)
     stateIcon_->setStyleSheet(look->icon);
     state_->setText(QString::fromUtf8(look->text));
     state_->setFixedWidth(look->textWidth);
-    stateDetail_->setText(!look->detail ? QString() : state == SyncStateError ? fileNameOf(text) : text);
+    stateDetail_->setText(!look->detail ? QString() : state == SyncStateError ? qm::windowsFileName(text) : text);
     if (state == SyncStateError)
         stateDetail_->setToolTip(text);
     syncControl_->setVisible(look->syncControl);
