@@ -54,6 +54,13 @@ TEST_F(CustomSyncDirTest, LocalRefusalsShowAWarningBox)
         EXPECT_EQ(boxes.back().value("caption", ""), "设置错误");
         EXPECT_EQ(boxes.back().value("style", 0u), MB_ICONWARNING);
     }
+    // Several selected folders: only the first is taken.
+    const size_t before = qmtest::shellEvents("MessageBox").size();
+    EXPECT_TRUE(client.ask(L"MENU_COMMAND:2:" + wide(kOutside + "\\" + name71) + L"\x1E" + L"C:\\").empty());
+    const auto boxes = qmtest::shellEvents("MessageBox");
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().value("text", ""), cases[0].text);
+
     // Exactly 70 units pass the name check and reach the server.
     makeFolder(kOutside + "\\" + name70);
     CustomSyncFolderWindow* window = windowAfter(client, kOutside + "\\" + name70);
