@@ -32,7 +32,7 @@ void NamedPipeThread::run()
     bool quit = false;
     while (!quit && !isStopped()) {
         if (!messenger.connectClient(pipe)) {
-            Sleep(50);
+            Sleep(50);  // a pipe that fails at once must not make this loop spin
             continue;
         }
         quit = serveClient(messenger, pipe);
