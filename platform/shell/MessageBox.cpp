@@ -1,5 +1,6 @@
 #include "platform/shell/MessageBox.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/machine/MachineRoot.h"
@@ -25,10 +26,32 @@ std::string text(LPCWSTR value)
     return value != nullptr ? standin::utf16ToUtf8(value) : std::string();
 }
 
+std::mutex presenterMutex;
+standin::MessageBoxPresenter installedPresenter;
+
+standin::MessageBoxPresenter currentPresenter()
+{
+    std::lock_guard<std::mutex> lock(presenterMutex);
+    return installedPresenter;
+}
+
+std::wstring wideText(LPCWSTR value)
+{
+    return value != nullptr ? std::wstring(value) : std::wstring();
+}
+
 } // namespace
 
-int MessageBoxW(HWND, LPCWSTR body, LPCWSTR caption, UINT type)
+void standin::setMessageBoxPresenter(MessageBoxPresenter presenter)
 {
+    std::lock_guard<std::mutex> lock(presenterMutex);
+    installedPresenter = std::move(presenter);
+}
+
+int MessageBoxW(HWND owner, LPCWSTR body, LPCWSTR caption, UINT type)
+{
+    if (const standin::MessageBoxPresenter presenter = currentPresenter())
+        return presenter(owner, wideText(body), wideText(caption), type);
     const nlohmann::json configured = standin::machineFact("messageBoxAnswer");
     const int answer = configured.is_number_integer() ? configured.get<int>() : defaultButton(type);
     standin::recordShellEvent(

@@ -1,8 +1,12 @@
-// Message boxes. There is no desktop to show them on: each box is recorded in the shell event
-// log as {"event": "MessageBox", "caption", "text", "style", "answer"} and answered at once,
-// with the machine fact "messageBoxAnswer" (a number such as IDYES) when it is set, else with
-// the box's default button, as if the user had pressed Enter.
+// Message boxes. A program with windows installs a presenter that shows them; without one
+// (headless runs) each box is recorded in the shell event log as
+// {"event": "MessageBox", "caption", "text", "style", "answer"} and answered at once, with the
+// machine fact "messageBoxAnswer" (a number such as IDYES) when it is set, else with the box's
+// default button, as if the user had pressed Enter.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "platform/base/WinTypes.h"
 
@@ -43,3 +47,13 @@
 #define IDCONTINUE 11
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+namespace standin {
+
+// Shows one box (owner, text, caption, style) and returns the button the user pressed. It is
+// called on the thread that called MessageBoxW; it must not throw.
+using MessageBoxPresenter = std::function<int(HWND, const std::wstring&, const std::wstring&, UINT)>;
+// Replaces the presenter; an empty one goes back to recording.
+void setMessageBoxPresenter(MessageBoxPresenter presenter);
+
+} // namespace standin

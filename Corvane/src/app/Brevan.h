@@ -16,7 +16,15 @@ class Brevan : public QObject, public SingletonInstance<Brevan> {
     Q_OBJECT
     friend class SingletonInstance<Brevan>;
 
+public:
+    // The current user's sync root is registered and the provider runs.
+    bool isSynchronising();
+
 signals:
+    // The application pipe asked the program to end (quit) or to log the user out.
+    void signalsQuitApp();
+    void signalsLogout();
+
     // The server removed a custom sync folder; the receiver removes its root.
     void signalDeleteCustomSyncDir(std::wstring absolutePath);
 

@@ -1,16 +1,71 @@
 #include "Corvane/src/app/SignalStation.h"
 
+#include <QApplication>
+#include <QMetaObject>
+
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/model/MetaTypes.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/ui/CustomSyncFolderWindow.h"
+#include "Corvane/src/ui/IntroduceWindow.h"
+#include "Corvane/src/ui/SyncSpaceWindow.h"
 
 namespace qm {
 
-// Only the signals so far, so that the workers can emit them: the connections to the windows
-// and the application-pipe commands come with the signal station itself (issue of the signal
-// station and application-pipe commands).
+namespace {
+
+// Widgets need the GUI application; a process without one (a worker-only test) has no windows.
+bool windowsAvailable()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+// Made on the main thread at start-up: getting the windows creates them there, hidden.
 SignalStation::SignalStation()
 {
+    registerStdStringMetaTypes();
     registerSyncStateMetaType();
     registerCustomFolderWindowMetaType();
+    if (!windowsAvailable())
+        return;
+    if (SyncSpaceWindow* window = SyncSpaceWindow::getInstance()) {
+        connect(this, &SignalStation::signalsShowSyncWindow, window, &SyncSpaceWindow::slotShowWindow);
+        connect(this, &SignalStation::signalsChangeSyncStateUI, window, &SyncSpaceWindow::signalSyncStateChange);
+        connect(this, &SignalStation::signalsShowMessageBox, window, &SyncSpaceWindow::onShowMessageBox);
+    }
+    if (IntroduceWindow* popup = IntroduceWindow::getInstance())
+        connect(this, &SignalStation::signalsShowIntroduceWindow, popup, &IntroduceWindow::slotShowPopup);
+    connect(this, &SignalStation::signalsShowCustomFolderWindow, CustomSyncFolderWindow::getInstance(),
+            &CustomSyncFolderWindow::onShowCustomFolderWindow);
+}
+
+void SignalStation::showWindowForCurrentUser()
+{
+    if (!WindowsShellExtensions().getCurrentUidSyncRoot().empty()) {
+        emit signalsShowSyncWindow();
+        emit NetworkManager::getInstance()->signalUpdateFlowDateOnce();
+        return;
+    }
+    // The popup may have been destroyed since the connection was made: ask for it afresh on the
+    // main thread, which creates a new one when needed.
+    if (windowsAvailable()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { IntroduceWindow::getInstance()->slotShowPopup(); },
+            Qt::QueuedConnection);
+    }
+}
+
+void SignalStation::keepOfflineAvailable(QStringList paths)
+{
+    ThreadManager::getInstance()->startKeepOffline(paths);
+}
+
+void SignalStation::freeUpSpace(QStringList paths)
+{
+    ThreadManager::getInstance()->startFreeUpSpace(paths);
 }
 
 } // namespace qm

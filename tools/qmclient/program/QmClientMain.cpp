@@ -14,6 +14,11 @@
 //   qmclient call EXPORT [ARGUMENTS...]
 //       loads Lumbra.dll, calls the export with the text arguments and prints its result.
 //
+//   qmclient show-window | start-compare | stop-compare | is-synchronising | quit | logout
+//   qmclient changed ACTION FILE_ID ATTRIBUTES PATH | menu-command ID PATH... | get-string KEY
+//   qmclient get-menu-items PATH... | send-line TEXT
+//       send one line to the sync program's application pipe and print its replies, one a line.
+//
 // Exit code 0 on success, 1 when the local cloud cannot be reached or a write failed, 2 for a
 // wrong command line.
 #include <iostream>
@@ -24,6 +29,7 @@
 
 #include "platform/machine/MachineRoot.h"
 #include "tools/localcloud/cloud/ControlApi.h"
+#include "tools/qmclient/program/AppPipeCommands.h"
 #include "tools/qmclient/program/SdkClient.h"
 #include "tools/qmclient/program/ServiceSetup.h"
 #include "tools/qmclient/seed/LoginSeed.h"
@@ -43,7 +49,8 @@ int usage(const std::string& message)
     return qm::tools::usageError("qmclient", message,
                                  "qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path PATH]"
                                  " [--app-path PATH] [--host-config-db PATH] [--corvane PATH]\n"
-                                 "       qmclient call EXPORT [ARGUMENTS...]");
+                                 "       qmclient call EXPORT [ARGUMENTS...]\n"
+                                 "       qmclient PIPE-COMMAND ... (see the program's header)");
 }
 
 int failure(const std::string& message)
@@ -144,5 +151,7 @@ int main(int argc, char** argv)
         return seed(line);
     if (command == "call")
         return call(line);
+    if (qm::client::isPipeCommand(command))
+        return qm::client::runPipeCommand(command, line);
     return usage("unknown sub-command " + command);
 }

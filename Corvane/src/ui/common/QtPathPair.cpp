@@ -1,5 +1,7 @@
 #include "Corvane/src/ui/common/QtPathPair.h"
 
+#include <QFileInfo>
+
 #include "platform/paths/PathMapping.h"
 
 namespace qm {
@@ -28,6 +30,11 @@ QString qStringOf(const std::wstring& text)
     for (size_t i = 0; i < text.size(); ++i)
         out[static_cast<int>(i)] = QChar(static_cast<char16_t>(text[i]));
     return out;
+}
+
+QString windowsFileName(const QString& windowsPath)
+{
+    return QFileInfo(QString(windowsPath).replace(QChar('\\'), QChar('/'))).fileName();
 }
 
 } // namespace qm

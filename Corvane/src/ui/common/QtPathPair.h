@@ -14,6 +14,9 @@ QString qtPathOf(const QString& windowsPath);
 // A Linux path from Qt (a dialog's answer) -> "C:\Users\x"; empty when no drive holds it.
 QString windowsPathOf(const QString& qtPath);
 
+// The last piece of a Windows-form path ("C:\a\b.txt" -> "b.txt"), either separator.
+QString windowsFileName(const QString& windowsPath);
+
 // QString <-> wide text of UTF-16 code units, as the Windows calls take it.
 std::wstring wideOf(const QString& text);
 QString qStringOf(const std::wstring& text);

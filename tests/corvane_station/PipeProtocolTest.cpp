@@ -1,0 +1,130 @@
+// The application pipe's commands on one connection to the running pipe thread.
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/text/TextConversion.h"
+
+#include "Corvane/src/app/Brevan.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
+#include "tests/corvane_station/StationFixture.h"
+
+namespace stationtest {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+class PipeProtocolTest : public StationTest {};
+
+TEST_F(PipeProtocolTest, CommandsAnswerOnTheSameConnection)
+{
+    PipeClient client;
+    ASSERT_TRUE(client.connected());
+    std::wstring reply;
+    // The queue alone decides, even while the provider is stopped.
+    providerRunning.store(false);
+    SyncTaskQueue::push(syncfiletest::task(1, kDocs + "\\a.txt", 5));
+    ASSERT_TRUE(client.send(L"isSynchronising") && client.readLine(reply));
+    EXPECT_EQ(reply, L"isSynchronising:1");
+    SyncTaskQueue::clear();
+    ASSERT_TRUE(client.send(L"isSynchronisingAndMore") && client.readLine(reply));  // matched by prefix
+    EXPECT_EQ(reply, L"isSynchronising:0");
+
+    const struct {
+        std::wstring line;
+        Lines replies;
+    } cases[] = {
+        {L"GET_STRINGS:CONTEXT_MENU_TITLE", {L"STRING:CONTEXT_MENU_TITLE:Trovik同步空间"}},
+        {L"GET_STRINGS:CONTEXT_MENU_ICON", {}},  // only the title is known
+        {L"GET_STRINGS:", {}},
+        {L"GET_MENU_ITEMS:" + wide(kCache), {L"GET_MENU_ITEMS:END"}},  // provider stopped
+        {L"GET_MENU_ITEMS:", {L"GET_MENU_ITEMS:END"}},
+        {L"Changed:1:2", {}},  // too few fields
+        {L"MENU_COMMAND:0", {}},
+        {L"NoSuchCommand:1:2:3", {}},
+        {L"", {}},
+        {L"startSyncCompare", {}},
+        {L"stopSyncCompare", {}},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(client.ask(row.line), row.replies) << wideToUtf8(row.line);
+}
+
+TEST_F(PipeProtocolTest, QuitAndLogoutEndThePipeThread)
+{
+    const struct {
+        std::wstring line;
+        void (qm::Brevan::*signal)();
+    } cases[] = {
+        {L"quitBrevanXYZ", &qm::Brevan::signalsQuitApp},
+        {L"logoutBrevan", &qm::Brevan::signalsLogout},
+    };
+    for (const auto& row : cases) {
+        std::atomic<int> emitted{0};
+        auto connection = QObject::connect(qm::Brevan::getInstance(), row.signal, qm::Brevan::getInstance(),
+                                           [&emitted] { ++emitted; }, Qt::DirectConnection);
+        {
+            PipeClient client;
+            ASSERT_TRUE(client.send(row.line));
+            std::wstring reply;
+            EXPECT_FALSE(client.readLine(reply)) << "the pipe closes without a reply";
+        }
+        EXPECT_TRUE(waitFor([] { return !pipeServed(); }));
+        EXPECT_EQ(emitted.load(), 1);
+        QObject::disconnect(connection);
+        ASSERT_TRUE(startPipeThread());
+    }
+}
+
+TEST_F(PipeProtocolTest, ChangedLinesGiveTheirEvent)
+{
+    const struct {
+        std::wstring line;
+        bool parsed;
+        std::int32_t action;
+        std::int64_t fileId;
+        std::uint32_t attributes;
+        std::string path;
+    } cases[] = {
+        {L"Changed:1:1A2B:10:D:\\S\\a:b.txt", true, 1, 0x1A2B, 0x10, "D:\\S\\a:b.txt"},  // the path keeps its colons
+        {L"Changed:5:FFFFFFFFFFFF:20:C:\\x", true, 5, 0xFFFFFFFFFFFF, 0x20, "C:\\x"},
+        {L"Changed:zz:nothex:10:C:\\x", true, 0, 0, 0x10, "C:\\x"},  // numbers that are none read as 0
+        {L"Changed:1:2:3:", true, 1, 2, 3, ""},
+        {L"Changed:1:2:3", false, 0, 0, 0, ""},
+    };
+    for (const auto& row : cases) {
+        FileChangeEvent event;
+        ASSERT_EQ(qm::changedEventOf(row.line, event), row.parsed) << wideToUtf8(row.line);
+        if (!row.parsed)
+            continue;
+        EXPECT_EQ(event.action, row.action);
+        EXPECT_EQ(event.fileId, row.fileId);
+        EXPECT_EQ(event.attributes, row.attributes);
+        EXPECT_EQ(event.path, row.path);
+        EXPECT_TRUE(event.secondPath.empty());
+    }
+}
+
+TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
+{
+    SyncFileChangeHandlerThread::getInstance()->start(false);  // once for the process
+    const std::string added = kDocs + "\\added.txt";
+    itemfiles::writePlain(added, "new content");
+    PipeClient client;
+    ASSERT_TRUE(client.send(L"Changed:1:1A2B:20:" + wide(added)));
+    std::vector<SyncTask> queued;
+    EXPECT_TRUE(waitFor([&] {
+        for (const SyncTask& t : takeQueued())
+            queued.push_back(t);
+        return !queued.empty();
+    }));
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(queued.front().path, added);
+}
+
+} // namespace
+} // namespace stationtest
