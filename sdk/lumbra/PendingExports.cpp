@@ -77,59 +77,14 @@ bool isBrevanEnabled()
     return notBuilt<bool>("isBrevanEnabled", false);
 }
 
-int setHostConfigToDB(const char* key, const char* value)
-{
-    logEntry("setHostConfigToDB", {key, value});
-    return notBuilt<int>("setHostConfigToDB", -1);
-}
 
-char* getHostConfigFromDB(const char* key)
-{
-    logEntry("getHostConfigFromDB", {key});
-    return notBuilt<char*>("getHostConfigFromDB", dupEmpty());
-}
 
-int setBatchValueToDB(const char* jsonArray)
-{
-    logEntry("setBatchValueToDB", {jsonArray});
-    return notBuilt<int>("setBatchValueToDB", 0);
-}
 
-int setValueToDB(const char* key, const char* value)
-{
-    logEntry("setValueToDB", {key, value});
-    return notBuilt<int>("setValueToDB", -1);
-}
 
-char* getValueFromDB(const char* key)
-{
-    logEntry("getValueFromDB", {key});
-    return notBuilt<char*>("getValueFromDB", dupEmpty());
-}
 
-char* loadAllValueFromDB()
-{
-    logEntry("loadAllValueFromDB");
-    return notBuilt<char*>("loadAllValueFromDB", dupEmpty());
-}
 
-char* getValueFromReg(const char*)
-{
-    logEntry("getValueFromReg");
-    return notBuilt<char*>("getValueFromReg", dupEmpty());
-}
 
-char* getValueFromLocalMachineReg(const char*)
-{
-    logEntry("getValueFromLocalMachineReg");
-    return notBuilt<char*>("getValueFromLocalMachineReg", dupEmpty());
-}
 
-int setValueFromReg(const char*, const char*)
-{
-    logEntry("setValueFromReg");
-    return notBuilt<int>("setValueFromReg", -1);
-}
 
 int launchMountCloud(const char* json)
 {
