@@ -140,29 +140,9 @@ char* getMaxLogicalDriveStrings()
     return notBuilt<char*>("getMaxLogicalDriveStrings", nullptr);
 }
 
-int showMyComputer(const char* displayName, const char* icon)
-{
-    logEntry("showMyComputer", {displayName, icon});
-    return notBuilt<int>("showMyComputer", -1);
-}
 
-int hideMyComputer()
-{
-    logEntry("hideMyComputer");
-    return notBuilt<int>("hideMyComputer", -1);
-}
 
-bool needInstallShellExtension()
-{
-    logEntry("needInstallShellExtension");
-    return notBuilt<bool>("needInstallShellExtension", false);
-}
 
-bool installShellExtension()
-{
-    logEntry("installShellExtension");
-    return notBuilt<bool>("installShellExtension", false);
-}
 
 bool AddFirewallAllowRuleForExe(const char* exePath, const char* ruleName)
 {
