@@ -35,47 +35,12 @@ char* newEmpty()
 
 } // namespace
 
-int launchBrevanProcess()
-{
-    logEntry("launchBrevanProcess");
-    return notBuilt<int>("launchBrevanProcess", -1);
-}
 
-int logout()
-{
-    logEntry("logout");
-    return notBuilt<int>("logout", 1);
-}
 
-int showSyncWindow()
-{
-    logEntry("showSyncWindow");
-    return notBuilt<int>("showSyncWindow", -1);
-}
 
-bool isSynchronising()
-{
-    logEntry("isSynchronising");
-    return notBuilt<bool>("isSynchronising", false);
-}
 
-bool isSystemSupportBrevan()
-{
-    logEntry("isSystemSupportBrevan");
-    return notBuilt<bool>("isSystemSupportBrevan", false);
-}
 
-int quit()
-{
-    logEntry("quit");
-    return notBuilt<int>("quit", 1);
-}
 
-bool isBrevanEnabled()
-{
-    logEntry("isBrevanEnabled");
-    return notBuilt<bool>("isBrevanEnabled", false);
-}
 
 
 

@@ -38,13 +38,6 @@ struct Call {
 
 // The exports of the later families: their entry lines and failure values.
 const Call kPending[] = {
-    {"launchBrevanProcess", "", Kind::Int, -1, "int __cdecl launchBrevanProcess(void)"},
-    {"logout", "", Kind::Int, 1, "int __cdecl logout(void)"},
-    {"showSyncWindow", "", Kind::Int, -1, "int __cdecl showSyncWindow(void)"},
-    {"isSynchronising", "", Kind::Bool, 0, "bool __cdecl isSynchronising(void)"},
-    {"isSystemSupportBrevan", "", Kind::Bool, 0, "bool __cdecl isSystemSupportBrevan(void)"},
-    {"quit", "", Kind::Int, 1, "int __cdecl quit(void)"},
-    {"isBrevanEnabled", "", Kind::Bool, 0, "bool __cdecl isBrevanEnabled(void)"},
     {"launchMountCloud", "t", Kind::Int, -1, "int __cdecl launchMountCloud(const char *) | k"},
     {"installMountDriver", "t", Kind::Int, -1, "int __cdecl installMountDriver(const char *) | k"},
     {"queryMountDriverStatus", "", Kind::Dup, 0, "const char *__cdecl queryMountDriverStatus(void)"},
