@@ -51,59 +51,14 @@ char* newEmpty()
 
 
 
-int launchMountCloud(const char* json)
-{
-    logEntry("launchMountCloud", {json});
-    return notBuilt<int>("launchMountCloud", -1);
-}
 
-int installMountDriver(const char* msiPath)
-{
-    logEntry("installMountDriver", {msiPath});
-    return notBuilt<int>("installMountDriver", -1);
-}
 
-const char* queryMountDriverStatus()
-{
-    logEntry("queryMountDriverStatus");
-    return notBuilt<const char*>("queryMountDriverStatus", dupEmpty());
-}
 
-const char* queryMountCloudStatus()
-{
-    logEntry("queryMountCloudStatus");
-    return notBuilt<const char*>("queryMountCloudStatus", dupEmpty());
-}
 
-const char* queryOccupiedLogicalDrive()
-{
-    logEntry("queryOccupiedLogicalDrive");
-    return notBuilt<const char*>("queryOccupiedLogicalDrive", dupEmpty());
-}
 
-bool isMountCloudUploadDownload()
-{
-    logEntry("isMountCloudUploadDownload");
-    return notBuilt<bool>("isMountCloudUploadDownload", false);
-}
 
-int setMountDriveLetter(const char*)
-{
-    logEntry("setMountDriveLetter");
-    return notBuilt<int>("setMountDriveLetter", -1);
-}
 
-int setMountDriveName(const char*)
-{
-    logEntry("setMountDriveName");
-    return notBuilt<int>("setMountDriveName", -1);
-}
 
-char* getMaxLogicalDriveStrings()
-{
-    logEntry("getMaxLogicalDriveStrings");
-    return notBuilt<char*>("getMaxLogicalDriveStrings", nullptr);
-}
 
 
 

@@ -38,15 +38,6 @@ struct Call {
 
 // The exports of the later families: their entry lines and failure values.
 const Call kPending[] = {
-    {"launchMountCloud", "t", Kind::Int, -1, "int __cdecl launchMountCloud(const char *) | k"},
-    {"installMountDriver", "t", Kind::Int, -1, "int __cdecl installMountDriver(const char *) | k"},
-    {"queryMountDriverStatus", "", Kind::Dup, 0, "const char *__cdecl queryMountDriverStatus(void)"},
-    {"queryMountCloudStatus", "", Kind::Dup, 0, "const char *__cdecl queryMountCloudStatus(void)"},
-    {"queryOccupiedLogicalDrive", "", Kind::Dup, 0, "const char *__cdecl queryOccupiedLogicalDrive(void)"},
-    {"isMountCloudUploadDownload", "", Kind::Bool, 0, "bool __cdecl isMountCloudUploadDownload(void)"},
-    {"setMountDriveLetter", "t", Kind::Int, -1, "int __cdecl setMountDriveLetter(const char *)"},
-    {"setMountDriveName", "t", Kind::Int, -1, "int __cdecl setMountDriveName(const char *)"},
-    {"getMaxLogicalDriveStrings", "", Kind::Null, 0, "char *__cdecl getMaxLogicalDriveStrings(void)"},
     {"AddFirewallAllowRuleForExe", "tt", Kind::Bool, 0,
      "bool __cdecl AddFirewallAllowRuleForExe(const char *,const char *) | exePath:k, ruleName:v"},
     {"IsFirewallRuleExists", "t", Kind::Bool, 0, ""},

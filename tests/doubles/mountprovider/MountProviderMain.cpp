@@ -2,6 +2,8 @@
 // pipe by the script in the machine root's "mount-provider.json" (see ScriptedPipe; {"pipe":
 // false} serves none), records the lines it receives in "mount-provider-lines.jsonl" and ends
 // with its machine.
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "CommonPart/pipe/PipeMessenger.h"
@@ -15,11 +17,9 @@ int main()
     if (!script.is_object())
         script = nlohmann::json::object();
     script["record"] = "mount-provider-lines.jsonl";
-    if (script.value("pipe", true)) {
-        qmtest::ScriptedPipe pipe(PipeMessenger::mountClientPipeName(), script);
-        qmtest::waitForMachineEnd();
-    } else {
-        qmtest::waitForMachineEnd();
-    }
+    std::unique_ptr<qmtest::ScriptedPipe> pipe;
+    if (script.value("pipe", true))
+        pipe = std::make_unique<qmtest::ScriptedPipe>(PipeMessenger::mountClientPipeName(), script);
+    qmtest::waitForMachineEnd();
     return 0;
 }
