@@ -16,25 +16,6 @@ constexpr DWORD kConversationMs = 5000;
 constexpr int kFailedReads = 2;
 const std::wstring kAnswerPrefix = L"isSynchronising:";
 
-// The text after the answer's prefix; false when no answer came.
-bool readAnswer(const PipeDeadline& conversation, std::wstring& answer)
-{
-    PipeMessenger reader;
-    int failed = 0;
-    while (failed < kFailedReads && !conversation.expired()) {
-        std::wstring line;
-        if (!reader.readMessage(conversation.pipe(), &line)) {
-            ++failed;
-            continue;
-        }
-        if (line.compare(0, kAnswerPrefix.size(), kAnswerPrefix) == 0) {
-            answer = line.substr(kAnswerPrefix.size());
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 long long answerNumber(const std::string& text)
@@ -57,7 +38,12 @@ bool askIsSynchronising()
     {
         PipeDeadline conversation(pipe, kConversationMs);
         PipeMessenger::writeMessage(pipe, L"isSynchronising\n");
-        readAnswer(conversation, answer);
+        conversation.readLines(kFailedReads, [&answer](const std::wstring& line) {
+            if (line.compare(0, kAnswerPrefix.size(), kAnswerPrefix) != 0)
+                return false;
+            answer = line.substr(kAnswerPrefix.size());
+            return true;
+        });
     }
     const std::string text = wideToUtf8(answer);
     spdlog::info("Synchronizing status: {}", text);

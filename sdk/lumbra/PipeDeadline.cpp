@@ -37,6 +37,25 @@ bool PipeDeadline::expired() const
     return expired_;
 }
 
+bool PipeDeadline::readLines(int failures, const std::function<bool(const std::wstring&)>& take,
+                             const std::function<void()>& onFailure) const
+{
+    PipeMessenger reader;
+    int failed = 0;
+    while (failed < failures && !expired()) {
+        std::wstring line;
+        if (reader.readMessage(pipe_, &line)) {
+            if (take(line))
+                return true;
+            continue;
+        }
+        ++failed;
+        if (onFailure)
+            onFailure();
+    }
+    return false;
+}
+
 void PipeDeadline::watch(DWORD milliseconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);

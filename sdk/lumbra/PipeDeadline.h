@@ -5,7 +5,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win32.h"
@@ -23,6 +25,10 @@ public:
 
     HANDLE pipe() const { return pipe_; }
     bool expired() const;
+    // Reads lines until `take` accepts one (true), `failures` reads have failed or the deadline
+    // has passed; `onFailure` (when given) runs after each failed read. True when one was taken.
+    bool readLines(int failures, const std::function<bool(const std::wstring&)>& take,
+                   const std::function<void()>& onFailure = nullptr) const;
 
 private:
     void watch(DWORD milliseconds);

@@ -44,25 +44,23 @@ bool providerRuns()
 // The state object from the provider's answer; null when none came.
 nlohmann::json readState(const PipeDeadline& conversation)
 {
-    PipeMessenger reader;
-    int failed = 0;
-    while (failed < kFailedReads && !conversation.expired()) {
-        std::wstring line;
-        if (!reader.readMessage(conversation.pipe(), &line)) {
-            ++failed;
-            Sleep(kReadPauseMs);
-            spdlog::error("queryMountCloudStatus. Read message failed.");
-            continue;
-        }
+    nlohmann::json state = nullptr;
+    const auto take = [&state](const std::wstring& line) {
         spdlog::info("queryMountCloudStatus. Read message succeed. Response: {}", wideToUtf8(line));
-        std::wstring state, letter, name;
-        if (line.compare(0, kAnswerPrefix.size(), kAnswerPrefix) == 0 &&
-            StringUtil::extractChunks(line, state, letter, name))
-            return {{"mountDriveLetter", wideToUtf8(letter)},
-                    {"mountDriveName", wideToUtf8(name)},
-                    {"mountStatus", wideToUtf8(state)}};
-    }
-    return nullptr;
+        std::wstring status, letter, name;
+        if (line.compare(0, kAnswerPrefix.size(), kAnswerPrefix) != 0 ||
+            !StringUtil::extractChunks(line, status, letter, name))
+            return false;
+        state = {{"mountDriveLetter", wideToUtf8(letter)},
+                 {"mountDriveName", wideToUtf8(name)},
+                 {"mountStatus", wideToUtf8(status)}};
+        return true;
+    };
+    conversation.readLines(kFailedReads, take, [] {
+        Sleep(kReadPauseMs);
+        spdlog::error("queryMountCloudStatus. Read message failed.");
+    });
+    return state;
 }
 
 } // namespace

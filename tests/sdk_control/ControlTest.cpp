@@ -28,12 +28,6 @@ std::vector<std::string> serviceMessages(std::size_t count)
     return qmtest::MaintenanceDouble::messages();
 }
 
-bool logged(const std::string& level, const std::string& text)
-{
-    const auto texts = qmtest::lumbraLogTexts(level);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class SdkControl : public qmtest::MachineTest {
 protected:
     void SetUp() override { standin::setMachineFact("clockSpeed", 100); }
@@ -123,9 +117,9 @@ TEST_F(SdkControl, RequestsToTheService)
         EXPECT_EQ(serviceMessages(2), (std::vector<std::string>{"StartBrevan:\n", "StartBrevan:showWindow:\n"}));
     }
     library_.unload();
-    EXPECT_TRUE(logged("error", "Send service message failed."));
-    EXPECT_TRUE(logged("error", "Send MaintenanceService message failed."));
-    EXPECT_TRUE(logged("info", "Brevan client process doesn't exists."));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "Send service message failed."));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "Send MaintenanceService message failed."));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "Brevan client process doesn't exists."));
 }
 
 TEST_F(SdkControl, ShowWindowOnceWhileTheProgramRuns)
@@ -143,7 +137,7 @@ TEST_F(SdkControl, ShowWindowOnceWhileTheProgramRuns)
     EXPECT_EQ(program.waitForLines(1), std::vector<std::string>{"showWindow"});
     EXPECT_EQ(qmtest::MaintenanceDouble::messages().size(), 0u);
     library_.unload();
-    EXPECT_TRUE(logged("info", "In execution,return."));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "In execution,return."));
     EXPECT_EQ(program.lines().size(), 1u);
 }
 
@@ -179,7 +173,7 @@ TEST_F(SdkControl, SystemSupportFromTheSystemVersion)
         EXPECT_EQ(ask("isSystemSupportBrevan"), c.supported) << c.major << "." << c.minor << "." << c.build;
     }
     library_.unload();
-    EXPECT_TRUE(logged("info", "Current system version: 10.0.16298"));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "Current system version: 10.0.16298"));
     const auto errors = qmtest::lumbraLogTexts("error");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), "The current system version does not supported "), 2);
 }

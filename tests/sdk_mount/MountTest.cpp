@@ -31,12 +31,6 @@ nlohmann::json volumesWithLetters(char first, char last)
     return volumes;
 }
 
-bool logged(const std::string& level, const std::string& text)
-{
-    const auto texts = qmtest::lumbraLogTexts(level);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class SdkMount : public qmtest::MachineTest {
 protected:
     void SetUp() override { standin::setMachineFact("clockSpeed", 100); }
@@ -150,7 +144,7 @@ TEST_F(SdkMount, LaunchRequests)
     EXPECT_EQ(call("launchMountCloud", R"({"action":"open","driveLetter":"auto","driveName":"N"})"), 0);
     EXPECT_EQ(newMessages(1), std::vector<std::string>{"StartMountCloud::N\n"});
     library_.unload();
-    EXPECT_TRUE(logged("warning", "launchMountCloud: no free drive letter from D to Z, the service chooses"));
+    EXPECT_TRUE(qmtest::lumbraLogged("warning", "launchMountCloud: no free drive letter from D to Z, the service chooses"));
     const auto errors = qmtest::lumbraLogTexts("error");
     EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                             [](const std::string& e) { return e.rfind("manageMountedDrives() json parsing error: ", 0) == 0; }),
@@ -183,10 +177,10 @@ TEST_F(SdkMount, DriverPackageAndSettings)
     EXPECT_EQ(call("setMountDriveName", "a\rb"), -1);
     EXPECT_EQ(newMessages(0), std::vector<std::string>{});
     library_.unload();
-    EXPECT_TRUE(logged("error", "Param is null"));
-    EXPECT_TRUE(logged("error", "MSI file not found: C:\\pkg\\missing.msi"));
-    EXPECT_TRUE(logged("info", "setMountDriveLetter succ: E"));
-    EXPECT_TRUE(logged("info", "setMountDriveName succ: My: Drive"));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "Param is null"));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "MSI file not found: C:\\pkg\\missing.msi"));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "setMountDriveLetter succ: E"));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "setMountDriveName succ: My: Drive"));
 }
 
 TEST_F(SdkMount, RequestsFailWithoutTheService)
@@ -195,9 +189,9 @@ TEST_F(SdkMount, RequestsFailWithoutTheService)
     EXPECT_EQ(call("launchMountCloud", R"({"action":"off","driveLetter":"M","driveName":"N"})"), -1);
     EXPECT_EQ(call("setMountDriveLetter", "E"), -1);
     library_.unload();
-    EXPECT_TRUE(logged("error", "Send service message failed."));
-    EXPECT_TRUE(logged("error", "Send mount client message failed."));
-    EXPECT_TRUE(logged("error", "setMountDriveLetter: Send service message failed."));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "Send service message failed."));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "Send mount client message failed."));
+    EXPECT_TRUE(qmtest::lumbraLogged("error", "setMountDriveLetter: Send service message failed."));
 }
 
 TEST_F(SdkMount, StatusWithoutProviderComesFromTheStoredSettings)
@@ -231,7 +225,7 @@ TEST_F(SdkMount, StatusFromTheProvider)
     }
     EXPECT_EQ(providerLines(), std::vector<std::string>(4, "QueryMountInfo"));
     library_.unload();
-    EXPECT_TRUE(logged("info", "queryMountCloudStatus.Json:" + unmounted));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "queryMountCloudStatus.Json:" + unmounted));
 }
 
 TEST_F(SdkMount, LargestFixedVolume)
@@ -261,7 +255,7 @@ TEST_F(SdkMount, LargestFixedVolume)
     standin::setMachineFact("volumeFaults", {"FindFirstVolumeW"});
     EXPECT_EQ(largest(), "<null>");
     library_.unload();
-    EXPECT_TRUE(logged("info", "Skip mount drive letter: M"));
+    EXPECT_TRUE(qmtest::lumbraLogged("info", "Skip mount drive letter: M"));
 }
 
 TEST_F(SdkMount, DrivesDriverAndBusyMarker)
