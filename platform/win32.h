@@ -50,3 +50,4 @@
 #include "platform/watch/WatchSuppression.h"
 #include "platform/cloudfiles/CfApi.h"
 #include "platform/journal/JournalApi.h"
+#include "platform/volumes/Volumes.h"

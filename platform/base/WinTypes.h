@@ -43,6 +43,7 @@ using LPCVOID = const void*;
 using PVOID = void*;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
+using PDWORD = DWORD*;
 using LPBOOL = BOOL*;
 using PBOOL = BOOL*;
 using PULONG = ULONG*;
@@ -87,6 +88,7 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
+using PULARGE_INTEGER = ULARGE_INTEGER*;
 
 struct FILETIME {
     DWORD dwLowDateTime;

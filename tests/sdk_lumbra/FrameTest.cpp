@@ -38,35 +38,6 @@ struct Call {
 
 // The exports of the later families: their entry lines and failure values.
 const Call kPending[] = {
-    {"launchBrevanProcess", "", Kind::Int, -1, "int __cdecl launchBrevanProcess(void)"},
-    {"logout", "", Kind::Int, 1, "int __cdecl logout(void)"},
-    {"showSyncWindow", "", Kind::Int, -1, "int __cdecl showSyncWindow(void)"},
-    {"isSynchronising", "", Kind::Bool, 0, "bool __cdecl isSynchronising(void)"},
-    {"isSystemSupportBrevan", "", Kind::Bool, 0, "bool __cdecl isSystemSupportBrevan(void)"},
-    {"quit", "", Kind::Int, 1, "int __cdecl quit(void)"},
-    {"isBrevanEnabled", "", Kind::Bool, 0, "bool __cdecl isBrevanEnabled(void)"},
-    {"setHostConfigToDB", "tt", Kind::Int, -1, "int __cdecl setHostConfigToDB(const char *,const char *) | k,v"},
-    {"getHostConfigFromDB", "t", Kind::Dup, 0, "char *__cdecl getHostConfigFromDB(const char *) | k"},
-    {"setBatchValueToDB", "t", Kind::Int, 0, "int __cdecl setBatchValueToDB(const char *) | k"},
-    {"setValueToDB", "tt", Kind::Int, -1, "int __cdecl setValueToDB(const char *,const char *) | k,v"},
-    {"getValueFromDB", "t", Kind::Dup, 0, "char *__cdecl getValueFromDB(const char *) | k"},
-    {"loadAllValueFromDB", "", Kind::Dup, 0, "char *__cdecl loadAllValueFromDB(void)"},
-    {"getValueFromReg", "t", Kind::Dup, 0, "char *__cdecl getValueFromReg(const char *)"},
-    {"getValueFromLocalMachineReg", "t", Kind::Dup, 0, "char *__cdecl getValueFromLocalMachineReg(const char *)"},
-    {"setValueFromReg", "tt", Kind::Int, -1, "int __cdecl setValueFromReg(const char *,const char *)"},
-    {"launchMountCloud", "t", Kind::Int, -1, "int __cdecl launchMountCloud(const char *) | k"},
-    {"installMountDriver", "t", Kind::Int, -1, "int __cdecl installMountDriver(const char *) | k"},
-    {"queryMountDriverStatus", "", Kind::Dup, 0, "const char *__cdecl queryMountDriverStatus(void)"},
-    {"queryMountCloudStatus", "", Kind::Dup, 0, "const char *__cdecl queryMountCloudStatus(void)"},
-    {"queryOccupiedLogicalDrive", "", Kind::Dup, 0, "const char *__cdecl queryOccupiedLogicalDrive(void)"},
-    {"isMountCloudUploadDownload", "", Kind::Bool, 0, "bool __cdecl isMountCloudUploadDownload(void)"},
-    {"setMountDriveLetter", "t", Kind::Int, -1, "int __cdecl setMountDriveLetter(const char *)"},
-    {"setMountDriveName", "t", Kind::Int, -1, "int __cdecl setMountDriveName(const char *)"},
-    {"getMaxLogicalDriveStrings", "", Kind::Null, 0, "char *__cdecl getMaxLogicalDriveStrings(void)"},
-    {"showMyComputer", "tt", Kind::Int, -1, "int __cdecl showMyComputer(const char *,const char *) | k,v"},
-    {"hideMyComputer", "", Kind::Int, -1, "int __cdecl hideMyComputer(void)"},
-    {"needInstallShellExtension", "", Kind::Bool, 0, "bool __cdecl needInstallShellExtension(void)"},
-    {"installShellExtension", "", Kind::Bool, 0, "bool __cdecl installShellExtension(void)"},
     {"AddFirewallAllowRuleForExe", "tt", Kind::Bool, 0,
      "bool __cdecl AddFirewallAllowRuleForExe(const char *,const char *) | exePath:k, ruleName:v"},
     {"IsFirewallRuleExists", "t", Kind::Bool, 0, ""},
@@ -184,9 +155,10 @@ TEST_F(LumbraFrame, LaterFamiliesWriteTheirEntryLineAndFail)
         for (const std::string& text : qmtest::lumbraLogTexts("info"))
             entries.push_back(text);
         EXPECT_EQ(entries, expected);
-        const auto warnings = qmtest::lumbraLogTexts("warning");
-        ASSERT_EQ(warnings.size(), std::size(kPending));
-        EXPECT_EQ(warnings[0], "launchBrevanProcess not built yet");
+        std::vector<std::string> notBuilt;
+        for (const Call& call : kPending)
+            notBuilt.push_back(std::string(call.name) + " not built yet");
+        EXPECT_EQ(qmtest::lumbraLogTexts("warning"), notBuilt);
         std::remove(qmtest::lumbraLogPath().c_str());
     }
 }

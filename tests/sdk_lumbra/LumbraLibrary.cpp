@@ -1,5 +1,6 @@
 #include "tests/sdk_lumbra/LumbraLibrary.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -59,6 +60,12 @@ std::vector<std::string> lumbraLogTexts(const std::string& level)
             texts.push_back(line.substr(at + marker.size()));
     }
     return texts;
+}
+
+bool lumbraLogged(const std::string& level, const std::string& text)
+{
+    const auto texts = lumbraLogTexts(level);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 } // namespace qmtest

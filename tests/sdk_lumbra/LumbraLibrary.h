@@ -41,5 +41,7 @@ std::string lumbraLogPath();
 std::vector<std::string> lumbraLogLines();
 // The text after "] " of the log lines: "[SDK] [info] text" -> "text" when the level matches.
 std::vector<std::string> lumbraLogTexts(const std::string& level);
+// Whether a line of that level has exactly the text.
+bool lumbraLogged(const std::string& level, const std::string& text);
 
 } // namespace qmtest

@@ -112,7 +112,7 @@ std::string logIn(const qm::client::LoginSeed& values)
     if (const int result = sdk.initialiseAndLogin(values.hostConfigDbPath, qm::client::loginObject(values), failed);
         result != 0)
         return failed + " returned " + std::to_string(result);
-    if (!qm::client::writeHostConfig(values))
+    if (sdk.setHostConfig(kAllHostConfigKey, values.hostConfig.dump()) != 0)
         return "the host configuration could not be written";
     nlohmann::json login = qm::client::loginObject(values);
     login[kHostConfigDbPathKey] = values.hostConfigDbPath; // added by the library

@@ -134,6 +134,12 @@ int SdkClient::initialiseAndLogin(const std::string& hostConfigDbPath, const nlo
     return 0;
 }
 
+int SdkClient::setHostConfig(const std::string& key, const std::string& value) const
+{
+    auto set = reinterpret_cast<int (*)(const char*, const char*)>(function("setHostConfigToDB"));
+    return set != nullptr ? set(key.c_str(), value.c_str()) : -1;
+}
+
 bool SdkClient::call(const std::string& name, const std::vector<std::string>& arguments, std::string& result)
 {
     for (const Export& entry : kExports) {

@@ -22,6 +22,8 @@ public:
     // mainInit with the host configuration database and the folder of Ferrow.exe (this
     // program's), then mainLogin with the login object: 0, or the failing export's result.
     int initialiseAndLogin(const std::string& hostConfigDbPath, const nlohmann::json& login, std::string& failed);
+    // setHostConfigToDB: 0 stored, -1 not stored.
+    int setHostConfig(const std::string& key, const std::string& value) const;
     // Calls an export with text arguments (a number for getSystemPerfSnapshot) and gives its
     // result as text; false for an unknown export or a wrong number of arguments.
     bool call(const std::string& name, const std::vector<std::string>& arguments, std::string& result);

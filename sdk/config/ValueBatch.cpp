@@ -1,0 +1,64 @@
+#include "sdk/config/ValueBatch.h"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/SecretMask.h"
+
+namespace qm::sdk {
+namespace {
+
+// A member as text: missing or null is empty; false when it is of another type.
+bool memberText(const nlohmann::json& element, const char* name, std::string& out)
+{
+    const auto it = element.find(name);
+    if (it == element.end() || it->is_null()) {
+        out.clear();
+        return true;
+    }
+    if (!it->is_string())
+        return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+} // namespace
+
+void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
+{
+    nlohmann::json batch;
+    try {
+        batch = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& error) {
+        spdlog::info("setBatchValueToDB: parse json failed, {}, reason: {}", json, error.what());
+        return;
+    }
+    if (!batch.is_array()) {
+        spdlog::warn("setBatchValueToDB: not an array, nothing stored");
+        return;
+    }
+    for (const nlohmann::json& element : batch) {
+        std::string key;
+        std::string value;
+        if (element.is_object() && memberText(element, "key", key) && memberText(element, "value", value))
+            visit(key, value);
+        else
+            spdlog::warn("setBatchValueToDB: element skipped, {}", element.dump());
+    }
+}
+
+std::string loggableBatch(const std::string& json)
+{
+    nlohmann::json batch = nlohmann::json::parse(json, nullptr, false);
+    if (batch.is_discarded() || !batch.is_array())
+        return json;
+    for (nlohmann::json& element : batch) {
+        std::string key;
+        if (element.is_object() && memberText(element, "key", key) && qm::db::isSecretKey(key) &&
+            element.contains("value"))
+            element["value"] = "***";
+    }
+    return batch.dump();
+}
+
+} // namespace qm::sdk
