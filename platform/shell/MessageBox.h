@@ -1,5 +1,6 @@
 // Message boxes. There is no desktop to show them on: each box is recorded in the shell event
-// log as {"event": "MessageBox", "caption", "text", "style", "answer"} and answered at once,
+// log as {"event": "MessageBox", "caption", "text", "style", "answer",
+// "owner"} (the owner window as a number, 0 for none) and answered at once,
 // with the machine fact "messageBoxAnswer" (a number such as IDYES) when it is set, else with
 // the box's default button, as if the user had pressed Enter.
 #pragma once
