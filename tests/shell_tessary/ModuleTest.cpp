@@ -9,6 +9,7 @@
 #include "platform/win32.h"
 #include "tests/shell_tessary/TessaryModule.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
 
 namespace {
 
@@ -111,21 +112,53 @@ TEST_F(TessaryModuleTest, UnloadsAndLoadsAgain)
     }
 }
 
-TEST_F(TessaryModuleTest, ExportsOnlyTheClassObjectPairAndTheSharedClasses)
+// The names a module exports besides the classes of the shared code.
+std::set<std::string> plainExports(const std::string& path)
 {
-    const std::string command = "nm -D --defined-only -C '" + qmtest::TessaryModule::path() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::set<std::string> plain;
+    FILE* pipe = ::popen(("nm -D --defined-only -C '" + path + "'").c_str(), "r");
+    if (pipe == nullptr)
+        return plain;
     std::array<char, 4096> line{};
     while (std::fgets(line.data(), line.size(), pipe) != nullptr) {
         const std::string text(line.data());
-        const std::string name = text.substr(text.find(' ', text.find(' ') + 1) + 1);
+        std::string name = text.substr(text.find(' ', text.find(' ') + 1) + 1);
+        name = name.substr(0, name.find('\n'));
         if (name.rfind("StringUtil::", 0) != 0 && name.rfind("ShellHandler::", 0) != 0)
-            plain.insert(name.substr(0, name.find_first_of("\n")));
+            plain.insert(name);
     }
     ::pclose(pipe);
-    EXPECT_EQ(plain, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject"}));
+    return plain;
+}
+
+TEST_F(TessaryModuleTest, ExportsOnlyTheClassObjectPairAndTheSharedClasses)
+{
+    const std::set<std::string> pair{"DllCanUnloadNow", "DllGetClassObject"};
+    EXPECT_EQ(plainExports(qmtest::TessaryModule::path()), pair);
+    EXPECT_EQ(plainExports(qmtest::toolPath("Kestrune.dll")), pair);
+}
+
+TEST_F(TessaryModuleTest, TwoModulesInOneProcessKeepTheirOwnCode)
+{
+    void* other = ::dlopen(qmtest::toolPath("Kestrune.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr);
+    auto otherGet = reinterpret_cast<LPFNGETCLASSOBJECT>(::dlsym(other, kDllGetClassObjectName));
+    ASSERT_NE(otherGet, nullptr);
+    EXPECT_NE(otherGet, module.getClassObject);
+    void* object = nullptr;
+    EXPECT_EQ(otherGet(kCopyHookClass, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_EQ(module.getClassObject(kCopyHookClass, IID_IClassFactory, &object), S_OK);
+    static_cast<IUnknown*>(object)->Release();
+    // The shared text class: each module binds to its own copy.
+    const char* symbol = "_ZN10StringUtil6toUtf8B5cxx11EPKwi";
+    void* self = ::dlopen(qmtest::TessaryModule::path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* mine = ::dlsym(self, symbol);
+    ::dlclose(self);
+    void* theirs = ::dlsym(other, symbol);
+    EXPECT_NE(mine, nullptr);
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(mine, theirs);
+    ::dlclose(other);
 }
 
 } // namespace
