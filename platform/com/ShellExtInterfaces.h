@@ -7,7 +7,7 @@
 
 using HMENU = void*;
 
-struct IDataObject;
+#include "platform/com/DataTransfer.h"
 struct CMINVOKECOMMANDINFO;
 struct ITEMIDLIST;
 using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
@@ -21,7 +21,6 @@ using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 inline constexpr IID IID_IShellCopyHookW = {0x000214FC, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IShellExtInit = {0x000214E8, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IContextMenu = {0x000214E4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct ICopyHookW : public IUnknown {
     // IDYES lets the operation go on, IDNO skips this item, IDCANCEL stops the operation.
