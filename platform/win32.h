@@ -46,6 +46,7 @@
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/MessageBox.h"
 #include "platform/shell/DpiAwareness.h"
+#include "platform/shell/Menus.h"
 #include "platform/shell/TopLevelWindows.h"
 #include "platform/shell/WindowPosition.h"
 #include "platform/pipes/NamedPipes.h"
