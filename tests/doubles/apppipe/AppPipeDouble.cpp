@@ -78,7 +78,8 @@ bool AppPipeDouble::waitForLines(std::size_t count, std::chrono::milliseconds ti
 
 void AppPipeDouble::serve()
 {
-    while (!stopping_ && ConnectNamedPipe(pipe_, nullptr)) {
+    // A client that arrived before the wait began is connected already (ERROR_PIPE_CONNECTED).
+    while (!stopping_ && (ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)) {
         ++connections_;
         serveClient();
         if (stopping_)
