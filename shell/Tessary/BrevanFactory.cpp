@@ -3,6 +3,7 @@
 #include <new>
 
 #include "shell/Tessary/ModuleCount.h"
+#include "shell/Tessary/RefCount.h"
 #include "shell/Tessary/TessaryObject.h"
 
 namespace qm::shell {
@@ -30,10 +31,7 @@ ULONG BrevanFactory::AddRef()
 
 ULONG BrevanFactory::Release()
 {
-    const LONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
+    return dropReference(refs_, this);
 }
 
 HRESULT BrevanFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)

@@ -2,6 +2,7 @@
 
 #include "shell/Tessary/CopyHook.h"
 #include "shell/Tessary/ModuleCount.h"
+#include "shell/Tessary/RefCount.h"
 
 namespace qm::shell {
 namespace {
@@ -44,10 +45,7 @@ ULONG Tessary::AddRef()
 
 ULONG Tessary::Release()
 {
-    const LONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
+    return dropReference(refs_, this);
 }
 
 UINT Tessary::CopyCallback(HWND, UINT operation, UINT, PCWSTR source, DWORD, PCWSTR destination, DWORD)

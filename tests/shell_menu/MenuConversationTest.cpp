@@ -1,11 +1,9 @@
 #include <chrono>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/ConfigValues.h"
@@ -13,6 +11,7 @@
 #include "platform/win32.h"
 #include "shell/menu/MenuConversation.h"
 #include "tests/doubles/apppipe/AppPipeDouble.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
@@ -27,21 +26,12 @@ const std::string kTwoPathsUtf8 = "C:\\Sync\\p1\x1e" "C:\\Sync\\p2";
 
 class MenuConversationTest : public qmtest::MachineTest {
 protected:
-    void SetUp() override
-    {
-        qmtest::MachineTest::SetUp();
-        previous = spdlog::default_logger();
-        spdlog::set_default_logger(
-            std::make_shared<spdlog::logger>("menu-test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
-    }
     void TearDown() override
     {
         standin::failNextPipeClientWrites(0, 0);
-        spdlog::set_default_logger(previous);
         qmtest::MachineTest::TearDown();
     }
-    std::ostringstream log;
-    std::shared_ptr<spdlog::logger> previous;
+    qmtest::LogCapture log;
 };
 
 std::vector<std::wstring> texts(const MenuQueryResult& result)
@@ -141,16 +131,16 @@ TEST_F(MenuConversationTest, MountDriveGuardLooksAtTheFirstCharacterOnly)
         SCOPED_TRACE(c.letter);
         setUserConfigValue("mount_disk_letter", c.letter);
         qmtest::AppPipeDouble server;
-        log.str("");
+        log.clear();
         const MenuQueryResult result = queryMenuItems(c.selection, kTessary);
         EXPECT_EQ(result.items.empty(), !c.queried);
         EXPECT_EQ(server.connections(), c.queried ? 1 : 0);
-        EXPECT_EQ(log.str().find("This is mount disk file. Menu quit.") != std::string::npos, !c.queried);
+        EXPECT_EQ(log.contains(spdlog::level::info, "This is mount disk file. Menu quit."), !c.queried);
     }
     setUserConfigValue("mount_disk_letter", "M");
-    log.str("");
+    log.clear();
     EXPECT_TRUE(queryMenuItems(L"M:\\x", kKestrune).items.empty());
-    EXPECT_EQ(log.str(), ""); // the other extension keeps quiet
+    EXPECT_TRUE(log.texts(spdlog::level::info).empty()); // the other extension keeps quiet
 }
 
 TEST_F(MenuConversationTest, SelectionsWithControlCharactersAreNotSent)
