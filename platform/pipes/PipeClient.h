@@ -15,8 +15,12 @@ class PipeClient : public HandleObject {
 public:
     explicit PipeClient(int fd) : stream_(std::make_shared<PipeStream>(fd)) {}
     BOOL read(void* buffer, DWORD size, DWORD* done) override { return stream_->read(buffer, size, done); }
-    BOOL write(const void* data, DWORD size, DWORD* done) override { return stream_->write(data, size, done); }
+    BOOL write(const void* data, DWORD size, DWORD* done) override;
     void close() override { stream_->shutDown(); }
+    BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)
+    {
+        return stream_->peek(buffer, size, copied, available);
+    }
     int socket() const { return stream_->descriptor(); }
 
 private:

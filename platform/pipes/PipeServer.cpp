@@ -236,6 +236,12 @@ std::shared_ptr<PipeStream> PipeServer::client()
     return client_;
 }
 
+BOOL PipeServer::peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)
+{
+    auto stream = client();
+    return stream ? stream->peek(buffer, size, copied, available) : FALSE;
+}
+
 BOOL PipeServer::read(void* buffer, DWORD size, DWORD* done)
 {
     if (done != nullptr)

@@ -29,6 +29,7 @@ public:
     BOOL read(void* buffer, DWORD size, DWORD* done) override;
     BOOL write(const void* data, DWORD size, DWORD* done) override;
     void close() override;
+    BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available);
 
     // Whether a client of this Linux user may use the pipe.
     static bool admits(unsigned peerUid);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,33 @@ BOOL PipeStream::write(const void* data, DWORD size, DWORD* done)
     }
     if (done != nullptr)
         *done = written;
+    return TRUE;
+}
+
+BOOL PipeStream::peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)
+{
+    if (copied != nullptr)
+        *copied = 0;
+    if (available != nullptr)
+        *available = 0;
+    char probe = 0;
+    void* target = buffer != nullptr && size > 0 ? buffer : &probe;
+    const size_t wanted = buffer != nullptr && size > 0 ? size : 1;
+    ssize_t count = -1;
+    do {
+        count = ::recv(fd_, target, wanted, MSG_PEEK | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0)
+        waiting = count > 0 ? static_cast<int>(count) : 0;
+    if (available != nullptr)
+        *available = static_cast<DWORD>(waiting);
+    if (copied != nullptr && target == buffer && count > 0)
+        *copied = static_cast<DWORD>(count);
     return TRUE;
 }
 

@@ -22,6 +22,10 @@ public:
     // The descriptor stays open until the last owner lets go, so it cannot be reused under a
     // waiting reader.
     void shutDown();
+    // Copies what has arrived, up to size bytes, without taking it and without waiting; the
+    // count of bytes waiting goes to available. The peer gone with nothing left:
+    // ERROR_BROKEN_PIPE.
+    BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available);
     int descriptor() const { return fd_; }
 
 private:

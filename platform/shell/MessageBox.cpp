@@ -1,5 +1,6 @@
 #include "platform/shell/MessageBox.h"
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +56,7 @@ int MessageBoxW(HWND owner, LPCWSTR body, LPCWSTR caption, UINT type)
     const nlohmann::json configured = standin::machineFact("messageBoxAnswer");
     const int answer = configured.is_number_integer() ? configured.get<int>() : defaultButton(type);
     standin::recordShellEvent(
-        {{"event", "MessageBox"}, {"caption", text(caption)}, {"text", text(body)}, {"style", type}, {"answer", answer}});
+        {{"event", "MessageBox"}, {"caption", text(caption)}, {"text", text(body)}, {"style", type}, {"answer", answer},
+         {"owner", reinterpret_cast<std::uintptr_t>(owner)}});
     return answer;
 }

@@ -1,8 +1,9 @@
 // Message boxes. A program with windows installs a presenter that shows them; without one
 // (headless runs) each box is recorded in the shell event log as
-// {"event": "MessageBox", "caption", "text", "style", "answer"} and answered at once, with the
-// machine fact "messageBoxAnswer" (a number such as IDYES) when it is set, else with the box's
-// default button, as if the user had pressed Enter.
+// {"event": "MessageBox", "caption", "text", "style", "answer", "owner"} (the owner window as a
+// number, 0 for none) and answered at once, with the machine fact "messageBoxAnswer" (a number
+// such as IDYES) when it is set, else with the box's default button, as if the user had pressed
+// Enter.
 #pragma once
 
 #include <functional>

@@ -38,7 +38,7 @@ TEST_F(ShellEvents, MessageBoxesAnswerWithoutADesktop)
     const auto events = standin::readShellEvents();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0], nlohmann::json({{"event", "MessageBox"}, {"caption", "设置错误"}, {"text", "text"},
-                                         {"style", MB_ICONWARNING}, {"answer", IDOK}}));
+                                         {"style", MB_ICONWARNING}, {"answer", IDOK}, {"owner", 0}}));
 }
 
 TEST_F(ShellEvents, ShellExecuteRecordsAndAnswers)

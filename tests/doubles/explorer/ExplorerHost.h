@@ -1,0 +1,20 @@
+// Explorer's side of the extension modules: each sub-command creates the class through the
+// registry (CoCreateInstance), calls it as Explorer would and prints one JSON object per line,
+// then the module's DllCanUnloadNow answer and the task-memory balance.
+//
+//   copyhook OPERATION SOURCE DEST   the copy hook's verdict ("result")
+//   menu SELECTION                   QueryContextMenu's answer ("hresult")
+//   invoke SELECTION ID              InvokeCommand's answer ("hresult")
+//   command CLSID                    whether the class can be made ("hresult")
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+// The process's exit code: 0 when the sub-command ran, 2 for a usage error.
+int runExplorerHost(const std::vector<std::string>& arguments, std::ostream& out);
+
+} // namespace qmtest

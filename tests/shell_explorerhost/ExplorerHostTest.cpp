@@ -1,0 +1,94 @@
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/shellreg/ShellHandler.h"
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "platform/paths/PathMapping.h"
+#include "platform/shelllog/ShellEventLog.h"
+#include "platform/win32.h"
+#include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
+
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    std::vector<nlohmann::json> lines;
+};
+
+// Runs explorerhost in a process of its own on this test's machine.
+HostRun runHost(const std::string& arguments)
+{
+    HostRun run;
+    FILE* pipe = ::popen(("'" + qmtest::toolPath("explorerhost") + "' " + arguments).c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    std::array<char, 65536> line{};
+    while (std::fgets(line.data(), line.size(), pipe) != nullptr)
+        run.lines.push_back(nlohmann::json::parse(line.data(), nullptr, false));
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ExplorerHostTest : public qmtest::MachineTest {
+protected:
+    void registerModule(const wchar_t* clsidText)
+    {
+        std::wstring clsid = clsidText;
+        std::wstring module = standin::toWindowsPath(qmtest::toolPath("Tessary.dll"));
+        ASSERT_EQ(ShellHandler::RegisterClassesClsid(clsid.data(), module.data()), S_OK);
+    }
+};
+
+TEST_F(ExplorerHostTest, PlaysExplorerAgainstTheRegisteredCopyHook)
+{
+    ASSERT_TRUE(createConfigTable());
+    ASSERT_TRUE(setConfigValue("userId", "1001"));
+    ASSERT_TRUE(WindowsShellExtensions().registerSyncRootManager(L"OmbrixBrevan", L"C:\\Sync"));
+    EXPECT_EQ(runHost("copyhook 4 'C:\\Sync' 'C:\\x'").lines[0]["create"], REGDB_E_CLASSNOTREG);
+    registerModule(L"{A622C081-AE71-4458-BC85-CAE641439BFA}");
+    struct Case {
+        const char* arguments;
+        int result;
+    } cases[] = {
+        {"copyhook 4 'C:\\Sync' 'C:\\x'", IDCANCEL},
+        {"copyhook 3 'C:\\Sync\\a' ''", IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const HostRun run = runHost(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_EQ(run.lines[0], nlohmann::json({{"sub", "copyhook"}, {"create", S_OK}, {"result", c.result}}));
+        EXPECT_EQ(run.lines[1], nlohmann::json({{"taskMemoryBalance", 0}, {"canUnloadNow", S_OK}}));
+    }
+    int boxes = 0;
+    for (const auto& event : standin::readShellEvents())
+        boxes += event["event"] == "MessageBox" ? 1 : 0;
+    EXPECT_EQ(boxes, 1); // shown by the host process, for the root only
+}
+
+TEST_F(ExplorerHostTest, MenuSubCommandsAnswerNotImplementedForNowAndBadUsageIsRefused)
+{
+    registerModule(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}");
+    for (const char* arguments : {"menu 'C:\\Sync\\a'", "invoke 'C:\\Sync\\a' 0"}) {
+        const HostRun run = runHost(arguments);
+        ASSERT_EQ(run.lines.size(), 2u) << arguments;
+        EXPECT_EQ(run.lines[0]["create"], S_OK);
+        EXPECT_EQ(run.lines[0]["hresult"], E_NOTIMPL);
+    }
+    EXPECT_EQ(runHost("command '{67BD5563-A306-4401-82E6-1F1F3B3402AC}'").lines[0]["create"], S_OK);
+    EXPECT_EQ(runHost("command '{00000000-0000-0000-0000-0000000000AA}'").lines[0]["create"], REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(runHost("").exitCode, 2);
+    EXPECT_EQ(runHost("copyhook 1").exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/database/SandboxTables.h"
+#include "CommonPart/shellreg/ShellHandler.h"
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "platform/paths/PathMapping.h"
+#include "platform/shelllog/ShellEventLog.h"
+#include "platform/win32.h"
+#include "tests/shell_tessary/TessaryModule.h"
+#include "tests/support/TestMachine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The copy hook as Explorer reaches it: the class entry written by the installing side, then
+// CoCreateInstance.
+class CopyHookTest : public qmtest::MachineTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(createConfigTable());
+        ASSERT_TRUE(setConfigValue("userId", "1001"));
+        ASSERT_TRUE(WindowsShellExtensions().registerSyncRootManager(L"OmbrixBrevan", L"C:\\Sync"));
+        std::wstring clsid = L"{A622C081-AE71-4458-BC85-CAE641439BFA}";
+        std::wstring module = standin::toWindowsPath(qmtest::TessaryModule::path());
+        ASSERT_EQ(ShellHandler::RegisterClassesClsid(clsid.data(), module.data()), S_OK);
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        void* object = nullptr;
+        ASSERT_EQ(CoCreateInstance(qmtest::kCopyHookClass, nullptr, CLSCTX_INPROC_SERVER, IID_IShellCopyHookW, &object),
+                  S_OK);
+        hook = static_cast<ICopyHookW*>(object);
+    }
+    void TearDown() override
+    {
+        if (hook != nullptr)
+            hook->Release();
+        CoFreeUnusedLibraries(); // the next test's machine gets a freshly loaded module and log
+        CoUninitialize();
+    }
+    UINT call(UINT operation, PCWSTR source, PCWSTR destination = L"D:\\dest")
+    {
+        return hook->CopyCallback(reinterpret_cast<HWND>(0x77), operation, 0x14, source, FILE_ATTRIBUTE_DIRECTORY,
+                                  destination, 0);
+    }
+    std::vector<nlohmann::json> boxes()
+    {
+        std::vector<nlohmann::json> found;
+        for (const auto& event : standin::readShellEvents()) {
+            if (event["event"] == "MessageBox")
+                found.push_back(event);
+        }
+        return found;
+    }
+    // The module's log flushes once a second: waits (bounded) for a line with the text.
+    std::string logWith(const std::string& text)
+    {
+        const std::string path = standin::toLinuxPath(ansiToWide(getCppDataDir()) + L"\\Logs\\Brevan.Shell.log");
+        for (int i = 0; i < 50; ++i) {
+            std::ifstream file(path);
+            std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos)
+                return content;
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+    ICopyHookW* hook = nullptr;
+};
+
+TEST_F(CopyHookTest, EveryOperationOnASyncRootIsRefusedWithTheBoxAndOneWarning)
+{
+    const std::pair<UINT, const char*> operations[] = {
+        {FO_MOVE, "FO_MOVE"}, {FO_COPY, "FO_COPY"}, {FO_DELETE, "FO_DELETE"}, {FO_RENAME, "FO_RENAME"}, {9, ""}};
+    for (const auto& [code, name] : operations) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(code, L"C:\\Sync", L"C:\\新"), static_cast<UINT>(IDCANCEL));
+        const std::string line = std::string("OmbrixBrevan.COM.CopyHook. operation=") + name
+                                 + ", src=C:\\Sync, dest=C:\\新, flags=IDCANCEL";
+        const std::string log = logWith(line);
+        EXPECT_NE(log.find("[warning] " + line), std::string::npos) << log;
+    }
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0]["text"], "同步文件夹根目录不能被重命名、移动或者删除。");
+    EXPECT_EQ(shown[0]["caption"], "无法执行此操作");
+    EXPECT_EQ(shown[0]["style"], 0x30);
+    EXPECT_EQ(shown[0]["owner"], 0);
+}
+
+TEST_F(CopyHookTest, OnlyTheRootItselfIsRefusedAndTheDatabaseDecidesOtherSpellings)
+{
+    ASSERT_TRUE(createSandboxTables(7, "c:\\sync\\lower"));
+    ASSERT_TRUE(createSandboxTables(8, "C:\\Other"));
+    struct Case {
+        const wchar_t* source;
+        UINT verdict;
+    } cases[] = {
+        {L"C:\\Sync\\sub", IDYES},       // inside a root
+        {L"C:\\Sync\\", IDYES},          // no folding of a trailing backslash
+        {L"c:\\sync", IDYES},            // other case, no tables for it
+        {L"c:\\sync\\lower", IDCANCEL},  // other case, its tables exist
+        {L"C:/Other", IDCANCEL},         // forward slashes: found by the database
+        {L"D:\\nothing", IDYES},
+        {L"", IDYES},
+        {nullptr, IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source != nullptr ? wideToUtf8(c.source) : "null");
+        EXPECT_EQ(call(FO_RENAME, c.source, nullptr), c.verdict);
+    }
+    EXPECT_EQ(boxes().size(), 2u);
+    const std::wstring longest = L"C:\\" + std::wstring(32764, L'a');
+    EXPECT_EQ(call(FO_MOVE, longest.c_str(), longest.c_str()), static_cast<UINT>(IDYES));
+}
+
+TEST_F(CopyHookTest, MissingOrDamagedDatabaseAllowsWhatTheRegistryDoesNotList)
+{
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(createSandboxTables(8, "C:\\Other"));
+    fs::path database;
+    for (const auto& entry : fs::recursive_directory_iterator(machine.root())) {
+        if (entry.path().filename() == "brevan.db")
+            database = entry.path();
+    }
+    ASSERT_FALSE(database.empty());
+    std::ofstream(database, std::ios::trunc) << std::string(4096, '\x5a');
+    EXPECT_EQ(call(FO_DELETE, L"C:\\Other"), static_cast<UINT>(IDYES));
+    fs::remove(database);
+    EXPECT_EQ(call(FO_DELETE, L"C:\\Other"), static_cast<UINT>(IDYES));
+    EXPECT_TRUE(boxes().empty());
+}
+
+} // namespace
