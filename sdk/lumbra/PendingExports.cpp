@@ -314,18 +314,3 @@ const char* getSystemPerfSnapshot(unsigned int)
     logEntry("getSystemPerfSnapshot");
     return notBuilt<const char*>("getSystemPerfSnapshot", dupEmpty());
 }
-
-const char* getUpgradePromptJson()
-{
-    return notBuilt<const char*>("getUpgradePromptJson", dupEmpty());
-}
-
-int clearUpgradePrompt()
-{
-    return notBuilt<int>("clearUpgradePrompt", 1);
-}
-
-int confirmUpgradeFallback(const char*)
-{
-    return notBuilt<int>("confirmUpgradeFallback", 1);
-}

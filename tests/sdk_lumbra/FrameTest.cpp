@@ -86,9 +86,6 @@ const Call kPending[] = {
     {"getExeDescInfo", "t", Kind::Null, 0, "const char *__cdecl getExeDescInfo(const char *)"},
     {"checkPatchPathRWPermission", "t", Kind::Dup, 0, "char *__cdecl checkPatchPathRWPermission(const char *) | k"},
     {"getSystemPerfSnapshot", "u", Kind::Dup, 0, "const char *__cdecl getSystemPerfSnapshot(unsigned int)"},
-    {"getUpgradePromptJson", "", Kind::Dup, 0, ""},
-    {"clearUpgradePrompt", "", Kind::Int, 1, ""},
-    {"confirmUpgradeFallback", "t", Kind::Int, 1, ""},
 };
 
 // Calls the export with "k" and "v" (or null texts) and checks its failure value; text results
