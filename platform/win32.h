@@ -38,6 +38,8 @@
 #include "platform/com/GuidText.h"
 #include "platform/com/TaskMemory.h"
 #include "platform/com/ComServer.h"
+#include "platform/com/Automation.h"
+#include "platform/firewall/NetFw.h"
 #include "platform/shell/ChangeNotify.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/MessageBox.h"

@@ -209,40 +209,6 @@ bool installShellExtension()
     return notBuilt<bool>("installShellExtension", false);
 }
 
-bool AddFirewallAllowRuleForExe(const char* exePath, const char* ruleName)
-{
-    logEntryWithTail("AddFirewallAllowRuleForExe", " | exePath:" + text(exePath) + ", ruleName:" + text(ruleName));
-    return notBuilt<bool>("AddFirewallAllowRuleForExe", false);
-}
-
-bool IsFirewallRuleExists(const char*)
-{
-    return notBuilt<bool>("IsFirewallRuleExists", false);
-}
-
-bool DeleteFirewallRule(const char* ruleName)
-{
-    logEntryWithTail("DeleteFirewallRule", " | ruleName:" + text(ruleName));
-    return notBuilt<bool>("DeleteFirewallRule", false);
-}
-
-bool DisableWindowsFirewall()
-{
-    logEntryWithTail("DisableWindowsFirewall", " | DisableWindowsFirewall");
-    return notBuilt<bool>("DisableWindowsFirewall", false);
-}
-
-bool EnableWindowsFirewall()
-{
-    logEntryWithTail("EnableWindowsFirewall", " | EnableWindowsFirewall");
-    return notBuilt<bool>("EnableWindowsFirewall", false);
-}
-
-bool IsFirewallDisabled()
-{
-    return notBuilt<bool>("IsFirewallDisabled", false);
-}
-
 char* getBaseBoardSerialNumber()
 {
     logEntry("getBaseBoardSerialNumber");
