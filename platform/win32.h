@@ -33,6 +33,7 @@
 #include "platform/system/Elevation.h"
 #include "platform/system/SystemTime.h"
 #include "platform/system/Timing.h"
+#include "platform/system/FirmwareTable.h"
 #include "platform/process/CommandLine.h"
 #include "platform/com/GuidCreation.h"
 #include "platform/com/GuidText.h"

@@ -209,36 +209,6 @@ bool installShellExtension()
     return notBuilt<bool>("installShellExtension", false);
 }
 
-char* getBaseBoardSerialNumber()
-{
-    logEntry("getBaseBoardSerialNumber");
-    return notBuilt<char*>("getBaseBoardSerialNumber", nullptr);
-}
-
-char* getBaseBoardUUID()
-{
-    logEntry("getBaseBoardUUID");
-    return notBuilt<char*>("getBaseBoardUUID", nullptr);
-}
-
-char* getComputerName()
-{
-    logEntry("getComputerName");
-    return notBuilt<char*>("getComputerName", newEmpty());
-}
-
-char* getMacAddress()
-{
-    logEntry("getMacAddress");
-    return notBuilt<char*>("getMacAddress", nullptr);
-}
-
-char* getUniqueDevID()
-{
-    logEntry("getUniqueDevID");
-    return notBuilt<char*>("getUniqueDevID", nullptr);
-}
-
 char* getSystemDesktopPath()
 {
     logEntry("getSystemDesktopPath");
@@ -255,12 +225,6 @@ char* getSystemDownloadsPath()
 {
     logEntry("getSystemDownloadsPath");
     return notBuilt<char*>("getSystemDownloadsPath", newEmpty());
-}
-
-int getProcessIdByName(const char* fileName)
-{
-    logEntry("getProcessIdByName", {fileName});
-    return notBuilt<int>("getProcessIdByName", 0);
 }
 
 const char* getExeDescInfo(const char*)
