@@ -227,18 +227,6 @@ char* getSystemDownloadsPath()
     return notBuilt<char*>("getSystemDownloadsPath", newEmpty());
 }
 
-const char* getExeDescInfo(const char*)
-{
-    logEntry("getExeDescInfo");
-    return notBuilt<const char*>("getExeDescInfo", nullptr);
-}
-
-char* checkPatchPathRWPermission(const char* jsonArray)
-{
-    logEntry("checkPatchPathRWPermission", {jsonArray});
-    return notBuilt<char*>("checkPatchPathRWPermission", dupEmpty());
-}
-
 const char* getSystemPerfSnapshot(unsigned int)
 {
     logEntry("getSystemPerfSnapshot");

@@ -70,8 +70,6 @@ const Call kPending[] = {
     {"getSystemDesktopPath", "", Kind::New, 0, "char *__cdecl getSystemDesktopPath(void)"},
     {"getSystemDocumentsPath", "", Kind::New, 0, "char *__cdecl getSystemDocumentsPath(void)"},
     {"getSystemDownloadsPath", "", Kind::New, 0, "char *__cdecl getSystemDownloadsPath(void)"},
-    {"getExeDescInfo", "t", Kind::Null, 0, "const char *__cdecl getExeDescInfo(const char *)"},
-    {"checkPatchPathRWPermission", "t", Kind::Dup, 0, "char *__cdecl checkPatchPathRWPermission(const char *) | k"},
     {"getSystemPerfSnapshot", "u", Kind::Dup, 0, "const char *__cdecl getSystemPerfSnapshot(unsigned int)"},
 };
 
