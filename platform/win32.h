@@ -44,6 +44,7 @@
 #include "platform/shell/ChangeNotify.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/MessageBox.h"
+#include "platform/shell/KnownFolderIds.h"
 #include "platform/shell/TopLevelWindows.h"
 #include "platform/shell/WindowPosition.h"
 #include "platform/pipes/NamedPipes.h"

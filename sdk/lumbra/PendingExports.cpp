@@ -28,11 +28,6 @@ char* dupEmpty()
     return ::strdup("");
 }
 
-char* newEmpty()
-{
-    return new (std::nothrow) char[1]{};
-}
-
 } // namespace
 
 int launchBrevanProcess()
@@ -207,24 +202,6 @@ bool installShellExtension()
 {
     logEntry("installShellExtension");
     return notBuilt<bool>("installShellExtension", false);
-}
-
-char* getSystemDesktopPath()
-{
-    logEntry("getSystemDesktopPath");
-    return notBuilt<char*>("getSystemDesktopPath", newEmpty());
-}
-
-char* getSystemDocumentsPath()
-{
-    logEntry("getSystemDocumentsPath");
-    return notBuilt<char*>("getSystemDocumentsPath", newEmpty());
-}
-
-char* getSystemDownloadsPath()
-{
-    logEntry("getSystemDownloadsPath");
-    return notBuilt<char*>("getSystemDownloadsPath", newEmpty());
 }
 
 const char* getSystemPerfSnapshot(unsigned int)

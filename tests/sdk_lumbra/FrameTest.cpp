@@ -67,9 +67,6 @@ const Call kPending[] = {
     {"hideMyComputer", "", Kind::Int, -1, "int __cdecl hideMyComputer(void)"},
     {"needInstallShellExtension", "", Kind::Bool, 0, "bool __cdecl needInstallShellExtension(void)"},
     {"installShellExtension", "", Kind::Bool, 0, "bool __cdecl installShellExtension(void)"},
-    {"getSystemDesktopPath", "", Kind::New, 0, "char *__cdecl getSystemDesktopPath(void)"},
-    {"getSystemDocumentsPath", "", Kind::New, 0, "char *__cdecl getSystemDocumentsPath(void)"},
-    {"getSystemDownloadsPath", "", Kind::New, 0, "char *__cdecl getSystemDownloadsPath(void)"},
     {"getSystemPerfSnapshot", "u", Kind::Dup, 0, "const char *__cdecl getSystemPerfSnapshot(unsigned int)"},
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine/MachineRoot.h"
 #include "tests/sdk_lumbra/LumbraLibrary.h"
 #include "tests/support/TestMachine.h"
 
@@ -80,4 +81,25 @@ TEST_F(MachineIds, ProcessIdByExactFileName)
     EXPECT_EQ(processId(""), 0);
     EXPECT_EQ(processId(nullptr), 0);
     EXPECT_EQ(processId("Explorer.EXE"), 0);
+}
+
+TEST_F(MachineIds, UserFoldersOrEmptyText)
+{
+    struct Case {
+        const char* name;
+        const char* below; // the folder's name in the profile
+    };
+    const Case cases[] = {
+        {"getSystemDesktopPath", "\\Desktop"},
+        {"getSystemDocumentsPath", "\\Documents"},
+        {"getSystemDownloadsPath", "\\Downloads"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = newText(c.name);
+        EXPECT_EQ(path.rfind("C:\\Users\\", 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - std::string(c.below).size()), c.below) << path;
+    }
+    standin::setMachineFact("knownFolderFails", true);
+    for (const Case& c : cases)
+        EXPECT_EQ(newText(c.name), "") << c.name;
 }
