@@ -34,6 +34,7 @@
 #include "platform/system/SystemTime.h"
 #include "platform/system/Timing.h"
 #include "platform/system/FirmwareTable.h"
+#include "platform/system/SystemLoad.h"
 #include "platform/process/CommandLine.h"
 #include "platform/com/GuidCreation.h"
 #include "platform/com/GuidText.h"

@@ -203,9 +203,3 @@ bool installShellExtension()
     logEntry("installShellExtension");
     return notBuilt<bool>("installShellExtension", false);
 }
-
-const char* getSystemPerfSnapshot(unsigned int)
-{
-    logEntry("getSystemPerfSnapshot");
-    return notBuilt<const char*>("getSystemPerfSnapshot", dupEmpty());
-}

@@ -67,7 +67,6 @@ const Call kPending[] = {
     {"hideMyComputer", "", Kind::Int, -1, "int __cdecl hideMyComputer(void)"},
     {"needInstallShellExtension", "", Kind::Bool, 0, "bool __cdecl needInstallShellExtension(void)"},
     {"installShellExtension", "", Kind::Bool, 0, "bool __cdecl installShellExtension(void)"},
-    {"getSystemPerfSnapshot", "u", Kind::Dup, 0, "const char *__cdecl getSystemPerfSnapshot(unsigned int)"},
 };
 
 // Calls the export with "k" and "v" (or null texts) and checks its failure value; text results
