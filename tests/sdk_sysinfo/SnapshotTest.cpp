@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/machine/MachineRoot.h"
+#include "sdk/sysinfo/Cpuid.h"
 #include "sdk/sysinfo/PerfSnapshot.h"
 #include "tests/sdk_lumbra/LumbraLibrary.h"
 #include "tests/support/FakeWaitClock.h"
@@ -126,4 +127,16 @@ TEST_F(Snapshot, TheExportAnswersWithTheHostsFigures)
     EXPECT_GE(value.at("cpuUsagePercent").get<double>(), 0.0);
     EXPECT_LE(value.at("cpuUsagePercent").get<double>(), 100.0);
     EXPECT_EQ(value.size(), 9u);
+}
+
+TEST(Cpuid, FourRegistersAsLowerCaseHexWithItsSignatureLine)
+{
+    qmtest::LogCapture log;
+    const std::string text = qm::sdk::getCPUID();
+    EXPECT_EQ(text.size(), 32u);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+    EXPECT_NE(text.substr(0, 8), "00000000"); // leaf 1 has a processor signature in EAX
+    EXPECT_EQ(log.texts(spdlog::level::info),
+              std::vector<std::string>{"class std::basic_string<char,struct std::char_traits<char>,class "
+                                       "std::allocator<char> > __cdecl getCPUID(void)"});
 }
