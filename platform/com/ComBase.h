@@ -40,7 +40,8 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
 
-// Creates an object of a class this machine serves: the built-in classes (the shell link), then
-// the in-process servers registered under HKEY_CLASSES_ROOT\CLSID (InprocServers.h).
+// Creates an object of a class this machine serves: the built-in classes (the shell link, the
+// firewall policy), then the in-process servers registered under HKEY_CLASSES_ROOT\CLSID
+// (InprocServers.h).
 // CO_E_NOTINITIALIZED outside an apartment; REGDB_E_CLASSNOTREG for an unknown class.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid, LPVOID* object);

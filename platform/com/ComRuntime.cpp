@@ -4,6 +4,7 @@
 #include "platform/com/ComBase.h"
 #include "platform/com/InprocServers.h"
 #include "platform/com/ShellLinkObject.h"
+#include "platform/firewall/FirewallPolicy.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct BuiltInClass {
 // looked for here first.
 const BuiltInClass kBuiltInClasses[] = {
     {&CLSID_ShellLink, &standin::createShellLinkObject},
+    {&CLSID_NetFwPolicy2, &standin::createFirewallPolicy},
 };
 
 Creator findBuiltIn(REFCLSID clsid)

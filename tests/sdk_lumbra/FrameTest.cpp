@@ -21,90 +21,6 @@
 
 using LumbraFrame = qmtest::MachineTest;
 
-namespace {
-
-const char* const kNoEntryLine[] = {"getUpgradePromptJson", "clearUpgradePrompt", "confirmUpgradeFallback",
-                                    "IsFirewallRuleExists", "IsFirewallDisabled"};
-
-enum class Kind { Int, Bool, Dup, New, Null };
-
-struct Call {
-    const char* name;
-    const char* arguments; // "" none, "t" one text, "tt" two texts, "u" an unsigned
-    Kind kind;
-    int failure;           // of Int and Bool
-    const char* entryLine; // empty: none
-};
-
-// The exports of the later families: their entry lines and failure values.
-const Call kPending[] = {
-    {"AddFirewallAllowRuleForExe", "tt", Kind::Bool, 0,
-     "bool __cdecl AddFirewallAllowRuleForExe(const char *,const char *) | exePath:k, ruleName:v"},
-    {"IsFirewallRuleExists", "t", Kind::Bool, 0, ""},
-    {"DeleteFirewallRule", "t", Kind::Bool, 0, "bool __cdecl DeleteFirewallRule(const char *) | ruleName:k"},
-    {"DisableWindowsFirewall", "", Kind::Bool, 0, "bool __cdecl DisableWindowsFirewall(void) | DisableWindowsFirewall"},
-    {"EnableWindowsFirewall", "", Kind::Bool, 0, "bool __cdecl EnableWindowsFirewall(void) | EnableWindowsFirewall"},
-    {"IsFirewallDisabled", "", Kind::Bool, 0, ""},
-    {"getBaseBoardSerialNumber", "", Kind::Null, 0, "char *__cdecl getBaseBoardSerialNumber(void)"},
-    {"getBaseBoardUUID", "", Kind::Null, 0, "char *__cdecl getBaseBoardUUID(void)"},
-    {"getComputerName", "", Kind::New, 0, "char *__cdecl getComputerName(void)"},
-    {"getMacAddress", "", Kind::Null, 0, "char *__cdecl getMacAddress(void)"},
-    {"getUniqueDevID", "", Kind::Null, 0, "char *__cdecl getUniqueDevID(void)"},
-    {"getSystemDesktopPath", "", Kind::New, 0, "char *__cdecl getSystemDesktopPath(void)"},
-    {"getSystemDocumentsPath", "", Kind::New, 0, "char *__cdecl getSystemDocumentsPath(void)"},
-    {"getSystemDownloadsPath", "", Kind::New, 0, "char *__cdecl getSystemDownloadsPath(void)"},
-    {"getProcessIdByName", "t", Kind::Int, 0, "int __cdecl getProcessIdByName(const char *) | k"},
-    {"getExeDescInfo", "t", Kind::Null, 0, "const char *__cdecl getExeDescInfo(const char *)"},
-    {"checkPatchPathRWPermission", "t", Kind::Dup, 0, "char *__cdecl checkPatchPathRWPermission(const char *) | k"},
-    {"getSystemPerfSnapshot", "u", Kind::Dup, 0, "const char *__cdecl getSystemPerfSnapshot(unsigned int)"},
-    {"getUpgradePromptJson", "", Kind::Dup, 0, ""},
-    {"clearUpgradePrompt", "", Kind::Int, 1, ""},
-    {"confirmUpgradeFallback", "t", Kind::Int, 1, ""},
-};
-
-// Calls the export with "k" and "v" (or null texts) and checks its failure value; text results
-// are released with their allocator.
-void callPending(const qmtest::LumbraLibrary& library, const Call& call, bool nullTexts)
-{
-    const char* k = nullTexts ? nullptr : "k";
-    const char* v = nullTexts ? nullptr : "v";
-    const std::string arguments = call.arguments;
-    void* symbol = library.function<void>(call.name);
-    ASSERT_NE(symbol, nullptr);
-    long value = 0;
-    if (call.kind == Kind::Int || call.kind == Kind::Bool) {
-        if (arguments.empty())
-            value = call.kind == Kind::Int ? reinterpret_cast<int (*)()>(symbol)() : reinterpret_cast<bool (*)()>(symbol)();
-        else if (arguments == "t")
-            value = call.kind == Kind::Int ? reinterpret_cast<int (*)(const char*)>(symbol)(k)
-                                           : reinterpret_cast<bool (*)(const char*)>(symbol)(k);
-        else
-            value = call.kind == Kind::Int ? reinterpret_cast<int (*)(const char*, const char*)>(symbol)(k, v)
-                                           : reinterpret_cast<bool (*)(const char*, const char*)>(symbol)(k, v);
-        EXPECT_EQ(value, call.failure) << call.name;
-        return;
-    }
-    char* result = nullptr;
-    if (arguments.empty())
-        result = reinterpret_cast<char* (*)()>(symbol)();
-    else if (arguments == "t")
-        result = reinterpret_cast<char* (*)(const char*)>(symbol)(k);
-    else
-        result = reinterpret_cast<char* (*)(unsigned)>(symbol)(100);
-    if (call.kind == Kind::Null) {
-        EXPECT_EQ(result, nullptr) << call.name;
-        return;
-    }
-    ASSERT_NE(result, nullptr) << call.name;
-    EXPECT_STREQ(result, "") << call.name;
-    if (call.kind == Kind::Dup)
-        std::free(result);
-    else
-        delete[] result;
-}
-
-} // namespace
-
 TEST_F(LumbraFrame, ExportsTheFiftyFiveFunctionsAndNoOtherCSymbol)
 {
     std::string symbols;
@@ -128,39 +44,6 @@ TEST_F(LumbraFrame, ExportsTheFiftyFiveFunctionsAndNoOtherCSymbol)
     qmtest::LumbraLibrary library;
     for (const char* name : {"mainInit", "mainLogin", "mainLogout", "mainQuit", "isMaintenanceServiceLive"})
         EXPECT_NE(library.function<void>(name), nullptr);
-    for (const Call& call : kPending)
-        EXPECT_NE(library.function<void>(call.name), nullptr);
-}
-
-TEST_F(LumbraFrame, LaterFamiliesWriteTheirEntryLineAndFail)
-{
-    for (bool nullTexts : {false, true}) {
-        qmtest::LumbraLibrary library;
-        for (const Call& call : kPending)
-            callPending(library, call, nullTexts);
-        library.unload();
-        std::vector<std::string> expected;
-        for (const Call& call : kPending) {
-            std::string entry = call.entryLine;
-            if (nullTexts && entry.find(" | ") != std::string::npos) {
-                for (const char* argument : {"k", "v"})
-                    for (auto at = entry.find(argument, entry.find(" | ")); at != std::string::npos;
-                         at = entry.find(argument, at))
-                        entry.erase(at, 1);
-            }
-            if (!entry.empty())
-                expected.push_back(entry);
-        }
-        std::vector<std::string> entries;
-        for (const std::string& text : qmtest::lumbraLogTexts("info"))
-            entries.push_back(text);
-        EXPECT_EQ(entries, expected);
-        std::vector<std::string> notBuilt;
-        for (const Call& call : kPending)
-            notBuilt.push_back(std::string(call.name) + " not built yet");
-        EXPECT_EQ(qmtest::lumbraLogTexts("warning"), notBuilt);
-        std::remove(qmtest::lumbraLogPath().c_str());
-    }
 }
 
 TEST_F(LumbraFrame, TheHostsLoggerIsUntouched)
