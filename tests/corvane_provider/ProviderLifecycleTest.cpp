@@ -21,6 +21,7 @@
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_provider/ProviderFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tools/qmclient/seed/FirstUse.h"
 
 namespace {
 
@@ -151,4 +152,23 @@ TEST_F(ProviderTest, ChangingTheFolderMovesTheProvider)
     EXPECT_TRUE(isCloudFilesRoot("C:\\Users\\u\\NewSync"));
     EXPECT_FALSE(isCloudFilesRoot(kCache));
     EXPECT_EQ(getConfigValue("cachePath"), "C:\\Users\\u\\NewSync");
+}
+
+TEST_F(ProviderTest, AFolderRegisteredAtFirstUseIsStartedAtTheNextStart)
+{
+    const std::int64_t docs = addSyncFolder("Docs");
+    const std::int64_t before = fileTimeNow();
+    ASSERT_TRUE(qm::client::registerFirstUse(kCache));
+    EXPECT_EQ(registeredMainRoot(), kCache);
+    const RegValueText stamp = getRegValueText(HKEY_CURRENT_USER, L"SOFTWARE\\Halvory", L"OmbrixTimeStamp");
+    ASSERT_EQ(stamp.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_GE(std::stoll(wideToUtf8(stamp.text)), before - 10000000);
+
+    qmtest::LogCapture log;
+    qm::Brevan::getInstance()->startCurrentSyncRoot();
+    EXPECT_TRUE(providerRunning.load());
+    EXPECT_TRUE(isCloudFilesRoot(kCache));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kCache + "\\Docs"), docs);
+    // A known folder is reconciled with what changed while the program was stopped.
+    EXPECT_TRUE(waitForLine(log, "[Thread] Offline sync thread running.------------"));
 }
