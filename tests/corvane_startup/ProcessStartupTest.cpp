@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include "platform/machine/MachineRoot.h"
+#include "tests/platform_process/helper/HelperProcess.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
@@ -47,26 +48,9 @@ protected:
     // Starts Corvane.exe on a machine root (this test's by default), its output into a file.
     pid_t start(const std::vector<std::string>& arguments = {}, const std::string& root = "")
     {
-        const std::string setting = std::string(standin::kMachineRootVariable) + "=" + (root.empty() ? machine.root() : root);
-        std::vector<char*> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::string(*entry).rfind(std::string(standin::kMachineRootVariable) + "=", 0) != 0)
-                environment.push_back(*entry);
-        environment.push_back(const_cast<char*>(setting.c_str()));
-        environment.push_back(nullptr);
-        std::vector<std::string> words{QM_CORVANE};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         const std::string output = machine.root() + "/output-" + std::to_string(started_.size()) + ".txt";
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, QM_CORVANE, &actions, nullptr, argv.data(), environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = qmtest::spawnOnMachine(QM_CORVANE, arguments, root.empty() ? machine.root() : root, output);
+        EXPECT_GT(pid, 0);
         started_.push_back(pid);
         return pid;
     }

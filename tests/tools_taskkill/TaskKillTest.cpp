@@ -49,20 +49,7 @@ protected:
     {
         const std::string otherRoot = machine.root() + "/other-machine";
         std::filesystem::create_directories(otherRoot);
-        const std::string variable = std::string(standin::kMachineRootVariable) + "=";
-        const std::string setting = variable + otherRoot;
-        std::vector<char*> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::string(*entry).rfind(variable, 0) != 0)
-                environment.push_back(*entry);
-        environment.push_back(const_cast<char*>(setting.c_str()));
-        environment.push_back(nullptr);
-        char mode[] = "sleep";
-        char seconds[] = "60";
-        char* arguments[] = {const_cast<char*>(program_.c_str()), mode, seconds, nullptr};
-        pid_t other = 0;
-        EXPECT_EQ(::posix_spawn(&other, program_.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-        return other;
+        return qmtest::spawnOnMachine(program_, {"sleep", "60"}, otherRoot);
     }
 
     std::string program_;
