@@ -52,7 +52,10 @@ bool isKernel32(LPCWSTR fileName)
 DWORD versionPart(const nlohmann::json& version, const char* name)
 {
     const auto it = version.find(name);
-    return it != version.end() && it->is_number_unsigned() ? (it->get<DWORD>() & 0xFFFFu) : 0;
+    // The built-in default holds signed numbers, a fact read back from its file unsigned ones.
+    if (it == version.end() || !it->is_number_integer() || it->get<long long>() < 0)
+        return 0;
+    return static_cast<DWORD>(it->get<long long>()) & 0xFFFFu;
 }
 
 void putWord(std::vector<BYTE>& bytes, size_t offset, WORD value)

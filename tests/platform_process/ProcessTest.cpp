@@ -256,18 +256,8 @@ TEST_F(ProcessTest, ASnapshotListsOnlyTheProcessesOfThisMachine)
     // The same program started on another machine root.
     const std::string otherRoot = machine.root() + "/other-machine";
     std::filesystem::create_directories(otherRoot);
-    const std::string setting = std::string(standin::kMachineRootVariable) + "=" + otherRoot;
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind(std::string(standin::kMachineRootVariable) + "=", 0) != 0)
-            environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(setting.c_str()));
-    environment.push_back(nullptr);
-    char mode[] = "sleep";
-    char seconds[] = "30";
-    char* arguments[] = {const_cast<char*>(program.c_str()), mode, seconds, nullptr};
-    pid_t other = 0;
-    ASSERT_EQ(::posix_spawn(&other, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    const pid_t other = qmtest::spawnOnMachine(program, {"sleep", "30"}, otherRoot);
+    ASSERT_GT(other, 0);
 
     const auto entries = entriesNamed(L"probe-machine.exe");
     ASSERT_EQ(entries.size(), 1u);

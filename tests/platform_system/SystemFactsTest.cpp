@@ -74,6 +74,17 @@ TEST_F(SystemFacts, HostAdaptersLeaveLoopbackOut)
 
 TEST_F(SystemFacts, KernelVersionResource)
 {
+    // Without a fact of its own the machine is Windows 10 build 19045.
+    HMODULE fresh = LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const auto* defaultBytes =
+        static_cast<const BYTE*>(LockResource(LoadResource(fresh, FindResourceW(fresh, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION))));
+    ASSERT_NE(defaultBytes, nullptr);
+    VS_FIXEDFILEINFO byDefault{};
+    std::memcpy(&byDefault, defaultBytes + 40, sizeof(byDefault));
+    FreeLibrary(fresh);
+    EXPECT_EQ(byDefault.dwFileVersionMS, 0x000A0000u);
+    EXPECT_EQ(byDefault.dwFileVersionLS >> 16, 19045u);
+
     standin::setMachineFact("windowsVersion", {{"major", 10}, {"minor", 0}, {"build", 22631}, {"revision", 3}});
     HMODULE kernel = LoadLibraryExW(L"C:\\Windows\\System32\\KERNEL32.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(kernel, nullptr);

@@ -1,22 +1,128 @@
 #include "Corvane/src/app/Brevan.h"
 
+#include <QString>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/registry/FirstUseTimeStamp.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/model/MetaTypes.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/CustomStateThread.h"
+#include "Corvane/src/workers/InitSyncFileThread.h"
+#include "Corvane/src/workers/MonitorThread.h"
+#include "Corvane/src/workers/OfflineSyncThread.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
+#include "Corvane/src/workers/WebSocketThread.h"
 
 namespace qm {
 
-// Only the signals the WebSocket channel and the application pipe emit so far: the provider's
-// operations, its slots (quit, logout) and the connections to them come with the provider
-// (issue of the sync provider lifecycle).
+namespace {
+
+const wchar_t kMainProvider[] = L"OmbrixBrevan";
+
+} // namespace
+
 Brevan::Brevan()
 {
+    registerFileInfoMetaType();
     registerStdStringMetaTypes();
+    connect(this, &Brevan::signalsQuitApp, this, &Brevan::slotQuitApp);
+    connect(this, &Brevan::signalsLogout, this, &Brevan::slotLogout);
+    connect(this, &Brevan::signalDeleteCustomSyncDir, this, &Brevan::deleteCustomSyncDir);
+}
+
+void Brevan::startCurrentSyncRoot()
+{
+    const std::wstring root = WindowsShellExtensions().getCurrentUidSyncRoot();
+    if (root.empty())
+        return;
+    if (!initProvider(root, true))
+        stopProvider();
+}
+
+bool Brevan::initProvider(const std::wstring& path, bool offlineSync)
+{
+    spdlog::critical("**Initialize brevan provider.");
+    const std::string folder = path.empty() ? SyncDataStore::getInstance()->getCachePath() : wideToUtf8(path);
+    if (!createDirectories(folder)) {
+        spdlog::error("Create syncroot cache directory failed.");
+        return false;
+    }
+    if (!setConfigValue("cachePath", folder.c_str())) {
+        spdlog::error("Save to database failed. {}", "cachePath");
+        return false;
+    }
+    SyncDataStore::getInstance()->setCachePath(folder);
+    if (!registerSyncRoot(folder))
+        return false;
+    providerRunning.store(true);
+    SyncTaskThread::getInstance()->start(false);
+    CustomStateThread::getInstance()->start(false);
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    MonitorThread::getInstance()->start(false);
+    WebSocketThread::getInstance()->start(false);
+    initSandboxDir(folder, offlineSync);
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(SyncDataStore::getInstance()->getCachePath()));
+    return true;
+}
+
+bool Brevan::stopProvider()
+{
+    providerRunning.store(false);
+    SyncTaskQueue::clear();
+    OfflineSyncThread::getInstance()->stop();
+    InitSyncFileThread::getInstance()->stop();
+    WebSocketThread::getInstance()->stop();
+    MonitorThread::getInstance()->stop();
+    SyncFileChangeHandlerThread::getInstance()->stop();
+    CustomStateThread::getInstance()->stop();
+    SyncTaskThread::getInstance()->stop();
+    const std::string cachePath = SyncDataStore::getInstance()->getCachePath();
+    if (!WindowsShellExtensions().unregisterSyncRootManager(utf8ToWide(cachePath), kMainProvider))
+        spdlog::error("Unregister sync root failed.");
+    SRCallBacks::disconnectSyncRoot();
+    CloudFiles::unregisterSyncRoot(cachePath);
+    spdlog::critical("Stop brevan succeed.");
+    return true;
+}
+
+bool Brevan::changeSyncCachePath(const std::wstring& path)
+{
+    spdlog::info("开始变更同步缓存路径：{}", wideToUtf8(path));
+    stopProvider();
+    writeTimeStamp();
+    if (!initProvider(path, false)) {
+        spdlog::info("更换同步路径失败.");
+        return false;
+    }
+    NetworkManager::getInstance()->requestSyncFolderList();
+    spdlog::info("更换同步路径成功.");
+    return true;
+}
+
+void Brevan::setSyncPaused(bool on)
+{
+    SyncTaskThread::getInstance()->setPaused(!on);
 }
 
 bool Brevan::isSynchronising()
 {
     return !WindowsShellExtensions().getCurrentUidSyncRoot().empty() && providerRunning.load();
+}
+
+void Brevan::writeTimeStamp()
+{
+    writeFirstUseTimeStamp();
 }
 
 } // namespace qm

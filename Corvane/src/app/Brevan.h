@@ -3,6 +3,7 @@
 // on the Qt main thread; other threads reach it through its queued signals.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <QObject>
@@ -17,16 +18,49 @@ class Brevan : public QObject, public SingletonInstance<Brevan> {
     friend class SingletonInstance<Brevan>;
 
 public:
-    // The current user's sync root is registered and the provider runs.
+    // Whether this Windows version may run the program (10.0.16299 or later; a version that
+    // cannot be read counts as supported).
+    static bool checkSystemVersion();
+
+    // Starts the provider on the current user's registered main sync root, if there is one.
+    void startCurrentSyncRoot();
+    // Registers and connects the folder (empty: the cache path) and starts the workers; with
+    // offlineSync the changes made while the program was stopped are reconciled, else the
+    // folder gets its first sync. A failure leaves what was done for stopProvider.
+    bool initProvider(const std::wstring& path, bool offlineSync);
+    // Stops the workers and removes the main root's registration; always true.
+    bool stopProvider();
+    bool changeSyncCachePath(const std::wstring& path);
+    // A custom sync root outside the main sync folder; createRemote makes its server folder
+    // first. False when the user was told why it could not start.
+    bool startCustomSyncDir(const std::string& folder, const std::int64_t& sandboxId, bool createRemote);
+    // on: the window's play state, set while syncing runs.
+    void setSyncPaused(bool on);
     bool isSynchronising();
+    void stopAllThreads();
+    // The first-use time stamp, shared with the first-use window.
+    static void writeTimeStamp();
+
+    // Sync folder preparation.
+    bool prepareSyncFolder(const std::string& folder);
+    bool registerSyncRoot(const std::string& folder);
+    bool registerCustomSyncRoot(const std::string& folder);
+    void rollbackCustomSyncRoot(const std::string& folder);
+    bool createShortcut(const std::string& folder);
+    bool initSandboxDir(const std::string& folder, bool offlineSync);
+    bool updateDesktopShortcut(const std::string& path);
 
 signals:
-    // The application pipe asked the program to end (quit) or to log the user out.
     void signalsQuitApp();
     void signalsLogout();
-
     // The server removed a custom sync folder; the receiver removes its root.
     void signalDeleteCustomSyncDir(std::wstring absolutePath);
+
+public slots:
+    void slotQuitApp();
+    void slotLogout();
+    // Removes a custom root the user or the server dropped; the folder stays on disk. True.
+    bool deleteCustomSyncDir(std::wstring absolutePath);
 
 private:
     Brevan();

@@ -44,7 +44,9 @@ public:
     void requestSyncFlow();
     void requestSyncSpace();
     void requestSyncFolderList();
-    void requestSyncFolderList(const std::function<void(const bool&, const fileInfo_t&)>& callback);
+    // Hands each entry of the first page to the callback; true when the service answered with a
+    // list (possibly empty), false when the request or its reply failed.
+    bool requestSyncFolderList(const std::function<void(const bool&, const fileInfo_t&)>& callback);
     void requestSearchSyncFolder(std::uint64_t page, const std::string& text);
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);

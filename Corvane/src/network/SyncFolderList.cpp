@@ -87,24 +87,25 @@ void NetworkManager::requestSyncFolderList()
     emit signalSyncFolder(data->dump());
 }
 
-void NetworkManager::requestSyncFolderList(const std::function<void(const bool&, const fileInfo_t&)>& callback)
+bool NetworkManager::requestSyncFolderList(const std::function<void(const bool&, const fileInfo_t&)>& callback)
 {
     HttpClient client;
     if (!getFolderListPage(client, true))
-        return;
+        return false;
     spdlog::critical("Sync folder response: {}", client.responseBody());
     nlohmann::json reply;
     if (!parseFolderReply(client.responseBody(), reply))
-        return;
+        return false;
     if (const std::int64_t code = reply["code"].get<std::int64_t>(); code != 0) {
         spdlog::error("Error code:{}", code);
-        return;
+        return false;
     }
     FolderEntries entries;
     if (!readFolderEntries(reply, entries))
-        return;
+        return false;
     for (const auto& [isLock, info] : entries)
         callback(isLock, info);
+    return true;
 }
 
 } // namespace qm

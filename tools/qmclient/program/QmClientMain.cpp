@@ -2,6 +2,7 @@
 //
 //   qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path WINDOWS_PATH]
 //                 [--app-path WINDOWS_PATH] [--host-config-db WINDOWS_PATH] [--corvane WINDOWS_PATH]
+//                 [--first-use]
 //       asks the local cloud serving from DIR (default: "localcloud" in the machine root) for
 //       its addresses and account, then does what the outer client does after a login: loads
 //       Lumbra.dll, which makes sure the product's services run (starting them through
@@ -9,7 +10,8 @@
 //       brevanConfig; the client writes the host configuration into its database. Missing
 //       service records are added first, run by the service doubles beside this program (the
 //       maintenance double starts the sync program at --corvane, default Corvane.exe beside
-//       this program).
+//       this program). With --first-use it then does what the first-use window does: the
+//       cache path becomes the registered main sync root and the first-use time stamp is written.
 //
 //   qmclient call EXPORT [ARGUMENTS...]
 //       loads Lumbra.dll, calls the export with the text arguments and prints its result.
@@ -32,6 +34,7 @@
 #include "tools/qmclient/program/AppPipeCommands.h"
 #include "tools/qmclient/program/SdkClient.h"
 #include "tools/qmclient/program/ServiceSetup.h"
+#include "tools/qmclient/seed/FirstUse.h"
 #include "tools/qmclient/seed/LoginSeed.h"
 #include "tools/toolsupport/CommandLine.h"
 #include "tools/toolsupport/ToolMessages.h"
@@ -48,7 +51,7 @@ int usage(const std::string& message)
 {
     return qm::tools::usageError("qmclient", message,
                                  "qmclient seed [--data DIR] [--platform TEXT] [--version TEXT] [--cache-path PATH]"
-                                 " [--app-path PATH] [--host-config-db PATH] [--corvane PATH]\n"
+                                 " [--app-path PATH] [--host-config-db PATH] [--corvane PATH] [--first-use]\n"
                                  "       qmclient call EXPORT [ARGUMENTS...]\n"
                                  "       qmclient PIPE-COMMAND ... (see the program's header)");
 }
@@ -88,6 +91,8 @@ int seed(qm::tools::CommandLine& line)
         return failure("the service records could not be written");
     if (const std::string problem = logIn(*values); !problem.empty())
         return failure(problem);
+    if (line.flag("first-use") && !qm::client::registerFirstUse(values->cachePath))
+        return failure("the sync folder could not be registered");
     std::cout << "seeded user " << values->userId << " for " << values->host << "\n";
     return 0;
 }
@@ -146,7 +151,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage("no sub-command");
     const std::string command = argv[1];
-    qm::tools::CommandLine line(argc - 2, argv + 2, {});
+    qm::tools::CommandLine line(argc - 2, argv + 2, {"first-use"});
     if (command == "seed")
         return seed(line);
     if (command == "call")

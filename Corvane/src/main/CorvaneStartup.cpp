@@ -1,0 +1,66 @@
+#include "Corvane/src/main/Startup.h"
+
+#include <cstring>
+#include <memory>
+
+#include <QApplication>
+#include <QFont>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "Corvane/src/app/Brevan.h"
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/jobs/ThreadManager.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/workers/NamedPipeThread.h"
+
+namespace {
+
+// The sync space window when the current user has a registered sync root, else the
+// introduction popup.
+void showWindowForCurrentUser(qm::SignalStation* station)
+{
+    if (WindowsShellExtensions().getCurrentUidSyncRoot().empty())
+        emit station->signalsShowIntroduceWindow();
+    else
+        emit station->signalsShowSyncWindow();
+}
+
+void handleArgument(int argc, char** argv)
+{
+    spdlog::info("argc={}", argc);
+    if (argc != 2)
+        return;
+    spdlog::info("strArgument: {}", argv[1]);
+    if (std::strcmp(argv[1], "showWindow") == 0)
+        showWindowForCurrentUser(qm::SignalStation::getInstance());
+}
+
+} // namespace
+
+int runCorvane(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    killOtherInstances();
+    initCrashpad();
+    spdlog::critical("------同步盘进程启动------ ");
+    if (!qm::Brevan::checkSystemVersion())
+        return 0;
+    handleArgument(argc, argv);
+    SyncDataStore::getInstance()->loadLoginInfo();
+    auto font = std::make_unique<QFont>();
+    font->setPixelSize(14);
+    font->setFamily("Microsoft YaHei");
+    font->setWeight(QFont::Normal);
+    QApplication::setFont(*font);
+    qm::SignalStation::getInstance();
+    ThreadManager::getInstance();
+    NamedPipeThread::getInstance()->start(false);
+    qm::Brevan::getInstance()->startCurrentSyncRoot();
+    QApplication::exec();
+    spdlog::critical("------同步盘进程退出------\r\n");
+    return 0;
+}
