@@ -12,6 +12,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "Corvane/src/workers/NamedPipeThread.h"
 
 namespace {
@@ -44,6 +45,10 @@ int runCorvane(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     auto application = std::make_unique<QApplication>(argc, argv);
+    // With a screen, message boxes of any thread show on the GUI thread; headless runs
+    // (offscreen) keep them recorded and answered by the machine.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        qm::installMessageBoxPresenter();
     killOtherInstances();
     initCrashpad();
     spdlog::critical("------同步盘进程启动------ ");
