@@ -12,6 +12,7 @@
 
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/TreeRemoval.h"
 
 namespace standin {
 namespace {
@@ -20,25 +21,6 @@ namespace {
 bool revertItem(int fd)
 {
     return clearCloudAttributes(fd) && writePlaceholderState(fd, PlaceholderState{});
-}
-
-std::vector<std::string> childNames(int folderFd)
-{
-    std::vector<std::string> names;
-    const int listing = ::dup(folderFd);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (dir == nullptr) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 void releaseChildren(int folderFd, const std::string& folderPath);
@@ -71,7 +53,7 @@ void releaseChild(int folderFd, const std::string& folderPath, const std::string
 
 void releaseChildren(int folderFd, const std::string& folderPath)
 {
-    for (const auto& name : childNames(folderFd))
+    for (const auto& name : entryNamesAt(folderFd))
         releaseChild(folderFd, folderPath, name);
 }
 

@@ -41,26 +41,6 @@ bool isDriveFolder(const std::string& linuxPath)
     return false;
 }
 
-// The entry names of an open folder, "." and ".." left out.
-std::vector<std::string> entryNames(int fd)
-{
-    std::vector<std::string> names;
-    const int listFd = ::dup(fd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (dir == nullptr) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 bool Walk::removeFile(int folderFd, const std::string& name, const std::wstring& path) const
 {
     const int held = reserveForDeleteAt(folderFd, name.c_str());
@@ -79,7 +59,7 @@ bool Walk::emptyFolder(int fd, const std::wstring& path) const
 {
     bool emptied = true;
     const std::wstring folder = !path.empty() && path.back() == L'\\' ? path : path + L"\\";
-    for (const std::string& name : entryNames(fd))
+    for (const std::string& name : entryNamesAt(fd))
         emptied = removeEntry(fd, name, folder + utf8ToUtf16(name)) && emptied;
     return emptied;
 }
@@ -127,6 +107,25 @@ bool removeTree(const std::wstring& path, const RemovalFailure& onFailure)
     const bool removed = walk.removeEntry(parentFd, name, path);
     ::close(parentFd);
     return removed;
+}
+
+std::vector<std::string> entryNamesAt(int fd)
+{
+    std::vector<std::string> names;
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace standin

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -19,5 +20,8 @@ using RemovalFailure = std::function<void(const std::wstring& path, bool folder,
 // without delete sharing stay, as DeleteFileW leaves them. True when nothing is left at the
 // path (also when nothing was there).
 bool removeTree(const std::wstring& path, const RemovalFailure& onFailure);
+
+// The entry names of an open folder, "." and ".." left out; empty when it cannot be listed.
+std::vector<std::string> entryNamesAt(int folderFd);
 
 } // namespace standin

@@ -14,6 +14,7 @@
 #include "Corvane/src/websocket/WebSocketManager.h"
 #include "Corvane/src/workers/WebSocketThread.h"
 #include "platform/machine/MachineRoot.h"
+#include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/tools_localcloud/LocalCloudFixture.h"
 #include "tools/localcloud/cloud/ControlApi.h"
 #include "tools/qmclient/seed/LoginSeed.h"
@@ -110,17 +111,7 @@ size_t WebSocketTest::acceptedHandshakes() const
 
 std::vector<SyncTask> WebSocketTest::takeQueued()
 {
-    std::vector<SyncTask> tasks;
-    for (;;) {
-        SyncTask task;
-        {
-            std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
-            if (!SyncTaskQueue::copyHeadWhileLocked(task))
-                return tasks;
-        }
-        SyncTaskQueue::popFront();
-        tasks.push_back(task);
-    }
+    return queuedtasks::drainQueue();
 }
 
 void WebSocketTest::deliver(const std::string& payload)
