@@ -9,4 +9,4 @@ if [ ! -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build -DQM_WERROR=$werror >/dev/null
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "${QM_JOBS:-$(nproc)}"
