@@ -10,6 +10,7 @@
 
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/shellreg/ShellExtensionInstaller.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
@@ -85,6 +86,17 @@ protected:
         const std::wstring pipe = PipeMessenger::mountClientPipeName();
         for (int i = 0; i < 500 && script.value("pipe", true) && !WaitNamedPipeW(pipe.c_str(), 100); ++i)
             ::usleep(10000);
+        // Without a pipe, wait until the process is known by its program name, as the library looks for it.
+        for (int i = 0; i < 500 && !providerVisible(); ++i)
+            ::usleep(10000);
+    }
+    static bool providerVisible()
+    {
+        HANDLE process = ShellExtensionInstaller().openProcessByNamePrefix("OmbrixMountProvider.exe");
+        if (process == nullptr)
+            return false;
+        CloseHandle(process);
+        return true;
     }
     void stopProvider()
     {
