@@ -98,7 +98,7 @@ TEST_F(KillExplorerTest, AnotherUsersExplorerIsSpared)
     ASSERT_NE(own.hProcess, nullptr);
 
     killExplorer(L"");
-    EXPECT_EQ(WaitForSingleObject(own.hProcess, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(own.hProcess, 5000), WAIT_OBJECT_0); // ending a process is not instantaneous
     EXPECT_TRUE(alive(other));
 
     TerminateProcess(own.hProcess, 0);
