@@ -211,6 +211,7 @@ TEST_F(ProcessStartupTest, ARootRegisteredAtFirstUseIsStartedAndKeptAtQuit)
     const int status = waitEnd(running);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readAll(logFile()).find("------同步盘进程退出------\r\n"), std::string::npos);
     const std::string roots = standin::dumpMachine().dump();
     EXPECT_NE(roots.find("C:\\\\SyncDisk"), std::string::npos) << "quit keeps the root registered: " << roots;
     EXPECT_TRUE(cloud.stop());
