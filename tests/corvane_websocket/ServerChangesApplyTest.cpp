@@ -1,11 +1,10 @@
 // Changes made on the server side through the local cloud's control interface, pushed over the
 // WSS channel and carried out by the real sync task thread: each ends as the placeholder on disk
 // (identity, size, name and place, or gone) and the row of the data store.
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
@@ -15,18 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using itemfiles::state;
-
-// The identity the provider gives a placeholder: the file id's eight bytes, lowest first.
-std::string identityOf(std::int64_t id)
-{
-    std::string hex;
-    for (int byte = 0; byte < 8; ++byte) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>((id >> (8 * byte)) & 0xff));
-        hex += pair;
-    }
-    return hex;
-}
 
 class ServerChangesApplyTest : public wstest::WebSocketTest {
 protected:
@@ -57,7 +44,7 @@ protected:
     static bool placed(const std::string& path, std::int64_t id)
     {
         return waitFor([&] {
-            return existsOnDisk(path) && state(path).value("identity", "") == identityOf(id)
+            return existsOnDisk(path) && qm::SyncFileHandler::getPlaceholderFileId(path) == id
                    && SyncDataStore::getInstance()->getFileRecord(path).id == id && SyncTaskQueue::isEmpty();
         });
     }
@@ -78,7 +65,7 @@ TEST_F(ServerChangesApplyTest, AddChangeRenameMoveAndDeleteEndAsPlaceholdersAndR
 {
     const std::int64_t folderId = change({{"op", "add"}, {"path", "/S"}, {"folder", true}, {"syncFolder", true}});
     ASSERT_TRUE(waitFor([&] { return SyncDataStore::getInstance()->getSandboxId(s) == folderId && existsOnDisk(s); }));
-    EXPECT_EQ(state(s)["identity"], identityOf(folderId));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s), folderId);
 
     // A new file: a dehydrated placeholder of the server's size.
     const std::int64_t fileId = change({{"op", "add"}, {"path", "/S/a.txt"}, {"content", "abc"}});
@@ -93,7 +80,7 @@ TEST_F(ServerChangesApplyTest, AddChangeRenameMoveAndDeleteEndAsPlaceholdersAndR
         return state(s + "\\a.txt").value("size", 0) == 7
                && SyncDataStore::getInstance()->getFileRecord(s + "\\a.txt").size == 7 && SyncTaskQueue::isEmpty();
     }));
-    EXPECT_EQ(state(s + "\\a.txt")["identity"], identityOf(fileId));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\a.txt"), fileId);
 
     change({{"op", "rename"}, {"path", "/S/a.txt"}, {"name", "b.txt"}});
     ASSERT_TRUE(placed(s + "\\b.txt", fileId));
