@@ -75,11 +75,15 @@ protected:
 
     std::string logFile() const { return machine.driveC() + kCppFolder + "/Logs/Brevan.Provider.log"; }
 
-    // Waits until the log file holds the text (the log is flushed every 3 seconds).
-    bool waitForLog(const std::string& text) const
+    // Waits until the log file holds the text `times` times (the log is flushed every 3 seconds).
+    bool waitForLog(const std::string& text, int times = 1) const
     {
         for (int i = 0; i < 3000; ++i) {
-            if (readAll(logFile()).find(text) != std::string::npos)
+            const std::string log = readAll(logFile());
+            int found = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+                ++found;
+            if (found >= times)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -191,7 +195,7 @@ TEST_F(ProcessStartupTest, AHardKillLeavesNoPipeThatKeepsTheNextStartFromServing
     EXPECT_TRUE(pipeServes());
 }
 
-TEST_F(ProcessStartupTest, ARootRegisteredAtFirstUseIsStartedAndKeptAtQuit)
+TEST_F(ProcessStartupTest, ARootRegisteredAtFirstUseIsStartedAgainAfterAHardKillAndKeptAtQuit)
 {
     qmtest::useTestSalt();
     const std::string data = machine.root() + "/cloud-data";
@@ -201,11 +205,20 @@ TEST_F(ProcessStartupTest, ARootRegisteredAtFirstUseIsStartedAndKeptAtQuit)
     ASSERT_EQ(runTool("localcloud", "add /Docs --folder --sync-folder --data '" + data + "'", output), 0) << output;
     ASSERT_EQ(runTool("qmclient", "seed --first-use --data '" + data + "'", output), 0) << output;
 
-    const pid_t running = start();
+    const std::string connected = "Connect syncRoot = S_OK. C:\\SyncDisk";
+    const pid_t killed = start();
     ASSERT_TRUE(waitForLog("[Thread] Offline sync thread running.------------"));
+    EXPECT_TRUE(waitForLog(connected));
     const std::string docs = machine.driveC() + "/SyncDisk/Docs";
     EXPECT_TRUE(std::filesystem::is_directory(docs));
     EXPECT_EQ(standin::dumpItem(L"C:\\SyncDisk\\Docs").value("isPlaceholder", false), true);
+
+    // Killed hard while it held the root's connection: the next start connects it again.
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    waitEnd(killed, 10);
+    const pid_t running = start();
+    ASSERT_TRUE(waitForLog(connected, 2));
+    ASSERT_TRUE(pipeServes());
 
     ASSERT_EQ(runTool("qmclient", "quit", output), 0) << output;
     const int status = waitEnd(running);
