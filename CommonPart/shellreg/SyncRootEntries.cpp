@@ -153,19 +153,19 @@ bool WindowsShellExtensions::unregisterSyncRootManager(const std::wstring& rootP
     const auto names = collectEntries([&](const shellreg::SyncRootId& id) {
         return id.provider == providerName && id.sid == sid;
     });
-    bool removed = false;
+    // No matching entry leaves nothing to remove, as no base key does.
     bool everyRemoval = true;
     for (const auto& name : names) {
         if (rootOf(name, sid) != rootPath)
             continue;
-        removed = deleteRegTree(HKEY_LOCAL_MACHINE, entryKey(name));
+        const bool removed = deleteRegTree(HKEY_LOCAL_MACHINE, entryKey(name));
         if (removed)
             spdlog::critical("[Reg] Delete SyncRootManager successfully.{}", wideToUtf8(name));
         else
             spdlog::error("[Reg] Delete SyncRootManager failed.{}", wideToUtf8(name));
         everyRemoval = everyRemoval && removed;
     }
-    return removed && everyRemoval;
+    return everyRemoval;
 }
 
 bool WindowsShellExtensions::isSyncRootRegistered()

@@ -28,6 +28,7 @@ const std::string kInner = "C:\\Users\\u\\Docs\\Inner";
 const std::string kCaption = "设置错误";
 const std::string kRegisterFailed = "启动同步失败，错误：注册同步路径失败，请联系技术人员。";
 const std::string kTablesFailed = "启动同步失败，错误：创建数据表失败，请联系技术人员。";
+const std::string kConnectFailed = "启动同步失败，错误：创建双向连接失败，请联系技术人员。";
 
 std::string customRoot(const std::string& name)
 {
@@ -114,6 +115,33 @@ TEST_F(CustomRootTest, AFailedStepTellsTheUserAndLeavesNothingBehind)
         CloudFiles::unregisterSyncRoot(kInner);
         cloud->clearFaults();
     }
+}
+
+TEST_F(CustomRootTest, AConnectionThatIsRefusedTellsTheUserAndUndoesTheRegistration)
+{
+    // Another connection holds the folder already: the provider's own is refused.
+    ASSERT_EQ(CloudFiles::registerSyncRoot(kFolder, false), S_OK);
+    const CF_CALLBACK_REGISTRATION noCallbacks[] = {CF_CALLBACK_REGISTRATION_END};
+    CF_CONNECTION_KEY holder{};
+    ASSERT_EQ(CfConnectSyncRoot(utf8ToWide(kFolder).c_str(), noCallbacks, nullptr, CF_CONNECT_FLAG_NONE, &holder), S_OK);
+    const size_t boxesBefore = messageBoxes().size();
+
+    EXPECT_FALSE(qm::Brevan::getInstance()->startCustomSyncDir(kFolder, -1, true));
+    const auto boxes = messageBoxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.back(), std::make_pair(kCaption, kConnectFailed));
+    EXPECT_EQ(customRoot("Docs"), "");
+    EXPECT_FALSE(SRCallBacks::isConnected(QString::fromStdString(kFolder)));
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs").has_value()) << "no server folder for a root that never ran";
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kFolder), -1);
+    EXPECT_FALSE(pathExists(kCache + "\\Docs.lnk"));
+
+    // Once the other connection has gone, the folder starts.
+    ASSERT_EQ(CfDisconnectSyncRoot(holder), S_OK);
+    EXPECT_TRUE(qm::Brevan::getInstance()->startCustomSyncDir(kFolder, -1, true));
+    EXPECT_TRUE(SRCallBacks::isConnected(QString::fromStdString(kFolder)));
+    EXPECT_EQ(customRoot("Docs"), kFolder);
+    EXPECT_TRUE(qm::Brevan::getInstance()->deleteCustomSyncDir(utf8ToWide(kFolder)));
 }
 
 TEST_F(CustomRootTest, FoldersThatCannotBeSyncedAreRefused)

@@ -90,10 +90,18 @@ TEST_F(ProviderTest, ARegisteredRootThatCannotBeUsedEndsStopped)
         {"folder cannot be made", "C:\\Users\\u\\Blocked\\Sync", "Create syncroot cache directory failed.", false},
         // The folder lies inside a sync root of another provider: no Cloud Files registration.
         {"cannot be registered", "C:\\Users\\u\\Other\\Sync", "", true},
+        // Another connection holds the folder: registered, but not connected.
+        {"cannot be connected", "C:\\Users\\u\\Held", "Connect syncRoot failed: C:\\Users\\u\\Held,"
+         "The cloud sync root is already connected with another cloud sync provider.\r\n", true},
     };
     itemfiles::writePlain("C:\\Users\\u\\Blocked", "a file");
     itemfiles::makeFolder("C:\\Users\\u\\Other");
     ASSERT_EQ(CloudFiles::registerSyncRoot("C:\\Users\\u\\Other", false), S_OK);
+    itemfiles::makeFolder("C:\\Users\\u\\Held");
+    ASSERT_EQ(CloudFiles::registerSyncRoot("C:\\Users\\u\\Held", false), S_OK);
+    const CF_CALLBACK_REGISTRATION noCallbacks[] = {CF_CALLBACK_REGISTRATION_END};
+    CF_CONNECTION_KEY holder{};
+    ASSERT_EQ(CfConnectSyncRoot(L"C:\\Users\\u\\Held", noCallbacks, nullptr, CF_CONNECT_FLAG_NONE, &holder), S_OK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WindowsShellExtensions().registerSyncRootManager(L"OmbrixBrevan", utf8ToWide(c.root)));
@@ -104,10 +112,13 @@ TEST_F(ProviderTest, ARegisteredRootThatCannotBeUsedEndsStopped)
         }
         EXPECT_EQ(log.texts(spdlog::level::critical).back(), "Stop brevan succeed.");
         EXPECT_EQ(registeredMainRoot(), c.entryRemoved ? "" : c.root);
+        // An entry that is not the stopped root's is no failure of the stop.
+        EXPECT_FALSE(log.contains(spdlog::level::err, "Unregister sync root failed."));
         WindowsShellExtensions().unregisterSyncRootManager(utf8ToWide(c.root), L"OmbrixBrevan");
         EXPECT_FALSE(providerRunning.load());
         EXPECT_FALSE(log.contains(spdlog::level::info, "Sandbox count：0")) << "no sync pass started";
     }
+    EXPECT_EQ(CfDisconnectSyncRoot(holder), S_OK);
 }
 
 TEST_F(ProviderTest, StartWithoutARegisteredRootStartsNothing)

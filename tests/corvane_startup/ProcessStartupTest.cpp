@@ -1,5 +1,6 @@
 // Corvane.exe as a real process on the test's machine: a second start replaces the first, the
-// data folder may be unusable, and a fatal signal leaves a dump.
+// data folder may be unusable, a fatal signal leaves a dump, a hard kill leaves nothing that
+// keeps the next start from serving its pipe, and a root registered at first use is started.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/cloudfiles/StateDump.h"
 #include "platform/machine/MachineRoot.h"
 #include "tests/platform_process/helper/HelperProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestMachine.h"
+#include "tests/support/ToolPath.h"
+#include "tests/tools_localcloud/LocalCloudFixture.h"
+#include "tests/tools_localcloud/ServiceProcess.h"
 
 namespace {
 
@@ -69,13 +75,41 @@ protected:
 
     std::string logFile() const { return machine.driveC() + kCppFolder + "/Logs/Brevan.Provider.log"; }
 
-    // Waits until the log file holds the text (the log is flushed every 3 seconds).
-    bool waitForLog(const std::string& text) const
+    // Waits until the log file holds the text `times` times (the log is flushed every 3 seconds).
+    bool waitForLog(const std::string& text, int times = 1) const
     {
         for (int i = 0; i < 3000; ++i) {
-            if (readAll(logFile()).find(text) != std::string::npos)
+            const std::string log = readAll(logFile());
+            int found = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+                ++found;
+            if (found >= times)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Runs one of the built tools with arguments (quoted where needed); its exit code and output.
+    static int runTool(const std::string& tool, const std::string& arguments, std::string& output)
+    {
+        return qmtest::runCommand("'" + qmtest::toolPath(tool) + "' " + arguments + " 2>&1", output);
+    }
+
+    // The reply of the running program's application pipe to "isSynchronising".
+    static std::string askIsSynchronising()
+    {
+        std::string output;
+        return runTool("qmclient", "is-synchronising", output) == 0 ? output : "failed: " + output;
+    }
+
+    // Whether the pipe answers within 20 s (a start takes a moment before it serves).
+    static bool pipeServes()
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (askIsSynchronising() == "isSynchronising:0\n")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;
     }
@@ -146,4 +180,52 @@ TEST_F(ProcessStartupTest, SegvFromOutsideLeavesADumpAndARestartRuns)
     const pid_t third = start();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(::waitpid(third, nullptr, WNOHANG), 0) << "still running";
+}
+
+TEST_F(ProcessStartupTest, AHardKillLeavesNoPipeThatKeepsTheNextStartFromServing)
+{
+    const pid_t first = start();
+    ASSERT_TRUE(pipeServes());
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    waitEnd(first, 10);
+    ASSERT_FALSE(std::filesystem::is_empty(machine.root() + "/pipes")) << "the killed copy's socket is left";
+    EXPECT_NE(askIsSynchronising(), "isSynchronising:0\n") << "nobody serves the left socket";
+
+    start();
+    EXPECT_TRUE(pipeServes());
+}
+
+TEST_F(ProcessStartupTest, ARootRegisteredAtFirstUseIsStartedAgainAfterAHardKillAndKeptAtQuit)
+{
+    qmtest::useTestSalt();
+    const std::string data = machine.root() + "/cloud-data";
+    qmtest::ServiceProcess cloud(data);
+    ASSERT_TRUE(cloud.ready());
+    std::string output;
+    ASSERT_EQ(runTool("localcloud", "add /Docs --folder --sync-folder --data '" + data + "'", output), 0) << output;
+    ASSERT_EQ(runTool("qmclient", "seed --first-use --data '" + data + "'", output), 0) << output;
+
+    const std::string connected = "Connect syncRoot = S_OK. C:\\SyncDisk";
+    const pid_t killed = start();
+    ASSERT_TRUE(waitForLog("[Thread] Offline sync thread running.------------"));
+    EXPECT_TRUE(waitForLog(connected));
+    const std::string docs = machine.driveC() + "/SyncDisk/Docs";
+    EXPECT_TRUE(std::filesystem::is_directory(docs));
+    EXPECT_EQ(standin::dumpItem(L"C:\\SyncDisk\\Docs").value("isPlaceholder", false), true);
+
+    // Killed hard while it held the root's connection: the next start connects it again.
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    waitEnd(killed, 10);
+    const pid_t running = start();
+    ASSERT_TRUE(waitForLog(connected, 2));
+    ASSERT_TRUE(pipeServes());
+
+    ASSERT_EQ(runTool("qmclient", "quit", output), 0) << output;
+    const int status = waitEnd(running);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readAll(logFile()).find("------同步盘进程退出------\r\n"), std::string::npos);
+    const std::string roots = standin::dumpMachine().dump();
+    EXPECT_NE(roots.find("C:\\\\SyncDisk"), std::string::npos) << "quit keeps the root registered: " << roots;
+    EXPECT_TRUE(cloud.stop());
 }
