@@ -41,20 +41,6 @@ protected:
         EXPECT_TRUE(driver.driven());
         return seen;
     }
-    static std::string customRoot(const std::string& name)
-    {
-        return wideToUtf8(WindowsShellExtensions().getSyncRootBySuffix(utf8ToWide(name)));
-    }
-    // A folder of the user's choice made a custom sync root with a server folder of its name.
-    std::int64_t startCustomRoot()
-    {
-        itemfiles::makeFolder(kCustom);
-        EXPECT_TRUE(qm::Brevan::getInstance()->startCustomSyncDir(kCustom, -1, true));
-        EXPECT_EQ(customRoot("Custom"), kCustom);
-        auto made = cloud->tree().find(user(), "/Custom");
-        EXPECT_TRUE(made.has_value());
-        return made ? made->id : 0;
-    }
 };
 
 TEST_F(FolderListTest, RowsOfTheCloudsSyncFolders)
@@ -84,7 +70,7 @@ TEST_F(FolderListTest, RowsOfTheCloudsSyncFolders)
 
 TEST_F(FolderListTest, MenuOffersTheLocalCancelOnlyForUnlockedCustomRoots)
 {
-    const std::int64_t custom = startCustomRoot();
+    const std::int64_t custom = startCustomRoot(kCustom);
     makeWindow();
     const QStringList two{QStringLiteral("打开同步文件夹"), QStringLiteral("网页访问")};
     const QStringList three = two + QStringList{QStringLiteral("取消本地同步")};
@@ -115,7 +101,7 @@ TEST_F(FolderListTest, MenuOffersTheLocalCancelOnlyForUnlockedCustomRoots)
 
 TEST_F(FolderListTest, OpeningAFolderOrItsWebPage)
 {
-    startCustomRoot();
+    startCustomRoot(kCustom);
     makeWindow();
     LoginValues::token = "Bearer t Bearer ";
     qmtest::LogCapture log;
@@ -146,7 +132,7 @@ TEST_F(FolderListTest, OpeningAFolderOrItsWebPage)
 
 TEST_F(FolderListTest, CancellingLocalSyncBringsThePlaceholderBackAndKeepsTheFolder)
 {
-    const std::int64_t custom = startCustomRoot();
+    const std::int64_t custom = startCustomRoot(kCustom);
     itemfiles::writePlain(kCustom + "\\kept.txt", "mine");
     makeWindow();
 

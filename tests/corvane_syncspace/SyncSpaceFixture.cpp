@@ -7,8 +7,12 @@
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
+#include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/ui/common/UrlOpener.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace syncspacetest {
@@ -63,6 +67,22 @@ void SyncSpaceTest::addHistory(const std::string& name, const std::string& path,
                                int type, const std::string& time)
 {
     EXPECT_TRUE(cloud->figures().addHistory(user(), {0, 7, name, path, operation, 1, type, time}));
+}
+
+std::int64_t SyncSpaceTest::startCustomRoot(const std::string& folder)
+{
+    const std::string name = folder.substr(folder.rfind('\\') + 1);
+    itemfiles::makeFolder(folder);
+    EXPECT_TRUE(qm::Brevan::getInstance()->startCustomSyncDir(folder, -1, true));
+    EXPECT_EQ(customRoot(name), folder);
+    auto made = cloud->tree().find(user(), "/" + name);
+    EXPECT_TRUE(made.has_value());
+    return made ? made->id : 0;
+}
+
+std::string SyncSpaceTest::customRoot(const std::string& name)
+{
+    return wideToUtf8(WindowsShellExtensions().getSyncRootBySuffix(utf8ToWide(name)));
 }
 
 std::vector<qm::localcloud::RequestRecord> SyncSpaceTest::requestsTo(const std::string& path) const

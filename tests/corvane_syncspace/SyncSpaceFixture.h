@@ -34,6 +34,11 @@ protected:
     void addHistory(const std::string& name, const std::string& path, const std::string& operation, int type = 0,
                     const std::string& time = "2024-01-01 10:00:00");
 
+    // A folder of the user's choice made a custom sync root, with a server folder of its name.
+    std::int64_t startCustomRoot(const std::string& folder);
+    // The custom sync root registered for a folder name; empty when none is.
+    static std::string customRoot(const std::string& name);
+
     // The requests of one endpoint so far, in order.
     std::vector<qm::localcloud::RequestRecord> requestsTo(const std::string& path) const;
     // The usage events the cloud received, as "code/button/page", sorted (they travel in

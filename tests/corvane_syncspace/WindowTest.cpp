@@ -320,6 +320,15 @@ TEST_F(SyncSpaceWindowTest, SettingsOpenOnceCentredFollowTheWindowAndCloseWithIt
     EXPECT_TRUE(waitFor([this] { return usageEvents().size() >= 4; }));
     EXPECT_EQ(usageEvents(), (std::vector<std::string>{"sync_home_click/settings/", "sync_home_click/settings/",
                                                        "sync_page_show//settings", "sync_page_show//settings"}));
+
+    // The window going away takes an open settings window with it.
+    window()->show();
+    form().pb_openSettingWindow->click();
+    watched = window()->openSettingWindow();
+    ASSERT_FALSE(watched.isNull());
+    SyncSpaceWindow::destroyInstance();
+    settle(50);
+    EXPECT_TRUE(watched.isNull());
 }
 
 TEST_F(SyncSpaceWindowTest, ShowWindowBringsItToFront)

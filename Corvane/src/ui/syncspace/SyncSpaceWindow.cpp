@@ -43,11 +43,14 @@ SyncSpaceWindow::SyncSpaceWindow() : MainWindowBase(nullptr), ui(new Ui_SyncSpac
     initNetworkConnections();
 }
 
-// The settings window is asked to close (it deletes itself), never deleted under its own feet.
+// The settings window is asked to close (it deletes itself), never deleted under its own feet;
+// its last signal must not reach this window's members, which are gone before it is.
 SyncSpaceWindow::~SyncSpaceWindow()
 {
-    if (settingWindow)
+    if (settingWindow) {
+        disconnect(settingWindow, nullptr, this, nullptr);
         settingWindow->close();
+    }
     delete clearSearchFileButton;
     delete clearSearchHistoryButton;
     delete ui;
