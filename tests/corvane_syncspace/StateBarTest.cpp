@@ -1,14 +1,17 @@
 // The state bar's filter and drawing, pause and retry against the real task queue and the
 // failed list, the size texts and the traffic label.
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
 
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SizeText.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/corvane_syncspace/SyncSpaceFixture.h"
 #include "tests/support/QtTestBed.h"
@@ -16,6 +19,8 @@
 
 namespace syncspacetest {
 namespace {
+
+namespace lc = qm::localcloud;
 
 class StateBarTest : public SyncSpaceTest {
 protected:
@@ -155,6 +160,34 @@ TEST_F(StateBarTest, StatesOfWorkerThreadsArriveThroughTheStation)
     EXPECT_TRUE(window()->showsNothingToDo()) << "drawn only on the main thread's loop";
     EXPECT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateSyncing; }));
     EXPECT_EQ(window()->stateDetail(), file);
+}
+
+TEST_F(StateBarTest, PausingDuringASlowUploadShowsThePausedFile)
+{
+    const std::string path = kDocs + "\\大文件.bin";
+    itemfiles::writePlain(path, std::string(4096, 'x'));
+    lc::Fault slow;
+    slow.kind = lc::Fault::Kind::Slow;
+    slow.bytesPerSecond = 40;
+    cloud->setFault("", lc::kUploadPath, slow);
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = path;
+    int code = 0;
+    auto uploading = std::async(std::launch::async, [&] { qm::NetworkManager::getInstance()->requestUpload(&code, upload); });
+    ASSERT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateSyncing; }));
+    EXPECT_EQ(window()->stateDetail(), QStringLiteral("大文件.bin"));
+    ASSERT_TRUE(waitFor([this] { return !requestsTo(lc::kUploadPath).empty(); }));
+    ASSERT_TRUE(form().pb_syncControl->isChecked());
+    form().pb_syncControl->click(); // pause
+    EXPECT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStatePaused; }));
+    EXPECT_EQ(window()->stateText(), QStringLiteral("同步已暂停"));
+    EXPECT_EQ(window()->stateDetail(), QStringLiteral("大文件.bin"));
+    EXPECT_FALSE(form().pb_syncControl->isChecked()) << "the play image";
+    EXPECT_EQ(requestsTo(lc::kStopUploadPath).size(), 1u);
+    EXPECT_TRUE(waitFor([&uploading] { return uploading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                        std::chrono::seconds(30)));
+    qm::Brevan::getInstance()->setSyncPaused(true);
 }
 
 TEST_F(StateBarTest, SizeAndTrafficTexts)
