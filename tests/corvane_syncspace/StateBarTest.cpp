@@ -11,10 +11,13 @@
 
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SizeText.h"
+#include "Corvane/src/workers/NamedPipeThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/corvane_syncspace/SyncSpaceFixture.h"
 #include "tests/support/QtTestBed.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ToolPath.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace syncspacetest {
@@ -160,6 +163,23 @@ TEST_F(StateBarTest, StatesOfWorkerThreadsArriveThroughTheStation)
     EXPECT_TRUE(window()->showsNothingToDo()) << "drawn only on the main thread's loop";
     EXPECT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateSyncing; }));
     EXPECT_EQ(window()->stateDetail(), file);
+}
+
+TEST_F(StateBarTest, TheOuterClientsCompareCommandShowsTheComparingState)
+{
+    NamedPipeThread::getInstance()->start(false);
+    std::string output;
+    EXPECT_TRUE(waitFor([&output] {
+        return qmtest::runCommand(qmtest::toolPath("qmclient") + " start-compare", output) == 0;
+    })) << output;
+    EXPECT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateComparing; }));
+    EXPECT_EQ(window()->stateText(), QStringLiteral("同步信息比对中，请耐心等待。"));
+    EXPECT_EQ(form().lbState->maximumWidth(), 196);
+    NamedPipeThread::getInstance()->stop();
+    // The stop is seen once the connection the thread waits for has come and gone.
+    EXPECT_TRUE(waitFor([&output] {
+        return qmtest::runCommand(qmtest::toolPath("qmclient") + " send-line x", output) != 0;
+    }));
 }
 
 TEST_F(StateBarTest, PausingDuringASlowUploadShowsThePausedFile)
