@@ -8,6 +8,7 @@
 
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/ui/settings/SettingWindow.h"
 #include "tests/corvane_syncspace/SyncSpaceFixture.h"
@@ -124,6 +125,16 @@ TEST_F(SyncSpaceWindowTest, FailedOrOddRepliesKeepTheEmptyPages)
         EXPECT_TRUE(visible(form().widget_historyNothing));
         EXPECT_EQ(form().tw_history->rowCount(), 0);
     }
+}
+
+TEST_F(SyncSpaceWindowTest, AHangingFolderListEndsAtItsBound)
+{
+    cloud->setFault("GET", lc::kFolderListPath, fault(lc::Fault::Kind::Hang));
+    qm::setStallBoundSeconds(1);
+    makeWindow(); // returns once the request gave up
+    qm::setStallBoundSeconds(qm::kDefaultStallBoundSeconds);
+    EXPECT_TRUE(visible(form().widget_syncFolderNothing));
+    EXPECT_EQ(form().lb_syncFolderNothing->text(), QStringLiteral("暂无同步文件"));
 }
 
 TEST_F(SyncSpaceWindowTest, AThousandFoldersBecomeAThousandRows)

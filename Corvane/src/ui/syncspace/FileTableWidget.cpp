@@ -17,7 +17,6 @@ using namespace qm::syncspace;
 
 namespace {
 
-constexpr int kRowHeight = 46;
 const char* const kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
 struct SearchEntry {
@@ -91,27 +90,14 @@ void FileTableWidget::clearTable()
 
 void FileTableWidget::updateSearchResult(QJsonObject data)
 {
-    const QJsonArray entries = data.value("fileInfoList").toArray();
-    if (!paging_.append) {
-        clearContents();
-        setRowCount(0);
-        paging_.page = 1;
-    }
-    int row = rowCount();
-    for (const QJsonValue& value : entries) {
+    startReply(*this, paging_);
+    for (const QJsonValue& value : data.value("fileInfoList").toArray()) {
         const std::optional<SearchEntry> entry = searchEntryOf(value);
-        if (!entry)
-            continue;
-        QWidget* name = createNameWidget(entry->fileId, entry->filename, entry->devicePath,
-                                         static_cast<int>(entry->type), entry->dirPath);
-        QWidget* time = createTimeWidget(entry->createAt);
-        QWidget* location = createPathWidget(entry->devicePath);
-        setRowCount(row + 1);
-        setCellWidget(row, 0, name);
-        setCellWidget(row, 1, time);
-        setCellWidget(row, 2, location);
-        setRowHeight(row, kRowHeight);
-        ++row;
+        if (entry)
+            appendRow(*this,
+                      createNameWidget(entry->fileId, entry->filename, entry->devicePath,
+                                       static_cast<int>(entry->type), entry->dirPath),
+                      createTimeWidget(entry->createAt), createPathWidget(entry->devicePath));
     }
 }
 
@@ -134,7 +120,7 @@ QWidget* FileTableWidget::createNameWidget(std::int64_t fileId, const QString& f
                                            int type, const QString& dirPath)
 {
     auto* cell = new QWidget;
-    cell->setFixedHeight(kRowHeight);
+    cell->setFixedHeight(46);
     auto* layout = new QHBoxLayout(cell);
     layout->setContentsMargins(12, 0, 20, 0);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

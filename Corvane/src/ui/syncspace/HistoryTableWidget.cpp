@@ -15,7 +15,6 @@ using namespace qm::syncspace;
 
 namespace {
 
-constexpr int kRowHeight = 46;
 const char* const kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 const char* const kBlue = "background-color:#F0F3FA; color: #597DFC;";
 const char* const kRed = "background-color:#FFE7E7; color: #FF6C6C;";
@@ -119,27 +118,14 @@ void HistoryTableWidget::updateSearchHistory(QJsonObject data)
 
 void HistoryTableWidget::showReply(const QJsonObject& data, Paging& paging)
 {
-    const QJsonArray entries = data.value("infoList").toArray();
-    if (!paging.append) {
-        clearContents();
-        setRowCount(0);
-        paging.page = 1;
-    }
-    int row = rowCount();
-    for (const QJsonValue& value : entries) {
+    startReply(*this, paging);
+    for (const QJsonValue& value : data.value("infoList").toArray()) {
         const std::optional<HistoryEntry> entry = historyEntryOf(value);
         if (!entry)
             continue;
         const int fileType = entry->fileType == 0 ? 0 : 1;
-        QWidget* name = createNameWidget(entry->fileName, entry->newFilePath, fileType);
-        QWidget* badge = createOperationWidget(entry->operationType, fileType);
-        QWidget* time = createTimeWidget(entry->createAt);
-        setRowCount(row + 1);
-        setCellWidget(row, 0, name);
-        setCellWidget(row, 1, badge);
-        setCellWidget(row, 2, time);
-        setRowHeight(row, kRowHeight);
-        ++row;
+        appendRow(*this, createNameWidget(entry->fileName, entry->newFilePath, fileType),
+                  createOperationWidget(entry->operationType, fileType), createTimeWidget(entry->createAt));
     }
 }
 

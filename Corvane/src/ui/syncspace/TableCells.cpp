@@ -89,4 +89,23 @@ bool Paging::nextPageAt(int value, int maximum)
     return true;
 }
 
+void startReply(QTableWidget& table, Paging& paging)
+{
+    if (paging.append)
+        return;
+    table.clearContents();
+    table.setRowCount(0);
+    paging.page = 1;
+}
+
+void appendRow(QTableWidget& table, QWidget* first, QWidget* second, QWidget* third)
+{
+    const int row = table.rowCount();
+    table.setRowCount(row + 1);
+    table.setCellWidget(row, 0, first);
+    table.setCellWidget(row, 1, second);
+    table.setCellWidget(row, 2, third);
+    table.setRowHeight(row, 46);
+}
+
 } // namespace qm::syncspace

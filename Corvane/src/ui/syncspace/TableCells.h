@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QTableWidget>
 
 namespace qm::syncspace {
 
@@ -39,5 +40,10 @@ struct Paging {
     // At the bottom of a scroll range above 0: append from now on and move to the next page.
     bool nextPageAt(int value, int maximum);
 };
+
+// A reply that does not append empties the table and starts again at page 1.
+void startReply(QTableWidget& table, Paging& paging);
+// Adds a row of three cells, 46 pixels high.
+void appendRow(QTableWidget& table, QWidget* first, QWidget* second, QWidget* third);
 
 } // namespace qm::syncspace
