@@ -1,6 +1,7 @@
 // The sync space window: construction and its three requests, the page and view switching,
 // the debounced searches, the left bar's actions, the settings window and closing.
 #include <QApplication>
+#include <QMetaMethod>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QUrlQuery>
@@ -280,6 +281,17 @@ TEST_F(SyncSpaceWindowTest, FormLooksAsDrawn)
     EXPECT_EQ(form().le_historySearch->palette().color(QPalette::PlaceholderText), QColor("#9BA0AD"));
     EXPECT_TRUE(form().pb_syncControl->styleSheet().startsWith("QPushButton{border-image:url(:/png/play.png);}"));
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("同步空间"));
+
+    // The signals first, then the slots in their order.
+    const QMetaObject* meta = window()->metaObject();
+    const int first = meta->methodOffset();
+    EXPECT_EQ(meta->method(first).name(), QByteArray("signalSyncStateChange"));
+    EXPECT_EQ(meta->method(first + 1).name(), QByteArray("signalBroadcastFlow"));
+    EXPECT_EQ(meta->method(first + 2).name(), QByteArray("onShowMessageBox"));
+    EXPECT_EQ(meta->method(first + 13).name(), QByteArray("slotShowWindow"));
+    EXPECT_EQ(meta->method(meta->methodCount() - 1).name(), QByteArray("slotBroadcastFlow"));
+    EXPECT_GE(QMetaType::type("enumSyncStateType"), 0);
+    EXPECT_NE(QMetaType::type("nlohmann::json"), QMetaType::UnknownType);
 }
 
 TEST_F(SyncSpaceWindowTest, LeftBarOpensExplorerAndTheWebPage)
