@@ -11,7 +11,6 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
-#include "Corvane/src/ui/common/UrlOpener.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
@@ -29,7 +28,6 @@ void SyncSpaceTest::SetUp()
         return !requestsTo(qm::localcloud::kTrafficPath).empty() && !requestsTo(qm::localcloud::kHistoryPath).empty();
     }));
     settle(100);
-    qm::installUrlOpener();
 }
 
 void SyncSpaceTest::TearDown()

@@ -11,6 +11,7 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "Corvane/src/model/MetaTypes.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/ui/common/UrlOpener.h"
 #include "Corvane/src/ui/frame/MessageWindow.h"
 #include "Corvane/src/ui/settings/SettingWindow.h"
 #include "Corvane/src/ui/syncspace/OpenWebPath.h"
@@ -37,6 +38,8 @@ SyncSpaceWindow::SyncSpaceWindow() : MainWindowBase(nullptr), ui(new Ui_SyncSpac
     raise();
     registerSyncStateMetaType();
     registerJsonMetaType();
+    // The web pages of this window and its lists open through the shell.
+    qm::installUrlOpener();
     setTitle(QStringLiteral("同步空间"));
     initUi();
     initConnections();
