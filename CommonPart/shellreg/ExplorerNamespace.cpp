@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kIconResourceId = 104;
-const std::wstring kProviderGuid = L"{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}";
 const std::wstring kThisPcGuid = L"{D5BE1ADA-C1D3-4DF9-9317-95D61C28F6FA}";
 const std::wstring kFolderInstanceClass = L"{0E5AAE11-A475-4c5b-AB00-C66DE400274E}";
 const std::wstring kShortcutInstanceClass = L"{0AFACED1-E828-11D1-9187-B532F1E9575D}";

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kIconResourceId = 104;
 constexpr unsigned int kSyncRootFlags = 0x262;
-const std::wstring kProviderGuid = L"{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}";
 
 using NameFilter = std::function<bool(const shellreg::SyncRootId& id)>;
 

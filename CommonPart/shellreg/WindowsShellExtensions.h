@@ -14,6 +14,8 @@
 // Under HKEY_LOCAL_MACHINE, 64-bit view.
 static const std::wstring kSyncRootManagerKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager";
+// The class of the program's navigation-pane folder, also its sync roots' provider id.
+static const std::wstring kProviderGuid = L"{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}";
 
 class WindowsShellExtensions {
 public:

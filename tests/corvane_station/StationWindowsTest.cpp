@@ -7,7 +7,7 @@
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/ui/IntroduceWindow.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "tests/corvane_station/StationFixture.h"
 
 namespace stationtest {

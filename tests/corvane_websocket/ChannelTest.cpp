@@ -9,7 +9,7 @@
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tests/support/LogCapture.h"
 

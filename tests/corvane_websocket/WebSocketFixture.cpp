@@ -10,7 +10,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/websocket/WebSocketManager.h"
 #include "Corvane/src/workers/WebSocketThread.h"
 #include "platform/machine/MachineRoot.h"

@@ -100,7 +100,7 @@ TEST_F(SyncDiskEndpointsTest, DeleteRemovesEveryPathOrNothing)
     EXPECT_EQ(post(lc::kFileDeletePath, {{"filePathList", {"/Docs/sub", "/Docs/b.txt"}}})["code"], 0);
     EXPECT_FALSE(cloud->tree().find(user, "/Docs/sub/a.txt"));
     EXPECT_FALSE(cloud->tree().find(user, "/Docs/b.txt"));
-    EXPECT_EQ(historyOps(), (std::vector<std::string>{"delete /Docs/b.txt", "delete /Docs/sub"}));
+    EXPECT_EQ(historyOps(), (std::vector<std::string>{"DELETE /Docs/b.txt", "DELETE /Docs/sub"}));
 }
 
 TEST_F(SyncDiskEndpointsTest, RenameAndMoveTakeTheSignatureInTheQueryAndTheHeader)
@@ -128,7 +128,7 @@ TEST_F(SyncDiskEndpointsTest, RenameAndMoveTakeTheSignatureInTheQueryAndTheHeade
     ASSERT_TRUE(moved["data"]["Info"].is_array());
     EXPECT_EQ(moved["data"]["Info"][0]["FileName"], "b.txt");
     EXPECT_TRUE(cloud->tree().find(user, "/Docs/sub/b.txt"));
-    EXPECT_EQ(historyOps(), (std::vector<std::string>{"move /Docs/sub/b.txt", "rename /Docs/b.txt"}));
+    EXPECT_EQ(historyOps(), (std::vector<std::string>{"MOVE /Docs/sub/b.txt", "RENAME /Docs/b.txt"}));
 }
 
 TEST_F(SyncDiskEndpointsTest, RenameAndMoveRefusals)
@@ -168,7 +168,7 @@ TEST_F(SyncDiskEndpointsTest, CreatingASyncFolderChecksNameAndLimit)
     control({{"syncFolderLimit", 2}});
     EXPECT_EQ(post(lc::kCreateSyncDirPath, {{"dirName", "Third"}})["code"], 5075);
     EXPECT_FALSE(cloud->tree().find(user, "/Third"));
-    EXPECT_EQ(historyOps(), std::vector<std::string>{"add /照片 & more"});
+    EXPECT_EQ(historyOps(), std::vector<std::string>{"ADD /照片 & more"});
 }
 
 TEST_F(SyncDiskEndpointsTest, TheCheckAnswersWithTheBackupFoldersAndNeedsTheMacAddress)

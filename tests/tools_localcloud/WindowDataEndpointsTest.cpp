@@ -52,6 +52,9 @@ TEST_F(LocalCloudTest, FolderListPagesAndSearchesTheSyncFolders)
     EXPECT_EQ(photos["isLock"], true);
     EXPECT_GT(photos["fileId"].get<long long>(), 1LL << 32); // ids beyond 32 bits
     EXPECT_EQ(photos["createAt"].get<std::string>().size(), 19u);
+    EXPECT_EQ(photos["devicePath"], "/Photos");
+    EXPECT_EQ(photos["parentFileId"], 0);
+    EXPECT_FALSE(photos.contains("dirPath"));
 
     struct Case {
         const char* query;
@@ -62,6 +65,8 @@ TEST_F(LocalCloudTest, FolderListPagesAndSearchesTheSyncFolders)
         {"?searchData=a%20b%26c%23d%3De%2Bf&page=1&pageSize=50", {"a b&c#d=e+f"}}, // reaches the service intact
         {"?searchData=%E7%9B%B8&page=1&pageSize=50", {"相册 2024"}},
         {"?searchData=zzz&page=1&pageSize=50", {}},
+        {"?searchData=inner&page=1&pageSize=50", {"inner.txt"}}, // inside a sync folder
+        {"?searchData=NotSynced&page=1&pageSize=50", {}},
     };
     for (const Case& c : cases) {
         nlohmann::json data = replyData(*signedGet(lc::kFolderListPath, c.query));
@@ -70,6 +75,10 @@ TEST_F(LocalCloudTest, FolderListPagesAndSearchesTheSyncFolders)
             found.push_back(entry["filename"]);
         EXPECT_EQ(found, c.names) << c.query;
     }
+    nlohmann::json inner = replyData(*signedGet(lc::kFolderListPath, "?searchData=inner.txt&page=1&pageSize=50"));
+    ASSERT_EQ(inner["fileInfoList"].size(), 1u);
+    EXPECT_EQ(inner["fileInfoList"][0]["devicePath"], "/Docs/inner.txt");
+    EXPECT_EQ(inner["fileInfoList"][0]["dirPath"], "/Docs");
     EXPECT_EQ(signedGet(lc::kFolderListPath, "?page=0&pageSize=50")->responseCode(), 400);
     EXPECT_EQ(signedGet(lc::kFolderListPath, "?page=x")->responseCode(), 400);
 }
@@ -83,9 +92,11 @@ TEST_F(LocalCloudTest, HistoryListsNewestFirstAndSearches)
     nlohmann::json data = replyData(*signedGet(lc::kHistoryPath, "?page=1&pageSize=50"));
     ASSERT_EQ(data["infoList"].size(), 2u);
     EXPECT_EQ(data["total"], 2);
-    EXPECT_EQ(data["infoList"][0]["filename"], "b.txt");
-    EXPECT_EQ(data["infoList"][0]["opType"], "delete");
-    EXPECT_EQ(data["infoList"][1]["time"], "2024-01-01 10:00:00");
+    EXPECT_EQ(data["infoList"][0]["fileName"], "b.txt");
+    EXPECT_EQ(data["infoList"][0]["newFilePath"], "/S/b.txt");
+    EXPECT_EQ(data["infoList"][0]["operationType"], "delete");
+    EXPECT_EQ(data["infoList"][0]["fileType"], 0);
+    EXPECT_EQ(data["infoList"][1]["createAt"], "2024-01-01 10:00:00");
 
     nlohmann::json searched = replyData(*signedGet(lc::kHistoryPath, "?searchData=a.t&page=1&pageSize=50"));
     ASSERT_EQ(searched["infoList"].size(), 1u);

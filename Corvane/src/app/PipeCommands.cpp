@@ -10,7 +10,7 @@
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/ui/common/QtPathPair.h"
 
 namespace qm {

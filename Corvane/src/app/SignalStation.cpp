@@ -8,7 +8,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/ui/CustomSyncFolderWindow.h"
 #include "Corvane/src/ui/IntroduceWindow.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 
 namespace qm {
 

@@ -13,7 +13,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
+#include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/websocket/PushEntry.h"
 
 namespace qm {

@@ -40,6 +40,17 @@ bool CloudFigures::setSpace(const std::string& user, std::int64_t total, std::in
     return store(user, current);
 }
 
+std::string historyOperation(const std::string& change)
+{
+    static const std::pair<const char*, const char*> kOperations[] = {
+        {"add", "ADD"}, {"change", "COVER"}, {"delete", "DELETE"}, {"rename", "RENAME"}, {"move", "MOVE"}};
+    for (const auto& [name, operation] : kOperations) {
+        if (change == name)
+            return operation;
+    }
+    return change;
+}
+
 bool CloudFigures::addHistory(const std::string& user, const HistoryEntry& entry)
 {
     return store_.exec("INSERT INTO history(user_id, file_id, filename, path, op_type, size, type, time)"

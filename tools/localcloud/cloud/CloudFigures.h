@@ -32,6 +32,10 @@ struct HistoryPage {
     std::int64_t total = 0;
 };
 
+// The operation of a tree change as the history reports it: "add" -> "ADD", "change" ->
+// "COVER", "delete" -> "DELETE", "rename" -> "RENAME", "move" -> "MOVE"; other names unchanged.
+std::string historyOperation(const std::string& change);
+
 class CloudFigures {
 public:
     explicit CloudFigures(CloudStore& store) : store_(store) {}
@@ -42,7 +46,8 @@ public:
     bool setSpace(const std::string& user, std::int64_t total, std::int64_t used);
 
     bool addHistory(const std::string& user, const HistoryEntry& entry);
-    // Newest first, optionally only entries whose file name contains `search`.
+    // Newest first, optionally only entries whose file name contains `search`. Entries are kept
+    // as given (opType is the history's operation, see historyOperation).
     HistoryPage history(const std::string& user, const std::string& search, std::int64_t page, std::int64_t pageSize);
 
 private:

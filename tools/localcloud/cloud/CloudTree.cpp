@@ -258,6 +258,24 @@ ItemPage CloudTree::syncFolders(const std::string& user, const std::string& sear
     return result;
 }
 
+ItemPage CloudTree::searchSynced(const std::string& user, const std::string& search, std::int64_t page,
+                                 std::int64_t pageSize)
+{
+    const std::string synced =
+        "WITH RECURSIVE synced(id) AS (SELECT id FROM items WHERE user_id = ?1 AND parent_id = 0 AND sync_folder = 1"
+        " UNION ALL SELECT items.id FROM items JOIN synced ON items.parent_id = synced.id WHERE items.user_id = ?1) ";
+    const std::string where = " FROM items WHERE user_id = ?1 AND id IN (SELECT id FROM synced) AND instr(name, ?2) > 0";
+    ItemPage result;
+    result.total = store_.number(synced + "SELECT COUNT(*)" + where, {user, search});
+    db::SqlRows rows;
+    std::string sql = synced + "SELECT " + kItemColumns + where + " ORDER BY id LIMIT ?3 OFFSET ?4";
+    if (store_.query(sql, {user, search, pageSize, (page - 1) * pageSize}, rows)) {
+        for (const db::SqlRow& row : rows)
+            result.items.push_back(itemFromRow(row));
+    }
+    return result;
+}
+
 ItemPage CloudTree::children(const std::string& user, std::int64_t folderId, std::int64_t offset, std::int64_t limit)
 {
     const std::string where = " FROM items WHERE user_id = ? AND parent_id = ?";

@@ -62,6 +62,11 @@ public:
     ItemPage syncFolders(const std::string& user, const std::string& search, std::int64_t page,
                          std::int64_t pageSize);
 
+    // The items inside the sync folders (the sync folders too) whose name contains `search`,
+    // oldest first.
+    ItemPage searchSynced(const std::string& user, const std::string& search, std::int64_t page,
+                          std::int64_t pageSize);
+
     // The items directly in a folder known by id (0 for the top level), oldest first, `limit`
     // of them from `offset`, and their number.
     ItemPage children(const std::string& user, std::int64_t folderId, std::int64_t offset, std::int64_t limit);

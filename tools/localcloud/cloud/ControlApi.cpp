@@ -68,7 +68,7 @@ HttpReply treeChange(LocalCloud& cloud, const Body& body)
     if (!item)
         return answer(false, {}, "tree change " + op + " of " + body.value("path", "") + " failed");
     const std::string path = op == "delete" ? body.value("path", "") : cloud.tree().pathOf(user, *item);
-    cloud.figures().addHistory(user, {0, item->id, item->name, path, op, item->size, item->type, {}});
+    cloud.figures().addHistory(user, {0, item->id, item->name, path, historyOperation(op), item->size, item->type, {}});
     cloud.push(treeChangePush(op, *item, path, body.value("path", "")));
     return answer(true, {{"item", itemJson(*item)}, {"path", path}});
 }

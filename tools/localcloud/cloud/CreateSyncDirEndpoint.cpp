@@ -21,7 +21,7 @@ HttpReply createSyncDir(CloudContext& context, const CloudCall& call)
     std::optional<CloudItem> folder = existing ? existing : context.tree.add(call.user, "/" + name, 1);
     if (!folder || !context.tree.setSyncFolder(call.user, folder->id, true))
         return jsonReply(200, 5003, "the name is not allowed");
-    context.figures.addHistory(call.user, {0, folder->id, folder->name, "/" + name, "add", 0, 1, {}});
+    context.figures.addHistory(call.user, {0, folder->id, folder->name, "/" + name, historyOperation("add"), 0, 1, {}});
     return jsonReply(200, 0, "success",
                      {{"fileName", folder->name},
                       {"fileId", folder->id},

@@ -18,7 +18,7 @@ HttpReply deleteFiles(CloudContext& context, const CloudCall& call)
     }
     for (const std::string& path : paths) {
         if (const std::optional<CloudItem> item = context.tree.remove(call.user, path))
-            context.figures.addHistory(call.user, {0, item->id, item->name, path, "delete", item->size, item->type, {}});
+            context.figures.addHistory(call.user, {0, item->id, item->name, path, historyOperation("delete"), item->size, item->type, {}});
     }
     return jsonReply(200, 0, "success");
 }

@@ -42,7 +42,7 @@ HttpReply moveFiles(CloudContext& context, const CloudCall& call)
         if (!moved)
             return jsonReply(200, 5003, "cannot move " + path);
         context.figures.addHistory(
-            call.user, {0, moved->id, moved->name, context.tree.pathOf(call.user, *moved), "move", moved->size, moved->type, {}});
+            call.user, {0, moved->id, moved->name, context.tree.pathOf(call.user, *moved), historyOperation("move"), moved->size, moved->type, {}});
         info.push_back(movedEntry(*moved));
     }
     return jsonReply(200, 0, "success", {{"Info", std::move(info)}});

@@ -18,7 +18,7 @@ HttpReply renameFile(CloudContext& context, const CloudCall& call)
     if (!renamed)
         return jsonReply(200, 5003, "the name is taken or not allowed");
     const std::string path = context.tree.pathOf(call.user, *renamed);
-    context.figures.addHistory(call.user, {0, renamed->id, renamed->name, path, "rename", renamed->size, renamed->type, {}});
+    context.figures.addHistory(call.user, {0, renamed->id, renamed->name, path, historyOperation("rename"), renamed->size, renamed->type, {}});
     return jsonReply(200, 0, "success",
                      {{"Info", {{"FileId", renamed->id}, {"FileName", renamed->name}, {"Type", renamed->type}}},
                       {"FormatCreateAt", renamed->createAt},

@@ -4,11 +4,12 @@
 namespace qm::localcloud {
 namespace {
 
+// The keys the sync space window reads.
 nlohmann::json historyEntry(const HistoryEntry& entry)
 {
-    return {{"id", entry.id},         {"fileId", entry.fileId}, {"filename", entry.filename},
-            {"path", entry.path},     {"opType", entry.opType}, {"size", entry.size},
-            {"type", entry.type},     {"time", entry.time}};
+    return {{"fileName", entry.filename}, {"newFilePath", entry.path},          {"fileType", entry.type},
+            {"fileId", entry.fileId},     {"createAt", entry.time},             {"operationType", entry.opType},
+            {"size", entry.size}};
 }
 
 HttpReply listHistory(CloudContext& context, const CloudCall& call)

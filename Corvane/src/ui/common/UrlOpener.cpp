@@ -34,8 +34,10 @@ void UrlOpener::open(const QUrl& address)
     const QString target = address.isLocalFile() ? fileTarget(address) : address.toString(QUrl::FullyEncoded);
     const auto result = reinterpret_cast<LONG_PTR>(
         ShellExecuteW(nullptr, L"open", wideOf(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // Values of an address may be secrets (a login token): the line names the address without them.
     if (target.isEmpty() || result <= kShellSuccess)
-        spdlog::error("Open address failed. address={},result={}", address.toString().toStdString(), result);
+        spdlog::error("Open address failed. address={},result={}",
+                      address.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toStdString(), result);
 }
 
 void installUrlOpener()
