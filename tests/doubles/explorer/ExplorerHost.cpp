@@ -110,14 +110,15 @@ Json menu(const Arguments& args)
     return line;
 }
 
-// A verb of digits is an offset from the first command; anything else is a verb string, passed
-// in the extended structure as Explorer does.
+// "w:TEXT" is a verb string, passed in the extended structure as Explorer does; anything else
+// is read as an offset from the first command.
 HRESULT invokeVerb(IContextMenu* contextMenu, const std::string& verb)
 {
-    const std::wstring wideVerb = utf8ToWide(verb);
+    const bool wide = verb.rfind("w:", 0) == 0;
+    const std::wstring wideVerb = utf8ToWide(wide ? verb.substr(2) : verb);
     CMINVOKECOMMANDINFOEX info{};
     info.cbSize = sizeof(CMINVOKECOMMANDINFO);
-    if (!verb.empty() && verb.find_first_not_of("0123456789") == std::string::npos) {
+    if (!wide) {
         info.lpVerb = reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(std::atoi(verb.c_str())));
     } else {
         info.cbSize = sizeof(CMINVOKECOMMANDINFOEX);

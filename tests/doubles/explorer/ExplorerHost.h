@@ -5,8 +5,8 @@
 //   copyhook OPERATION SOURCE DEST   the copy hook's verdict ("result")
 //   menu SELECTION                   Initialize's and QueryContextMenu's answers ("initialize",
 //                                    "hresult") and the menu ("menu", with bitmap sizes)
-//   invoke SELECTION VERB            after the menu, InvokeCommand's answer ("hresult"); a VERB of
-//                                    digits is an offset, any other a wide verb string
+//   invoke SELECTION VERB            after the menu, InvokeCommand's answer ("hresult"); VERB is
+//                                    an offset, or "w:" and a wide verb string
 //
 // SELECTION: paths separated by "|". Before the sub-command, --no-gdiplus leaves GDI+ stopped
 // (Explorer runs it, so it is started otherwise).
