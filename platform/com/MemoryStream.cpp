@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/ShellExtInterfaces.h"
+
 namespace {
 
 std::atomic<long> liveStreams{0};
@@ -17,14 +19,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ISequentialStream && riid != IID_IStream)
-            return E_NOINTERFACE;
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
+        static const QITAB faces[] = {{&IID_IStream, 0}, {&IID_ISequentialStream, 0}, {nullptr, 0}};
+        return QISearch(static_cast<IStream*>(this), faces, riid, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override

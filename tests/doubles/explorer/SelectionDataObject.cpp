@@ -36,14 +36,8 @@ HGLOBAL SelectionDataObject::fileList(const std::vector<std::wstring>& paths, Li
 
 HRESULT SelectionDataObject::QueryInterface(REFIID riid, void** object)
 {
-    if (object == nullptr)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDataObject)
-        return E_NOINTERFACE;
-    *object = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
+    static const QITAB faces[] = {{&IID_IDataObject, 0}, {nullptr, 0}};
+    return QISearch(static_cast<IDataObject*>(this), faces, riid, object);
 }
 
 ULONG SelectionDataObject::Release()
