@@ -175,3 +175,24 @@ function(qm_module target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
   qm_warnings(${target})
 endfunction()
+
+# Resources of a module or program, embedded at build time as a table the module registers
+# under its own handle when it is loaded (platform/module/Resources.h):
+#   qm_module_resources(target TYPE ID FILE [TYPE ID FILE ...])
+function(qm_module_resources target)
+  set(entries "")
+  set(files "")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args type id file)
+    get_filename_component(file ${file} ABSOLUTE)
+    list(APPEND entries "${type}|${id}|${file}")
+    list(APPEND files ${file})
+  endwhile()
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}Resources.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DENTRIES=${entries}" -P ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
+    COMMENT "Embedding the resources of ${target}" VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev curl
+  libcurl4-openssl-dev libssl-dev openssl zlib1g-dev libpng-dev curl
   libcrypto++-dev libasio-dev libwebsocketpp-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,7 +8,6 @@
 using HMENU = void*;
 
 #include "platform/com/DataTransfer.h"
-struct CMINVOKECOMMANDINFO;
 struct ITEMIDLIST;
 using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 
@@ -17,6 +16,59 @@ using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 #define FO_COPY 0x0002u
 #define FO_DELETE 0x0003u
 #define FO_RENAME 0x0004u
+
+// QueryContextMenu flags.
+#define CMF_NORMAL 0x00000000u
+#define CMF_DEFAULTONLY 0x00000001u
+
+// GetCommandString kinds.
+#define GCS_VERBA 0x00000000u
+#define GCS_HELPTEXTA 0x00000001u
+#define GCS_VALIDATEA 0x00000002u
+#define GCS_VERBW 0x00000004u
+#define GCS_HELPTEXTW 0x00000005u
+#define GCS_VALIDATEW 0x00000006u
+
+// CMINVOKECOMMANDINFO.fMask
+#define CMIC_MASK_UNICODE 0x00004000u
+
+#define SEVERITY_SUCCESS 0u
+#define SEVERITY_ERROR 1u
+#define MAKE_HRESULT(severity, facility, code)                                                                     \
+    static_cast<HRESULT>((static_cast<std::uint32_t>(severity) << 31) | (static_cast<std::uint32_t>(facility) << 16) | \
+                         static_cast<std::uint32_t>(code))
+
+// What Explorer passes to InvokeCommand. The verb is an offset from the first command id
+// (a value below 0x10000) or a verb string; the extended form adds the wide texts.
+struct CMINVOKECOMMANDINFO {
+    DWORD cbSize;
+    DWORD fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+};
+
+struct CMINVOKECOMMANDINFOEX {
+    DWORD cbSize;
+    DWORD fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    DWORD dwHotKey;
+    HANDLE hIcon;
+    LPCSTR lpTitle;
+    LPCWSTR lpVerbW;
+    LPCWSTR lpParametersW;
+    LPCWSTR lpDirectoryW;
+    LPCWSTR lpTitleW;
+    POINT ptInvoke;
+};
 
 inline constexpr IID IID_IShellCopyHookW = {0x000214FC, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IShellExtInit = {0x000214E8, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

@@ -1,5 +1,6 @@
 #include "platform/module/ModuleFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -35,14 +36,40 @@ std::string moduleFile(const void* address)
     return map->l_name;
 }
 
-int lowestLoadAddress(dl_phdr_info* info, size_t, void* data)
+ElfW(Addr) lowestAddress(const dl_phdr_info* info)
 {
     ElfW(Addr) lowest = ~static_cast<ElfW(Addr)>(0);
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
         if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest)
             lowest = info->dlpi_phdr[i].p_vaddr;
-    *static_cast<ElfW(Addr)*>(data) = info->dlpi_addr + lowest;
-    return 1; // the first object reported is the running program
+    return info->dlpi_addr + lowest;
+}
+
+bool sameWindowsPath(const std::wstring& a, const std::wstring& b)
+{
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) {
+               return lower(x) == lower(y);
+           });
+}
+
+struct ModuleSearch {
+    std::wstring name;
+    ElfW(Addr) base = 0;
+    bool first = true;
+};
+
+// Finds the loaded object whose Windows-form file name is the searched one.
+int moduleByName(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<ModuleSearch*>(data);
+    const bool program = search->first;
+    search->first = false;
+    const std::string file = program ? runningProgram() : std::string(info->dlpi_name ? info->dlpi_name : "");
+    if (file.empty() || !sameWindowsPath(standin::toWindowsPath(file), search->name))
+        return 0;
+    search->base = lowestAddress(info);
+    return 1;
 }
 
 } // namespace
@@ -75,13 +102,23 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
-    if (moduleName != nullptr) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    ModuleSearch search;
+    if (moduleName == nullptr) {
+        ::dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) {
+            *static_cast<ElfW(Addr)*>(data) = lowestAddress(info);
+            return 1; // the first object reported is the running program
+        }, &search.base);
+        return reinterpret_cast<HMODULE>(search.base);
+    }
+    search.name = moduleName;
+    if (search.name.find_first_of(L"\\/") == std::wstring::npos) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED); // base names are not looked for here
         return nullptr;
     }
-    ElfW(Addr) base = 0;
-    ::dl_iterate_phdr(lowestLoadAddress, &base);
-    return reinterpret_cast<HMODULE>(base);
+    ::dl_iterate_phdr(moduleByName, &search);
+    if (search.base == 0)
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    return reinterpret_cast<HMODULE>(search.base);
 }
 
 namespace standin {

@@ -13,7 +13,9 @@
 // module, or a file that lies on no drive.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
-// Only the running program (null name) is supported here.
+// The running program (null name), or the loaded module of that full Windows-form path (compared
+// without regard to case); null with ERROR_MOD_NOT_FOUND when none is loaded. A bare file name is
+// not looked for (ERROR_CALL_NOT_IMPLEMENTED).
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // A function of any type (GCC lets it be cast to every other function type without a warning).

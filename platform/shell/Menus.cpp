@@ -29,6 +29,7 @@ struct Menu {
 std::recursive_mutex menusMutex;
 std::set<Menu*> liveMenuSet;
 std::optional<DWORD> nextInsertionFailure;
+unsigned insertionsBeforeFailure = 0;
 
 Menu* live(HMENU handle)
 {
@@ -76,6 +77,10 @@ bool takeInsertionFailure()
 {
     if (!nextInsertionFailure)
         return false;
+    if (insertionsBeforeFailure > 0) {
+        --insertionsBeforeFailure;
+        return false;
+    }
     SetLastError(*nextInsertionFailure);
     nextInsertionFailure.reset();
     return true;
@@ -163,6 +168,8 @@ nlohmann::json menuTree(HMENU handle)
                            {"state", item.state},
                            {"text", utf16ToUtf8(item.text)},
                            {"bitmap", reinterpret_cast<std::uintptr_t>(item.bitmap)}};
+        if (const auto bitmap = bitmapOf(item.bitmap))
+            row["bitmapSize"] = {bitmap->width, bitmap->height};
         if (item.submenu != nullptr)
             row["submenu"] = menuTree(item.submenu);
         tree.push_back(row);
@@ -170,10 +177,11 @@ nlohmann::json menuTree(HMENU handle)
     return tree;
 }
 
-void failNextMenuInsertion(DWORD error)
+void failNextMenuInsertion(DWORD error, unsigned after)
 {
     std::lock_guard<std::recursive_mutex> lock(menusMutex);
     nextInsertionFailure = error;
+    insertionsBeforeFailure = after;
 }
 
 long liveMenus()

@@ -8,8 +8,7 @@
 #include "platform/base/WinError.h"
 #include "platform/base/WinTypes.h"
 #include "platform/com/ShellExtInterfaces.h"
-
-using HBITMAP = void*;
+#include "platform/gdi/Bitmaps.h"
 
 // MENUITEMINFOW.fMask
 #define MIIM_STATE 0x0001u
@@ -67,10 +66,12 @@ int GetMenuItemCount(HMENU menu);
 namespace standin {
 
 // The menu as [{"id", "type", "state", "text", "bitmap" (the handle as a number, 0 for none),
-// "submenu": [...]}]; null for a handle that is no live menu.
+// "bitmapSize": [width, height] (for a live bitmap only), "submenu": [...]}]; null for a handle
+// that is no live menu.
 nlohmann::json menuTree(HMENU menu);
-// The next insertion fails with the error as last error and inserts nothing.
-void failNextMenuInsertion(DWORD error);
+// The insertion after the next `after` ones fails with the error as last error and inserts
+// nothing.
+void failNextMenuInsertion(DWORD error, unsigned after = 0);
 // Menus created and not yet destroyed in this process.
 long liveMenus();
 

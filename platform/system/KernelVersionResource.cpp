@@ -16,6 +16,7 @@ namespace {
 // A library loaded as a data file: the bytes of its one resource.
 struct DataFileModule {
     std::vector<BYTE> versionResource;
+    standin::ModuleResource row{"#16", VS_VERSION_INFO, nullptr, 0};
 };
 
 std::mutex& modulesMutex()
@@ -28,13 +29,6 @@ std::set<const DataFileModule*>& liveModules()
 {
     static std::set<const DataFileModule*>* modules = new std::set<const DataFileModule*>();
     return *modules;
-}
-
-DataFileModule* liveModule(HMODULE module)
-{
-    std::lock_guard<std::mutex> lock(modulesMutex());
-    auto* candidate = reinterpret_cast<DataFileModule*>(module);
-    return liveModules().count(candidate) != 0 ? candidate : nullptr;
 }
 
 bool isKernel32(LPCWSTR fileName)
@@ -97,11 +91,16 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags)
     }
     auto* module = new DataFileModule();
     const nlohmann::json version = standin::machineFact("windowsVersion");
-    if (version.is_object())
+    if (version.is_object()) {
         module->versionResource = versionResource(version);
+        module->row.bytes = module->versionResource.data();
+        module->row.size = module->versionResource.size();
+    }
+    const auto handle = reinterpret_cast<HMODULE>(module);
+    standin::registerModuleResources(handle, &module->row, module->versionResource.empty() ? 0 : 1);
     std::lock_guard<std::mutex> lock(modulesMutex());
     liveModules().insert(module);
-    return reinterpret_cast<HMODULE>(module);
+    return handle;
 }
 
 BOOL FreeLibrary(HMODULE module)
@@ -114,49 +113,7 @@ BOOL FreeLibrary(HMODULE module)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    standin::unregisterModuleResources(module);
     delete candidate;
     return TRUE;
-}
-
-HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
-{
-    DataFileModule* data = liveModule(module);
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (type != RT_VERSION || data->versionResource.empty()) {
-        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return nullptr;
-    }
-    if (name != MAKEINTRESOURCEW(VS_VERSION_INFO)) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    return reinterpret_cast<HRSRC>(data);
-}
-
-HGLOBAL LoadResource(HMODULE module, HRSRC resource)
-{
-    DataFileModule* data = liveModule(module);
-    if (data == nullptr || reinterpret_cast<DataFileModule*>(resource) != data) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return data->versionResource.data();
-}
-
-LPVOID LockResource(HGLOBAL data)
-{
-    return data;
-}
-
-DWORD SizeofResource(HMODULE module, HRSRC resource)
-{
-    DataFileModule* data = liveModule(module);
-    if (data == nullptr || reinterpret_cast<DataFileModule*>(resource) != data) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return static_cast<DWORD>(data->versionResource.size());
 }

@@ -5,15 +5,11 @@
 #pragma once
 
 #include "platform/base/WinTypes.h"
+#include "platform/module/Resources.h"
 
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002u
 #define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020u
 
-struct HRSRC__;
-using HRSRC = HRSRC__*;
-
-#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
-#define IS_INTRESOURCE(r) ((reinterpret_cast<ULONG_PTR>(r) >> 16) == 0)
 #define RT_VERSION MAKEINTRESOURCEW(16)
 #define VS_VERSION_INFO 1
 #define VS_FFI_SIGNATURE 0xFEEF04BDu
@@ -40,13 +36,8 @@ struct VS_FIXEDFILEINFO {
 
 // Only "kernel32.dll" (any letter case, with or without a folder) loaded with
 // LOAD_LIBRARY_AS_DATAFILE is served; any other load fails with ERROR_CALL_NOT_IMPLEMENTED.
+// The data file's one resource (name VS_VERSION_INFO, type RT_VERSION) is read with the resource
+// calls (Resources.h). Its bytes are laid out as on Windows: the VS_VERSIONINFO header with the
+// key "VS_VERSION_INFO" in UTF-16 (two bytes a unit), then VS_FIXEDFILEINFO at offset 40.
 HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
-
-// The version resource (name VS_VERSION_INFO, type RT_VERSION) of a data file loaded above.
-// Its bytes are laid out as on Windows: the VS_VERSIONINFO header with the key
-// "VS_VERSION_INFO" in UTF-16 (two bytes a unit), then VS_FIXEDFILEINFO at offset 40.
-HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
-HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-LPVOID LockResource(HGLOBAL data);
-DWORD SizeofResource(HMODULE module, HRSRC resource);

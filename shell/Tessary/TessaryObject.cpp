@@ -1,8 +1,13 @@
 #include "shell/Tessary/TessaryObject.h"
 
+#include <utility>
+
 #include "shell/Tessary/CopyHook.h"
+#include "shell/Tessary/MenuLayout.h"
+#include "shell/Tessary/MenuSelection.h"
 #include "shell/Tessary/ModuleCount.h"
 #include "shell/Tessary/RefCount.h"
+#include "shell/menu/MenuConversation.h"
 
 namespace qm::shell {
 namespace {
@@ -53,24 +58,41 @@ UINT Tessary::CopyCallback(HWND, UINT operation, UINT, PCWSTR source, DWORD, PCW
     return copyHookVerdict(operation, source, destination);
 }
 
-HRESULT Tessary::Initialize(PCIDLIST_ABSOLUTE, IDataObject*, HKEY)
+HRESULT Tessary::Initialize(PCIDLIST_ABSOLUTE, IDataObject* selection, HKEY)
 {
-    return E_NOTIMPL;
+    selectedPaths.clear();
+    if (selection == nullptr)
+        return E_INVALIDARG;
+    selectedPaths = selectedPathsOf(selection);
+    return selectedPaths.empty() ? E_FAIL : S_OK;
 }
 
-HRESULT Tessary::QueryContextMenu(HMENU, UINT, UINT, UINT, UINT)
+HRESULT Tessary::QueryContextMenu(HMENU menu, UINT index, UINT firstCommand, UINT, UINT flags)
 {
-    return E_NOTIMPL;
+    if (flags & CMF_DEFAULTONLY)
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+    MenuQueryResult answer = queryMenuItems(selectedPaths);
+    title = std::move(answer.title);
+    items = std::move(answer.items);
+    if (items.empty())
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+    return addMenuLayout(menu, index, firstCommand, title, items);
 }
 
-HRESULT Tessary::InvokeCommand(CMINVOKECOMMANDINFO*)
+HRESULT Tessary::InvokeCommand(CMINVOKECOMMANDINFO* command)
 {
-    return E_NOTIMPL;
+    const MenuItem* entry = invokedEntry(command, items);
+    if (entry == nullptr)
+        return E_FAIL;
+    sendMenuCommand(L"MENU_COMMAND:" + entry->id, selectedPaths);
+    return S_OK;
 }
 
-HRESULT Tessary::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT)
+HRESULT Tessary::GetCommandString(UINT_PTR command, UINT type, UINT*, CHAR* name, UINT size)
 {
-    return E_NOTIMPL;
+    if (command >= items.size() || type != GCS_VERBW)
+        return E_INVALIDARG;
+    return StringCchCopyW(reinterpret_cast<LPWSTR>(name), size, items[command].id.c_str());
 }
 
 } // namespace qm::shell

@@ -25,7 +25,8 @@ public:
     UINT STDMETHODCALLTYPE CopyCallback(HWND owner, UINT operation, UINT flags, PCWSTR source, DWORD sourceAttributes,
                                         PCWSTR destination, DWORD destinationAttributes) override;
 
-    // The classic menu is served by a later version; until then these answer E_NOTIMPL.
+    // The classic context menu: the selection, the sync program's entries laid out as one popup,
+    // and the picked entry sent back.
     HRESULT STDMETHODCALLTYPE Initialize(PCIDLIST_ABSOLUTE folder, IDataObject* selection, HKEY progId) override;
     HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT index, UINT firstCommand, UINT lastCommand,
                                                UINT flags) override;

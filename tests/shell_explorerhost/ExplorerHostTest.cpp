@@ -13,6 +13,8 @@
 #include "platform/paths/PathMapping.h"
 #include "platform/shelllog/ShellEventLog.h"
 #include "platform/win32.h"
+#include "platform/machine/MachineRoot.h"
+#include "tests/doubles/apppipe/AppPipeDouble.h"
 #include "tests/support/TestMachine.h"
 #include "tests/support/ToolPath.h"
 
@@ -76,15 +78,45 @@ TEST_F(ExplorerHostTest, PlaysExplorerAgainstTheRegisteredCopyHook)
     EXPECT_EQ(boxes, 1); // shown by the host process, for the root only
 }
 
-TEST_F(ExplorerHostTest, MenuSubCommandsAnswerNotImplementedForNowAndBadUsageIsRefused)
+TEST_F(ExplorerHostTest, ShowsTheMenuWithItsBitmapSizesAndInvokesAnEntry)
 {
     registerModule(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}");
-    for (const char* arguments : {"menu 'C:\\Sync\\a'", "invoke 'C:\\Sync\\a' 0"}) {
-        const HostRun run = runHost(arguments);
-        ASSERT_EQ(run.lines.size(), 2u) << arguments;
-        EXPECT_EQ(run.lines[0]["create"], S_OK);
-        EXPECT_EQ(run.lines[0]["hresult"], E_NOTIMPL);
+    qmtest::AppPipeDouble server;
+    ASSERT_TRUE(standin::setMachineFact("display", {{"dpi", 144}}));
+    HostRun run = runHost("menu 'C:\\Sync\\a|C:\\Sync\\b'");
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0]["initialize"], S_OK);
+    EXPECT_EQ(run.lines[0]["hresult"], 2);
+    const nlohmann::json& popup = run.lines[0]["menu"][1];
+    EXPECT_EQ(popup["text"], "Trovik同步空间");
+    EXPECT_EQ(popup["bitmapSize"], nlohmann::json({24, 24}));
+    ASSERT_EQ(popup["submenu"].size(), 2u);
+    EXPECT_EQ(popup["submenu"][1]["bitmapSize"], nlohmann::json({24, 24}));
+    EXPECT_EQ(run.lines[1], nlohmann::json({{"taskMemoryBalance", 0}, {"canUnloadNow", S_OK}}));
+    EXPECT_EQ(server.lines().back(), "GET_MENU_ITEMS:C:\\Sync\\a\x1e" "C:\\Sync\\b");
+
+    run = runHost("--no-gdiplus menu 'C:\\Sync\\a'");
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0]["menu"][1]["bitmap"], 0); // Explorer without GDI+: no pictures
+
+    const struct {
+        const char* verb;
+        HRESULT result;
+    } invocations[] = {{"1", S_OK}, {"w:1", S_OK}, {"w:9", E_FAIL}, {"2", E_FAIL}};
+    for (const auto& invocation : invocations) {
+        run = runHost(std::string("invoke 'C:\\Sync\\a' ") + invocation.verb);
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_EQ(run.lines[0]["hresult"], invocation.result) << invocation.verb;
     }
+    int commands = 0;
+    for (const std::string& line : server.lines())
+        commands += line == "MENU_COMMAND:1:C:\\Sync\\a" ? 1 : 0;
+    EXPECT_EQ(commands, 2);
+}
+
+TEST_F(ExplorerHostTest, UnknownClassesAndBadUsageAreRefused)
+{
+    registerModule(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}");
     EXPECT_EQ(runHost("command '{67BD5563-A306-4401-82E6-1F1F3B3402AC}'").lines[0]["create"], S_OK);
     EXPECT_EQ(runHost("command '{00000000-0000-0000-0000-0000000000AA}'").lines[0]["create"], REGDB_E_CLASSNOTREG);
     EXPECT_EQ(runHost("").exitCode, 2);

@@ -62,19 +62,6 @@ protected:
         }
         return found;
     }
-    // The module's log flushes once a second: waits (bounded) for a line with the text.
-    std::string logWith(const std::string& text)
-    {
-        const std::string path = standin::toLinuxPath(ansiToWide(getCppDataDir()) + L"\\Logs\\Brevan.Shell.log");
-        for (int i = 0; i < 50; ++i) {
-            std::ifstream file(path);
-            std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (content.find(text) != std::string::npos)
-                return content;
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
     ICopyHookW* hook = nullptr;
 };
 
@@ -87,7 +74,7 @@ TEST_F(CopyHookTest, EveryOperationOnASyncRootIsRefusedWithTheBoxAndOneWarning)
         EXPECT_EQ(call(code, L"C:\\Sync", L"C:\\新"), static_cast<UINT>(IDCANCEL));
         const std::string line = std::string("OmbrixBrevan.COM.CopyHook. operation=") + name
                                  + ", src=C:\\Sync, dest=C:\\新, flags=IDCANCEL";
-        const std::string log = logWith(line);
+        const std::string log = qmtest::shellLogWith(line);
         EXPECT_NE(log.find("[warning] " + line), std::string::npos) << log;
     }
     const auto shown = boxes();

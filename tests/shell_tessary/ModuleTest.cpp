@@ -47,7 +47,7 @@ TEST_F(TessaryModuleTest, BothClassesMakeTheSameObjectAndOthersMakeNothing)
         void* other = &other;
         EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
         EXPECT_EQ(other, nullptr);
-        EXPECT_EQ(static_cast<IContextMenu*>(menu)->QueryContextMenu(nullptr, 0, 1, 10, 0), E_NOTIMPL);
+        EXPECT_EQ(static_cast<IContextMenu*>(menu)->QueryContextMenu(nullptr, 0, 1, 10, 0), S_OK); // no program: nothing added
         copyHook->Release();
         static_cast<IUnknown*>(menu)->Release();
         EXPECT_EQ(module.canUnloadNow(), S_FALSE);

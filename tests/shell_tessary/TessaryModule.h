@@ -30,4 +30,8 @@ private:
     void* handle_ = nullptr;
 };
 
+// The module's log, once it holds the text (it flushes once a second; the wait is bounded);
+// empty when it never does.
+std::string shellLogWith(const std::string& text);
+
 } // namespace qmtest

@@ -10,7 +10,9 @@
 
 #include "CommonPart/text/TextConversion.h"
 #include "platform/win32.h"
+#include "platform/gdi/GdiPlus.h"
 #include "shell/Tessary/TessaryClasses.h"
+#include "tests/doubles/explorer/SelectionDataObject.h"
 
 namespace qmtest {
 namespace {
@@ -20,6 +22,8 @@ using qm::shell::kCopyHookClass;
 
 using Arguments = std::vector<std::string>;
 using Json = nlohmann::json;
+
+constexpr UINT kFirstCommand = 1;
 
 // The DllCanUnloadNow of the module that made the last object (null before any).
 LPFNCANUNLOADNOW lastModuleCanUnloadNow = nullptr;
@@ -63,22 +67,79 @@ Json copyHook(const Arguments& args)
     return line;
 }
 
-Json menu(const Arguments&)
+// The selection argument: paths separated by "|" (no Windows path holds one).
+std::vector<std::wstring> selectionOf(const std::string& text)
+{
+    std::vector<std::wstring> paths;
+    std::size_t start = 0;
+    for (std::size_t bar = text.find('|'); ; bar = text.find('|', start)) {
+        paths.push_back(utf8ToWide(text.substr(start, bar - start)));
+        if (bar == std::string::npos)
+            return paths;
+        start = bar + 1;
+    }
+}
+
+// Initialize with the selection, then QueryContextMenu into an empty menu at position 0 with
+// command ids from 1. The line gets both answers and the menu Explorer would show.
+void showMenu(IUnknown* object, const std::string& selection, Json& line)
+{
+    void* faces[2] = {};
+    object->QueryInterface(IID_IShellExtInit, &faces[0]);
+    object->QueryInterface(IID_IContextMenu, &faces[1]);
+    auto* init = static_cast<IShellExtInit*>(faces[0]);
+    auto* contextMenu = static_cast<IContextMenu*>(faces[1]);
+    auto* data = new SelectionDataObject(selectionOf(selection));
+    line["initialize"] = init->Initialize(nullptr, data, nullptr);
+    data->Release();
+    HMENU menu = CreatePopupMenu();
+    line["hresult"] = contextMenu->QueryContextMenu(menu, 0, kFirstCommand, 0x7FFF, CMF_NORMAL);
+    line["menu"] = standin::menuTree(menu);
+    DestroyMenu(menu);
+    init->Release();
+    contextMenu->Release();
+}
+
+Json menu(const Arguments& args)
 {
     Json line{{"sub", "menu"}};
-    if (auto* contextMenu = create<IContextMenu>(kContextMenuClass, IID_IContextMenu, line)) {
-        line["hresult"] = contextMenu->QueryContextMenu(nullptr, 0, 1, 0x7FFF, 0);
-        contextMenu->Release();
+    if (auto* object = create<IUnknown>(kContextMenuClass, IID_IUnknown, line)) {
+        showMenu(object, args[0], line);
+        object->Release();
     }
     return line;
 }
 
-Json invoke(const Arguments&)
+// "w:TEXT" is a verb string, passed in the extended structure as Explorer does; anything else
+// is read as an offset from the first command.
+HRESULT invokeVerb(IContextMenu* contextMenu, const std::string& verb)
+{
+    const bool wide = verb.rfind("w:", 0) == 0;
+    const std::wstring wideVerb = utf8ToWide(wide ? verb.substr(2) : verb);
+    CMINVOKECOMMANDINFOEX info{};
+    info.cbSize = sizeof(CMINVOKECOMMANDINFO);
+    if (!wide) {
+        info.lpVerb = reinterpret_cast<LPCSTR>(static_cast<UINT_PTR>(std::atoi(verb.c_str())));
+    } else {
+        info.cbSize = sizeof(CMINVOKECOMMANDINFOEX);
+        info.fMask = CMIC_MASK_UNICODE;
+        info.lpVerb = verb.c_str();
+        info.lpVerbW = wideVerb.c_str();
+    }
+    return contextMenu->InvokeCommand(reinterpret_cast<CMINVOKECOMMANDINFO*>(&info));
+}
+
+Json invoke(const Arguments& args)
 {
     Json line{{"sub", "invoke"}};
-    if (auto* contextMenu = create<IContextMenu>(kContextMenuClass, IID_IContextMenu, line)) {
-        line["hresult"] = contextMenu->InvokeCommand(nullptr);
-        contextMenu->Release();
+    if (auto* object = create<IUnknown>(kContextMenuClass, IID_IUnknown, line)) {
+        Json shown;
+        showMenu(object, args[0], shown);
+        void* contextMenu = nullptr;
+        object->QueryInterface(IID_IContextMenu, &contextMenu);
+        line["hresult"] = invokeVerb(static_cast<IContextMenu*>(contextMenu), args[1]);
+        static_cast<IContextMenu*>(contextMenu)->Release();
+        object->Release();
     }
     return line;
 }
@@ -104,15 +165,23 @@ struct SubCommand {
 
 } // namespace
 
-int runExplorerHost(const std::vector<std::string>& arguments, std::ostream& out)
+int runExplorerHost(std::vector<std::string> arguments, std::ostream& out)
 {
+    // Explorer has GDI+ running; --no-gdiplus leaves it stopped.
+    const bool gdiplus = arguments.empty() || arguments[0] != "--no-gdiplus";
+    if (!gdiplus)
+        arguments.erase(arguments.begin());
     static const std::map<std::string, SubCommand> commands = {
         {"copyhook", {3, copyHook}}, {"menu", {1, menu}}, {"invoke", {2, invoke}}, {"command", {1, command}}};
     const auto found = arguments.empty() ? commands.end() : commands.find(arguments[0]);
     if (found == commands.end() || arguments.size() != found->second.arguments + 1) {
-        out << Json{{"error", "usage: explorerhost copyhook|menu|invoke|command ARGS"}}.dump() << "\n";
+        out << Json{{"error", "usage: explorerhost [--no-gdiplus] copyhook|menu|invoke|command ARGS"}}.dump() << "\n";
         return 2;
     }
+    ULONG_PTR gdiplusToken = 0;
+    const Gdiplus::GdiplusStartupInput gdiplusInput;
+    if (gdiplus)
+        Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
     const long memoryBefore = standin::liveTaskMemoryBlocks();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     out << found->second.run(Arguments(arguments.begin() + 1, arguments.end())).dump() << "\n";
@@ -122,6 +191,7 @@ int runExplorerHost(const std::vector<std::string>& arguments, std::ostream& out
     out << end.dump() << "\n";
     CoFreeUnusedLibraries();
     CoUninitialize();
+    Gdiplus::GdiplusShutdown(gdiplusToken);
     return 0;
 }
 

@@ -3,8 +3,13 @@
 // then the module's DllCanUnloadNow answer and the task-memory balance.
 //
 //   copyhook OPERATION SOURCE DEST   the copy hook's verdict ("result")
-//   menu SELECTION                   QueryContextMenu's answer ("hresult")
-//   invoke SELECTION ID              InvokeCommand's answer ("hresult")
+//   menu SELECTION                   Initialize's and QueryContextMenu's answers ("initialize",
+//                                    "hresult") and the menu ("menu", with bitmap sizes)
+//   invoke SELECTION VERB            after the menu, InvokeCommand's answer ("hresult"); VERB is
+//                                    an offset, or "w:" and a wide verb string
+//
+// SELECTION: paths separated by "|". Before the sub-command, --no-gdiplus leaves GDI+ stopped
+// (Explorer runs it, so it is started otherwise).
 //   command CLSID                    whether the class can be made ("hresult")
 #pragma once
 
@@ -15,6 +20,6 @@
 namespace qmtest {
 
 // The process's exit code: 0 when the sub-command ran, 2 for a usage error.
-int runExplorerHost(const std::vector<std::string>& arguments, std::ostream& out);
+int runExplorerHost(std::vector<std::string> arguments, std::ostream& out);
 
 } // namespace qmtest
