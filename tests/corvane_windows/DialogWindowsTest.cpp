@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "Corvane/src/ui/CustomSyncFolderWindow.h"
+#include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
 #include "Corvane/src/ui/IntroduceWindow.h"
 #include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "platform/win32.h"

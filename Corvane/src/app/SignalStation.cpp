@@ -7,7 +7,7 @@
 #include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/model/MetaTypes.h"
 #include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/ui/CustomSyncFolderWindow.h"
+#include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
 #include "Corvane/src/ui/IntroduceWindow.h"
 #include "Corvane/src/ui/SyncSpaceWindow.h"
 
