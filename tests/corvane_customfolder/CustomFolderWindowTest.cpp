@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
@@ -229,6 +231,48 @@ TEST_F(CustomFolderWindowTest, AFailedCreationHidesTheWindowWithoutTheNotice)
         EXPECT_FALSE(window()->isStarting());
     }
     cloud->clearFaults();
+}
+
+} // namespace
+
+namespace {
+
+// On a real X server (the screenshots run under Xvfb): natural sizes and pictures of the answers.
+class CustomFolderScreenshots : public CustomFolderWindowTest {
+protected:
+    void SetUp() override
+    {
+        CustomFolderWindowTest::SetUp();
+        if (!qmtest::onXServer())
+            GTEST_SKIP() << "needs an X server";
+    }
+};
+
+TEST_F(CustomFolderScreenshots, EachAnswerAtItsSize)
+{
+    EXPECT_TRUE(qmtest::fontHasCjk("Microsoft YaHei"));
+    const std::string folder = "C:\\Work\\项目资料";
+    itemfiles::makeFolder(folder);
+    const struct {
+        customFolderWindowType type;
+        const char* message;
+        const char* name;
+        QSize size;
+    } cases[] = {
+        {CustomFolderCanCreate, "", "custom_folder_ready", {500, 330}},
+        {CustomFolderExistsOnServer, "", "custom_folder_exists", {500, 330}},
+        {CustomFolderRefused, "", "custom_folder_limit", {500, 330}},
+        {CustomFolderUnderBackup, "backup", "custom_folder_backup", {500, 330}},
+        {CustomFolderSyncStarted, "", "custom_folder_started", {500, 240}},
+    };
+    for (const auto& row : cases) {
+        window()->onShowCustomFolderWindow(qs(folder), row.type, QString::fromUtf8(row.message));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(window()->size(), row.size) << row.name;
+        EXPECT_FALSE(window()->isMaximizedByFrame());
+        EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(window(), row.name))) << row.name;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/common/UrlOpener.h"
+#include "Corvane/src/ui/SyncSpaceWindow.h"
 #include "Corvane/src/ui/settings/SettingWindow.h"
 #include "platform/machine/MachineRoot.h"
 #include "tests/corvane_station/StationFixture.h"
@@ -436,6 +438,58 @@ TEST_F(SettingWindowTest, RestartEndsOneExplorerAndHelpOpensItsPage)
     ASSERT_EQ(opened.size(), before + 1);
     EXPECT_EQ(opened.back().value("verb", ""), "open");
     EXPECT_EQ(opened.back().value("file", "").rfind("https://", 0), 0u);
+}
+
+} // namespace
+} // namespace stationtest
+
+namespace stationtest {
+namespace {
+
+// On a real X server: the window at its natural sizes over a darkened sync space window.
+class SettingScreenshots : public SettingWindowTest {
+protected:
+    void SetUp() override
+    {
+        SettingWindowTest::SetUp();
+        if (!qmtest::onXServer())
+            GTEST_SKIP() << "needs an X server";
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+};
+
+TEST_F(SettingScreenshots, OverTheSyncSpaceWindow)
+{
+    EXPECT_TRUE(qmtest::fontHasCjk("Microsoft YaHei UI"));
+    SyncSpaceWindow* space = SyncSpaceWindow::getInstance();
+    space->show();
+    window = new SettingWindow(space);
+    window->moveToCenter(space);
+    window->show();
+    settle();
+    EXPECT_EQ(window->size(), QSize(562, 306));
+    EXPECT_FALSE(window->isMaximizedByFrame());
+    EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(window.data(), "settings_window")));
+    EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(space, "settings_backdrop")));
+    // As the user sees them: the panel over the darkened window.
+    QImage together = space->grab().toImage();
+    QPainter painter(&together);
+    painter.drawPixmap(window->pos() - space->pos(), window->grab());
+    painter.end();
+    EXPECT_TRUE(together.save(qEnvironmentVariable("QM_SCREENSHOT_DIR") + "/settings_over_sync_space.png"));
+    EXPECT_TRUE(qmtest::looksDrawn(together));
+    delete window.data();
+    space->hide();
+
+    WindowsShellExtensions().deleteAllSyncRootUnderCurrentUid();
+    open();
+    settle();
+    EXPECT_EQ(window->size(), QSize(562, 264));
+    EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(window.data(), "settings_without_root")));
 }
 
 } // namespace
