@@ -401,6 +401,50 @@ TEST_F(SettingWindowTest, DesktopShortcutAndItsIcon)
     EXPECT_FALSE(pathExists(kShortcut));
 }
 
+// The hidden stop button: off asks first, then stops the provider and shows sync off; a
+// refused question, or a first-use run that did not start sync, puts the button back.
+TEST_F(SettingWindowTest, TheStopButtonAsksStopsAndComesBack)
+{
+    ASSERT_TRUE(qm::Brevan::getInstance()->initProvider(utf8ToWide(kCache), false));
+    providerStarted = true;
+    open();
+    QPushButton* button = child<QPushButton>("pb_stopSyncSpace");
+    ASSERT_TRUE(button->isChecked());
+    std::vector<int> states;
+    auto spy = QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
+                                [&states](enumSyncStateType state, const QString&) { states.push_back(state); });
+    {
+        Shown asked;
+        qmtest::ModalDriver refuse("pb_cancel", [&asked](QWidget* box) { asked = shownBy(box); });
+        button->click();
+        EXPECT_EQ(asked.text, QStringLiteral("确定停用同步空间功能吗？"));
+    }
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(qm::Brevan::getInstance()->isSynchronising());
+
+    Shown done;
+    {
+        qmtest::ModalDriver confirm("pb_ok");
+        qmtest::ModalDriver told("pb_ok", [&done](QWidget* box) { done = shownBy(box); }, 10000);
+        button->click();
+    }
+    QObject::disconnect(spy);
+    EXPECT_EQ(done.text, QStringLiteral("停用同步空间成功。"));
+    EXPECT_FALSE(qm::Brevan::getInstance()->isSynchronising());
+    EXPECT_EQ(states, std::vector<int>{SyncStateNoTask});
+    EXPECT_EQ(window->size(), QSize(562, 264));
+    EXPECT_EQ(button->text(), QStringLiteral("开启同步空间"));
+    EXPECT_FALSE(button->isChecked());
+
+    // On again runs the first-use window; closed without a start, the button goes back off.
+    {
+        qmtest::ModalDriver closeIt("");
+        button->click();
+        EXPECT_TRUE(closeIt.driven());
+    }
+    EXPECT_FALSE(button->isChecked());
+}
+
 TEST_F(SettingWindowTest, RestartEndsOneExplorerAndHelpOpensItsPage)
 {
     // Two programs named explorer.exe of this user: only the first is ended.
