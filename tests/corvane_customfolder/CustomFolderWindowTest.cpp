@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
 #include "platform/win32.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
@@ -230,6 +231,34 @@ TEST_F(CustomFolderWindowTest, AFailedCreationHidesTheWindowWithoutTheNotice)
         EXPECT_EQ(window()->currentType(), CustomFolderCanCreate) << row.name;
         EXPECT_FALSE(window()->isStarting());
     }
+    cloud->clearFaults();
+}
+
+// The start lets a box of its own run its loop (here a refused creation's warning): a press of
+// "完成" meanwhile is ignored, and only the folder that was started is told about.
+TEST_F(CustomFolderWindowTest, APressDuringTheStartIsIgnored)
+{
+    qm::installMessageBoxPresenter();
+    const std::string folder = "C:\\Work\\Twice";
+    itemfiles::makeFolder(folder);
+    Fault fault;
+    fault.kind = Fault::Kind::Status;
+    fault.status = 500;
+    cloud->setFault("POST", qm::localcloud::kCreateSyncDirPath, fault);
+    window()->onShowCustomFolderWindow(qs(folder), CustomFolderCanCreate);
+    bool startingMeanwhile = false;
+    {
+        qmtest::ModalDriver box("", [&](QWidget*) {
+            startingMeanwhile = window()->isStarting();
+            window()->findChild<QPushButton*>("pb_ok")->click();
+        });
+        window()->findChild<QPushButton*>("pb_ok")->click();
+        EXPECT_TRUE(box.driven());
+    }
+    standin::setMessageBoxPresenter({});
+    EXPECT_TRUE(startingMeanwhile);
+    EXPECT_EQ(requestsTo(qm::localcloud::kCreateSyncDirPath), 1u);
+    EXPECT_FALSE(window()->isVisible());
     cloud->clearFaults();
 }
 
