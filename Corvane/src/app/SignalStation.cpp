@@ -1,7 +1,6 @@
 #include "Corvane/src/app/SignalStation.h"
 
 #include <QApplication>
-#include <QMetaObject>
 
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "Corvane/src/jobs/ThreadManager.h"
@@ -36,26 +35,23 @@ SignalStation::SignalStation()
         connect(this, &SignalStation::signalsChangeSyncStateUI, window, &SyncSpaceWindow::signalSyncStateChange);
         connect(this, &SignalStation::signalsShowMessageBox, window, &SyncSpaceWindow::onShowMessageBox);
     }
-    if (IntroduceWindow* popup = IntroduceWindow::getInstance())
-        connect(this, &SignalStation::signalsShowIntroduceWindow, popup, &IntroduceWindow::slotShowPopup);
+    // The popup may be destroyed and made again later: each showing asks for the current one on
+    // the main thread, where the station lives.
+    IntroduceWindow::getInstance();
+    connect(this, &SignalStation::signalsShowIntroduceWindow, this,
+            [] { IntroduceWindow::getInstance()->slotShowPopup(); });
     connect(this, &SignalStation::signalsShowCustomFolderWindow, CustomSyncFolderWindow::getInstance(),
             &CustomSyncFolderWindow::onShowCustomFolderWindow);
 }
 
 void SignalStation::showWindowForCurrentUser()
 {
-    if (!WindowsShellExtensions().getCurrentUidSyncRoot().empty()) {
-        emit signalsShowSyncWindow();
-        emit NetworkManager::getInstance()->signalUpdateFlowDateOnce();
+    if (WindowsShellExtensions().getCurrentUidSyncRoot().empty()) {
+        emit signalsShowIntroduceWindow();
         return;
     }
-    // The popup may have been destroyed since the connection was made: ask for it afresh on the
-    // main thread, which creates a new one when needed.
-    if (windowsAvailable()) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { IntroduceWindow::getInstance()->slotShowPopup(); },
-            Qt::QueuedConnection);
-    }
+    emit signalsShowSyncWindow();
+    emit NetworkManager::getInstance()->signalUpdateFlowDateOnce();
 }
 
 void SignalStation::keepOfflineAvailable(QStringList paths)

@@ -7,7 +7,6 @@
 #include <QFont>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/jobs/ThreadManager.h"
@@ -17,16 +16,6 @@
 
 namespace {
 
-// The sync space window when the current user has a registered sync root, else the
-// introduction popup.
-void showWindowForCurrentUser(qm::SignalStation* station)
-{
-    if (WindowsShellExtensions().getCurrentUidSyncRoot().empty())
-        emit station->signalsShowIntroduceWindow();
-    else
-        emit station->signalsShowSyncWindow();
-}
-
 void handleArgument(int argc, char** argv)
 {
     spdlog::info("argc={}", argc);
@@ -34,7 +23,7 @@ void handleArgument(int argc, char** argv)
         return;
     spdlog::info("strArgument: {}", argv[1]);
     if (std::strcmp(argv[1], "showWindow") == 0)
-        showWindowForCurrentUser(qm::SignalStation::getInstance());
+        qm::SignalStation::getInstance()->showWindowForCurrentUser();
 }
 
 } // namespace
