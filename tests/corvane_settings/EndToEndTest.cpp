@@ -58,8 +58,9 @@ protected:
     }
     static void screenshot(QWidget* widget, const char* name)
     {
-        if (qmtest::onXServer())
+        if (qmtest::onXServer()) {
             EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(widget, name)));
+        }
     }
 
     bool providerStarted = false;

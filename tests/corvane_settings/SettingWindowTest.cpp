@@ -140,8 +140,9 @@ TEST_F(SettingWindowTest, OpensWithTheStoredStateAndChangesNothing)
             shell.deleteAllSyncRootUnderCurrentUid();
         if (row.explorerEntry)
             shell.registerDesktopNameSpace();
-        if (row.shortcut)
+        if (row.shortcut) {
             ASSERT_TRUE(createShortcut(kShortcut, root, ""));
+        }
         const std::string before = registryDump();
         open();
         EXPECT_EQ(window->size(), QSize(562, row.rootRegistered ? 306 : 264));
@@ -241,8 +242,9 @@ TEST_F(SettingWindowTest, FolderChangeRefusals)
         const Shown shown = changeFolder();
         SyncTaskQueue::clear();
         EXPECT_EQ(shown.text, row.text) << row.name;
-        if (!row.text.isEmpty())
+        if (!row.text.isEmpty()) {
             EXPECT_EQ(shown.title, changeError) << row.name;
+        }
         EXPECT_EQ(qmtest::shellEvents("FolderPicker").size(), picks + (row.tasks ? 0 : 1)) << row.name;
         EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), QString::fromStdString(root)) << row.name;
         EXPECT_TRUE(window->isEnabled());
