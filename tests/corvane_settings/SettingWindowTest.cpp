@@ -32,7 +32,6 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/common/UrlOpener.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
 #include "Corvane/src/ui/settings/SettingWindow.h"
 #include "platform/machine/MachineRoot.h"
 #include "tests/corvane_station/StationFixture.h"
@@ -511,7 +510,12 @@ protected:
 TEST_F(SettingScreenshots, OverTheSyncSpaceWindow)
 {
     EXPECT_TRUE(qmtest::fontHasCjk("Microsoft YaHei UI"));
-    SyncSpaceWindow* space = SyncSpaceWindow::getInstance();
+    // The station made the sync space window; it is found by its class.
+    MainWindowBase* space = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (QLatin1String(top->metaObject()->className()) == QLatin1String("SyncSpaceWindow"))
+            space = qobject_cast<MainWindowBase*>(top);
+    ASSERT_NE(space, nullptr);
     space->show();
     window = new SettingWindow(space);
     window->moveToCenter(space);

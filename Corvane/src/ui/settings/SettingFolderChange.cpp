@@ -11,6 +11,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/common/FolderPicker.h"
@@ -30,13 +31,6 @@ const char* const kUnderBackup = "本文件夹已开启自动备份，无法同�
 const char* const kBadUserId = "用户信息无效，无法更换同步目录。";
 const char* const kChangeFailed = "更换同步目录失败，同步空间已停用。";
 const wchar_t* const kSyncSpaceFolder = L"shell:::{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}";
-
-// The user id becomes a folder name: one that could climb out of the picked folder or name
-// another drive is refused.
-bool isPlainFolderName(const std::string& name)
-{
-    return name.find_first_of("\\/:") == std::string::npos && name.find("..") == std::string::npos;
-}
 
 // Windows paths compare without regard to case.
 bool overlaps(const QString& root, const QString& folder)
@@ -75,7 +69,9 @@ QString SettingWindow::checkedNewFolder(const QString& answer)
         qm::showSettingError("\"" + answer.toStdString() + "\" 为系统文件夹，无法同步。");
         return {};
     }
-    if (!isPlainFolderName(LoginValues::userId)) {
+    // The user id becomes a folder name: one that could climb out of the picked folder or name
+    // another drive is refused.
+    if (!LoginValues::userId.empty() && !qm::isPathComponent(LoginValues::userId)) {
         spdlog::error("The user id cannot name a folder: {}", LoginValues::userId);
         showMessage(0, QString::fromUtf8(kChangeError), QString::fromUtf8(kBadUserId));
         return {};
