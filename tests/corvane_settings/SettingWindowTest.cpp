@@ -34,6 +34,7 @@
 #include "Corvane/src/ui/common/UrlOpener.h"
 #include "Corvane/src/ui/settings/SettingWindow.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/paths/PathMapping.h"
 #include "tests/corvane_station/StationFixture.h"
 #include "tests/support/QtTestBed.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -276,23 +277,44 @@ TEST_F(SettingWindowTest, AUserIdThatIsNoFolderNameRefusesBeforeAnythingStops)
     EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), QString::fromStdString(root));
 }
 
+// The service's check that gives no usable answer lets the change go on; a drive's root is a
+// parent like any other.
 TEST_F(SettingWindowTest, AChangeMovesTheRootAndShowsItInExplorer)
 {
+    ASSERT_TRUE(standin::setDrive('D', machine.root() + "/drive_d"));
+    std::filesystem::create_directories(machine.root() + "/drive_d");
+    const struct {
+        std::string picked;
+        std::string moved;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"C:\\Users\\v", "C:\\Users\\v\\" + uid, 404, "Not Found"},
+        {"D:\\", "D:\\" + uid, 200, ""},
+    };
     open();
-    pick("C:\\Users\\v");
     providerStarted = true;
-    child<QPushButton>("pb_modifyCachePath")->click();
-    const QString moved = QString::fromStdString("C:\\Users\\v\\" + uid);
-    EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), moved);
-    EXPECT_EQ(WindowsShellExtensions().getCurrentUidSyncRoot(), utf8ToWide("C:\\Users\\v\\" + uid));
-    const auto notes = qmtest::shellEvents("SHChangeNotify");
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes.back().value("eventId", 0), SHCNE_ASSOCCHANGED);
-    const auto opened = qmtest::shellEvents("ShellExecute");
-    ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().value("file", ""), "explorer.exe");
-    EXPECT_EQ(opened.back().value("parameters", ""), "shell:::{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}");
-    EXPECT_TRUE(window->isEnabled());
+    for (const auto& row : cases) {
+        Fault fault;
+        fault.kind = Fault::Kind::Status;
+        fault.status = row.status;
+        fault.body = row.body;
+        cloud->clearFaults();
+        cloud->setFault("GET", qm::localcloud::kCheckSyncDirPath, fault);
+        pick(row.picked);
+        child<QPushButton>("pb_modifyCachePath")->click();
+        EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), QString::fromStdString(row.moved));
+        EXPECT_EQ(WindowsShellExtensions().getCurrentUidSyncRoot(), utf8ToWide(row.moved));
+        const auto notes = qmtest::shellEvents("SHChangeNotify");
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back().value("eventId", 0), SHCNE_ASSOCCHANGED);
+        const auto opened = qmtest::shellEvents("ShellExecute");
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back().value("file", ""), "explorer.exe");
+        EXPECT_EQ(opened.back().value("parameters", ""), "shell:::{99E069EC-2087-4EE1-82A4-DB4A2DABD00E}");
+        EXPECT_TRUE(window->isEnabled());
+    }
+    cloud->clearFaults();
 }
 
 // The change fails after the old root was stopped: the user is told, the window shows sync off.
