@@ -20,6 +20,9 @@ static const std::string kSyncProgramExe = "Corvane.exe";
 static const std::wstring kProviderName = L"OmbrixBrevan";
 static const std::wstring kProductName = L"Marlune";
 
+// The desktop shortcut to the sync folder; its presence is the desktop-icon setting.
+static const std::string kDesktopShortcutName = "Trovik同步空间.lnk";
+
 // Path and query prefix of the sync space page of the web interface.
 static const std::string kSyncSpaceRoute = "/SynchronousSpace/main?synchronousSpacePath=";
 

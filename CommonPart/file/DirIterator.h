@@ -7,6 +7,7 @@
 // the last iterator that shares it is gone.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ public:
     std::string name() const;
     // Folder, '\' and name; empty when the search could not start.
     std::string path() const;
+    // What the search reported of the entry: its attributes and its size (0 for a folder).
+    DWORD attributes() const { return findData_.dwFileAttributes; }
+    std::int64_t size() const
+    {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(findData_.nFileSizeHigh) << 32)
+                                         | findData_.nFileSizeLow);
+    }
 
 private:
     struct EndTag {};

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/app/SignalStation.h"
-#include "Corvane/src/ui/CustomSyncFolderWindow.h"
+#include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
 #include "tests/corvane_station/StationFixture.h"
 #include "tests/support/QtTestBed.h"
 #include "tools/localcloud/cloud/Endpoints.h"

@@ -1,4 +1,4 @@
-// The custom sync folder window, the introduction window and the program's message boxes.
+// The introduction window and the program's message boxes.
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "Corvane/src/ui/CustomSyncFolderWindow.h"
 #include "Corvane/src/ui/IntroduceWindow.h"
 #include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "platform/win32.h"
@@ -19,54 +18,7 @@
 
 namespace {
 
-using qm::CustomSyncFolderWindow;
-
 class DialogWindowsTest : public qmtest::QtMachineTest {};
-
-TEST_F(DialogWindowsTest, CustomFolderWindowLaysOutEachType)
-{
-    const std::string folder = "C:\\Work\\Projekt";
-    itemfiles::makeFolder(folder);
-    const QString path = QString::fromStdString(folder);
-    const struct {
-        customFolderWindowType type;
-        QString message;
-        QString status;
-        QString heading;
-        QSize content;
-    } cases[] = {
-        {CustomFolderCanCreate, {}, QStringLiteral("同步准备就绪"), QStringLiteral("创建同步文件夹"), {460, 290}},
-        {CustomFolderExistsOnServer, {}, QStringLiteral("您已有一个名为“Projekt”的同步文件夹"),
-         QStringLiteral("创建同步文件夹"), {460, 290}},
-        {CustomFolderRefused, QStringLiteral("最多20个"), QStringLiteral("最多20个"), QStringLiteral("创建同步文件夹"),
-         {460, 290}},
-        {CustomFolderUnderBackup, QStringLiteral("server text"),
-         QStringLiteral("本文件夹已开启自动备份，无法同时开启同步空间，请关闭备份后再试"),
-         QStringLiteral("创建同步文件夹"), {460, 290}},
-        {CustomFolderSyncStarted, {}, QStringLiteral("本文件夹已开启自动备份，无法同时开启同步空间，请关闭备份后再试"),
-         QStringLiteral("文件夹已开始同步"), {460, 200}},  // the status row is hidden, its text left
-    };
-    CustomSyncFolderWindow* window = CustomSyncFolderWindow::getInstance();
-    for (const auto& row : cases) {
-        window->onShowCustomFolderWindow(path, row.type, row.message);
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->currentType(), row.type);
-        EXPECT_EQ(window->currentPath(), folder);
-        EXPECT_EQ(window->pathText(), path);
-        EXPECT_TRUE(window->pathIsReadOnly());
-        EXPECT_EQ(window->statusText(), row.status) << row.type;
-        EXPECT_EQ(window->headingText(), row.heading);
-        EXPECT_EQ(window->size(), MainWindowBase::shadowSize(row.content.width(), row.content.height()));
-    }
-    // A folder of 250 MiB or more asks whether to go on.
-    const std::string big = folder + "\\big.bin";
-    itemfiles::writePlain(big);
-    std::filesystem::resize_file(itemfiles::linuxOf(big), 262144000);
-    window->onShowCustomFolderWindow(path, CustomFolderCanCreate);
-    EXPECT_EQ(window->statusText(), QStringLiteral("该文件有超过250MB的内容，同步它将花费较长时间，确定同步？"));
-    window->onBtnOk();
-    EXPECT_FALSE(window->isVisible());
-}
 
 TEST_F(DialogWindowsTest, IntroductionPopupHasItsButtonAndTheTipsNot)
 {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/SandboxTables.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
@@ -104,7 +105,7 @@ bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync)
 bool Brevan::updateDesktopShortcut(const std::string& path)
 {
     spdlog::info("Update the desktop shortcut:{}", path);
-    const std::string link = wideToUtf8(getFolderPath(CSIDL_DESKTOPDIRECTORY)) + "\\Trovik同步空间.lnk";
+    const std::string link = wideToUtf8(getFolderPath(CSIDL_DESKTOPDIRECTORY)) + "\\" + kDesktopShortcutName;
     if (!pathExists(link))
         return false;
     // Without a registered main root the shortcut is left as it is, and nothing is removed.

@@ -4,6 +4,8 @@
 // backdrop below its top strip closes the window. Deletes itself when closed.
 #pragma once
 
+#include <string>
+
 #include <QString>
 
 #include "Corvane/src/ui/frame/MainWindowBase.h"
@@ -40,8 +42,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void connectControls();
+    void setContentHeight(int height);
     void initData();
     void createMaskWidget(QWidget* parent);
+    void showMessage(int type, const QString& title, const QString& text);
+    QString checkedNewFolder(const QString& answer);
+    bool passesLateChecks(const QString& folder);
+    void changeSyncFolder(const QString& folder);
+    static std::string desktopShortcutPath();
     void updateSyncSpaceState(bool enabled);
     QString extractResourceFile(const QString& resourcePath);
     void beginBusy();

@@ -1,5 +1,6 @@
 // Asks the user to confirm that a folder picked from the Explorer menu becomes a sync folder of
-// its own, with the server's answer about it. Hidden until shown; made on the main thread.
+// its own, with the server's answer about it; "完成" starts it when the answer allows. Hidden
+// until shown; made on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 #include "Corvane/src/thread/SingletonInstance.h"
 #include "Corvane/src/ui/frame/MainWindowBase.h"
 
+namespace Ui {
+class CustomSyncFolderWindow;
+}
+
 namespace qm {
 
 class CustomSyncFolderWindow : public MainWindowBase, public SingletonInstance<CustomSyncFolderWindow> {
@@ -20,15 +25,20 @@ class CustomSyncFolderWindow : public MainWindowBase, public SingletonInstance<C
     friend class SingletonInstance<CustomSyncFolderWindow>;
 
 public:
+    ~CustomSyncFolderWindow() override;
+
     // What the window was last shown for; read by its OK button and by tests.
     int currentType() const { return type_; }
     const std::string& currentPath() const { return path_; }
-    QString pathText() const { return pathField_->text(); }
-    bool pathIsReadOnly() const { return pathField_->isReadOnly(); }
-    QString statusText() const { return status_->text(); }
-    QString headingText() const { return heading_->text(); }
+    QString pathText() const;
+    bool pathIsReadOnly() const;
+    QString statusText() const;
+    QString headingText() const;
+    // True while "完成" is starting the folder.
+    bool isStarting() const { return starting_; }
 
     // Adds the sizes of the files under the folder to total, stopping once it reaches the limit.
+    // Links, hidden and system entries are not counted; the walk keeps its own list of folders.
     static void calcFolderSize(const QString& path, std::int64_t& total);
 
 public slots:
@@ -37,19 +47,14 @@ public slots:
 
 private:
     CustomSyncFolderWindow();
-    void buildForm();
+    void applyStyles();
     void setContentSize(int width, int height);
     void layOutForType(customFolderWindowType type, const QString& path, const QString& message);
 
-    QLabel* heading_ = nullptr;
-    QLineEdit* pathField_ = nullptr;
-    QWidget* pathRow_ = nullptr;
-    QWidget* statusRow_ = nullptr;
-    QLabel* statusIcon_ = nullptr;
-    QLabel* status_ = nullptr;
-    QPushButton* okButton_ = nullptr;
+    Ui::CustomSyncFolderWindow* form_;
     int type_ = 0;
     std::string path_;
+    bool starting_ = false;
 };
 
 } // namespace qm
