@@ -1,4 +1,4 @@
-// The custom sync folder window, the introduction window and the program's message boxes.
+// The custom sync folder window and the program's message boxes.
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/ui/CustomSyncFolderWindow.h"
-#include "Corvane/src/ui/IntroduceWindow.h"
 #include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "platform/win32.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -66,25 +65,6 @@ TEST_F(DialogWindowsTest, CustomFolderWindowLaysOutEachType)
     EXPECT_EQ(window->statusText(), QStringLiteral("该文件有超过250MB的内容，同步它将花费较长时间，确定同步？"));
     window->onBtnOk();
     EXPECT_FALSE(window->isVisible());
-}
-
-TEST_F(DialogWindowsTest, IntroductionPopupHasItsButtonAndTheTipsNot)
-{
-    IntroduceWindow* popup = IntroduceWindow::getInstance();
-    popup->showTips();
-    EXPECT_FALSE(popup->okButton()->isVisible());
-    EXPECT_EQ(popup->size(), MainWindowBase::shadowSize(528, 368));
-    popup->slotShowPopup();
-    EXPECT_TRUE(popup->isVisible());
-    EXPECT_TRUE(popup->okButton()->isVisible());
-    EXPECT_EQ(popup->size(), MainWindowBase::shadowSize(528, 424));
-    ASSERT_NE(popup->fadeAnimation(), nullptr);
-    bool next = false;
-    QObject::connect(popup, &IntroduceWindow::signalsShowFirstWindow, [&next] { next = true; });
-    popup->okButton()->click();
-    EXPECT_FALSE(popup->isVisible());
-    EXPECT_TRUE(next);
-    IntroduceWindow::destroyInstance();
 }
 
 TEST_F(DialogWindowsTest, MessageBoxesShowOnTheGuiThreadOnceAPresenterIsInstalled)

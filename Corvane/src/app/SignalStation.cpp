@@ -8,7 +8,7 @@
 #include "Corvane/src/model/MetaTypes.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/ui/CustomSyncFolderWindow.h"
-#include "Corvane/src/ui/IntroduceWindow.h"
+#include "Corvane/src/ui/firstuse/IntroduceWindow.h"
 #include "Corvane/src/ui/SyncSpaceWindow.h"
 
 namespace qm {
