@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -277,6 +279,140 @@ TEST_F(FirstUseWindowTest, AFolderWithVisibleEntriesAsksFirstAndGoesOnOnlyToMerg
         EXPECT_EQ(registeredMainRoot(), row.starts ? folder : "");
         qm::Brevan::getInstance()->stopProvider();
     }
+}
+
+std::string registryText(const std::string& key, const std::string& name)
+{
+    return wideToUtf8(getRegValueText(HKEY_CURRENT_USER, utf8ToWide(key), utf8ToWide(name)).text);
+}
+
+// Index of the first shell event matching; -1 when none.
+int shellEventIndex(const std::function<bool(const nlohmann::json&)>& match)
+{
+    const std::vector<nlohmann::json> events = standin::readShellEvents();
+    for (size_t i = 0; i < events.size(); ++i)
+        if (match(events[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST_F(FirstUseWindowTest, AFirstStartFromTheIntroductionRegistersEverythingAndShowsTheSyncWindow)
+{
+    const std::int64_t docs = addSyncFolder("Docs");
+    const std::string folder = sync("C:\\Users\\u\\Sync");
+    chooseFolder(QString::fromStdString(folder));
+    QPointer<IntroduceWindow> introduction = IntroduceWindow::getInstance();
+    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr)) * 10000000 + 116444736000000000LL;
+    qmtest::ModalDriver start("pb_startUse");
+    introduction->slotShowPopup();
+    introduction->okButton()->click();
+    EXPECT_TRUE(start.driven());
+    EXPECT_FALSE(dialog()->isVisible());
+
+    EXPECT_EQ(registeredMainRoot(), folder);
+    EXPECT_TRUE(isCloudFilesRoot(folder));
+    EXPECT_EQ(getConfigValue("cachePath"), folder);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(folder + "\\Docs"), docs);
+    const std::string clsid = std::string("Software\\Classes\\CLSID\\") + kNavigation;
+    EXPECT_EQ(registryText(clsid + "\\Instance\\InitPropertyBag", "TargetFolderPath"), folder);
+    EXPECT_EQ(getRegValueText(HKEY_CURRENT_USER,
+                              utf8ToWide(std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Desktop\\"
+                                                     "NameSpace\\") + kNavigation), L"").type, REG_SZ);
+    EXPECT_EQ(registryText("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\NewStartPanel",
+                           kNavigation), "1");
+    const std::int64_t stamp = std::stoll(registryText("SOFTWARE\\Halvory", "OmbrixTimeStamp"));
+    EXPECT_GE(stamp, before - 10000000);
+    EXPECT_LE(stamp, before + 600000000);
+    const int associations = shellEventIndex([](const nlohmann::json& e) {
+        return e.value("event", "") == "SHChangeNotify" && e.value("eventId", 0L) == SHCNE_ASSOCCHANGED;
+    });
+    const int explorer = shellEventIndex([](const nlohmann::json& e) {
+        return e.value("event", "") == "ShellExecute" && e.value("file", "") == "explorer.exe"
+            && e.value("parameters", "") == std::string("shell:::") + kNavigation;
+    });
+    EXPECT_GE(associations, 0);
+    EXPECT_GT(explorer, associations);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(introduction.isNull());
+    EXPECT_TRUE(SyncSpaceWindow::getInstance()->isVisible());
+    EXPECT_EQ(usageEvents(), (std::vector<std::string>{"sync_start_show", "sync_start_click", "sync_home_show"}));
+}
+
+TEST_F(FirstUseWindowTest, RunDirectlyItStartsWithoutTheSyncWindow)
+{
+    const std::string folder = sync("C:\\Users\\u\\Sync");
+    chooseFolder(QString::fromStdString(folder));
+    EXPECT_EQ(runAndStart(), 1);
+    EXPECT_EQ(registeredMainRoot(), folder);
+    bool syncWindowShown = false;
+    SyncSpaceWindow::withExistingInstance([&](SyncSpaceWindow& window) { syncWindowShown = window.isVisible(); });
+    EXPECT_FALSE(syncWindowShown);
+    EXPECT_EQ(usageEvents(), std::vector<std::string>{"sync_start_click"});
+}
+
+TEST_F(FirstUseWindowTest, ASystemCloseHidesItWithoutAsking)
+{
+    QWidget* closed = nullptr;
+    qmtest::ModalDriver close("", [&](QWidget* shown) { closed = shown; });
+    EXPECT_EQ(dialog()->execWithFadeIn(), 0);
+    EXPECT_EQ(closed, dialog());
+    EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_TRUE(usageEvents().empty());
+}
+
+TEST_F(FirstUseWindowTest, MovingTheDialogKeepsTheConflictDialogCentred)
+{
+    const std::string folder = sync("C:\\Users\\u\\Full");
+    itemfiles::writePlain(folder + "\\a.txt");
+    chooseFolder(QString::fromStdString(folder));
+    QPoint offset;
+    std::unique_ptr<qmtest::ModalDriver> back;
+    std::unique_ptr<qmtest::ModalDriver> closer;
+    qmtest::ModalDriver start("pb_startUse", [&](QWidget*) {
+        back = std::make_unique<qmtest::ModalDriver>("pb_back", [&](QWidget* clash) {
+            dialog()->move(dialog()->pos() + QPoint(37, 23));
+            const QRect area = dialog()->geometry();
+            offset = clash->pos() - QPoint(area.left() + (area.width() - clash->width()) / 2,
+                                           area.top() + (area.height() - clash->height()) / 2);
+            EXPECT_EQ(clash->parentWidget(), dialog());
+            closer = std::make_unique<qmtest::ModalDriver>("");
+        });
+    });
+    EXPECT_EQ(dialog()->execWithFadeIn(), 0);
+    EXPECT_TRUE(back && back->driven());
+    EXPECT_EQ(offset, QPoint(0, 0));
+    EXPECT_EQ(dialog()->clashTipWindow(), nullptr);
+}
+
+// The service check waits in a nested loop: the dialog stays usable meanwhile.
+TEST_F(FirstUseWindowTest, DuringASlowCheckAFurtherPressOrShowDoesNothingAndAQuitStartsNothing)
+{
+    qm::localcloud::Fault hang;
+    hang.kind = qm::localcloud::Fault::Kind::Hang;
+    cloud->setFault("", qm::localcloud::kCheckSyncDirPath, hang);
+    qm::setCheckDirBoundMs(1500);
+    const std::string folder = sync("C:\\Users\\u\\Sync");
+    chooseFolder(QString::fromStdString(folder));
+
+    qmtest::ModalDriver start("pb_startUse", [](QWidget*) {
+        QTimer::singleShot(300, [] {
+            dialog()->findChild<QPushButton*>("pb_startUse")->click();
+            dialog()->slotShowWindow();
+        });
+    });
+    EXPECT_EQ(dialog()->execWithFadeIn(), 1);
+    EXPECT_EQ(checkRequests(), 1u);
+    EXPECT_EQ(usageEvents(), std::vector<std::string>{"sync_start_click"});
+    EXPECT_EQ(registeredMainRoot(), folder);
+    qm::Brevan::getInstance()->stopProvider();
+
+    events_.clear();
+    qmtest::ModalDriver quit("pb_startUse", [](QWidget*) { QTimer::singleShot(300, [] { dialog()->hide(); }); });
+    EXPECT_EQ(dialog()->execWithFadeIn(), 0);
+    processEventsFor(1600);
+    EXPECT_TRUE(usageEvents().empty());
+    EXPECT_EQ(registeredMainRoot(), "");
 }
 
 } // namespace
