@@ -46,9 +46,7 @@ void ClashTipWindow::buildForm()
     QWidget* form = ui_->widgetBody;
     form->setMaximumSize(kContentWidth, kContentHeight);
     QVBoxLayout* outer = namedVBox(form, "verticalLayout", 0, {24, 0, 24, 0});
-    auto* body = new QWidget(form);
-    body->setObjectName("widgetBody");
-    outer->addWidget(body);
+    QWidget* body = addNamedWidget(outer, form, "widgetBody");
     QVBoxLayout* column = namedVBox(body, "verticalLayout_2", 0, {0, 0, 0, 0});
     column->addWidget(namedLabel("lb_fileExistMsg", "本地同步文件夹已存在!",
                                  "color:#3A4056; font-size: 16px; font-weight: bold;"));
@@ -71,17 +69,13 @@ void ClashTipWindow::buildForm()
                                    "color:#FF6C6C; font-size: 12px;"));
     column->addLayout(alertRow);
 
-    auto* bottom = new QWidget(form);
-    bottom->setObjectName("widgetBottom");
+    QWidget* bottom = addNamedWidget(outer, form, "widgetBottom");
     bottom->setMaximumSize(kContentWidth, 56);
-    outer->addWidget(bottom);
     QHBoxLayout* buttons = namedHBox("horizontalLayout", 16, {0, 0, 0, 24});
     bottom->setLayout(buttons);
     buttons->addStretch();
-    back_ = namedButton("pb_back", "返回修改", kSecondaryButton);
-    back_->setFixedSize(104, 32);
-    mergeFile_ = namedButton("pb_mergeFile", "合并文件", kPrimaryButton);
-    mergeFile_->setFixedSize(104, 32);
+    back_ = namedButton("pb_back", "返回修改", kSecondaryButton, {104, 32});
+    mergeFile_ = namedButton("pb_mergeFile", "合并文件", kPrimaryButton, {104, 32});
     buttons->addWidget(back_);
     buttons->addWidget(mergeFile_);
 }

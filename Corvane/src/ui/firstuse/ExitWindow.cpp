@@ -41,11 +41,9 @@ void ExitWindow::buildForm()
     using namespace qm::firstuse;
     QWidget* form = ui_->widgetBody;
     QVBoxLayout* outer = namedVBox(form, "verticalLayout", 0, {0, 0, 0, 0});
-    auto* body = new QWidget(form);
-    body->setObjectName("widgetBody");
+    QWidget* body = addNamedWidget(outer, form, "widgetBody");
     body->setFixedSize(kContentWidth, 280);
     body->setLayoutDirection(Qt::LeftToRight);
-    outer->addWidget(body);
     QVBoxLayout* column = namedVBox(body, "verticalLayout_2", 0, {24, 0, 24, 24});
     QLabel* picture = namedLabel("lb_icon", "", "border-image: url(:/png/sync_exit_pic.png);");
     picture->setFixedSize(320, 158);
@@ -58,16 +56,12 @@ void ExitWindow::buildForm()
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(message);
 
-    auto* bottom = new QWidget(form);
-    bottom->setObjectName("widgetBottom");
+    QWidget* bottom = addNamedWidget(outer, form, "widgetBottom");
     bottom->setFixedSize(kContentWidth, 56);
-    outer->addWidget(bottom);
     QHBoxLayout* buttons = namedHBox("horizontalLayout", 16, {86, 0, 86, 24});
     bottom->setLayout(buttons);
-    exit_ = namedButton("pb_exit", "退出", kSecondaryButton);
-    exit_->setFixedSize(76, 32);
-    ok_ = namedButton("pb_ok", "开始使用", kPrimaryButton);
-    ok_->setFixedSize(104, 32);
+    exit_ = namedButton("pb_exit", "退出", kSecondaryButton, {76, 32});
+    ok_ = namedButton("pb_ok", "开始使用", kPrimaryButton, {104, 32});
     buttons->addWidget(exit_);
     buttons->addWidget(ok_);
 }

@@ -47,13 +47,23 @@ QLabel* namedLabel(const char* name, const char* text, const char* style)
     return label;
 }
 
-QPushButton* namedButton(const char* name, const char* text, const char* style)
+QPushButton* namedButton(const char* name, const char* text, const char* style, const QSize& fixed)
 {
     auto* button = new QPushButton(QString::fromUtf8(text));
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(style);
+    if (fixed.isValid())
+        button->setFixedSize(fixed);
     return button;
+}
+
+QWidget* addNamedWidget(QVBoxLayout* column, QWidget* parent, const char* name)
+{
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(name);
+    column->addWidget(widget);
+    return widget;
 }
 
 } // namespace qm::firstuse

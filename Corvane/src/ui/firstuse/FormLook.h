@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QSize>
 
 class QHBoxLayout;
 class QLabel;
@@ -23,7 +24,9 @@ extern const char* const kSecondaryButton;
 QVBoxLayout* namedVBox(QWidget* owner, const char* name, int spacing, const QMargins& margins);
 QHBoxLayout* namedHBox(const char* name, int spacing, const QMargins& margins);
 QLabel* namedLabel(const char* name, const char* text, const char* style);
-// A button with the pointing-hand cursor.
-QPushButton* namedButton(const char* name, const char* text, const char* style);
+// A button with the pointing-hand cursor; fixed to the size when one is given.
+QPushButton* namedButton(const char* name, const char* text, const char* style, const QSize& fixed = {});
+// A widget of that name made in the parent and added to the column.
+QWidget* addNamedWidget(QVBoxLayout* column, QWidget* parent, const char* name);
 
 } // namespace qm::firstuse
