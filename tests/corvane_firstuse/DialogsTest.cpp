@@ -150,5 +150,25 @@ TEST_F(DialogsTest, StartInTheExitDialogStartsAsTheStartButtonDoes)
     EXPECT_TRUE(usageEvents() == std::vector<std::string>{"sync_start_click"});
 }
 
+// Alt+F4 on a dialog of the way: the run ends, nothing is sent and nothing is started.
+TEST_F(DialogsTest, ASystemCloseOfTheConflictOrExitDialogEndsItsRunQuietly)
+{
+    qmtest::MaintenanceDouble service;
+    QPointer<ClashTipWindow> clash = new ClashTipWindow(dialog());
+    qmtest::ModalDriver closeClash("");
+    EXPECT_EQ(clash->execWithFadeIn(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clash.isNull());
+
+    // Not by its title bar: the first-use dialog goes as after "退出", without the quit.
+    ExitFromFirstUse closeExit("");
+    EXPECT_EQ(dialog()->execWithFadeIn(), 0);
+    EXPECT_TRUE(closeExit.exitDriven());
+    EXPECT_FALSE(dialog()->isVisible());
+    processEventsFor(200);
+    EXPECT_TRUE(qmtest::MaintenanceDouble::messages().empty());
+    EXPECT_TRUE(usageEvents().empty());
+}
+
 } // namespace
 } // namespace firstusetest
