@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/ui/SyncSpaceWindow.h"
 #include "Corvane/src/ui/firstuse/IntroduceWindow.h"
 #include "tests/support/QtTestBed.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -17,6 +17,9 @@ void FirstUseTest::SetUp()
 {
     qmtest::ensureQtApplication();
     ProviderTest::SetUp();
+    // As at the program's start: the station, and with it the windows, made on this thread
+    // before any worker runs.
+    qm::SignalStation::getInstance();
     QObject::connect(manager, &qm::NetworkManager::signalUmengPointData, manager,
                      [this](std::string eventCode, std::string, std::string) { events_.push_back(eventCode); });
 }
@@ -28,7 +31,6 @@ void FirstUseTest::TearDown()
             top->close();
     FirstUseWindow::destroyInstance();
     IntroduceWindow::destroyInstance();
-    SyncSpaceWindow::destroyInstance();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProviderTest::TearDown();
 }

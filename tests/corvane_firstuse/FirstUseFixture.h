@@ -1,6 +1,7 @@
 // A machine logged in to a local cloud in-process, with no sync root yet, and the windows of the
-// first-use path on the Qt main thread (offscreen, or xcb under Xvfb). Each test gets fresh
-// windows; the provider is stopped after it.
+// first-use path on the Qt main thread (offscreen, or xcb under Xvfb), made with the signal
+// station as at start-up. Each test gets a fresh introduction and first-use dialog; the provider
+// is stopped after it.
 #pragma once
 
 #include <string>
