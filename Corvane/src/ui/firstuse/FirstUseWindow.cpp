@@ -14,6 +14,7 @@
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "Corvane/src/app/Brevan.h"
+#include "Corvane/src/app/SettingErrorBox.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -117,20 +118,19 @@ void FirstUseWindow::slotShowWindow()
     sendUsageEvent("sync_home_show");
 }
 
+// The picked folder becomes the parent of the user's folder.
 void FirstUseWindow::onOpenSelectCacheDirectory()
 {
-    QString folder = QString::fromStdString(toBackslashes(qm::pickFolder(nullptr, QStringLiteral("选择文件夹"), {}).toStdString()));
-    if (folder.isEmpty())
+    std::string folder = toBackslashes(qm::pickFolder(nullptr, QStringLiteral("选择文件夹"), {}).toStdString());
+    if (folder.empty())
         return;
-    if (qm::SyncFileHandler::isSystemFolder(folder.toStdString())) {
-        const QString text = QStringLiteral("\"") + folder + QStringLiteral("\" 为系统文件夹，无法同步。");
-        MessageBoxW(nullptr, qm::wideOf(text).c_str(), L"设置错误", MB_ICONWARNING);
+    if (qm::SyncFileHandler::isSystemFolder(folder)) {
+        qm::showSettingError("\"" + folder + "\" 为系统文件夹，无法同步。");
         return;
     }
-    if (!folder.endsWith(QLatin1Char('\\')))
-        folder += QLatin1Char('\\');
-    folder += QString::fromStdString(LoginValues::userId);
-    form_->le_cachePath->setText(QString::fromStdString(toBackslashes(folder.toStdString())));
+    if (folder.back() != '\\')
+        folder += '\\';
+    form_->le_cachePath->setText(QString::fromStdString(toBackslashes(folder + LoginValues::userId)));
     form_->le_cachePath->setCursorPosition(0);
 }
 
