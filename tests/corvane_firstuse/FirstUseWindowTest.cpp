@@ -17,6 +17,7 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/Brevan.h"
+#include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -311,6 +312,7 @@ TEST_F(FirstUseWindowTest, AFirstStartFromTheIntroductionRegistersEverythingAndS
 
     EXPECT_EQ(registeredMainRoot(), folder);
     EXPECT_TRUE(isCloudFilesRoot(folder));
+    EXPECT_TRUE(SRCallBacks::isConnected(QString::fromStdString(folder)));
     EXPECT_EQ(getConfigValue("cachePath"), folder);
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(folder + "\\Docs"), docs);
     const std::string clsid = std::string("Software\\Classes\\CLSID\\") + kNavigation;
