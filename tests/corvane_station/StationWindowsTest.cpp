@@ -6,7 +6,7 @@
 #include "CommonPart/registry/RegistryUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "Corvane/src/app/SignalStation.h"
-#include "Corvane/src/ui/IntroduceWindow.h"
+#include "Corvane/src/ui/firstuse/IntroduceWindow.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "tests/corvane_station/StationFixture.h"
 

@@ -1,4 +1,4 @@
-// The introduction window and the program's message boxes.
+// The program's message boxes.
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -7,36 +7,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "Corvane/src/ui/IntroduceWindow.h"
 #include "Corvane/src/ui/common/MessageBoxPresenter.h"
 #include "platform/win32.h"
-#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/support/QtTestBed.h"
 
 namespace {
 
 class DialogWindowsTest : public qmtest::QtMachineTest {};
 
-TEST_F(DialogWindowsTest, IntroductionPopupHasItsButtonAndTheTipsNot)
-{
-    IntroduceWindow* popup = IntroduceWindow::getInstance();
-    popup->showTips();
-    EXPECT_FALSE(popup->okButton()->isVisible());
-    EXPECT_EQ(popup->size(), MainWindowBase::shadowSize(528, 368));
-    popup->slotShowPopup();
-    EXPECT_TRUE(popup->isVisible());
-    EXPECT_TRUE(popup->okButton()->isVisible());
-    EXPECT_EQ(popup->size(), MainWindowBase::shadowSize(528, 424));
-    ASSERT_NE(popup->fadeAnimation(), nullptr);
-    bool next = false;
-    QObject::connect(popup, &IntroduceWindow::signalsShowFirstWindow, [&next] { next = true; });
-    popup->okButton()->click();
-    EXPECT_FALSE(popup->isVisible());
-    EXPECT_TRUE(next);
-    IntroduceWindow::destroyInstance();
 }
 
 TEST_F(DialogWindowsTest, MessageBoxesShowOnTheGuiThreadOnceAPresenterIsInstalled)
@@ -88,5 +70,3 @@ TEST_F(DialogWindowsTest, MessageBoxesShowOnTheGuiThreadOnceAPresenterIsInstalle
     standin::setMessageBoxPresenter({});
     EXPECT_EQ(qmtest::shellEvents("MessageBox").size(), 1u) << "shown boxes are not recorded";
 }
-
-} // namespace

@@ -7,7 +7,7 @@
 #include "Corvane/src/model/MetaTypes.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
-#include "Corvane/src/ui/IntroduceWindow.h"
+#include "Corvane/src/ui/firstuse/IntroduceWindow.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 
 namespace qm {

@@ -46,6 +46,15 @@ public:
         delete existing;
     }
 
+    // Forgets the instance without deleting it and hands it to the caller (null when there was
+    // none); the next getInstance creates a new one. For an instance that must outlive the call
+    // that ends it (a window deleted later by its event loop).
+    static T* releaseInstance()
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex);
+        return instancePointer.exchange(nullptr, std::memory_order_acq_rel);
+    }
+
 protected:
     SingletonInstance() = default;
     ~SingletonInstance() = default;

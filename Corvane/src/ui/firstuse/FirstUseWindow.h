@@ -48,6 +48,10 @@ private:
     QString getDefaultSyncPath();
     bool isDirEmpty(QString path);
     void writeTimeStamp();
+    // The steps of onOk: the service's check and the conflict question, then the start.
+    bool mayStartIn(const QString& folder);
+    bool askToMerge(const QString& folder);
+    void startIn(const QString& folder);
 
     Ui::FirstUseWindow* form_;
     ClashTipWindow* clashTipWindow_ = nullptr; // owned by itself (deleted on close)
