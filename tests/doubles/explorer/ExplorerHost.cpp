@@ -1,5 +1,6 @@
 #include "tests/doubles/explorer/ExplorerHost.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "platform/win32.h"
 #include "shell/Tessary/TessaryClasses.h"
+#include "tests/doubles/explorer/ExplorerCommandRun.h"
 
 namespace qmtest {
 namespace {
@@ -83,6 +85,18 @@ Json invoke(const Arguments&)
     return line;
 }
 
+// Paths joined by '|' (no Windows name holds one); none for an empty text.
+std::vector<std::wstring> splitPaths(const std::wstring& joined)
+{
+    std::vector<std::wstring> paths;
+    for (std::size_t start = 0; !joined.empty() && start <= joined.size();) {
+        const std::size_t end = std::min(joined.find(L'|', start), joined.size());
+        paths.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
 Json command(const Arguments& args)
 {
     Json line{{"sub", "command"}};
@@ -92,8 +106,10 @@ Json command(const Arguments& args)
         line["create"] = E_INVALIDARG;
         return line;
     }
-    if (auto* object = create<IUnknown>(clsid, IID_IUnknown, line))
-        object->Release();
+    if (auto* command = create<IExplorerCommand>(clsid, IID_IExplorerCommand, line)) {
+        line.update(playExplorerCommand(command, splitPaths(utf8ToWide(args[1])), std::atoi(args[2].c_str())));
+        command->Release();
+    }
     return line;
 }
 
@@ -107,7 +123,7 @@ struct SubCommand {
 int runExplorerHost(const std::vector<std::string>& arguments, std::ostream& out)
 {
     static const std::map<std::string, SubCommand> commands = {
-        {"copyhook", {3, copyHook}}, {"menu", {1, menu}}, {"invoke", {2, invoke}}, {"command", {1, command}}};
+        {"copyhook", {3, copyHook}}, {"menu", {1, menu}}, {"invoke", {2, invoke}}, {"command", {3, command}}};
     const auto found = arguments.empty() ? commands.end() : commands.find(arguments[0]);
     if (found == commands.end() || arguments.size() != found->second.arguments + 1) {
         out << Json{{"error", "usage: explorerhost copyhook|menu|invoke|command ARGS"}}.dump() << "\n";

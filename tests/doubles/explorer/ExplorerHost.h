@@ -5,7 +5,10 @@
 //   copyhook OPERATION SOURCE DEST   the copy hook's verdict ("result")
 //   menu SELECTION                   QueryContextMenu's answer ("hresult")
 //   invoke SELECTION ID              InvokeCommand's answer ("hresult")
-//   command CLSID                    whether the class can be made ("hresult")
+//   command CLSID PATHS PICK         the newer context menu: the root's and each sub-command's
+//                                    title, icon, state and flags, then the sub-command at
+//                                    index PICK invoked (-1: none); PATHS joined by '|'
+//                                    ("root", "enumResult", "subCommands", "invoke")
 #pragma once
 
 #include <ostream>
