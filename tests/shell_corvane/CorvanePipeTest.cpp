@@ -3,10 +3,8 @@
 // explorerhost through its registered class; Tessary's side of the conversation is the same
 // source built with Tessary's differences.
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,14 +34,6 @@ const MenuFlavour kTessary{true, 1000ms};
 const MenuFlavour kKestrune{false, 0ms};
 const std::wstring kRoot = L"C:\\Users\\me\\Trovik";
 const char kLogFile[] = "/Users/me/AppData/Roaming/Halvory/CPP/Logs/Brevan.Provider.log";
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CorvanePipeTest : public qmtest::MachineTest {
 protected:
@@ -87,7 +77,7 @@ protected:
     bool waitForLog(const std::string& text) const
     {
         for (const auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
-            if (readAll(machine.driveC() + kLogFile).find(text) != std::string::npos)
+            if (qmtest::TestMachine::readFile(machine.driveC() + kLogFile).find(text) != std::string::npos)
                 return true;
         }
         return false;

@@ -7,28 +7,11 @@ namespace {
 
 std::atomic<long> itemsAlive{0};
 
-class ShellItem : public IShellItem {
+class ShellItem : public CountedObject<IShellItem> {
 public:
-    explicit ShellItem(std::wstring path) : path_(std::move(path)) { ++itemsAlive; }
+    explicit ShellItem(std::wstring path) : CountedObject(IID_IShellItem), path_(std::move(path)) { ++itemsAlive; }
+    ~ShellItem() override { --itemsAlive; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = riid == IID_IUnknown || riid == IID_IShellItem ? this : nullptr;
-        if (*object == nullptr)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN form, LPWSTR* name) override
@@ -44,36 +27,14 @@ public:
     HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
 
 private:
-    virtual ~ShellItem() { --itemsAlive; }
-
-    std::atomic<ULONG> refs_{1};
     std::wstring path_;
 };
 
 } // namespace
 
 ShellItemArray::ShellItemArray(std::vector<std::wstring> paths, bool countFails)
-    : paths_(std::move(paths)), countFails_(countFails)
+    : CountedObject(IID_IShellItemArray), paths_(std::move(paths)), countFails_(countFails)
 {
-}
-
-HRESULT ShellItemArray::QueryInterface(REFIID riid, void** object)
-{
-    if (object == nullptr)
-        return E_POINTER;
-    *object = riid == IID_IUnknown || riid == IID_IShellItemArray ? this : nullptr;
-    if (*object == nullptr)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG ShellItemArray::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT ShellItemArray::GetCount(DWORD* count)

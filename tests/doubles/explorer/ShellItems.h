@@ -11,14 +11,43 @@
 
 namespace qmtest {
 
-class ShellItemArray : public IShellItemArray {
+// The IUnknown of these doubles: one interface besides IUnknown, a count, deleted at 0.
+template <typename Interface>
+class CountedObject : public Interface {
+public:
+    explicit CountedObject(const IID& iid) : iid_(iid) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = riid == IID_IUnknown || riid == iid_ ? static_cast<Interface*>(this) : nullptr;
+        if (*object == nullptr)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    virtual ~CountedObject() = default;
+
+private:
+    const IID& iid_;
+    std::atomic<ULONG> refs_{1};
+};
+
+class ShellItemArray : public CountedObject<IShellItemArray> {
 public:
     // A path of "!item" fails GetItemAt, "!path" fails GetDisplayName.
     explicit ShellItemArray(std::vector<std::wstring> paths, bool countFails = false);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY, REFIID, void**) override { return E_NOTIMPL; }
@@ -31,9 +60,6 @@ public:
     static long liveItems();
 
 private:
-    virtual ~ShellItemArray() = default;
-
-    std::atomic<ULONG> refs_{1};
     std::vector<std::wstring> paths_;
     bool countFails_;
 };
