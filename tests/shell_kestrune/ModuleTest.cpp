@@ -70,6 +70,19 @@ TEST_F(ModuleTest, FactoryRefusesAggregationAndCountsLocks)
     static_cast<IUnknown*>(made)->Release();
 }
 
+TEST_F(ModuleTest, ReleasingMoreThanWasTakenEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            void* made = nullptr;
+            getClassObject(kExplorerCommandClass, IID_IClassFactory, &made);
+            auto* factory = static_cast<IClassFactory*>(made);
+            factory->LockServer(FALSE); // the factory's own unit
+            factory->LockServer(FALSE); // below 0
+        },
+        "");
+}
+
 TEST_F(ModuleTest, ObjectsAnswerTheirInterfaceIUnknownAndAgility)
 {
     IExplorerCommand* root = makeRoot();

@@ -1,6 +1,7 @@
 // The root command and its sub-commands against the scripted application pipe.
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -220,6 +221,29 @@ TEST_F(RootCommandTest, EveryTitleRequestAsksAgainAndReplacesTheEntries)
     EXPECT_EQ(result, E_NOTIMPL);
     EXPECT_EQ(root->EnumSubCommands(&enumerator), E_NOTIMPL);
     root->Release();
+}
+
+// Explorer may call an agile object from several threads at once.
+TEST_F(RootCommandTest, ConcurrentCallsOnOneRootKeepItsListAndCountsWhole)
+{
+    qmtest::AppPipeDouble server;
+    IExplorerCommand* root = makeRoot();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, root] {
+            for (int round = 0; round < 10; ++round) {
+                std::vector<IExplorerCommand*> commands = subCommandsFor(root, kTwoPaths);
+                EXPECT_LE(commands.size(), 2u); // never a list another thread was filling
+                EXPCMDSTATE state = 0;
+                EXPCMDFLAGS flags = 0;
+                root->GetState(nullptr, TRUE, &state);
+                root->GetFlags(&flags);
+                releaseAll(commands);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(root->Release(), 0u); // TearDown: nothing left alive, no text left unfreed
 }
 
 TEST_F(RootCommandTest, TheItemsDecideTheSelection)
