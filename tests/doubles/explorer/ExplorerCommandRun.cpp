@@ -1,5 +1,8 @@
 #include "tests/doubles/explorer/ExplorerCommandRun.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "CommonPart/text/TextConversion.h"
 #include "tests/doubles/explorer/ShellItems.h"
 
@@ -7,6 +10,18 @@ namespace qmtest {
 namespace {
 
 using Json = nlohmann::json;
+
+// Paths joined by '|' (no Windows name holds one); none for an empty text.
+std::vector<std::wstring> splitPaths(const std::wstring& joined)
+{
+    std::vector<std::wstring> paths;
+    for (std::size_t start = 0; !joined.empty() && start <= joined.size();) {
+        const std::size_t end = std::min(joined.find(L'|', start), joined.size());
+        paths.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
 
 // A text returned in task memory: its UTF-8 form (null when none), freed.
 Json takeText(LPWSTR text)
@@ -50,8 +65,9 @@ std::vector<IExplorerCommand*> takeAll(IEnumExplorerCommand* enumerator)
 
 } // namespace
 
-Json playExplorerCommand(IExplorerCommand* root, const std::vector<std::wstring>& paths, int pick)
+Json playExplorerCommand(IExplorerCommand* root, const std::wstring& joinedPaths, int pick)
 {
+    const std::vector<std::wstring> paths = splitPaths(joinedPaths);
     IShellItemArray* items = paths.empty() ? nullptr : new ShellItemArray(paths);
     Json result{{"root", describe(root, items)}};
     IEnumExplorerCommand* enumerator = nullptr;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +12,8 @@ namespace qmtest {
 // Asks the root as Explorer does (GetTitle, GetIcon, GetState, GetFlags, EnumSubCommands),
 // walks the enumerator one command at a time asking each the same, invokes the sub-command at
 // index `pick` (none when negative) with the same items, and releases everything. The items
-// are the paths; none at all when `paths` is empty. Texts are freed as Explorer frees them.
-nlohmann::json playExplorerCommand(IExplorerCommand* root, const std::vector<std::wstring>& paths, int pick);
+// are the paths joined by '|' (no Windows name holds one); none at all for an empty text.
+// Texts are freed as Explorer frees them.
+nlohmann::json playExplorerCommand(IExplorerCommand* root, const std::wstring& joinedPaths, int pick);
 
 } // namespace qmtest

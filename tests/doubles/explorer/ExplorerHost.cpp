@@ -1,6 +1,5 @@
 #include "tests/doubles/explorer/ExplorerHost.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -85,18 +84,6 @@ Json invoke(const Arguments&)
     return line;
 }
 
-// Paths joined by '|' (no Windows name holds one); none for an empty text.
-std::vector<std::wstring> splitPaths(const std::wstring& joined)
-{
-    std::vector<std::wstring> paths;
-    for (std::size_t start = 0; !joined.empty() && start <= joined.size();) {
-        const std::size_t end = std::min(joined.find(L'|', start), joined.size());
-        paths.push_back(joined.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
-}
-
 Json command(const Arguments& args)
 {
     Json line{{"sub", "command"}};
@@ -107,7 +94,7 @@ Json command(const Arguments& args)
         return line;
     }
     if (auto* command = create<IExplorerCommand>(clsid, IID_IExplorerCommand, line)) {
-        line.update(playExplorerCommand(command, splitPaths(utf8ToWide(args[1])), std::atoi(args[2].c_str())));
+        line.update(playExplorerCommand(command, utf8ToWide(args[1]), std::atoi(args[2].c_str())));
         command->Release();
     }
     return line;
