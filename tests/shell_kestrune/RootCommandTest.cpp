@@ -87,6 +87,7 @@ TEST_F(RootCommandTest, EachEntryHasThePictureOfItsIdentifier)
     for (std::size_t i = 0; i < icons.size(); ++i) {
         EXPECT_EQ(describe(commands[i]).icon, kInstallIcons + icons[i]);
         EXPECT_EQ(describe(commands[i]).title, std::wstring(1, L"abcde"[i])); // the title line is not needed
+        EXPECT_EQ(commands[i]->GetIcon(nullptr, nullptr), E_INVALIDARG); // the copy's failure is reported
         EXPECT_EQ(commands[i]->EnumSubCommands(nullptr), E_NOTIMPL);
         EXPECT_EQ(commands[i]->Invoke(nullptr, nullptr), S_OK);
     }
@@ -145,6 +146,7 @@ TEST_F(RootCommandTest, NothingOfferedMeansNoTitleAndNoSubCommands)
         EXPECT_EQ(enumerator, nullptr);
         EXPECT_EQ(root->EnumSubCommands(nullptr), E_POINTER);
         EXPECT_EQ(root->Invoke(nullptr, nullptr), S_OK);
+        EXPECT_EQ(root->GetIcon(nullptr, nullptr), E_INVALIDARG);
         EXPECT_EQ(root->Release(), 0u);
     }
 }
