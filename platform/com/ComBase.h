@@ -22,6 +22,8 @@ using LPCOLESTR = const OLECHAR*;
 #define REGDB_E_CLASSNOTREG qmHresult(0x80040154u)
 #define CLASS_E_NOAGGREGATION qmHresult(0x80040110u)
 
+// The all-zero identifier: no class, no interface, no name.
+inline constexpr GUID GUID_NULL = {0x00000000, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct IUnknown {

@@ -117,8 +117,9 @@ TEST_F(ExplorerHostTest, ShowsTheMenuWithItsBitmapSizesAndInvokesAnEntry)
 TEST_F(ExplorerHostTest, UnknownClassesAndBadUsageAreRefused)
 {
     registerModule(L"{67BD5563-A306-4401-82E6-1F1F3B3402AC}");
-    EXPECT_EQ(runHost("command '{67BD5563-A306-4401-82E6-1F1F3B3402AC}'").lines[0]["create"], S_OK);
-    EXPECT_EQ(runHost("command '{00000000-0000-0000-0000-0000000000AA}'").lines[0]["create"], REGDB_E_CLASSNOTREG);
+    // The classic menu's object is no command of the newer menu.
+    EXPECT_EQ(runHost("command '{67BD5563-A306-4401-82E6-1F1F3B3402AC}' '' -1").lines[0]["create"], E_NOINTERFACE);
+    EXPECT_EQ(runHost("command '{00000000-0000-0000-0000-0000000000AA}' '' -1").lines[0]["create"], REGDB_E_CLASSNOTREG);
     EXPECT_EQ(runHost("").exitCode, 2);
     EXPECT_EQ(runHost("copyhook 1").exitCode, 2);
 }

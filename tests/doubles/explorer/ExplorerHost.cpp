@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "platform/gdi/GdiPlus.h"
 #include "shell/Tessary/TessaryClasses.h"
+#include "tests/doubles/explorer/ExplorerCommandRun.h"
 #include "tests/doubles/explorer/SelectionDataObject.h"
 
 namespace qmtest {
@@ -153,8 +154,10 @@ Json command(const Arguments& args)
         line["create"] = E_INVALIDARG;
         return line;
     }
-    if (auto* object = create<IUnknown>(clsid, IID_IUnknown, line))
-        object->Release();
+    if (auto* command = create<IExplorerCommand>(clsid, IID_IExplorerCommand, line)) {
+        line.update(playExplorerCommand(command, utf8ToWide(args[1]), std::atoi(args[2].c_str())));
+        command->Release();
+    }
     return line;
 }
 
@@ -172,7 +175,7 @@ int runExplorerHost(std::vector<std::string> arguments, std::ostream& out)
     if (!gdiplus)
         arguments.erase(arguments.begin());
     static const std::map<std::string, SubCommand> commands = {
-        {"copyhook", {3, copyHook}}, {"menu", {1, menu}}, {"invoke", {2, invoke}}, {"command", {1, command}}};
+        {"copyhook", {3, copyHook}}, {"menu", {1, menu}}, {"invoke", {2, invoke}}, {"command", {3, command}}};
     const auto found = arguments.empty() ? commands.end() : commands.find(arguments[0]);
     if (found == commands.end() || arguments.size() != found->second.arguments + 1) {
         out << Json{{"error", "usage: explorerhost [--no-gdiplus] copyhook|menu|invoke|command ARGS"}}.dump() << "\n";

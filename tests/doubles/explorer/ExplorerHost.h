@@ -7,10 +7,13 @@
 //                                    "hresult") and the menu ("menu", with bitmap sizes)
 //   invoke SELECTION VERB            after the menu, InvokeCommand's answer ("hresult"); VERB is
 //                                    an offset, or "w:" and a wide verb string
+//   command CLSID PATHS PICK         the newer context menu: the root's and each sub-command's
+//                                    title, icon, state and flags, then the sub-command at
+//                                    index PICK invoked (-1: none); PATHS joined by '|'
+//                                    ("root", "enumResult", "subCommands", "invoke")
 //
 // SELECTION: paths separated by "|". Before the sub-command, --no-gdiplus leaves GDI+ stopped
 // (Explorer runs it, so it is started otherwise).
-//   command CLSID                    whether the class can be made ("hresult")
 #pragma once
 
 #include <ostream>
