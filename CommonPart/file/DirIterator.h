@@ -28,6 +28,8 @@ public:
     std::string name() const;
     // Folder, '\' and name; empty when the search could not start.
     std::string path() const;
+    // Whether the entry is a folder, as the listing reports it (a link by its target).
+    bool isDirectory() const;
 
 private:
     struct EndTag {};
