@@ -32,13 +32,47 @@ const std::string kPathAndBelow = "file_path = ? OR file_path LIKE ? ESCAPE '!'"
 
 } // namespace
 
+namespace {
+
+std::string insertStatement(const std::string& table)
+{
+    return "INSERT OR REPLACE INTO " + table
+        + "(id,file_path,version,dir,hash,ctime,mtime,size, unpopulated) VALUES(?,?,?,?,?,?,?,?,?)";
+}
+
+qm::db::SqlValues insertValues(const SandboxObject& object)
+{
+    return {object.id, object.file_path, object.version, object.dir, object.hash, object.ctime,
+            object.mtime, object.size, object.unpopulated};
+}
+
+} // namespace
+
 bool insertSandboxObject(const std::string& table, const SandboxObject& object)
 {
-    return isFileTable(table)
-        && writeWithRetry("INSERT OR REPLACE INTO " + table
-                              + "(id,file_path,version,dir,hash,ctime,mtime,size, unpopulated) VALUES(?,?,?,?,?,?,?,?,?)",
-                          {object.id, object.file_path, object.version, object.dir, object.hash, object.ctime,
-                           object.mtime, object.size, object.unpopulated});
+    return isFileTable(table) && writeWithRetry(insertStatement(table), insertValues(object));
+}
+
+bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects)
+{
+    if (!isFileTable(table))
+        return false;
+    if (objects.empty())
+        return true;
+    Connection db(openDatabase());
+    if (!db)
+        return false;
+    std::vector<qm::db::SqlValues> values;
+    values.reserve(objects.size());
+    for (const SandboxObject& object : objects)
+        values.push_back(insertValues(object));
+    const std::string sql = insertStatement(table);
+    std::string error;
+    const bool written = qm::db::writeTransactionWithRetry(
+        db.get(), [&] { return qm::db::execBoundEach(db.get(), sql, values); }, error);
+    if (!written)
+        spdlog::error("[DB] Inserting {} rows failed, {}", objects.size(), error);
+    return written;
 }
 
 bool deleteSandboxObject(const std::string& table, const SandboxObject& object)

@@ -123,6 +123,20 @@ bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params)
     return execBoundOnce(db, sql, params) == ExecOutcome::Done;
 }
 
+bool execBoundEach(sqlite3* db, const std::string& sql, const std::vector<SqlValues>& rows)
+{
+    Statement statement = prepare(db, sql);
+    if (!statement)
+        return false;
+    for (const SqlValues& params : rows) {
+        if (!bindAll(statement.get(), params) || sqlite3_step(statement.get()) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+    }
+    return true;
+}
+
 bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params)
 {
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {

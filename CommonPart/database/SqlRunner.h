@@ -61,6 +61,9 @@ ExecOutcome execBoundOnce(sqlite3* db, const std::string& sql, const SqlValues& 
 // True when it prepares and completes.
 bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params);
 
+// Runs one statement once for each set of values, prepared once; false at the first failure.
+bool execBoundEach(sqlite3* db, const std::string& sql, const std::vector<SqlValues>& rows);
+
 // The same, up to 200 attempts with a 10 ms wait after each failed one.
 bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params);
 // Runs one statement with bound values; only a failure caused by another connection's lock is

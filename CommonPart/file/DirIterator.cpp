@@ -61,3 +61,8 @@ std::string DirIterator::path() const
         return {};
     return folder_ + "\\" + name();
 }
+
+bool DirIterator::isDirectory() const
+{
+    return valid_ && (findData_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
@@ -49,7 +52,7 @@ SyncRootRecord recordFromJson(const nlohmann::json& item)
     return record;
 }
 
-std::vector<SyncRootRecord> readRecords()
+std::vector<SyncRootRecord> parseRecords()
 {
     std::vector<SyncRootRecord> records;
     const nlohmann::json document = readMachineJson(kStoreName);
@@ -60,6 +63,41 @@ std::vector<SyncRootRecord> readRecords()
             records.push_back(recordFromJson(item));
     }
     return records;
+}
+
+// The store as last read, and the file it was read from: every placeholder call looks its root
+// up, so the store is parsed again only when the file was replaced or changed.
+struct CachedRecords {
+    std::string file;
+    bool present = false;
+    ino_t inode = 0;
+    timespec modified{};
+    off_t size = 0;
+    std::vector<SyncRootRecord> records;
+};
+
+std::mutex cacheMutex;
+CachedRecords cache;
+
+std::vector<SyncRootRecord> readRecords()
+{
+    const std::string file = machineFile(kStoreName);
+    struct stat st {};
+    const bool present = ::stat(file.c_str(), &st) == 0;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const bool fresh = cache.file == file && cache.present == present &&
+                       (!present || (cache.inode == st.st_ino && cache.size == st.st_size &&
+                                     cache.modified.tv_sec == st.st_mtim.tv_sec &&
+                                     cache.modified.tv_nsec == st.st_mtim.tv_nsec));
+    if (!fresh) {
+        cache.file = file;
+        cache.present = present;
+        cache.inode = present ? st.st_ino : 0;
+        cache.size = present ? st.st_size : 0;
+        cache.modified = present ? st.st_mtim : timespec{};
+        cache.records = parseRecords();
+    }
+    return cache.records;
 }
 
 bool writeRecords(const std::vector<SyncRootRecord>& records)

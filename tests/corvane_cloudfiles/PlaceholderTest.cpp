@@ -100,6 +100,26 @@ TEST_F(PlaceholderTest, SecondCreationReportsAlreadyExistsSilentlyAndStillNotifi
     EXPECT_EQ(log.texts(err)[0].rfind("create placeholders failed. file=" + root() + "\\nowhere\\x.txt,", 0), 0u);
 }
 
+TEST_F(PlaceholderTest, ManyCreatedInOneCallEachWithItsOwnResult)
+{
+    ASSERT_EQ(CloudFiles::createPlaceholder(root(), record("taken.txt", 3), false), S_OK);
+    qmtest::LogCapture log;
+    const std::vector<HRESULT> results =
+        CloudFiles::createPlaceholders(root(), {record("a.txt", 4), record("taken.txt", 5), record("b.txt", 6)}, false);
+    EXPECT_EQ(results, (std::vector<HRESULT>{S_OK, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), S_OK}));
+    EXPECT_TRUE(log.texts(err).empty());
+    EXPECT_EQ(CloudFiles::getPlaceholderInfo(inRoot("b.txt")).leadingIdentity(), 6);
+    EXPECT_EQ(CloudFiles::getPlaceholderInfo(inRoot("taken.txt")).leadingIdentity(), 3);
+
+    // A folder the call cannot reach fails every entry, each with its line.
+    const std::vector<HRESULT> nowhere =
+        CloudFiles::createPlaceholders(root() + "\\nowhere", {record("x.txt", 7), record("y.txt", 8)}, false);
+    ASSERT_EQ(nowhere.size(), 2u);
+    EXPECT_TRUE(FAILED(nowhere[0]) && FAILED(nowhere[1]));
+    EXPECT_EQ(log.texts(err).size(), 2u);
+    EXPECT_TRUE(CloudFiles::createPlaceholders(root(), {}, false).empty());
+}
+
 TEST_F(PlaceholderTest, ZeroIdentityIsNeverInSync)
 {
     ASSERT_EQ(CloudFiles::createPlaceholder(root(), record("zero.txt", 0), false), S_OK);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/app/SignalStation.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/jobs/ThreadManager.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -110,6 +112,31 @@ TEST_F(FetchJobTest, PlaceholderFetchJobListsOnlyTheFirstLevel)
     // The detached job notifies the shell after its last line; give it that moment before the
     // machine goes.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+} // namespace
+
+namespace {
+
+class SandboxJobTest : public syncdisktest::SyncDiskTest {};
+
+TEST_F(SandboxJobTest, SandboxInitialisationJobWatchesTheCacheAndStartsTheInitialSync)
+{
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(pics && cloud->tree().setSyncFolder(user, pics->id, true));
+    const auto photo = cloud->tree().add(user, "/Pics/photo.jpg", 0, "jpg");
+    ASSERT_TRUE(photo);
+    qmtest::LogCapture log;
+    ThreadManager::getInstance()->startInitSandboxDir(utf8ToWide(kCache), false);
+    const std::string finished = "Fetch placeholders finish.total=1,accumulate=1,page=1,path=" + kCache + "\\Pics";
+    for (int i = 0; i < 1000 && !log.contains(spdlog::level::info, finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(log.contains(spdlog::level::info, finished));
+    InitSyncFileThread::getInstance()->waitUntilFinished();
+    EXPECT_TRUE(DirectoryMonitor::getInstance()->watchedFolders().contains(QString::fromStdString(kCache)));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kCache + "\\Pics"), pics->id);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kCache + "\\Pics\\photo.jpg"), photo->id);
+    EXPECT_TRUE(DirectoryMonitor::getInstance()->removeWatchPath(QString::fromStdString(kCache)));
 }
 
 } // namespace

@@ -83,7 +83,8 @@ TEST_F(JobsTest, FreeUpSpaceLaunchedOnItsOwnThread)
     ASSERT_TRUE(state(kDocs + "\\empty").value("populated", false));
     qmtest::LogCapture log;
     ThreadManager::getInstance()->startFreeUpSpace(
-        qpaths({kDocs + "\\full.txt", kDocs + "\\plain.txt", kDocs + "\\empty", kCache + "\\top.txt"}));
+        qpaths({kDocs + "\\full.txt", kDocs + "\\plain.txt", kDocs + "\\empty", kCache + "\\top.txt",
+                kDocs + "\\single.tmp"}));
     for (int i = 0; i < 500 && !log.contains(spdlog::level::info, "不占用电脑空间:" + kDocs + "\\full.txt"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int i = 0; i < 500 && !CloudFiles::isDehydrated(kDocs + "\\full.txt"); ++i)
@@ -93,6 +94,7 @@ TEST_F(JobsTest, FreeUpSpaceLaunchedOnItsOwnThread)
     EXPECT_FALSE(CloudFiles::isDehydrated(kDocs + "\\plain.txt"));
     EXPECT_FALSE(state(kDocs + "\\empty").value("populated", true)) << "filled on demand again";
     EXPECT_FALSE(log.contains(spdlog::level::info, "不占用电脑空间:" + kCache + "\\top.txt"));
+    EXPECT_FALSE(log.contains(spdlog::level::info, "不占用电脑空间:" + kDocs + "\\single.tmp")) << "a temporary file";
 }
 
 TEST_F(JobsTest, TraversalShowsComparingThenIdleEvenWithNothingToDo)

@@ -18,12 +18,11 @@ using namespace qm::localcloud;
 Outward OfflineTest::outward()
 {
     Outward sent;
-    for (const SyncTask& task : queuedtasks::drainQueue())
-        if (task.kind == SyncTaskKind::Upload)
-            sent.uploads.push_back(task.path);
     const auto records = cloud->requests();
     for (; seen < records.size(); ++seen) {
         const HttpRequest& request = records[seen].request;
+        if (request.path == kUploadPath)
+            sent.uploads.push_back(nlohmann::json::parse(request.body).at("absPath"));
         if (request.path != kFileMovePath && request.path != kFileRenamePath && request.path != kFileDeletePath)
             continue;
         sent.requests.push_back(request.path);

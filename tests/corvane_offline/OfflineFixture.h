@@ -1,6 +1,6 @@
 // A machine logged in to a local cloud with the sync folder "Docs", whose drive keeps a change
-// journal, and what the engine sent outward: uploads (taken from the task queue, where uploads go
-// until the upload request is linked) and the sync-disk requests the local cloud received.
+// journal, and what the engine sent outward: the uploads and the sync-disk requests the local
+// cloud received.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@
 namespace offlinetest {
 
 struct Outward {
-    std::vector<std::string> uploads;
+    std::vector<std::string> uploads;              // the local paths handed to the upload service, in order
     std::vector<std::string> requests;             // move, rename and delete paths, in order
     std::vector<std::vector<std::string>> deleted; // the server paths of each delete request, sorted
 };
@@ -21,7 +21,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Takes the queued tasks and the requests that arrived since the last call.
+    // The requests that arrived since the last call.
     Outward outward();
     // A file table row for an item of Docs, replacing the row of the same path.
     static void setRow(std::int64_t id, const std::string& relative, const std::string& mtime);

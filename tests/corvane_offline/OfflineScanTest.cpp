@@ -59,6 +59,8 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
     expected.erase(std::remove(expected.begin(), expected.end(), kDocs + "\\~$lock.docx"), expected.end());
     expected.erase(std::remove(expected.begin(), expected.end(), kDocs + "\\synced.txt"), expected.end());
 
+    writePlain(kDocs + "\\new\\f1999.txt", "the last one");
+
     qmtest::LogCapture log;
     OfflineSyncScanner().run(kCache);
     const Outward sent = outward();
@@ -66,6 +68,16 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
     EXPECT_EQ(sent.uploads, expected);
     EXPECT_EQ(log.texts(spdlog::level::info).front(), "开始离线同步");
     EXPECT_EQ(log.texts(spdlog::level::info).back(), "离线同步完成");
+    const auto last = cloudItem("/Docs/new/f1999.txt");
+    ASSERT_TRUE(last.has_value()) << "the upload reached the service";
+    EXPECT_EQ(cloud->tree().content(user, last->id), "the last one");
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\new\\f1999.txt"), last->id);
+    EXPECT_FALSE(cloudItem("/Docs/~$lock.docx").has_value());
+    EXPECT_TRUE(queuedtasks::drainQueue().empty()) << "uploaded directly, not queued";
+
+    // Uploaded files are in sync now: a second scan sends nothing.
+    OfflineSyncScanner().run(kCache);
+    EXPECT_TRUE(outward().uploads.empty());
     EXPECT_EQ(state(kDocs + "\\~$lock.docx")["pin"], CF_PIN_STATE_EXCLUDED) << "marked as not supported";
     CustomStateThread* shown = CustomStateThread::getInstance();
     shown->start(false);
@@ -190,8 +202,16 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
 
 TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkipped)
 {
+    // A sync folder kept outside the cache, registered, whose file table is gone.
+    const auto far = cloud->tree().add(user, "/Far", 1);
+    ASSERT_TRUE(far && cloud->tree().setSyncFolder(user, far->id, true));
+    ASSERT_TRUE(createSandboxTables(far->id, "C:\\Far"));
+    {
+        qm::db::Connection db(openDatabase());
+        ASSERT_TRUE(execWithRetry(db.get(), "DROP TABLE " + sandboxObjectTableName("C:\\Far") + ";"));
+    }
     makeFolder("C:\\Far");
-    writePlain("C:\\Far\\far.txt");
+    writePlain("C:\\Far\\far.txt", "far away");
     ASSERT_TRUE(createShortcut(kCache + "\\Far.lnk", "C:\\Far", ""));
     journaltest::write("C:\\Far\\gone.txt");
     journaltest::remove("C:\\Far\\gone.txt");
@@ -200,7 +220,11 @@ TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkip
     OfflineSyncScanner().run(kCache);
     const Outward sent = outward();
     EXPECT_NE(std::find(sent.uploads.begin(), sent.uploads.end(), "C:\\Far\\far.txt"), sent.uploads.end());
-    EXPECT_TRUE(log.contains(spdlog::level::err, "syncDeletedFiles: no such db table " + sandboxObjectTableName("")));
+    const auto uploaded = cloudItem("/Far/far.txt");
+    ASSERT_TRUE(uploaded.has_value());
+    EXPECT_EQ(cloud->tree().content(user, uploaded->id), "far away");
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, "syncDeletedFiles: no such db table " + sandboxObjectTableName("C:\\Far")));
     EXPECT_TRUE(sent.deleted.empty());
 }
 

@@ -12,7 +12,6 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
-#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
@@ -36,7 +35,8 @@ public:
         connection = QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
                                       [this](enumSyncStateType state, QString text) {
                                           std::lock_guard<std::mutex> lock(mutex);
-                                          shown.push_back(text.isEmpty() ? state : -1);
+                                          if (text.isEmpty())
+                                              shown.push_back(state);
                                       });
     }
     ~StateRecorder() { QObject::disconnect(connection); }
@@ -106,8 +106,8 @@ TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
     thread->setRootPath(kCache);
     thread->setRoots(roots);
     thread->start(false);
-    // The first batch of uploads shows the scan is under way.
-    ASSERT_TRUE(waitFor([] { return !SyncTaskQueue::isEmpty(); }));
+    // The first upload shows the scan is under way.
+    ASSERT_TRUE(waitFor([this] { return !requestsTo(qm::localcloud::kUploadPath).empty(); }));
     ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
     EXPECT_TRUE(log.contains(info, "------Offline sync thread quit."));
     EXPECT_TRUE(requestsTo(qm::localcloud::kFileListPath).empty()) << "no fetch after a stop";

@@ -70,6 +70,23 @@ TEST_F(FileRecordTest, PathsOutsideEveryRootTouchNothing)
     EXPECT_FALSE(store->moveFileData(move));
 }
 
+TEST_F(FileRecordTest, RowsOfManyFilesGoToTheirOwnRootsTablesAsSingleInsertsWould)
+{
+    const std::vector<std::string> roots = store->getSandboxRoots();
+    EXPECT_TRUE(store->insertFileRecords({{task("D:\\A\\one.txt", 21, 0), 1}, {task("D:\\B\\dir", 22, 1), 1},
+                                          {task("D:\\A\\dir", 23, 1), 0}},
+                                         roots));
+    EXPECT_EQ(store->getFileRecord("D:\\A\\one.txt").id, 21);
+    EXPECT_EQ(store->getFileRecord("D:\\A\\one.txt").unpopulated, 0) << "a file is never unpopulated";
+    EXPECT_EQ(store->getFileRecord("D:\\B\\dir").unpopulated, 1);
+    EXPECT_EQ(store->getFileRecord("D:\\A\\dir").unpopulated, 0);
+
+    // A path outside every root is not written and makes the answer false; the others are.
+    EXPECT_FALSE(store->insertFileRecords({{task("D:\\C\\x", 24, 0), 1}, {task("D:\\B\\y.txt", 25, 0), 1}}, roots));
+    EXPECT_EQ(store->getFileRecord("D:\\B\\y.txt").id, 25);
+    EXPECT_TRUE(store->insertFileRecords({}, roots));
+}
+
 TEST_F(FileRecordTest, DeletingAFolderRemovesItsSubtreeOnly)
 {
     insertAll({task("D:\\A\\d", 1, 1), task("D:\\A\\d\\x", 2, 0), task("D:\\A\\dz", 3, 0)});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Corvane/src/cloudfiles/PlaceholderHandle.h"
 #include "Corvane/src/cloudfiles/PlaceholderInfo.h"
@@ -25,6 +26,9 @@ bool setPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAG
 // Placeholders, each in sync with the record's cloud identity afterwards. Folders get on-demand
 // population as the caller says.
 HRESULT createPlaceholder(const std::string& parentPath, const fileInfo_t& info, bool onDemandPopulation);
+// The same for many items of one folder in one call; each item's result, in order.
+std::vector<HRESULT> createPlaceholders(const std::string& parentPath, const std::vector<fileInfo_t>& infos,
+                                        bool onDemandPopulation);
 bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
 bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
 bool updatePopulation(const std::string& folderPath, std::int64_t fileId, bool onDemandPopulation);

@@ -1,4 +1,7 @@
 // Creating, converting, updating and reverting placeholders.
+#include <array>
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
@@ -58,23 +61,46 @@ HRESULT updateItem(const std::string& path, const CF_FS_METADATA* metadata, std:
 
 HRESULT createPlaceholder(const std::string& parentPath, const fileInfo_t& info, bool onDemandPopulation)
 {
-    const std::wstring name = utf8ToWide(info.filename);
-    const auto identity = placeholderIdentity(info.fileId);
-    CF_PLACEHOLDER_CREATE_INFO entry{};
-    entry.RelativeFileName = name.c_str();
-    entry.FsMetadata = createMetadata(info);
-    entry.FileIdentity = identity.data();
-    entry.FileIdentityLength = kIdentityLength;
-    entry.Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
-    if (info.type != 0 && !onDemandPopulation)
-        entry.Flags = entry.Flags | CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION;
+    return createPlaceholders(parentPath, {info}, onDemandPopulation).front();
+}
+
+std::vector<HRESULT> createPlaceholders(const std::string& parentPath, const std::vector<fileInfo_t>& infos,
+                                        bool onDemandPopulation)
+{
+    if (infos.empty())
+        return {};
+    std::vector<std::wstring> names;
+    std::vector<std::array<BYTE, kIdentityLength>> identities;
+    std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(infos.size());
+    names.reserve(infos.size());
+    identities.reserve(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const fileInfo_t& info = infos[i];
+        names.push_back(utf8ToWide(info.filename));
+        identities.push_back(placeholderIdentity(info.fileId));
+        CF_PLACEHOLDER_CREATE_INFO& entry = entries[i];
+        entry.RelativeFileName = names.back().c_str();
+        entry.FsMetadata = createMetadata(info);
+        entry.FileIdentity = identities.back().data();
+        entry.FileIdentityLength = kIdentityLength;
+        entry.Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
+        if (info.type != 0 && !onDemandPopulation)
+            entry.Flags = entry.Flags | CF_PLACEHOLDER_CREATE_FLAG_DISABLE_ON_DEMAND_POPULATION;
+    }
     DWORD processed = 0;
-    const HRESULT result =
-        CfCreatePlaceholders(utf8ToWide(toLongPath(parentPath)).c_str(), &entry, 1, CF_CREATE_FLAG_NONE, &processed);
-    if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
-        spdlog::error("create placeholders failed. file={},{}", parentPath + "\\" + info.filename, resultText(result));
+    const HRESULT called = CfCreatePlaceholders(utf8ToWide(toLongPath(parentPath)).c_str(), entries.data(),
+                                                static_cast<DWORD>(entries.size()), CF_CREATE_FLAG_NONE, &processed);
+    std::vector<HRESULT> results;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        // Entries the call did not reach share its result.
+        const HRESULT result = i < processed ? entries[i].Result : called;
+        if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+            spdlog::error("create placeholders failed. file={},{}", parentPath + "\\" + infos[i].filename,
+                          resultText(result));
+        results.push_back(result);
+    }
     notifyItemChanged(utf8ToWide(parentPath));
-    return result;
+    return results;
 }
 
 bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation)

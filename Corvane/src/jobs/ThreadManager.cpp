@@ -6,9 +6,12 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -100,10 +103,17 @@ void ThreadManager::startTraversal(const std::map<std::int64_t, std::string>& fo
     std::thread([folders] { traverse(folders); }).detach();
 }
 
-void ThreadManager::startInitSandboxDir(const std::wstring&, bool)
+void ThreadManager::initSandboxDir(const std::string& rootPath, bool resume)
 {
-    // The sandbox initialisation runs on the main thread; nothing starts it here yet.
-    spdlog::warn("startInitSandboxDir is not used");
+    // Watched before the sync pass starts, so that no change made during the pass is missed.
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(SyncDataStore::getInstance()->getCachePath()));
+    qm::Brevan::getInstance()->initSandboxDir(rootPath, resume);
+}
+
+void ThreadManager::startInitSandboxDir(const std::wstring& rootPath, bool resume)
+{
+    const std::string root = wideToUtf8(rootPath);
+    std::thread([root, resume] { initSandboxDir(root, resume); }).detach();
 }
 
 void ThreadManager::cancelFetchPlaceholders()

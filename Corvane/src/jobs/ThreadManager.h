@@ -21,7 +21,9 @@ public:
     void startFetchPlaceholders(const std::map<std::int64_t, std::string>& folders);
     // Queues uploads for what is not in sync in the folders, showing the comparing state.
     void startTraversal(const std::map<std::int64_t, std::string>& folders);
-    // Runs the sandbox initialisation of the root folder on such a thread (not called).
+    // Runs the sandbox initialisation of the root folder on such a thread, the cache path
+    // watched before the offline or initial sync pass starts. Nothing calls it at present: the
+    // start of a sync root runs the initialisation itself.
     void startInitSandboxDir(const std::wstring& rootPath, bool resume);
 
     void cancelFetchPlaceholders();
@@ -31,6 +33,7 @@ public:
     static void keepOffline(const QStringList& paths);
     static void freeUpSpace(const QStringList& paths);
     static void traverse(const std::map<std::int64_t, std::string>& folders);
+    static void initSandboxDir(const std::string& rootPath, bool resume);
 
 private:
     friend class SingletonInstance<ThreadManager>;

@@ -8,8 +8,8 @@
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
-#include "Corvane/src/network/UploadRequest.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/store/SyncDataStore.h"
 
@@ -45,27 +45,19 @@ void compare(const std::string& localPath, const std::string& syncFolder, const 
         lists.uploads.push_back(localPath);
 }
 
-bool sendAll(ChangeLists& lists)
+void sendAll(ChangeLists& lists)
 {
     for (SyncTask& move : lists.moves) {
         qm::SyncDiskRequests::requestSyncFileMove(move);
         if (offlineSyncQuit.load())
-            return false;
+            return;
     }
     for (const std::string& path : lists.renames) {
         qm::SyncDiskRequests::requestSyncFileRename(path);
         if (offlineSyncQuit.load())
-            return false;
+            return;
     }
-    for (const std::string& path : lists.uploads) {
-        SyncTask task;
-        task.kind = SyncTaskKind::Upload;
-        task.path = path;
-        qm::requestUpload(task);
-        if (offlineSyncQuit.load())
-            return false;
-    }
-    return true;
+    OfflineSyncScanner::uploadNewFiles(lists.uploads);
 }
 
 } // namespace

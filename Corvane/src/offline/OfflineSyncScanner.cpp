@@ -9,7 +9,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
-#include "Corvane/src/network/UploadRequest.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -94,7 +94,9 @@ void OfflineSyncScanner::uploadNewFiles(const NewItems& newItems)
         SyncTask task;
         task.kind = SyncTaskKind::Upload;
         task.path = path;
-        qm::requestUpload(task);
+        // The reply updates the placeholder and its row; its code is not needed here.
+        int code = 0;
+        qm::NetworkManager::getInstance()->requestUpload(&code, task);
         if (offlineSyncQuit.load())
             return;
     }

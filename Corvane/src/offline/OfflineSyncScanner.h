@@ -28,7 +28,8 @@ public:
     void run(const std::string& rootPath);
 
     void scanFolder(const std::string& folder, NewItems& newItems, ChangedItems& changed);
-    void uploadNewFiles(const NewItems& newItems);
+    // Uploads each path in order, waiting for each reply; the changed files' uploads too.
+    static void uploadNewFiles(const NewItems& newItems);
     void syncChangedFiles(sqlite3* db, const ChangedItems& changed);
     void findPathFromAllTable(sqlite3* db, const ChangedItems& changed, RecordedRows& rows);
     void syncDeletedFiles(sqlite3* db, const std::string& folder);

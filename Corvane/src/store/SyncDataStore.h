@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CommonPart/database/SandboxRecords.h"
 #include "Corvane/src/model/SyncTask.h"
@@ -30,9 +31,21 @@ public:
     // The first registered root that is the path or a component-wise ancestor of it; empty
     // when none is.
     std::string getSandboxRoot(const std::string& path);
+    // The registered roots in the order getSandboxRoot tries them, read once for many paths.
+    std::vector<std::string> getSandboxRoots();
+    // getSandboxRoot over roots read before.
+    static std::string sandboxRootAmong(const std::vector<std::string>& roots, const std::string& path);
     bool isSameSandbox(const std::string& a, const std::string& b);
 
     bool insertFileRecord(const SyncTask& task, int unpopulated);
+    // A task's file and the population flag its row gets.
+    struct PendingRecord {
+        SyncTask task;
+        int unpopulated = 0;
+    };
+    // The rows of many files, as insertFileRecord writes them, each root's rows in one
+    // transaction; false when a row could not be written.
+    bool insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots);
     bool deleteFileRecord(const std::string& path, int dir);
     bool updateFileRecord(const SyncTask& task);
     // Moves the rows of task.secondPath (and below) to task.path; between two roots the rows

@@ -1,6 +1,8 @@
 // The file rows of the sync roots.
 #include "Corvane/src/store/SyncDataStore.h"
 
+#include <map>
+
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/DatabaseNames.h"
@@ -22,6 +24,13 @@ SandboxObject rowOfTask(const SyncTask& task, const std::string& relative)
     row.ctime = task.info.createAt;
     row.mtime = task.info.updateAt;
     row.size = task.info.size;
+    return row;
+}
+
+SandboxObject recordRow(const SyncTask& task, int unpopulated, const std::string& root)
+{
+    SandboxObject row = rowOfTask(task, SyncDataStore::relativePath(root, task.path));
+    row.unpopulated = task.info.type == 1 ? unpopulated : 0;
     return row;
 }
 
@@ -60,9 +69,28 @@ bool SyncDataStore::insertFileRecord(const SyncTask& task, int unpopulated)
     const std::string root = getSandboxRoot(task.path);
     if (root.empty())
         return false;
-    SandboxObject row = rowOfTask(task, relativePath(root, task.path));
-    row.unpopulated = task.info.type == 1 ? unpopulated : 0;
-    return insertSandboxObject(sandboxObjectTableName(root), row);
+    return insertSandboxObject(sandboxObjectTableName(root), recordRow(task, unpopulated, root));
+}
+
+bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots)
+{
+    std::map<std::string, std::vector<SandboxObject>> rowsByTable;
+    bool written = true;
+    for (const PendingRecord& record : records) {
+        const std::string root = sandboxRootAmong(roots, record.task.path);
+        if (root.empty())
+            written = false;
+        else
+            rowsByTable[sandboxObjectTableName(root)].push_back(recordRow(record.task, record.unpopulated, root));
+    }
+    for (const auto& [table, rows] : rowsByTable) {
+        if (insertSandboxObjects(table, rows))
+            continue;
+        // A transaction that could not be written: each row on its own, as single inserts go.
+        for (const SandboxObject& row : rows)
+            written = insertSandboxObject(table, row) && written;
+    }
+    return written;
 }
 
 bool SyncDataStore::deleteFileRecord(const std::string& path, int dir)

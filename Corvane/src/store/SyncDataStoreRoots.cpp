@@ -70,9 +70,22 @@ std::int64_t SyncDataStore::getSandboxId(const std::string& root)
 
 std::string SyncDataStore::getSandboxRoot(const std::string& path)
 {
+    return sandboxRootAmong(getSandboxRoots(), path);
+}
+
+std::vector<std::string> SyncDataStore::getSandboxRoots()
+{
+    std::vector<std::string> names;
     for (const SandboxInfo& info : registeredRoots())
-        if (isSubPathOf(info.name, path))
-            return info.name;
+        names.push_back(info.name);
+    return names;
+}
+
+std::string SyncDataStore::sandboxRootAmong(const std::vector<std::string>& roots, const std::string& path)
+{
+    for (const std::string& root : roots)
+        if (isSubPathOf(root, path))
+            return root;
     return {};
 }
 

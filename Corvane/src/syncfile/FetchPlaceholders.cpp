@@ -11,6 +11,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -69,16 +70,28 @@ struct FolderListing {
     bool pageFailed = false;
     std::vector<Folder> subFolders;
 
-    void handleEntry(const fileInfo_t& entry)
+    void handleEntry(const fileInfo_t& entry, PlaceholderPage& page)
     {
         if (!acceptName(entry.filename))
             return;
         SyncTask task;
         task.path = folder.second + "\\" + entry.filename;
         task.info = entry;
-        SyncFileHandler::createTaskPlaceholder(task);
+        page.add(task);
         if (recursive && entry.type != 0 && entry.fileId != 0)
             subFolders.emplace_back(entry.fileId, task.path);
+    }
+
+    // A page's entries made placeholders together, their rows in one transaction.
+    void handlePage(const std::list<fileInfo_t>& entries)
+    {
+        PlaceholderPage page;
+        for (const fileInfo_t& entry : entries) {
+            if (cancelled())
+                break;
+            handleEntry(entry, page);
+        }
+        page.finish();
     }
 
     // Requests the page; false when it brought no answer.
@@ -89,11 +102,7 @@ struct FolderListing {
                                               [&](const std::list<fileInfo_t>& entries, const std::int64_t& folderTotal) {
                                                   answered = true;
                                                   total = folderTotal;
-                                                  for (const fileInfo_t& entry : entries) {
-                                                      if (cancelled())
-                                                          break;
-                                                      handleEntry(entry);
-                                                  }
+                                                  handlePage(entries);
                                                   count += static_cast<std::int64_t>(entries.size());
                                               });
         return answered;

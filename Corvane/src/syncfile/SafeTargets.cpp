@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 
 namespace qm {
@@ -48,11 +49,27 @@ bool acceptName(const std::string& name)
 
 bool acceptSyncPath(const std::string& path)
 {
-    const std::string root = SyncDataStore::getInstance()->getSandboxRoot(path);
+    return acceptSyncPath(path, SyncDataStore::getInstance()->getSandboxRoots());
+}
+
+bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots)
+{
+    const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
     if (!root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
     return false;
+}
+
+bool mayTouchPlaceholder(const SyncTask& task)
+{
+    if (!providerRunning.load() || isTemporaryFile(task.path))
+        return false;
+    if (task.info.fileId == 0) {
+        spdlog::error("Sync placeholder failed. fileId=0.");
+        return false;
+    }
+    return true;
 }
 
 bool acceptRootPath(const std::string& path)

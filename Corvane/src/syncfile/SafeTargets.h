@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "Corvane/src/model/SyncTask.h"
 
 namespace qm {
 
@@ -13,6 +16,11 @@ bool acceptName(const std::string& name);
 // The path lies in a registered sync folder and has no "." or ".." below it; otherwise one
 // error line.
 bool acceptSyncPath(const std::string& path);
+// The same over the registered roots read before (SyncDataStore::getSandboxRoots).
+bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots);
+// Whether the task's placeholder may be made or changed now: a provider runs, the file is no
+// temporary file and the task has a cloud id (otherwise one error line).
+bool mayTouchPlaceholder(const SyncTask& task);
 // The path lies inside the main sync folder (not the folder itself) or in a registered sync
 // folder of the user, and has no "." or ".." piece; otherwise one error line.
 bool acceptRootPath(const std::string& path);

@@ -8,23 +8,12 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
-
-// Whether the task's placeholder may be made or changed now; the id line when it has none.
-bool mayTouchPlaceholder(const SyncTask& task)
-{
-    if (!providerRunning.load() || isTemporaryFile(task.path))
-        return false;
-    if (task.info.fileId == 0) {
-        spdlog::error("Sync placeholder failed. fileId=0.");
-        return false;
-    }
-    return true;
-}
 
 // The sync folder's path under the cache path, when the record may name one.
 bool sandboxPathOf(const fileInfo_t& info, std::string& path)
@@ -70,21 +59,9 @@ void SyncFileHandler::createSandboxPlaceholder(const fileInfo_t& info)
 
 bool SyncFileHandler::createTaskPlaceholder(const SyncTask& task)
 {
-    if (!acceptSyncPath(task.path))
-        return false;
-    SyncDataStore* store = SyncDataStore::getInstance();
-    if (pathExists(task.path)) {
-        const int unpopulated = static_cast<int>(store->getFileRecord(task.path).unpopulated);
-        createPlaceholder(task, unpopulated);
-        return store->insertFileRecord(task, unpopulated);
-    }
-    if (!acceptName(task.info.filename))
-        return false;
-    if (mayTouchPlaceholder(task)) {
-        SyncFileChangeHandler::getInstance()->ignorePath(task.path);
-        CloudFiles::createPlaceholder(getParentPath(task.path), task.info, true);
-    }
-    return store->insertFileRecord(task, 1);
+    PlaceholderPage page;
+    page.add(task);
+    return page.finish();
 }
 
 void SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated)

@@ -49,7 +49,7 @@ void scanFolder(const std::string& folder, std::int64_t& count)
             }
             queueUpload(path, count);
         }
-        if (isDirectory(path))
+        if (entry.isDirectory())
             scanFolder(path, count);
     }
 }

@@ -68,8 +68,13 @@ public:
         acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
             if (error == asio::error::operation_aborted)
                 return;
-            if (!error)
+            if (!error) {
+                // Replies go out as soon as they are written, as a real service's do: without
+                // this, the last part of a long reply waits for the client's delayed ack.
+                asio::error_code ignored;
+                socket.set_option(asio::ip::tcp::no_delay(true), ignored);
                 serve(std::move(socket));
+            }
             accept();
         });
     }

@@ -1,0 +1,36 @@
+// Items made in-sync placeholders with their rows, many at a time (a page of a folder listing):
+// the sync roots are read once, the new placeholders of each folder are created in one call and
+// the rows are written in one transaction. Each item is checked and treated as
+// SyncFileHandler::createTaskPlaceholder treats one.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/store/SyncDataStore.h"
+
+namespace qm {
+
+class PlaceholderPage {
+public:
+    PlaceholderPage();
+
+    // An existing item becomes a placeholder at once; a missing one is created by finish.
+    void add(const SyncTask& task);
+    // Creates the missing placeholders and writes every row; true when there were rows and all
+    // of them were written.
+    bool finish();
+
+private:
+    void createPending();
+
+    std::vector<std::string> roots;
+    std::vector<SyncDataStore::PendingRecord> rows;
+    std::map<std::string, std::vector<fileInfo_t>> pending; // by parent folder
+    std::set<std::string> pendingPaths;
+};
+
+} // namespace qm
