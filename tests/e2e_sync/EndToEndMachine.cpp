@@ -249,15 +249,17 @@ size_t EndToEndTest::requestCount(const std::string& path) const
     return count;
 }
 
-std::vector<std::string> EndToEndTest::missingPlaceholders() const
+std::vector<std::string> EndToEndTest::filesNotMatchingServer() const
 {
-    std::vector<std::string> missing;
+    std::vector<std::string> differing;
     for (const ServerFile& file : serverFiles()) {
         const nlohmann::json item = standin::dumpItem(standin::utf8ToUtf16(windowsPath(file.path)));
-        if (!item.value("isPlaceholder", false) || item.value("size", std::int64_t{-1}) != file.size)
-            missing.push_back(file.path + " " + item.dump());
+        const bool placeholder = item.value("isPlaceholder", false) && item.value("size", std::int64_t{-1}) == file.size;
+        const bool bytesEqual = item.value("dehydrated", true) || readAll(localPath(file.path)) == serverContent(file.path);
+        if (!placeholder || !bytesEqual)
+            differing.push_back(file.path + " " + item.dump());
     }
-    return missing;
+    return differing;
 }
 
 bool EndToEndTest::hydratedEqual(const std::string& serverPath) const

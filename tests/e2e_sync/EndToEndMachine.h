@@ -68,8 +68,9 @@ protected:
     std::vector<std::string> deletedPaths() const;
     size_t requestCount(const std::string& path) const;
 
-    // Every server file has a local placeholder with its size (the failures are listed).
-    std::vector<std::string> missingPlaceholders() const;
+    // The server files that are not a local placeholder with their size, or that are hydrated
+    // with other bytes than the server's (empty when disk and service agree).
+    std::vector<std::string> filesNotMatchingServer() const;
     // Hydrates with `cftool open` and compares the local bytes with the server's.
     bool hydratedEqual(const std::string& serverPath) const;
 

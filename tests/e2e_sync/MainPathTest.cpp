@@ -28,7 +28,7 @@ TEST_F(EndToEndTest, TheTreeIsSyncedHydratedEditedAndFollowsTheServer)
     ASSERT_TRUE(waitForLog(e2e::kScanDone));
     const std::vector<e2e::ServerFile> files = serverFiles();
     ASSERT_GE(files.size(), 60u);
-    EXPECT_EQ(missingPlaceholders(), std::vector<std::string>());
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
 
     // An open by another program hydrates the file with the server's bytes.
     const std::string opened = files.front().path;
@@ -79,6 +79,7 @@ TEST_F(EndToEndTest, TheTreeIsSyncedHydratedEditedAndFollowsTheServer)
     }
     EXPECT_TRUE(hydratedEqual("/Sync/" + movedName));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>()) << "the sync program deleted nothing on the server";
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
     EXPECT_EQ(readAll(localPath(edited)), "rewritten on this machine\n");
 }
