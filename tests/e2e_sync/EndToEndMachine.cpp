@@ -19,6 +19,7 @@
 #include "tests/tools_localcloud/LocalCloudFixture.h"
 #include "tools/localcloud/cloud/CloudStore.h"
 #include "tools/localcloud/cloud/CloudTree.h"
+#include "tools/localcloud/cloud/ControlApi.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tools/localcloud/cloud/RequestLog.h"
 
@@ -101,6 +102,7 @@ void collectFiles(qm::localcloud::CloudTree& tree, const std::string& user, std:
 
 void EndToEndTest::SetUp()
 {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     machine.installSystemProgram(qmtest::toolPath("taskkill.exe"), "taskkill.exe");
     machine.installSystemProgram(qmtest::toolPath("regsvr32.exe"), "regsvr32.exe");
     qmtest::useTestSalt();
@@ -135,8 +137,14 @@ pid_t EndToEndTest::startCorvane()
     const std::string output = machine.root() + "/corvane-" + std::to_string(starts_++) + ".out";
     corvane_ = qmtest::spawnOnMachine(qmtest::toolPath("Corvane.exe"), {}, machine.root(), output);
     EXPECT_GT(corvane_, 0);
-    EXPECT_TRUE(waitUntil([this] { return tool("qmclient", {"is-synchronising"}) == 0; }, 30))
-        << "the application pipe answers";
+    bool ended = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            ended = ::waitpid(corvane_, nullptr, WNOHANG) == corvane_;
+            return ended || tool("qmclient", {"is-synchronising"}) == 0;
+        },
+        30));
+    EXPECT_FALSE(ended) << "Corvane.exe ended at its start: " << readAll(output);
     return corvane_;
 }
 
@@ -154,6 +162,15 @@ void EndToEndTest::killCorvane()
 {
     endChild(corvane_);
     corvane_ = -1;
+}
+
+bool EndToEndTest::control(const std::string& path, const nlohmann::json& body) const
+{
+    std::string error;
+    const std::string url = qm::localcloud::controlUrlOf(dataFolder(), error);
+    const bool accepted = !url.empty() && qm::localcloud::controlRequest(url, "POST", path, body, error).has_value();
+    EXPECT_TRUE(accepted) << path << ": " << error;
+    return accepted;
 }
 
 int EndToEndTest::tool(const std::string& name, const std::vector<std::string>& words, std::string* output) const
