@@ -160,7 +160,7 @@ if [ -z "${DISPLAY:-}" ]; then
     number=$((number + 1))
     [ "$number" -lt 200 ] || fail "no free X display number between 99 and 199"
   done
-  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
+  Xvfb ":$number" -screen 0 1024x640x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
   remember xvfb $!
   export DISPLAY=":$number"
   wait_for 20 "Xvfb on $DISPLAY" test -e "/tmp/.X11-unix/X$number"
@@ -270,7 +270,9 @@ server_change "move of $moved_server to /Sync" "test -f '$sync_root/Sync/$moved_
 server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root/Sync/renamed on the server.txt'" \
   delete "/Sync/renamed on the server.txt"
 
-"$bin/screengrab" "$demo/screenshot.png" || fail "the screenshot could not be written"
+mkdir -p -m 700 "$demo/runtime"
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$bin/screengrab" "$demo/screenshot.png" ||
+  fail "the screenshot could not be written"
 
 seconds=$(($(date +%s) - started_at))
 echo

@@ -2,7 +2,6 @@
 // service made slow), then a restart: disk and service agree again, and the sync program sent
 // no delete.
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,16 +48,11 @@ protected:
 
 TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
 {
-    prepare(20);
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
     const std::string edited = serverFiles().front().path;
     ASSERT_TRUE(hydratedEqual(edited));
     fault("POST", qm::localcloud::kUploadPath, {"hang"});
-    {
-        std::ofstream out(localPath(edited), std::ios::binary | std::ios::trunc);
-        out << "edited, then the program was killed\n";
-    }
+    writeLocal(edited, "edited, then the program was killed\n");
     ASSERT_TRUE(waitForRequest(qm::localcloud::kUploadPath));
     killCorvane();
     clearFaults();
@@ -72,9 +66,7 @@ TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
 
 TEST_F(KillDuringWork, DuringAHydrationTheFileStaysAnInSyncPlaceholder)
 {
-    prepare(20);
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
     e2e::ServerFile largest;
     for (const e2e::ServerFile& file : serverFiles())
         largest = file.size > largest.size ? file : largest;

@@ -132,6 +132,13 @@ void EndToEndTest::prepare(int files)
     ASSERT_EQ(tool("qmclient", {"seed", "--first-use"}, &output), 0) << output;
 }
 
+void EndToEndTest::startSynced(int files)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(files));
+    startCorvane();
+    ASSERT_TRUE(waitForLog(kScanDone));
+}
+
 pid_t EndToEndTest::startCorvane()
 {
     const std::string output = machine.root() + "/corvane-" + std::to_string(starts_++) + ".out";
@@ -277,6 +284,13 @@ std::vector<std::string> EndToEndTest::filesNotMatchingServer() const
             differing.push_back(file.path + " " + item.dump());
     }
     return differing;
+}
+
+void EndToEndTest::writeLocal(const std::string& serverPath, const std::string& content) const
+{
+    std::ofstream out(localPath(serverPath), std::ios::binary | std::ios::trunc);
+    out << content;
+    EXPECT_TRUE(out.good()) << serverPath;
 }
 
 bool EndToEndTest::hydratedEqual(const std::string& serverPath) const

@@ -41,6 +41,8 @@ protected:
     // Makes the server's tree, then serves it and logs in; `files` files in a nested tree.
     void prepare(int files = 60);
 
+    // prepare(), then Corvane.exe until its first sync has finished its scan.
+    void startSynced(int files);
     pid_t startCorvane();
     // "quitBrevan" through the application pipe, then a bounded wait for the exit; true when it
     // ended by itself.
@@ -73,6 +75,8 @@ protected:
     // The server files that are not a local placeholder with their size, or that are hydrated
     // with other bytes than the server's (empty when disk and service agree).
     std::vector<std::string> filesNotMatchingServer() const;
+    // Rewrites the local file of a server path, as a user's editor would.
+    void writeLocal(const std::string& serverPath, const std::string& content) const;
     // Hydrates with `cftool open` and compares the local bytes with the server's.
     bool hydratedEqual(const std::string& serverPath) const;
 

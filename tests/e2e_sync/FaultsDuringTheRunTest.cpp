@@ -1,7 +1,6 @@
 // Faults of the service switched on while the sync program runs: uploads held with code 4015
 // and a dropped WSS channel are recovered from, and the program still stops cleanly.
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +11,7 @@ using e2e::EndToEndTest;
 
 TEST_F(EndToEndTest, HeldUploadsAndADroppedChannelAreRecoveredFrom)
 {
-    prepare(20);
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
 
     // Uploads held: the task is tried again after a pause, and goes through once the hold ends.
     const std::string edited = serverFiles().front().path;
@@ -22,10 +19,7 @@ TEST_F(EndToEndTest, HeldUploadsAndADroppedChannelAreRecoveredFrom)
     ASSERT_EQ(tool("localcloud", {"fault", "POST", qm::localcloud::kUploadPath, "json", "--code", "4015", "--message",
                                   "busy"}),
               0);
-    {
-        std::ofstream out(localPath(edited), std::ios::binary | std::ios::trunc);
-        out << "uploaded once the hold ends\n";
-    }
+    writeLocal(edited, "uploaded once the hold ends\n");
     EXPECT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kUploadPath) >= 2; })) << "tried again";
     ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
     EXPECT_TRUE(waitUntil([&] { return serverContent(edited) == std::string("uploaded once the hold ends\n"); }));

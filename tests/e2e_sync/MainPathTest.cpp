@@ -23,9 +23,7 @@ std::string readAll(const std::string& path)
 
 TEST_F(EndToEndTest, TheTreeIsSyncedHydratedEditedAndFollowsTheServer)
 {
-    prepare();
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    ASSERT_NO_FATAL_FAILURE(startSynced(60));
     const std::vector<e2e::ServerFile> files = serverFiles();
     ASSERT_GE(files.size(), 60u);
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
@@ -38,10 +36,7 @@ TEST_F(EndToEndTest, TheTreeIsSyncedHydratedEditedAndFollowsTheServer)
     // A local edit reaches the service with its content.
     const std::string edited = files[files.size() / 2].path;
     ASSERT_TRUE(hydratedEqual(edited));
-    {
-        std::ofstream out(localPath(edited), std::ios::binary | std::ios::trunc);
-        out << "rewritten on this machine\n";
-    }
+    writeLocal(edited, "rewritten on this machine\n");
     EXPECT_TRUE(waitUntil([&] { return serverContent(edited) == std::string("rewritten on this machine\n"); }))
         << "the upload of " << edited;
 

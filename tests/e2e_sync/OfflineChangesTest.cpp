@@ -11,9 +11,7 @@ using e2e::EndToEndTest;
 
 TEST_F(EndToEndTest, ADeleteAndARenameWhileStoppedReachTheServerAfterTheRestart)
 {
-    prepare(30);
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
     const std::vector<e2e::ServerFile> files = serverFiles();
     ASSERT_GE(files.size(), 3u);
     const e2e::ServerFile deleted = files[0];
