@@ -1,6 +1,6 @@
 // SIGKILL of Corvane.exe while an upload, a hydration or the first sync is in flight (the
-// service made slow), then a restart: disk and service agree again, and the sync program sent
-// no delete.
+// service made slow), and a first sync cut short by a failed list page, then a restart: disk
+// and service agree again, and the sync program sent no delete.
 #include <chrono>
 #include <thread>
 
@@ -104,11 +104,27 @@ TEST_F(KillDuringWork, DuringTheFirstSyncTheRestartCompletesIt)
     ASSERT_TRUE(waitForRequest(qm::localcloud::kFileListPath));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     killCorvane();
+    ASSERT_EQ(logCount(e2e::kScanDone), 0) << "killed before the first sync ended";
     clearFaults();
 
     restartAndSettle(1);
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(requestCount(qm::localcloud::kUploadPath), 0u) << "nothing of the server's comes back as new";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(KillDuringWork, AFailedListPageDeletesNothingAndTheNextStartCompletesTheSync)
+{
+    prepare(40);
+    fault("GET", qm::localcloud::kFileListPath, {"status", "--status", "500"});
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone)); // the first sync ends short of the tree
+    clearFaults();
+    EXPECT_TRUE(quitCorvane());
+
+    restartAndSettle(2);
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
