@@ -118,8 +118,9 @@ if [ "$build" = 1 ]; then
   bash scripts/setup.sh
   bash scripts/build.sh
 fi
-for program in localcloud qmclient cftool servicetool screengrab Corvane.exe taskkill.exe regsvr32.exe; do
-  [ -x "$bin/$program" ] || fail "$bin/$program is missing: build first (bash scripts/build.sh)"
+for program in bin/localcloud bin/qmclient bin/cftool bin/servicetool bin/Corvane.exe bin/taskkill.exe \
+  bin/regsvr32.exe host/screengrab; do
+  [ -x "$top/build/$program" ] || fail "build/$program is missing: build first (bash scripts/build.sh)"
 done
 
 if [ -e "$root" ]; then
@@ -271,7 +272,7 @@ server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root
   delete "/Sync/renamed on the server.txt"
 
 mkdir -p -m 700 "$demo/runtime"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$bin/screengrab" "$demo/screenshot.png" ||
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" "$demo/screenshot.png" ||
   fail "the screenshot could not be written"
 
 seconds=$(($(date +%s) - started_at))
