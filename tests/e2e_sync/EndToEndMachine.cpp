@@ -13,6 +13,7 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/services/ServiceRecords.h"
 #include "platform/text/CodePages.h"
+#include "platform/win32.h"
 #include "tests/platform_process/helper/HelperProcess.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ToolPath.h"
@@ -70,7 +71,7 @@ void endServices()
     const nlohmann::json records = standin::readServiceRecords();
     for (auto it = records.begin(); it != records.end(); ++it) {
         const int pid = it->value("processId", 0);
-        if (pid > 0 && it->value("state", 0) != 1)
+        if (pid > 0 && it->value("state", 0) == static_cast<int>(SERVICE_RUNNING))
             ::kill(pid, SIGKILL);
     }
 }
