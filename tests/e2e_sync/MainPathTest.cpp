@@ -46,13 +46,17 @@ TEST_F(EndToEndTest, TheTreeIsSyncedHydratedEditedAndFollowsTheServer)
         std::string appears;    // a server path that must exist locally afterwards
         std::string disappears; // one that must be gone
     };
-    const std::string moved = files[1].path;
+    std::string moved; // a file of a subfolder, other than the ones used above
+    for (size_t i = 1; i < files.size() && moved.empty(); ++i)
+        if (files[i].path != edited && files[i].path.rfind('/') > std::string("/Sync").size())
+            moved = files[i].path;
+    ASSERT_FALSE(moved.empty());
     const std::string movedName = moved.substr(moved.rfind('/') + 1);
     const Change changes[] = {
         {{"add", "/Sync/新 file.txt", "--content", "added on the server"}, "/Sync/新 file.txt", ""},
         {{"change", "/Sync/新 file.txt", "--content", "changed on the server, longer"}, "/Sync/新 file.txt", ""},
         {{"rename", "/Sync/新 file.txt", "renamed.txt"}, "/Sync/renamed.txt", "/Sync/新 file.txt"},
-        {{"move", moved, "/Sync"}, "/Sync/" + movedName, moved == "/Sync/" + movedName ? "" : moved},
+        {{"move", moved, "/Sync"}, "/Sync/" + movedName, moved},
         {{"delete", "/Sync/renamed.txt"}, "", "/Sync/renamed.txt"},
     };
     for (const Change& change : changes) {
