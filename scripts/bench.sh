@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tree and runs every benchmark: each build/bench/bench_* program, then each script in
-# EXTRA_BENCHMARKS. Their "BENCH|measure|stand-in|raw|ratio" lines are gathered into one table.
-# Exits non-zero only when a benchmark could not run (a low ratio is a figure, not a failure).
+# EXTRA_BENCHMARKS. Their "BENCH|measure|figure|baseline|ratio" lines (the baseline is measured
+# in the same run) are gathered into one table, headed by the date and the machine's load.
+# Exits non-zero only when a benchmark could not run or printed no figure (a low ratio is a
+# figure, not a failure). QM_JOBS sets the build's job count.
 set -uo pipefail
 
 # Benchmarks that are scripts rather than programs (paths relative to the tree's top).
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja >/dev/null || exit 1
 fi
-cmake --build build --target all --parallel "$(nproc)" >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
+cmake --build build --target all --parallel "${QM_JOBS:-$(nproc)}" >/dev/null || { echo "bench.sh: build failed" >&2; exit 1; }
 
 lines=$(mktemp)
 trap 'rm -f "$lines"' EXIT
@@ -26,7 +28,10 @@ run() {
     echo "bench.sh: $name failed to run" >&2
     failed=1
   fi
-  printf '%s\n' "$output" | grep '^BENCH|' >>"$lines"
+  if ! printf '%s\n' "$output" | grep '^BENCH|' >>"$lines"; then
+    echo "bench.sh: $name printed no figure" >&2
+    failed=1
+  fi
 }
 
 for program in build/bench/bench_*; do
@@ -37,8 +42,9 @@ for script in "${EXTRA_BENCHMARKS[@]}"; do
 done
 
 echo
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 {
-  echo "BENCH|measure|stand-in|raw|ratio"
+  echo "BENCH|measure|figure|baseline|ratio"
   cat "$lines"
 } | awk -F'|' '
   { for (i = 2; i <= 5; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }

@@ -1,0 +1,308 @@
+#include "tests/e2e_sync/EndToEndMachine.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include "platform/cloudfiles/StateDump.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/services/ServiceRecords.h"
+#include "platform/text/CodePages.h"
+#include "platform/win32.h"
+#include "tests/platform_process/helper/HelperProcess.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ToolPath.h"
+#include "tests/tools_localcloud/LocalCloudFixture.h"
+#include "tools/localcloud/cloud/CloudStore.h"
+#include "tools/localcloud/cloud/CloudTree.h"
+#include "tools/localcloud/cloud/ControlApi.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+#include "tools/localcloud/cloud/RequestLog.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDownloadKey = "e2eK3y-24-characters-ok!";
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Ends a child by id and reaps it: SIGKILL, then a bounded wait.
+void endChild(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 500 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The service doubles the machine's service manager started, ended by their ids.
+void endServices()
+{
+    const nlohmann::json records = standin::readServiceRecords();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        const int pid = it->value("processId", 0);
+        if (pid > 0 && it->value("state", 0) == static_cast<int>(SERVICE_RUNNING))
+            ::kill(pid, SIGKILL);
+    }
+}
+
+template <typename Use>
+auto withTree(const std::string& dataFolder, Use use)
+{
+    qm::localcloud::CloudStore store;
+    const bool opened = store.open(dataFolder + "/cloud.db");
+    qm::localcloud::CloudTree tree(store);
+    const std::string user = opened ? store.defaultAccount().userId : std::string();
+    return use(tree, user, opened);
+}
+
+void collectFiles(qm::localcloud::CloudTree& tree, const std::string& user, std::int64_t folder, const std::string& path,
+                  std::vector<ServerFile>& files)
+{
+    const qm::localcloud::ItemPage page = tree.children(user, folder, 0, 100000);
+    for (const auto& item : page.items) {
+        const std::string itemPath = path + "/" + item.name;
+        if (item.type == 1)
+            collectFiles(tree, user, item.id, itemPath, files);
+        else
+            files.push_back({itemPath, item.id, item.size});
+    }
+}
+
+} // namespace
+
+void EndToEndTest::SetUp()
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    machine.installSystemProgram(qmtest::toolPath("taskkill.exe"), "taskkill.exe");
+    machine.installSystemProgram(qmtest::toolPath("regsvr32.exe"), "regsvr32.exe");
+    qmtest::useTestSalt();
+    ASSERT_TRUE(standin::writeMachineJson("settings.json",
+                                          {{"signatureSalt", qmtest::kTestSalt}, {"downloadKey", kDownloadKey}}));
+    // The change journal of drive C exists before the first start, as NTFS keeps one.
+    ASSERT_EQ(tool("journaltool", {"create", "C"}), 0);
+}
+
+void EndToEndTest::TearDown()
+{
+    endChild(corvane_);
+    endServices();
+    cloud_.reset();
+}
+
+void EndToEndTest::prepare(int files)
+{
+    std::string output;
+    ASSERT_EQ(tool("localcloud", {"generate", "--files", std::to_string(files), "--depth", "2", "--width", "3",
+                                  "--max-size", "20000", "--cjk", "0.3", "--blank", "0.3"},
+                   &output),
+              0)
+        << output;
+    cloud_ = std::make_unique<qmtest::ServiceProcess>(dataFolder());
+    ASSERT_TRUE(cloud_->ready());
+    ASSERT_EQ(tool("qmclient", {"seed", "--first-use"}, &output), 0) << output;
+}
+
+void EndToEndTest::startSynced(int files)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(files));
+    startCorvane();
+    ASSERT_TRUE(waitForLog(kScanDone));
+}
+
+pid_t EndToEndTest::startCorvane()
+{
+    const std::string output = machine.root() + "/corvane-" + std::to_string(starts_++) + ".out";
+    corvane_ = qmtest::spawnOnMachine(qmtest::toolPath("Corvane.exe"), {}, machine.root(), output);
+    EXPECT_GT(corvane_, 0);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            ended = ::waitpid(corvane_, nullptr, WNOHANG) == corvane_;
+            return ended || tool("qmclient", {"is-synchronising"}) == 0;
+        },
+        30));
+    EXPECT_FALSE(ended) << "Corvane.exe ended at its start: " << readAll(output);
+    return corvane_;
+}
+
+bool EndToEndTest::quitCorvane()
+{
+    tool("qmclient", {"quit"});
+    const bool ended = waitUntil([this] { return ::waitpid(corvane_, nullptr, WNOHANG) == corvane_; }, 30);
+    if (!ended)
+        endChild(corvane_);
+    corvane_ = -1;
+    return ended;
+}
+
+void EndToEndTest::killCorvane()
+{
+    endChild(corvane_);
+    corvane_ = -1;
+}
+
+bool EndToEndTest::control(const std::string& path, const nlohmann::json& body) const
+{
+    std::string error;
+    const std::string url = qm::localcloud::controlUrlOf(dataFolder(), error);
+    const bool accepted = !url.empty() && qm::localcloud::controlRequest(url, "POST", path, body, error).has_value();
+    EXPECT_TRUE(accepted) << path << ": " << error;
+    return accepted;
+}
+
+int EndToEndTest::tool(const std::string& name, const std::vector<std::string>& words, std::string* output) const
+{
+    std::string command = quoted(qmtest::toolPath(name));
+    for (const std::string& word : words)
+        command += " " + quoted(word);
+    std::string ignored;
+    return qmtest::runCommand(command + " 2>&1", output != nullptr ? *output : ignored);
+}
+
+bool EndToEndTest::waitUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+int EndToEndTest::logCount(const std::string& text) const
+{
+    int count = 0;
+    for (const auto& user : fs::directory_iterator(machine.driveC() + "/Users", fs::directory_options::skip_permission_denied))
+        count += occurrences(readAll(user.path().string() + "/AppData/Roaming/Halvory/CPP/Logs/Brevan.Provider.log"), text);
+    return count;
+}
+
+bool EndToEndTest::waitForLog(const std::string& text, int count, int seconds) const
+{
+    return waitUntil([&] { return logCount(text) >= count; }, seconds);
+}
+
+std::string EndToEndTest::localPath(const std::string& serverPath) const
+{
+    return machine.driveC() + "/SyncDisk" + serverPath;
+}
+
+std::string EndToEndTest::windowsPath(const std::string& serverPath)
+{
+    std::string path = std::string(kSyncRoot) + serverPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::vector<ServerFile> EndToEndTest::serverFiles() const
+{
+    return withTree(dataFolder(), [](qm::localcloud::CloudTree& tree, const std::string& user, bool opened) {
+        std::vector<ServerFile> files;
+        std::optional<qm::localcloud::CloudItem> top = opened ? tree.find(user, kTreeRoot) : std::nullopt;
+        if (top)
+            collectFiles(tree, user, top->id, kTreeRoot, files);
+        return files;
+    });
+}
+
+std::optional<std::string> EndToEndTest::serverContent(const std::string& serverPath) const
+{
+    return withTree(dataFolder(), [&](qm::localcloud::CloudTree& tree, const std::string& user, bool opened) {
+        std::optional<qm::localcloud::CloudItem> item = opened ? tree.find(user, serverPath) : std::nullopt;
+        return item ? tree.content(user, item->id) : std::nullopt;
+    });
+}
+
+std::vector<nlohmann::json> EndToEndTest::requests() const
+{
+    return qm::localcloud::RequestLog::readFile(dataFolder() + "/requests.jsonl");
+}
+
+std::vector<std::string> EndToEndTest::deletedPaths() const
+{
+    std::vector<std::string> paths;
+    for (const nlohmann::json& line : requests()) {
+        if (line.value("path", "") != qm::localcloud::kFileDeletePath)
+            continue;
+        const nlohmann::json body = nlohmann::json::parse(line.value("body", "{}"), nullptr, false);
+        if (body.is_object() && body.contains("filePathList") && body["filePathList"].is_array())
+            for (const auto& path : body["filePathList"])
+                paths.push_back(path.is_string() ? path.get<std::string>() : path.dump());
+    }
+    return paths;
+}
+
+size_t EndToEndTest::requestCount(const std::string& path) const
+{
+    size_t count = 0;
+    for (const nlohmann::json& line : requests())
+        count += line.value("path", "") == path ? 1 : 0;
+    return count;
+}
+
+std::vector<std::string> EndToEndTest::filesNotMatchingServer() const
+{
+    std::vector<std::string> differing;
+    for (const ServerFile& file : serverFiles()) {
+        const nlohmann::json item = standin::dumpItem(standin::utf8ToUtf16(windowsPath(file.path)));
+        const bool placeholder = item.value("isPlaceholder", false) && item.value("size", std::int64_t{-1}) == file.size;
+        const bool bytesEqual = item.value("dehydrated", true) || readAll(localPath(file.path)) == serverContent(file.path);
+        if (!placeholder || !bytesEqual)
+            differing.push_back(file.path + " " + item.dump());
+    }
+    return differing;
+}
+
+void EndToEndTest::writeLocal(const std::string& serverPath, const std::string& content) const
+{
+    std::ofstream out(localPath(serverPath), std::ios::binary | std::ios::trunc);
+    out << content;
+    EXPECT_TRUE(out.good()) << serverPath;
+}
+
+bool EndToEndTest::hydratedEqual(const std::string& serverPath) const
+{
+    std::string output;
+    if (tool("cftool", {"open", windowsPath(serverPath)}, &output) != 0) {
+        ADD_FAILURE() << "cftool open " << serverPath << ": " << output;
+        return false;
+    }
+    const std::optional<std::string> server = serverContent(serverPath);
+    return server && readAll(localPath(serverPath)) == *server;
+}
+
+} // namespace e2e

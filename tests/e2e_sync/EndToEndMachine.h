@@ -1,0 +1,91 @@
+// One emulated machine running the whole system as real processes: `localcloud serve` with a
+// generated tree, the outer client's login through `qmclient seed --first-use` (main sync root
+// registered), `Corvane.exe` on Qt's offscreen platform, and the tools (`cftool`, `journaltool`,
+// `localcloud` sub-commands) a user's other programs stand for. Every process is ended by its
+// id when the test ends; waits are bounded and look at log lines, files and the request log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include "tests/support/TestMachine.h"
+#include "tests/tools_localcloud/ServiceProcess.h"
+
+namespace e2e {
+
+// Where the registered main sync root lies (Windows form) and the generated tree in it.
+inline constexpr const char* kSyncRoot = "C:\\SyncDisk";
+inline constexpr const char* kTreeRoot = "/Sync";
+// The closing line of the first sync's (and the reconciliation's) scan.
+inline constexpr const char* kScanDone = "所有未同步文件检索完成";
+
+// A file of the server's tree: its server path ("/Sync/a/b.txt"), id and size.
+struct ServerFile {
+    std::string path;
+    std::int64_t id = 0;
+    std::int64_t size = 0;
+};
+
+class EndToEndTest : public qmtest::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the server's tree, then serves it and logs in; `files` files in a nested tree.
+    void prepare(int files = 60);
+
+    // prepare(), then Corvane.exe until its first sync has finished its scan.
+    void startSynced(int files);
+    pid_t startCorvane();
+    // "quitBrevan" through the application pipe, then a bounded wait for the exit; true when it
+    // ended by itself.
+    bool quitCorvane();
+    void killCorvane();
+
+    // A request to the running service's control interface; true when it was accepted.
+    bool control(const std::string& path, const nlohmann::json& body) const;
+    // Runs a tool of build/bin with the words (each quoted); its exit code, its output in `output`.
+    int tool(const std::string& name, const std::vector<std::string>& words, std::string* output = nullptr) const;
+    // Polls the condition until it holds or the seconds have passed.
+    static bool waitUntil(const std::function<bool()>& condition, int seconds = 60);
+    // Waits until the sync program's log holds the text at least `count` times.
+    bool waitForLog(const std::string& text, int count = 1, int seconds = 90) const;
+    int logCount(const std::string& text) const;
+
+    // The Linux path of a server path's local item ("/Sync/a" -> ".../drive_c/SyncDisk/Sync/a"),
+    // and its Windows form.
+    std::string localPath(const std::string& serverPath) const;
+    static std::string windowsPath(const std::string& serverPath);
+
+    // The server's side, read from its store.
+    std::vector<ServerFile> serverFiles() const;
+    std::optional<std::string> serverContent(const std::string& serverPath) const;
+    // The request log; the paths of every delete request the sync program sent.
+    std::vector<nlohmann::json> requests() const;
+    std::vector<std::string> deletedPaths() const;
+    size_t requestCount(const std::string& path) const;
+
+    // The server files that are not a local placeholder with their size, or that are hydrated
+    // with other bytes than the server's (empty when disk and service agree).
+    std::vector<std::string> filesNotMatchingServer() const;
+    // Rewrites the local file of a server path, as a user's editor would.
+    void writeLocal(const std::string& serverPath, const std::string& content) const;
+    // Hydrates with `cftool open` and compares the local bytes with the server's.
+    bool hydratedEqual(const std::string& serverPath) const;
+
+    std::string dataFolder() const { return machine.root() + "/localcloud"; }
+
+private:
+    std::unique_ptr<qmtest::ServiceProcess> cloud_;
+    pid_t corvane_ = -1;
+    int starts_ = 0;
+};
+
+} // namespace e2e
