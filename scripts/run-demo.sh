@@ -2,7 +2,8 @@
 # The system's main job on one emulated machine, as real processes: the local cloud serves a
 # generated tree, the outer client logs in with the main sync root registered, Corvane.exe syncs
 # it (placeholders), a file is hydrated and compared, a local edit is uploaded, server changes
-# arrive over WSS and are applied; then a summary, a screenshot and a clean stop.
+# arrive over WSS and are applied; then a summary, a screenshot and a clean stop, and last the
+# screenshots of every window (scripts/screenshots.sh, into build/screenshots).
 #
 #   bash scripts/run-demo.sh [--keep] [--port N] [--no-build]
 #   bash scripts/run-demo.sh --stop        stops what a run with --keep left running
@@ -290,3 +291,6 @@ if [ "$keep" = 1 ]; then
 fi
 stop_all
 say "stopped everything it started"
+say "the windows' screenshots (scripts/screenshots.sh, log in build/demo/screenshots.log)"
+bash "$top/scripts/screenshots.sh" >"$demo/screenshots.log" 2>&1 || fail "the windows' screenshots failed: see build/demo/screenshots.log"
+say "screenshots of the windows in build/screenshots"
