@@ -6,13 +6,14 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/RefCounted.h"
 #include "platform/com/ShellExtInterfaces.h"
 
 namespace {
 
 std::atomic<long> liveStreams{0};
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public standin::RefCounted<IStream> {
 public:
     MemoryStream(const BYTE* bytes, UINT size) : bytes_(bytes, bytes + (bytes != nullptr ? size : 0)) { ++liveStreams; }
     ~MemoryStream() { --liveStreams; }
@@ -21,14 +22,6 @@ public:
     {
         static const QITAB faces[] = {{&IID_IStream, 0}, {&IID_ISequentialStream, 0}, {nullptr, 0}};
         return QISearch(static_cast<IStream*>(this), faces, riid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override
@@ -101,7 +94,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::vector<BYTE> bytes_;
     std::size_t position_ = 0;
 };

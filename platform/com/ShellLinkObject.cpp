@@ -1,16 +1,16 @@
 #include "platform/com/ShellLinkObject.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "platform/com/RefCounted.h"
 #include "platform/links/ShellLinkFile.h"
 
 namespace standin {
 namespace {
 
-class ShellLinkObject final : public IShellLinkW, public IPersistFile {
+class ShellLinkObject final : public RefCounted<IShellLinkW, IPersistFile> {
 public:
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
@@ -26,14 +26,6 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IShellLinkW
@@ -121,7 +113,6 @@ public:
 private:
     ~ShellLinkObject() = default;
 
-    std::atomic<ULONG> references_{1};
     ShellLinkData link_;
     std::wstring currentFile_;
     bool dirty_ = false;

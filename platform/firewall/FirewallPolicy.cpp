@@ -1,10 +1,10 @@
 #include "platform/firewall/FirewallPolicy.h"
 
-#include <atomic>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/com/RefCounted.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
 
@@ -33,7 +33,7 @@ bool failing(const char* call)
 // The reference count, QueryInterface for IUnknown, IDispatch and the interface itself, and
 // IDispatch's methods (not implemented).
 template <typename Interface>
-class DispatchObject : public Interface {
+class DispatchObject : public standin::RefCounted<Interface> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -45,14 +45,6 @@ public:
         *object = static_cast<Interface*>(this);
         this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -68,7 +60,6 @@ protected:
 
 private:
     const IID& iid_;
-    std::atomic<ULONG> references_{1};
 };
 
 class FirewallRule final : public DispatchObject<INetFwRule> {

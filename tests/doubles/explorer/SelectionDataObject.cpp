@@ -40,14 +40,6 @@ HRESULT SelectionDataObject::QueryInterface(REFIID riid, void** object)
     return QISearch(static_cast<IDataObject*>(this), faces, riid, object);
 }
 
-ULONG SelectionDataObject::Release()
-{
-    const ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT SelectionDataObject::GetData(FORMATETC* format, STGMEDIUM* medium)
 {
     if (format == nullptr || medium == nullptr)

@@ -3,15 +3,15 @@
 // list of ANSI paths, a list offset past the block.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/com/RefCounted.h"
 #include "platform/win32.h"
 
 namespace qmtest {
 
-class SelectionDataObject final : public IDataObject {
+class SelectionDataObject final : public standin::RefCounted<IDataObject> {
 public:
     enum class ListForm { Wide, Ansi, BadOffset };
 
@@ -23,8 +23,6 @@ public:
     static HGLOBAL fileList(const std::vector<std::wstring>& paths, ListForm form);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override;
@@ -38,7 +36,6 @@ public:
 private:
     ~SelectionDataObject() = default;
 
-    std::atomic<ULONG> refs_{1};
     std::vector<std::wstring> paths_;
     ListForm form_;
     HRESULT failure_ = S_OK;

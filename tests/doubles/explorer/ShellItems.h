@@ -3,17 +3,17 @@
 // had). Objects are made with a reference and freed by their last Release.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/com/RefCounted.h"
 #include "platform/win32.h"
 
 namespace qmtest {
 
 // The IUnknown of these doubles: one interface besides IUnknown, a count, deleted at 0.
 template <typename Interface>
-class CountedObject : public Interface {
+class CountedObject : public standin::RefCounted<Interface> {
 public:
     explicit CountedObject(const IID& iid) : iid_(iid) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
@@ -23,16 +23,8 @@ public:
         *object = riid == IID_IUnknown || riid == iid_ ? static_cast<Interface*>(this) : nullptr;
         if (*object == nullptr)
             return E_NOINTERFACE;
-        AddRef();
+        this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
 protected:
@@ -40,7 +32,6 @@ protected:
 
 private:
     const IID& iid_;
-    std::atomic<ULONG> refs_{1};
 };
 
 class ShellItemArray : public CountedObject<IShellItemArray> {
