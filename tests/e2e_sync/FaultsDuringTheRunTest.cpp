@@ -1,6 +1,8 @@
 // Faults of the service switched on while the sync program runs: uploads held with code 4015
 // and a dropped WSS channel are recovered from, and the program still stops cleanly.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,15 @@ TEST_F(EndToEndTest, HeldUploadsAndADroppedChannelAreRecoveredFrom)
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath("/Sync/before the drop.txt")); }));
     ASSERT_TRUE(waitForLog("websocket disconnected"));
     ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
-    ASSERT_TRUE(waitForLog("websocket connection successful.", 2));
+    // A connection made before the fault was cleared may have been cut too (a ping counts as a
+    // frame), and a push sent while no channel is open is lost: wait until a channel is open
+    // again, and still open after a cut decided just before the clear had time to show.
+    const auto channelOpen = [&] {
+        return logCount("websocket connection successful.") > logCount("websocket disconnected");
+    };
+    ASSERT_TRUE(waitUntil(channelOpen, 90));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil(channelOpen, 90));
     ASSERT_EQ(tool("localcloud", {"add", "/Sync/after the drop.txt", "--content", "two"}), 0);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath("/Sync/after the drop.txt")); }, 90));
 
