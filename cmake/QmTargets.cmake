@@ -114,6 +114,23 @@ function(qm_test name)
     TIMEOUT 600)
 endfunction()
 
+# A second run of a test program on an Xvfb screen (default 1920x1080x24) for real sizes and
+# pictures, which land in build/screenshots; SCREENSHOTS gives it the label "screenshots".
+function(qm_xvfb_test name program filter)
+  cmake_parse_arguments(ARG "SCREENSHOTS" "SCREEN" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1920x1080x24)
+  endif()
+  add_test(NAME ${name}
+           COMMAND xvfb-run -a -s "-screen 0 ${ARG_SCREEN}" $<TARGET_FILE:${program}> --gtest_filter=${filter})
+  set(environment QT_QPA_PLATFORM=xcb QM_XVFB_SCREEN=${ARG_SCREEN} QM_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+      QM_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb ENVIRONMENT "${environment}")
+  if(ARG_SCREENSHOTS)
+    set_tests_properties(${name} PROPERTIES LABELS screenshots)
+  endif()
+endfunction()
+
 # Gives a program or library its Windows file name (Corvane.exe, Lumbra.dll ...).
 function(qm_windows_name target filename)
   get_filename_component(base ${filename} NAME_WE)
