@@ -1,6 +1,7 @@
 // The application pipe's commands on one connection to the running pipe thread.
 #include <atomic>
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "CommonPart/text/TextConversion.h"
@@ -76,6 +77,9 @@ TEST_F(PipeProtocolTest, QuitAndLogoutEndThePipeThread)
         EXPECT_TRUE(waitFor([] { return !pipeServed(); }));
         EXPECT_EQ(emitted.load(), 1);
         QObject::disconnect(connection);
+        // The program's own answer to the signal (queued to this thread) stops the workers: let it
+        // run now, not later on the pipe thread started next.
+        QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(startPipeThread());
     }
 }
