@@ -63,9 +63,9 @@ void startProgram(const std::wstring& path, bool showWindow)
 
 MaintenanceDouble::MaintenanceDouble(std::wstring corvanePath)
     : corvanePath_(std::move(corvanePath)),
+      liveness_(std::make_unique<ServicePipe>(PipeMessenger::maintenanceLivePipeName(), kLiveness, nullptr)),
       requests_(std::make_unique<ServicePipe>(PipeMessenger::maintenancePipeName(), kRequests,
-                                              [this](const std::string& message) { handle(message); })),
-      liveness_(std::make_unique<ServicePipe>(PipeMessenger::maintenanceLivePipeName(), kLiveness, nullptr))
+                                              [this](const std::string& message) { handle(message); }))
 {
 }
 

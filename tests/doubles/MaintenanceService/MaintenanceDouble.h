@@ -35,8 +35,9 @@ private:
     void handle(const std::string& message);
 
     std::wstring corvanePath_;
-    std::unique_ptr<ServicePipe> requests_;
+    // The liveness pipe comes first: a client that saw the request pipe finds it live.
     std::unique_ptr<ServicePipe> liveness_;
+    std::unique_ptr<ServicePipe> requests_;
 };
 
 // The upgrade service's double: it serves its pipe (liveness tests only) and records.
