@@ -162,7 +162,7 @@ if [ -z "${DISPLAY:-}" ]; then
     number=$((number + 1))
     [ "$number" -lt 200 ] || fail "no free X display number between 99 and 199"
   done
-  Xvfb ":$number" -screen 0 1024x640x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
+  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
   remember xvfb $!
   export DISPLAY=":$number"
   wait_for 20 "Xvfb on $DISPLAY" test -e "/tmp/.X11-unix/X$number"
