@@ -273,7 +273,7 @@ server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root
   delete "/Sync/renamed on the server.txt"
 
 mkdir -p -m 700 "$demo/runtime"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" "$demo/screenshot.png" ||
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim "$demo/screenshot.png" ||
   fail "the screenshot could not be written"
 
 seconds=$(($(date +%s) - started_at))
