@@ -162,7 +162,7 @@ if [ -z "${DISPLAY:-}" ]; then
     number=$((number + 1))
     [ "$number" -lt 200 ] || fail "no free X display number between 99 and 199"
   done
-  Xvfb ":$number" -screen 0 1024x640x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
+  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$demo/xvfb.out" 2>&1 &
   remember xvfb $!
   export DISPLAY=":$number"
   wait_for 20 "Xvfb on $DISPLAY" test -e "/tmp/.X11-unix/X$number"
@@ -273,7 +273,7 @@ server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root
   delete "/Sync/renamed on the server.txt"
 
 mkdir -p -m 700 "$demo/runtime"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" "$demo/screenshot.png" ||
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim "$demo/screenshot.png" ||
   fail "the screenshot could not be written"
 
 seconds=$(($(date +%s) - started_at))

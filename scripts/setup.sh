@@ -11,6 +11,7 @@ packages=(
   libcrypto++-dev libasio-dev libwebsocketpp-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libqt5svg5-dev adwaita-icon-theme
   fonts-wqy-microhei fontconfig xvfb xauth
 )
 

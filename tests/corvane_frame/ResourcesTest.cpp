@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QResource>
@@ -104,6 +106,60 @@ TEST_F(Resources, PathsAreCaseSensitive)
     for (const char* path : {":/png/Close.png", ":/PNG/close.png", ":/Ico/sync_logo.ico", ":/ico/sync_logo.ICO",
                              ":/png/file/PDF.png", ":/png/File/pdf.png", ":/png/statusicon.png"})
         EXPECT_FALSE(QFile::exists(path)) << path;
+}
+
+// A picture's shape, pixel by pixel: 0 clear, 1 the picture's main colour, 2 anything else
+// (the symbol on a disc, the sign on a page). Colour alone does not make a shape.
+QVector<int> shapeOf(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) >= 128)
+                ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb main = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(main))
+            main = it.key();
+    QVector<int> shape;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int distance = qAbs(qRed(pixel) - qRed(main)) + qAbs(qGreen(pixel) - qGreen(main)) +
+                                 qAbs(qBlue(pixel) - qBlue(main));
+            shape.append(qAlpha(pixel) < 128 ? 0 : distance < 60 ? 1 : 2);
+        }
+    return shape;
+}
+
+// Pictures that stand for different things differ in shape, not only in colour: a user tells
+// the page buttons, the state icons, the check box states and the file types apart.
+TEST_F(Resources, PicturesOfDifferentThingsDifferInShape)
+{
+    const QStringList sets[] = {
+        {"sync_floder_default", "sync_record_default"},
+        {"sync_local_file_default", "sync_global_default", "sync_setting_default"},
+        {"play", "pause", "btn_restore"},
+        {"white_close", "white_max", "white_min", "white_restore"},
+        {"icon_PC_inprogress", "icon_PC_finish", "icon_PC_outsync", "icon_PC_abnormal"},
+        {"magnifying_glass", "not_accept", "alert"},
+        {"checkbox-checked", "checkbox-unchecked"},
+        {"file/word", "file/excel", "file/ppt", "file/image", "file/audio", "file/video", "file/zip", "file/txt",
+         "file/unknown", "file/type-folder", "file/exe", "file/font"},
+    };
+    for (const QStringList& set : sets)
+        for (int i = 0; i < set.size(); ++i)
+            for (int j = i + 1; j < set.size(); ++j) {
+                const QVector<int> a = shapeOf(QImage(":/png/" + set[i] + ".png"));
+                const QVector<int> b = shapeOf(QImage(":/png/" + set[j] + ".png"));
+                ASSERT_EQ(a.size(), b.size()) << set[i].toStdString() << " " << set[j].toStdString();
+                int differing = 0;
+                for (int k = 0; k < a.size(); ++k)
+                    differing += a[k] != b[k];
+                EXPECT_GT(differing, a.size() / 50) << set[i].toStdString() << " and " << set[j].toStdString()
+                                                    << " look alike";
+            }
 }
 
 // The generator draws the same bytes on every run.

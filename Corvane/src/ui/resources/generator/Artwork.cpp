@@ -1,219 +1,221 @@
 #include "Artwork.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "FileTypes.h"
+#include "Glyphs.h"
+#include "Marks.h"
+#include "Scenes.h"
+#include "Shapes.h"
 
 namespace qmres {
 
 namespace {
 
-const QColor kAccent(0x3C, 0x80, 0xFF);
-const QColor kDark(0x3A, 0x40, 0x56);
-const QColor kWarning(0xFF, 0x6C, 0x6C);
+using Drawing = std::function<void(QPainter&, const QRectF&)>;
 
-// A stable colour per name, so file-type icons differ from each other.
-QColor colourOf(const QString& name)
-{
-    unsigned sum = 0;
-    for (QChar c : name)
-        sum = sum * 31u + c.unicode();
-    return QColor::fromHsv(static_cast<int>(sum % 360u), 150, 220);
-}
+enum class State { Normal, Hover, Down };
 
-// Hover pictures are lighter, pressed and selected ones darker.
-QColor stateColour(const QString& name, QColor base)
+State stateOf(const QString& name)
 {
     if (name.contains("hover"))
-        return base.lighter(125);
+        return State::Hover;
     if (name.contains("press") || name.contains("selected"))
-        return base.darker(130);
+        return State::Down;
+    return State::Normal;
+}
+
+// "sync_floder_hover.png" -> "sync_floder", "play_press.png" -> "play".
+QString baseOf(const QString& name)
+{
+    QString base = name.chopped(4);
+    for (const char* state : {"_default", "_hover", "_press", "_selected"})
+        if (base.endsWith(state))
+            base.chop(int(qstrlen(state)));
     return base;
 }
 
-void drawCross(QPainter& p, const QRectF& box, const QColor& colour)
+// A button of the left bar: a grey symbol; hovered it turns blue, pressed or selected it
+// sits on a pale blue tile.
+void drawBarButton(QPainter& p, const QRectF& box, const QString& glyph, State state)
 {
-    p.setPen(QPen(colour, qMax(1.5, box.width() / 10.0), Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(box.topLeft(), box.bottomRight());
-    p.drawLine(box.topRight(), box.bottomLeft());
-}
-
-void drawTick(QPainter& p, const QRectF& box, const QColor& colour)
-{
-    p.setPen(QPen(Qt::white, qMax(1.5, box.width() / 8.0), Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(colour);
-    p.drawPolyline(QPolygonF(QVector<QPointF>{QPointF(box.left() + box.width() * 0.25, box.center().y()),
-                             QPointF(box.left() + box.width() * 0.45, box.bottom() - box.height() * 0.28),
-                             QPointF(box.right() - box.width() * 0.22, box.top() + box.height() * 0.3)}));
-}
-
-void drawBadge(QPainter& p, const QRectF& box, const QColor& colour, bool exclamation)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(box);
-    if (exclamation) {
-        p.setPen(QPen(Qt::white, box.width() / 9.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(box.center().x(), box.top() + box.height() * 0.22),
-                   QPointF(box.center().x(), box.top() + box.height() * 0.58));
-        p.drawPoint(QPointF(box.center().x(), box.top() + box.height() * 0.76));
-    } else {
-        drawTick(p, box, colour);
+    const QRectF square = squareIn(box);
+    if (state != State::Normal) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(state == State::Down ? colours::kAccentPale : QColor(0xEE, 0xF1, 0xF6));
+        p.drawRoundedRect(inset(square, 0.04), square.width() * 0.2, square.height() * 0.2);
     }
+    drawGlyph(p, inset(square, 0.26), glyph, state == State::Normal ? QColor(0x5E, 0x65, 0x78) : colours::kAccent);
 }
 
-void drawPlayPause(QPainter& p, const QRectF& box, const QString& name)
+// Play, pause and retry of the state bar: a white symbol on a blue disc.
+void drawRoundButton(QPainter& p, const QRectF& box, const QString& glyph, State state)
 {
-    const QColor colour = stateColour(name, kAccent);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(box);
-    p.setBrush(Qt::white);
-    const QRectF inner = box.adjusted(box.width() * 0.32, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3);
-    if (name.startsWith("play")) {
-        p.drawPolygon(QPolygonF(QVector<QPointF>{inner.topLeft(), inner.bottomLeft(), QPointF(inner.right(), inner.center().y())}));
-    } else if (name.startsWith("pause")) {
-        p.drawRect(QRectF(inner.left(), inner.top(), inner.width() / 3, inner.height()));
-        p.drawRect(QRectF(inner.right() - inner.width() / 3, inner.top(), inner.width() / 3, inner.height()));
-    } else {
-        p.setPen(QPen(Qt::white, box.width() / 12.0, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(inner, 60 * 16, 300 * 16);
+    const QColor disc = state == State::Hover ? colours::kAccent.lighter(115)
+                        : state == State::Down ? colours::kAccent.darker(120)
+                                               : colours::kAccent;
+    drawDisc(p, inset(box, 0.04), disc, glyph);
+}
+
+// The white buttons of the blue title bar; hovered on a light veil.
+void drawTitleButton(QPainter& p, const QRectF& box, const QString& glyph, State state)
+{
+    if (state == State::Hover) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 60));
+        p.drawRoundedRect(inset(box, 0.08), box.width() * 0.12, box.height() * 0.12);
     }
+    drawGlyph(p, inset(box, 0.22), glyph, Qt::white);
 }
 
-void drawTitleButton(QPainter& p, const QRectF& box, const QString& name)
+// The clear button of a search box: a white cross on a grey disc, darker when hovered.
+void drawClearButton(QPainter& p, const QRectF& box, State state)
 {
-    const QColor colour = name.contains("hover") ? QColor(255, 255, 255) : QColor(230, 234, 245);
-    const QRectF mark = box.adjusted(box.width() * 0.3, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3);
-    p.setPen(QPen(colour, 2.0));
-    p.setBrush(Qt::NoBrush);
-    if (name.contains("close"))
-        drawCross(p, mark, colour);
-    else if (name.contains("max"))
-        p.drawRect(mark);
-    else if (name.contains("min"))
-        p.drawLine(QPointF(mark.left(), mark.center().y()), QPointF(mark.right(), mark.center().y()));
-    else {
-        p.drawRect(mark.adjusted(0, mark.height() / 4, -mark.width() / 4, 0));
-        p.drawPolyline(QPolygonF(QVector<QPointF>{QPointF(mark.left() + mark.width() / 4, mark.top() + mark.height() / 4),
-                                 QPointF(mark.left() + mark.width() / 4, mark.top()), mark.topRight(),
-                                 QPointF(mark.right(), mark.bottom() - mark.height() / 4),
-                                 QPointF(mark.right() - mark.width() / 4, mark.bottom() - mark.height() / 4)}));
-    }
+    const QRectF disc = inset(box, 0.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(state == State::Hover ? colours::kGrey : colours::kLightGrey);
+    p.drawEllipse(disc);
+    drawGlyph(p, inset(disc, 0.26), "window-close", Qt::white);
 }
 
-// A document with a folded corner, or a folder, for the file-type icons.
-void drawFileIcon(QPainter& p, const QRectF& box, const QString& name)
+void drawCheckBox(QPainter& p, const QRectF& box, bool checked)
 {
-    const QColor colour = colourOf(name);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    if (name.contains("folder") || name.contains("disk")) {
-        const QRectF body = box.adjusted(box.width() * 0.08, box.height() * 0.22, -box.width() * 0.08, -box.height() * 0.12);
-        p.drawRoundedRect(QRectF(body.left(), body.top() - box.height() * 0.08, body.width() * 0.45, body.height() * 0.3), 3, 3);
-        p.drawRoundedRect(body, 4, 4);
-        return;
-    }
-    const QRectF page = box.adjusted(box.width() * 0.18, box.height() * 0.08, -box.width() * 0.18, -box.height() * 0.08);
-    const qreal fold = page.width() * 0.3;
-    QPainterPath path;
-    path.moveTo(page.topLeft());
-    path.lineTo(page.right() - fold, page.top());
-    path.lineTo(page.right(), page.top() + fold);
-    path.lineTo(page.bottomRight());
-    path.lineTo(page.bottomLeft());
-    path.closeSubpath();
-    p.drawPath(path);
-    p.setBrush(colour.lighter(140));
-    p.drawPolygon(QPolygonF(QVector<QPointF>{QPointF(page.right() - fold, page.top()), QPointF(page.right() - fold, page.top() + fold),
-                            QPointF(page.right(), page.top() + fold)}));
+    const QRectF frame = inset(box, 0.1);
+    const qreal radius = frame.width() * 0.18;
+    p.setPen(checked ? QPen(Qt::NoPen) : QPen(colours::kLightGrey, box.width() / 14.0));
+    p.setBrush(checked ? colours::kAccent : QColor(Qt::white));
+    p.drawRoundedRect(checked ? frame : inset(frame, 0.04), radius, radius);
+    if (checked)
+        drawGlyph(p, inset(frame, 0.16), "object-select", Qt::white);
 }
 
-// Large pictures: a pale scene with a window and a cloud.
-void drawScene(QPainter& p, const QRectF& box, const QString& name)
+Drawing glyph(const char* name, QColor colour, qreal margin)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE8, 0xF3, 0xFF));
-    p.drawRoundedRect(box, 8, 8);
-    const QRectF screen(box.width() * 0.3, box.height() * 0.25, box.width() * 0.4, box.height() * 0.45);
-    p.setBrush(Qt::white);
-    p.setPen(QPen(kAccent, qMax(2.0, box.width() / 200.0)));
-    p.drawRoundedRect(screen, 6, 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colourOf(name));
-    const qreal r = screen.height() * 0.18;
-    const QPointF c = screen.center();
-    p.drawEllipse(QPointF(c.x() - r, c.y()), r, r);
-    p.drawEllipse(QPointF(c.x() + r * 0.6, c.y() - r * 0.4), r * 1.3, r * 1.3);
-    p.drawRoundedRect(QRectF(c.x() - r, c.y(), r * 2.9, r), r / 2, r / 2);
+    return [=](QPainter& p, const QRectF& box) { drawGlyph(p, inset(squareIn(box), margin), name, colour); };
 }
 
-void drawGeneric(QPainter& p, const QRectF& box, const QString& name)
+Drawing disc(const char* name, QColor colour)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(stateColour(name, name.contains("sync") ? kAccent : colourOf(name)));
-    p.drawRoundedRect(box.adjusted(box.width() * 0.1, box.height() * 0.1, -box.width() * 0.1, -box.height() * 0.1),
-                      box.width() * 0.15, box.height() * 0.15);
+    return [=](QPainter& p, const QRectF& box) { drawDisc(p, inset(squareIn(box), 0.06), colour, name); };
 }
 
-void drawShape(QPainter& p, const QRectF& box, const QString& path)
+// Pictures by name, without their state.
+const std::map<QString, Drawing>& drawings()
+{
+    using namespace colours;
+    static const std::map<QString, Drawing> all{
+        {"close", glyph("window-close", kText, 0.1)},
+        {"sync_title", drawTitleLogo},
+        {"brevan", [](QPainter& p, const QRectF& box) { drawLogoMark(p, box, false); }},
+        {"icon_PC_inprogress", disc("emblem-synchronizing", kAccent)},
+        {"icon_PC_finish", disc("object-select", kSuccess)},
+        {"icon_PC_outsync", disc("media-playback-pause", QColor(0xA4, 0xAA, 0xB8))},
+        {"icon_PC_abnormal", glyph("emblem-important", kWarning, 0.06)},
+        {"stop_sync_succeed", disc("object-select", kSuccess)},
+        {"nothing_icon", drawNothingScene},
+        {"sync_exit_pic", drawSyncScene},
+        {"sync_enter_pic", drawSyncScene},
+        {"magnifying_glass", glyph("system-search", QColor(0xA4, 0xAA, 0xB8), 0.16)},
+        {"exclamation_mark", glyph("emblem-important", Qt::white, 0.14)},
+        {"btn_more", glyph("view-more-horizontal", kGrey, 0.2)},
+        {"alert", glyph("dialog-warning", kWarning, 0.08)},
+        {"stop_sync_alert", glyph("dialog-warning", kWarning, 0.08)},
+        {"statusIcon", glyph("help-about", kNotice, 0.1)},
+        {"customFolder",
+         [](QPainter& p, const QRectF& box) {
+             drawFolder(p, box, kFolderBack, kFolderFront);
+             drawCornerBadge(p, inset(box, 0.04), kAccent, "emblem-synchronizing");
+         }},
+        {"checkbox-checked", [](QPainter& p, const QRectF& box) { drawCheckBox(p, box, true); }},
+        {"checkbox-unchecked", [](QPainter& p, const QRectF& box) { drawCheckBox(p, box, false); }},
+        {"syncFolder",
+         [](QPainter& p, const QRectF& box) { drawFolder(p, box, kFolderBack, kFolderFront); }},
+        {"hydrate", glyph("folder-download", kAccent, 0)},
+        {"dehydrate", glyph("weather-overcast", kAccent, 0)},
+    };
+    return all;
+}
+
+// Buttons drawn per state: the symbol of each.
+const std::map<QString, const char*>& barButtons()
+{
+    static const std::map<QString, const char*> glyphs{
+        {"sync_floder", "folder"},          {"sync_record", "document-open-recent"},
+        {"sync_local_file", "folder-open"}, {"sync_global", "globe"},
+        {"sync_setting", "emblem-system"},
+    };
+    return glyphs;
+}
+
+const std::map<QString, const char*>& roundButtons()
+{
+    static const std::map<QString, const char*> glyphs{
+        {"play", "media-playback-start"}, {"pause", "media-playback-pause"}, {"btn_restore", "view-refresh"}};
+    return glyphs;
+}
+
+const std::map<QString, const char*>& titleButtons()
+{
+    static const std::map<QString, const char*> glyphs{{"white_close", "window-close"},
+                                                       {"white_max", "window-maximize"},
+                                                       {"white_min", "window-minimize"},
+                                                       {"white_restore", "window-restore"}};
+    return glyphs;
+}
+
+// False when no drawing stands for the name.
+bool drawNamed(QPainter& p, const QRectF& box, const QString& path)
 {
     const QString name = path.section('/', -1);
+    const QString base = baseOf(name);
+    const State state = stateOf(name);
     if (path.contains("/file/"))
-        drawFileIcon(p, box, name);
-    else if (name.startsWith("white_"))
-        drawTitleButton(p, box, name);
-    else if (name == "close.png" || name.startsWith("not_accept"))
-        drawCross(p, box.adjusted(box.width() * 0.3, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3),
-                  stateColour(name, kDark));
-    else if (name.startsWith("play") || name.startsWith("pause") || name.startsWith("btn_restore"))
-        drawPlayPause(p, box, name);
-    else if (name.contains("alert") || name.contains("exclamation") || name.contains("abnormal") ||
-             name.contains("outsync") || name == "statusIcon.png")
-        drawBadge(p, box.adjusted(2, 2, -2, -2), name.contains("outsync") ? kDark : kWarning, true);
-    else if (name.contains("succeed") || name.contains("finish") || name == "checkbox-checked.png" ||
-             name.contains("inprogress"))
-        drawBadge(p, box.adjusted(2, 2, -2, -2), kAccent, false);
-    else if (box.width() > 150)
-        drawScene(p, box, name);
+        drawItemPicture(p, box, name);
+    else if (barButtons().count(base))
+        drawBarButton(p, box, barButtons().at(base), state);
+    else if (roundButtons().count(base))
+        drawRoundButton(p, box, roundButtons().at(base), state);
+    else if (titleButtons().count(base))
+        drawTitleButton(p, box, titleButtons().at(base), state);
+    else if (base == "not_accept")
+        drawClearButton(p, box, state);
+    else if (drawings().count(base))
+        drawings().at(base)(p, box);
     else
-        drawGeneric(p, box, name);
+        return false;
+    return true;
+}
+
+// A transparent picture of the size, drawn with smooth edges.
+QImage painted(int width, int height, const Drawing& draw)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QRectF(0, 0, width, height));
+    p.end();
+    return image;
 }
 
 } // namespace
 
 QImage drawPicture(const QString& path, int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawShape(p, QRectF(0, 0, width, height), path);
-    p.end();
-    return image;
+    bool drawn = false;
+    QImage image = painted(width, height,
+                           [&](QPainter& p, const QRectF& box) { drawn = drawNamed(p, box, path); });
+    if (drawn)
+        return image;
+    std::fprintf(stderr, "draw-resources: no drawing for %s\n", qPrintable(path));
+    return {};
 }
 
 QImage drawLogo(int size)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal edge = size * 0.06;
-    p.setPen(Qt::NoPen);
-    p.setBrush(kAccent);
-    p.drawRoundedRect(QRectF(edge, edge, size - 2 * edge, size - 2 * edge), size * 0.18, size * 0.18);
-    // Two white arrows turning into each other: the sync mark.
-    p.setBrush(Qt::white);
-    const qreal bar = size * 0.1;
-    p.drawRect(QRectF(size * 0.26, size * 0.36, size * 0.4, bar));
-    p.drawPolygon(QPolygonF(QVector<QPointF>{QPointF(size * 0.64, size * 0.26), QPointF(size * 0.78, size * 0.41),
-                                             QPointF(size * 0.64, size * 0.56)}));
-    p.drawRect(QRectF(size * 0.34, size * 0.56, size * 0.4, bar));
-    p.drawPolygon(QPolygonF(QVector<QPointF>{QPointF(size * 0.36, size * 0.46), QPointF(size * 0.22, size * 0.61),
-                                             QPointF(size * 0.36, size * 0.76)}));
-    p.end();
-    return image;
+    return painted(size, size, [](QPainter& p, const QRectF& box) { drawLogoMark(p, box, false); });
 }
 
 } // namespace qmres

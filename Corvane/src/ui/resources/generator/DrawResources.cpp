@@ -10,6 +10,7 @@
 #include <QXmlStreamWriter>
 
 #include "Artwork.h"
+#include "Glyphs.h"
 #include "IconFile.h"
 #include "ResourceList.h"
 
@@ -80,5 +81,7 @@ int main(int argc, char* argv[])
     for (const qmres::ResourceFile& file : qmres::resourceFiles())
         if (!writeFile(folder + '/' + file.path, fileBytes(file)))
             return 1;
+    if (!qmres::allGlyphsFound())
+        return 1;
     return writeFile(folder + "/resources.qrc", resourceList()) ? 0 : 1;
 }
