@@ -1,6 +1,8 @@
 // Connecting and disconnecting sync roots, and folder listings asked for by the platform.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,11 @@ TEST_F(ConnectionTest, FolderListingsAnswerAtOnceAndListOnlySubFolders)
     enumerate(kRoot);
     enumerate(docs);
     enumerate(noId);
+    // The platform is answered before the listing runs: wait for its request and its line.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((requestsTo(qm::localcloud::kFileListPath) == 0 || log.texts(spdlog::level::err).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::vector<std::string> info = log.texts(spdlog::level::info);
     for (const std::string& path : {std::string(kRoot), docs, noId})
         EXPECT_EQ(count(info, "CallBack.FetchPlaceholders. path=" + path), 1u) << path;
