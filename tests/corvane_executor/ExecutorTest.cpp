@@ -53,12 +53,13 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(add.path), added->id);
     EXPECT_EQ(states(), (std::vector<uploadtest::ShownState>{{2, "added.txt"}}));
 
+    // A cover of the server's own copy (an in-sync placeholder of the covered id).
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held);
         const std::string name = held ? "held.txt" : "free.txt";
         const std::string path = kDocs + "\\" + name;
-        itemfiles::writePlain(path, "old local content");
-        const auto changed = cloud->tree().add(user, "/Docs/" + name, 0, "new cloud content");
+        addSynced(name, 0);
+        const auto changed = cloud->tree().change(user, "/Docs/" + name, "new cloud content");
         ASSERT_TRUE(changed.has_value());
         SyncTask cover = task(SyncTaskKind::Cover, path);
         cover.info = syncdisktest::recordOf(*changed);
