@@ -88,6 +88,7 @@ TEST_F(ExecutorTest, HydrateDownloadsTheWholeFileAndFailsForAFileTheCloudLacks)
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", qmtest::kTestSalt},
                                                             {"downloadKey", "k3Y-for-executor-tests!!"}}));
     ASSERT_TRUE(SRCallBacks::connectSyncRoot(QString::fromStdString(kCache)));
+    const std::shared_ptr<void> disconnect(nullptr, [](void*) { SRCallBacks::disconnectSyncRoot(); });
     const std::string content = std::string(5000, 'h') + "end";
     const auto item = cloud->tree().add(user, "/Docs/cloud.bin", 0, content);
     ASSERT_TRUE(item.has_value());
@@ -114,7 +115,6 @@ TEST_F(ExecutorTest, HydrateDownloadsTheWholeFileAndFailsForAFileTheCloudLacks)
             EXPECT_EQ(CloudFiles::getPinState(file.path), CF_PIN_STATE_PINNED);
         }
     }
-    SRCallBacks::disconnectSyncRoot();
 }
 
 TEST_F(ExecutorTest, ServerMoveSendsTheUsersMoveAndIsDoneWhateverTheReply)
