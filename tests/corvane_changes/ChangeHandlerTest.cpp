@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +113,12 @@ TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherD
     moveByUser(kDocs + "\\moved.txt", kDocs + "\\to\\moved.txt");
     ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\to\\moved.txt"));
 
+    // 300 ms apart, each event finds the wait of the one before still pending and cancels it;
+    // a cancelled wait flushes nothing, so the move's two halves still meet.
     post(kRemoved, kDocs + "\\deleted.txt", 900);  // another deletion still waiting
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     post(kRemoved, kDocs + "\\moved.txt", 901);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     post(kAdded, kDocs + "\\to\\moved.txt", 901);
     std::vector<SyncTask> tasks = waitForTasks(1);
     settle();

@@ -1,10 +1,14 @@
 // The task executor's operations on a connected sync root: what each kind does locally, and
 // which failures send the task to the failed list and which drop it.
+#include <filesystem>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
@@ -12,6 +16,8 @@
 #include "tests/corvane_upload/UploadFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OtherProcessHolder.h"
+#include "platform/machine/MachineRoot.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 
 namespace {
 
@@ -20,6 +26,7 @@ using qmtest::OtherProcessHolder;
 using spdlog::level::err;
 
 const std::string kInUse = "另一个程序正在使用此文件，进程无法访问。";
+const std::string kMovePath = qm::localcloud::kFileMovePath;
 
 class ExecutorTest : public uploadtest::UploadTest {
 protected:
@@ -53,12 +60,13 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(add.path), added->id);
     EXPECT_EQ(states(), (std::vector<uploadtest::ShownState>{{2, "added.txt"}}));
 
+    // A cover of the server's own copy (an in-sync placeholder of the covered id).
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held);
         const std::string name = held ? "held.txt" : "free.txt";
         const std::string path = kDocs + "\\" + name;
-        itemfiles::writePlain(path, "old local content");
-        const auto changed = cloud->tree().add(user, "/Docs/" + name, 0, "new cloud content");
+        addSynced(name, 0);
+        const auto changed = cloud->tree().change(user, "/Docs/" + name, "new cloud content");
         ASSERT_TRUE(changed.has_value());
         SyncTask cover = task(SyncTaskKind::Cover, path);
         cover.info = syncdisktest::recordOf(*changed);
@@ -73,6 +81,63 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
             EXPECT_TRUE(isSparseFile(path)) << "the old content is dropped, the new one comes on demand";
         }
     }
+}
+
+TEST_F(ExecutorTest, HydrateDownloadsTheWholeFileAndFailsForAFileTheCloudLacks)
+{
+    ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", qmtest::kTestSalt},
+                                                            {"downloadKey", "k3Y-for-executor-tests!!"}}));
+    ASSERT_TRUE(SRCallBacks::connectSyncRoot(QString::fromStdString(kCache)));
+    const std::shared_ptr<void> disconnect(nullptr, [](void*) { SRCallBacks::disconnectSyncRoot(); });
+    const std::string content = std::string(5000, 'h') + "end";
+    const auto item = cloud->tree().add(user, "/Docs/cloud.bin", 0, content);
+    ASSERT_TRUE(item.has_value());
+    SyncTask add = task(SyncTaskKind::Add, kDocs + "\\cloud.bin");
+    add.info = syncdisktest::recordOf(*item);
+    ASSERT_TRUE(execute(add));
+    SyncTask orphan = task(SyncTaskKind::Add, kDocs + "\\orphan.bin");
+    orphan.info = add.info;
+    orphan.info.fileId = item->id + 1000;
+    orphan.info.filename = "orphan.bin";
+    ASSERT_TRUE(execute(orphan));
+    ASSERT_TRUE(isSparseFile(add.path));
+
+    for (const SyncTask& file : {add, orphan}) {
+        SCOPED_TRACE(file.path);
+        const bool known = file.path == add.path;
+        auto hydrating = std::async(std::launch::async, [&file] { return execute(task(SyncTaskKind::Hydrate, file.path)); });
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return hydrating.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
+        EXPECT_EQ(hydrating.get(), known);
+        EXPECT_EQ(isSparseFile(file.path), !known);
+        if (known) {
+            EXPECT_EQ(qmtest::TestMachine::readFile(itemfiles::linuxOf(file.path)), content);
+            EXPECT_EQ(CloudFiles::getPinState(file.path), CF_PIN_STATE_PINNED);
+        }
+    }
+}
+
+TEST_F(ExecutorTest, ServerMoveSendsTheUsersMoveAndIsDoneWhateverTheReply)
+{
+    const auto moved = addSynced("moved.txt", 0);
+    const auto sub = addSynced("sub", 1);
+    std::filesystem::rename(itemfiles::linuxOf(kDocs + "\\moved.txt"), itemfiles::linuxOf(kDocs + "\\sub\\moved.txt"));
+    EXPECT_TRUE(execute(task(SyncTaskKind::ServerMove, kDocs + "\\sub\\moved.txt", kDocs + "\\moved.txt")));
+    const nlohmann::json body = onlyBody(kMovePath);
+    EXPECT_EQ(body["fileIdList"][0]["FileId"], moved.id);
+    EXPECT_EQ(body["parentFileId"], sub.id);
+    const auto onServer = cloudItem("/Docs/sub/moved.txt");
+    ASSERT_TRUE(onServer.has_value());
+    EXPECT_EQ(onServer->id, moved.id);
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\sub\\moved.txt").id, moved.id);
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(kDocs + "\\sub\\moved.txt"));
+
+    // A refusal of the service is the request's own affair: the task is done.
+    answerWith(kMovePath, R"({"code":5001,"message":"refused"})");
+    std::filesystem::rename(itemfiles::linuxOf(kDocs + "\\sub\\moved.txt"), itemfiles::linuxOf(kDocs + "\\moved.txt"));
+    EXPECT_TRUE(execute(task(SyncTaskKind::ServerMove, kDocs + "\\moved.txt", kDocs + "\\sub\\moved.txt")));
+    EXPECT_EQ(requestsTo(kMovePath).size(), 2u);
+    EXPECT_TRUE(cloudItem("/Docs/sub/moved.txt").has_value()) << "the service kept its place";
 }
 
 TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathCannotBeOpenedIsLoggedAndDropped)

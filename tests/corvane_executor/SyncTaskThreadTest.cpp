@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -120,6 +121,20 @@ TEST_F(SyncTaskThreadTest, APauseWhileWaitingHoldsTheQueueUntilResumed)
     const std::vector<ShownState> expected{{2, "one.txt"}, {2, "two.txt"}, {3, ""}, {3, ""}};
     ASSERT_TRUE(statesReach(expected.size()));
     EXPECT_EQ(states(), expected);
+}
+
+TEST_F(SyncTaskThreadTest, ThePlayButtonPausesTheThreadAndResumesIt)
+{
+    thread()->start(false);
+    qm::Brevan* brevan = qm::Brevan::getInstance();
+    brevan->setSyncPaused(false);  // the button shows "play": syncing is paused
+    SyncTaskQueue::push(addTask("while paused.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(pathExists(kDocs + "\\while paused.txt")) << "a paused thread takes no task";
+    EXPECT_FALSE(SyncTaskQueue::isEmpty());
+
+    brevan->setSyncPaused(true);
+    EXPECT_TRUE(waitFor([&] { return pathExists(kDocs + "\\while paused.txt") && SyncTaskQueue::isEmpty(); }));
 }
 
 TEST_F(SyncTaskThreadTest, AHeldUploadStaysFirstAndIsSentOncePerGrowingWait)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -176,6 +177,7 @@ TEST_F(SyncFileTest, TaskResultsByKind)
     EXPECT_TRUE(existsOnDisk(kDocs + "\\gone\\deep"));
 
     // Renames and moves (confirmed and server-side): the row follows, the new path is made in sync.
+    // A server-side one finds its placeholder at the new path (out of sync after the move).
     makeFolder(kDocs + "\\target");
     struct Case {
         int kind;
@@ -192,11 +194,24 @@ TEST_F(SyncFileTest, TaskResultsByKind)
         const std::string from = kDocs + "\\" + c.from;
         const std::string to = kDocs + "\\" + c.to;
         ASSERT_TRUE(store()->insertFileRecord(task(SyncTaskKind::Add, from, 50 + c.kind), 0));
+        const bool serverSide = c.kind == SyncTaskKind::Rename || c.kind == SyncTaskKind::Move;
+        if (serverSide)
+            makePlaceholder(getParentPath(to), getFileName(to), 50 + c.kind, 0);
         writePlain(to);
+        ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << c.kind;
         SyncFileHandler::applyTaskResult(task(c.kind, to, 50 + c.kind, 0, from), 0);
         EXPECT_EQ(store()->getFileRecord(to).id, 50 + c.kind) << c.kind;
         EXPECT_EQ(store()->getFileRecord(from).id, -1) << c.kind;
         EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(to)) << c.kind;
+    }
+    // After a server-side move a plain file at the new path is a copy whose change has not
+    // gone up yet: its row follows, but it is not marked in sync.
+    for (const int kind : {int(SyncTaskKind::Rename), int(SyncTaskKind::Move)}) {
+        const std::string to = kDocs + "\\copy" + std::to_string(kind) + ".txt";
+        writePlain(to);
+        SyncFileHandler::applyTaskResult(task(kind, to, 60 + kind, 0, kDocs + "\\was.txt"), 0);
+        EXPECT_EQ(SyncFileHandler::getPlaceholderFileId(to), 0) << kind;
+        EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << kind;
     }
 
     // Kinds without bookkeeping leave everything alone.

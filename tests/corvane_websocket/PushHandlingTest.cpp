@@ -116,15 +116,22 @@ TEST_F(PushHandlingTest, AddOfASyncFolderMakesItsTablesAndQueuesTheFolder)
     // The window's folder list is asked for again.
     EXPECT_TRUE(cloud->waitForRequests("/api/restful/goapi/v1/sync-disk/file/data", 1, std::chrono::seconds(5)));
 
-    // Only a plain name at the top level can be a sync folder: no tables anywhere else.
+    // Only a plain name at the top level can be a sync folder: no tables anywhere else. The
+    // item itself is still added where its path lies inside a sync folder.
+    const std::string noPath = "broadcast add file absolute is null.";
     for (const std::string path : {"/New/../../x", "/..", "/a/b", "/a\\b", "//New", "/C:"}) {
         SCOPED_TRACE(path);
         log.clear();
         deliver(push("ADD", {entry(path, 201, 1, 1)}));
         EXPECT_TRUE(takeQueued().empty());
-        EXPECT_EQ(log.texts(err), std::vector<std::string>{"broadcast add sync folder refused: " + path});
+        EXPECT_EQ(log.texts(err), (std::vector<std::string>{"broadcast add sync folder refused: " + path, noPath}));
     }
     EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kCache + "\\New\\..\\..\\x"), -1);
+    log.clear();
+    deliver(push("ADD", {entry("/Docs/sub", 202, 1, 1)}));
+    EXPECT_EQ(queued(), (std::vector<Queued>{{SyncTaskKind::Add, docs + "\\sub", "", 202}}));
+    EXPECT_EQ(log.texts(err), std::vector<std::string>{"broadcast add sync folder refused: /Docs/sub"});
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(docs + "\\sub"), -1);
 }
 
 TEST_F(PushHandlingTest, DeleteTable)

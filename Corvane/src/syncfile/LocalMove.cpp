@@ -1,6 +1,7 @@
 // Carrying out the server's move of an item locally. Within one drive it is a rename; to
 // another drive the tree is made again at the new place: folders and dehydrated files as
 // placeholders with their cloud identities, hydrated files as copies, then the old tree goes.
+// A file whose new place is taken stays where it is.
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -8,10 +9,12 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -80,6 +83,33 @@ SyncTask itemTask(int kind, const std::string& oldPath, const std::string& newPa
     return task;
 }
 
+// A dehydrated file is made again without data, unless another item stands at its new path:
+// that may be the user's own file, which is never made someone else's placeholder.
+bool remakePlaceholder(const std::string& oldFile, const SyncTask& task)
+{
+    const std::int64_t standing = SyncFileHandler::getPlaceholderFileId(task.path);
+    if (pathExists(task.path) && (standing != task.info.fileId || !CloudFiles::isInSyncPlaceholder(task.path))) {
+        spdlog::error("Failed to move file, another item is at the new path: {} -> {}", oldFile, task.path);
+        return false;
+    }
+    SyncFileHandler::createTaskPlaceholder(task);
+    return true;
+}
+
+// A hydrated file is copied. Only the server's copy (an in-sync placeholder) is marked in sync
+// at once; a file with a change the server does not have yet is uploaded from its new place.
+bool copyFile(const std::string& oldFile, const SyncTask& task)
+{
+    const bool serverCopy = CloudFiles::isInSyncPlaceholder(oldFile);
+    if (!SyncFileHandler::copyLocalFile(oldFile, task.path))
+        return false;
+    if (serverCopy)
+        SyncFileHandler::applyTaskResult(task, 0);
+    else
+        SyncTaskQueue::push(task);
+    return true;
+}
+
 // The file again at its new path; false when it stays at the old one (then in the failed list).
 bool moveFile(const std::string& oldFile, const SyncTask& move)
 {
@@ -87,21 +117,16 @@ bool moveFile(const std::string& oldFile, const SyncTask& move)
     task.info.size = getFileSize(oldFile);
     task.info.createAt = getCreationTimeText(oldFile);
     task.info.updateAt = getModificationTimeText(oldFile);
-    if (isSparseFile(oldFile)) {
-        SyncFileHandler::createTaskPlaceholder(task);
+    if (isSparseFile(oldFile) ? remakePlaceholder(oldFile, task) : copyFile(oldFile, task))
         return true;
-    }
-    if (SyncFileHandler::copyLocalFile(oldFile, task.path)) {
-        SyncFileHandler::applyTaskResult(task, 0);
-        return true;
-    }
     task.kind = SyncTaskKind::Move;
     task.secondPath = oldFile;
     task.markFailed();
     return false;
 }
 
-void moveAcrossDrives(const SyncTask& move)
+// False when the moved item is a file that stayed at its old place.
+bool moveAcrossDrives(const SyncTask& move)
 {
     MovedTree tree = collectTree(move.secondPath);
     for (const std::string& folder : tree.folders)
@@ -120,6 +145,7 @@ void moveAcrossDrives(const SyncTask& move)
         SyncFileHandler::deleteLocalFile(*it);
         store->deleteFileRecord(*it, 1);
     }
+    return !tree.folders.empty() || !moved.empty();
 }
 
 } // namespace
@@ -135,7 +161,8 @@ bool SyncFileHandler::moveLocal(const SyncTask& task)
         spdlog::error("Failed to move file:");
         return false;
     }
-    moveAcrossDrives(task);
+    if (!moveAcrossDrives(task))
+        return false;
     spdlog::info("move file successfylly. {}", task.path);
     return true;
 }

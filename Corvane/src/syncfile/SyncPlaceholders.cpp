@@ -101,7 +101,10 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     default:
         return;
     }
-    if (pathExists(task.path))
+    // After the server's own rename or move a plain file at the new path is a copy holding a
+    // change the server does not have yet: it goes up as the user's and is not marked here.
+    const bool serverChange = task.kind == SyncTaskKind::Rename || task.kind == SyncTaskKind::Move;
+    if (pathExists(task.path) && (!serverChange || isDirectory(task.path) || CloudFiles::getPlaceholderInfo(task.path)))
         createPlaceholder(task, unpopulated);
 }
 

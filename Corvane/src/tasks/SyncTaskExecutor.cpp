@@ -30,6 +30,21 @@ bool openable(const std::string& path)
     return false;
 }
 
+// A cover replaces only what the server already holds: nothing at the path, or the in-sync
+// placeholder of the covered id. Anything else is the user's (a new file, an unsent edit,
+// another item) and goes up the normal way.
+bool mayCover(const SyncTask& task)
+{
+    if (!pathExists(task.path))
+        return true;
+    if (qm::SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId
+        && CloudFiles::isInSyncPlaceholder(task.path))
+        return true;
+    spdlog::error("Cover refused, the local item is not the server's copy of file id {}: {}", task.info.fileId,
+                  task.path);
+    return false;
+}
+
 } // namespace
 
 bool SyncTaskExecutor::execute(SyncTask task)
@@ -66,6 +81,8 @@ bool SyncTaskExecutor::addPlaceholder(const SyncTask& task)
 
 bool SyncTaskExecutor::coverFile(const SyncTask& task)
 {
+    if (!mayCover(task))
+        return true;
     qm::SyncFileHandler::createTaskPlaceholder(task);
     if (!isSparseFile(task.path)) {
         if (!openable(task.path))

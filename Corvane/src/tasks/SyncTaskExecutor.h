@@ -12,7 +12,8 @@ public:
     bool execute(SyncTask task);
 
     bool addPlaceholder(const SyncTask& task);
-    // False when another program holds the file open.
+    // False when another program holds the file open. A local item that is not the in-sync
+    // placeholder of the covered id is left as it is (one line) and the task counts as done.
     bool coverFile(const SyncTask& task);
     bool deleteFile(const SyncTask& task);
     // An old path that cannot be opened (held open or gone) is logged and the task dropped.

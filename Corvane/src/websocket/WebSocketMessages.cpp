@@ -100,6 +100,19 @@ bool taskAtNewPath(std::int32_t kind, const PushEntry& entry, const char* noPath
     return true;
 }
 
+// A new sync folder gets its tables and the window its folder list again; a path that is not
+// one folder of the top level gets no tables (its item is still added as any other).
+void addSyncFolderTables(const PushEntry& entry)
+{
+    if (!isSyncFolderPath(entry.newFilePath)) {
+        spdlog::error("broadcast add sync folder refused: {}", entry.newFilePath);
+        return;
+    }
+    const std::string root = SyncDataStore::getInstance()->getCachePath() + toBackslashes(entry.newFilePath);
+    SyncDataStore::getInstance()->createSandboxTables(entry.info.fileId, root);
+    NetworkManager::getInstance()->requestSyncFolderList();
+}
+
 constexpr unsigned kItemMembers = PushEntry::NewPath | PushEntry::FileId | PushEntry::Type;
 
 } // namespace
@@ -144,15 +157,8 @@ void WebSocketManager::handleAdd(const nlohmann::json& message)
     forEachEntry(message, members, [](PushEntry& entry) {
         if (refuseIdZero(entry, "add"))
             return true;
-        if (entry.sign && !isSyncFolderPath(entry.newFilePath)) {
-            spdlog::error("broadcast add sync folder refused: {}", entry.newFilePath);
-            return true;
-        }
-        if (entry.sign) {
-            const std::string root = SyncDataStore::getInstance()->getCachePath() + toBackslashes(entry.newFilePath);
-            SyncDataStore::getInstance()->createSandboxTables(entry.info.fileId, root);
-            NetworkManager::getInstance()->requestSyncFolderList();
-        }
+        if (entry.sign)
+            addSyncFolderTables(entry);
         SyncTask task;
         if (!taskAtNewPath(SyncTaskKind::Add, entry, "broadcast add file absolute is null.", task))
             return true;
