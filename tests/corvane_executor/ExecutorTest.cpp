@@ -57,8 +57,9 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
         SCOPED_TRACE(held);
         const std::string name = held ? "held.txt" : "free.txt";
         const std::string path = kDocs + "\\" + name;
-        itemfiles::writePlain(path, "old local content");
-        const auto changed = cloud->tree().add(user, "/Docs/" + name, 0, "new cloud content");
+        // The server's older version, hydrated and unchanged here.
+        addSynced(name, 0);
+        const auto changed = cloud->tree().change(user, "/Docs/" + name, "new cloud content");
         ASSERT_TRUE(changed.has_value());
         SyncTask cover = task(SyncTaskKind::Cover, path);
         cover.info = syncdisktest::recordOf(*changed);
