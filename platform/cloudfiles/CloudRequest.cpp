@@ -33,10 +33,8 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
         fd_ = -1;
     }
     linuxPath_ = item.linuxPath;
-    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0) {
-        keepHidden(std::chrono::steady_clock::now());
-        noteTransferStart(before_.st_ino, before_.st_mtim);
-    }
+    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0)
+        markTransferStart();
     inode_ = item.inode;
     fileSize_ = item.directory ? 0 : item.size;
     rootInode_ = connection_->root().rootInode;
@@ -48,6 +46,18 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
     processInfo_.ApplicationId = L"";
     processInfo_.CommandLine = L"";
     lastActivity_ = std::chrono::steady_clock::now();
+}
+
+void CloudRequest::markTransferStart()
+{
+    keepHidden(std::chrono::steady_clock::now());
+    PlaceholderState state = readPlaceholderState(fd_);
+    // A transfer killed before it ended left the time the file had before it.
+    if (state.transfer.present())
+        before_.st_mtim = state.transfer.writeTime;
+    noteTransferStart(before_.st_ino, before_.st_mtim);
+    state.transfer = markOfThisProcess(before_.st_mtim);
+    writePlaceholderState(fd_, state);
 }
 
 CloudRequest::~CloudRequest()
@@ -119,7 +129,9 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     if (ended_)
         return invalidRequest();
     keepHidden(touch());
-    if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
+    // The times go back after each range: a transfer cut short leaves the file as it found it.
+    if (length > 0 && (!writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)) ||
+                       !restoreTimes(writableFd_, before_)))
         return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
     if (length > 0) {
         cover(start, end);
@@ -193,6 +205,7 @@ void CloudRequest::markData(bool present)
         noteTransferEnd(before_.st_ino);
     }
     PlaceholderState state = readPlaceholderState(fd_);
+    state.transfer = TransferMark{};
     if (present) {
         // The print of the data is taken at the next check (not on the transfer's path).
         state.dehydrated = false;
@@ -201,6 +214,7 @@ void CloudRequest::markData(bool present)
         writePlaceholderState(fd_, state);
         markDataPresent(fd_);
     } else {
+        writePlaceholderState(fd_, state);
         dropFileData(fd_, fileSize_);
     }
     ownWriteDone(linuxPath_, fd_);

@@ -66,6 +66,8 @@ public:
     HRESULT result() const;
 
 private:
+    // Notes the transfer in this process and in the file's state (markData ends both).
+    void markTransferStart();
     // Valid work by the provider: it keeps this and every other request of the connection alive.
     std::chrono::steady_clock::time_point touch();
     // Hides the transfer's writes from directory watches, renewed while the transfer goes on.

@@ -68,6 +68,11 @@ nlohmann::json toJson(const PlaceholderState& state)
     put("populationKnown", state.populationKnown, !state.populationKnown);
     if (!state.properties.empty())
         j["properties"] = propertiesToJson(state.properties);
+    if (state.transfer.present())
+        j["transfer"] = {{"pid", state.transfer.pid},
+                         {"started", state.transfer.started},
+                         {"sec", static_cast<long long>(state.transfer.writeTime.tv_sec)},
+                         {"nsec", static_cast<long long>(state.transfer.writeTime.tv_nsec)}};
     return j;
 }
 
@@ -94,13 +99,20 @@ PlaceholderState fromJson(const nlohmann::json& j)
             state.properties.push_back({p.value("id", 0), p.value("value", std::string()),
                                         p.value("iconResource", std::string())});
     }
+    if (j.contains("transfer") && j["transfer"].is_object()) {
+        const nlohmann::json& t = j["transfer"];
+        state.transfer.pid = t.value("pid", 0LL);
+        state.transfer.started = t.value("started", 0ULL);
+        state.transfer.writeTime.tv_sec = static_cast<time_t>(t.value("sec", 0LL));
+        state.transfer.writeTime.tv_nsec = static_cast<long>(t.value("nsec", 0LL));
+    }
     return state;
 }
 
 bool isDefault(const PlaceholderState& state)
 {
     return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
-           state.properties.empty();
+           state.properties.empty() && !state.transfer.present();
 }
 
 PlaceholderState parseStored(const std::string& text)
@@ -216,16 +228,30 @@ void noteTransferEnd(std::uint64_t inode)
     transferTimes.erase(inode);
 }
 
+namespace {
+
+// The write time before a transfer of this process that writes the inode now.
+bool ownTransferTime(std::uint64_t inode, timespec& writeTime)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    const auto it = transferTimes.find(inode);
+    if (it == transferTimes.end())
+        return false;
+    writeTime = it->second;
+    return true;
+}
+
+} // namespace
+
 std::string fingerprintOf(int fd)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
-    {
-        std::lock_guard<std::mutex> lock(transfersMutex);
-        const auto it = transferTimes.find(st.st_ino);
-        if (it != transferTimes.end())
-            st.st_mtim = it->second;
+    if (!ownTransferTime(st.st_ino, st.st_mtim)) {
+        const TransferMark mark = readPlaceholderState(fd).transfer;
+        if (markHolderRuns(mark))
+            st.st_mtim = mark.writeTime;
     }
     const std::string path = currentPathOf(fd);
     struct stat parent {};

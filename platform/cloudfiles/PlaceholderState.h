@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cloudfiles/CfTypes.h"
+#include "platform/cloudfiles/TransferMark.h"
 
 namespace standin {
 
@@ -34,6 +35,7 @@ struct PlaceholderState {
     bool onDemand = false;            // folders: the children are still to be asked for
     bool populationKnown = false;     // a sync root's folder: onDemand was set explicitly
     std::vector<ItemProperty> properties;
+    TransferMark transfer;            // files: the transfer writing the data now (or killed while it did)
 };
 
 inline constexpr std::size_t kMaxIdentityBytes = 128;
@@ -53,7 +55,8 @@ std::string fingerprintOf(int fd);
 // The same from facts the caller already has (the item's stat, its folder's inode, its name).
 std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name);
 // A transfer of this process writes the file with the inode: until it ends (and puts the times
-// back), fingerprints read the write time the file had before it.
+// back), fingerprints read the write time the file had before it. A transfer of another process
+// that still runs is read the same way through the mark it left in the state.
 void noteTransferStart(std::uint64_t inode, const timespec& writeTime);
 void noteTransferEnd(std::uint64_t inode);
 

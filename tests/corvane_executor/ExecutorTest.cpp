@@ -65,6 +65,7 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
         SCOPED_TRACE(held);
         const std::string name = held ? "held.txt" : "free.txt";
         const std::string path = kDocs + "\\" + name;
+        // The server's older version, hydrated and unchanged here.
         addSynced(name, 0);
         const auto changed = cloud->tree().change(user, "/Docs/" + name, "new cloud content");
         ASSERT_TRUE(changed.has_value());

@@ -15,6 +15,7 @@
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestMachine.h"
 
 namespace {
 
@@ -217,6 +218,49 @@ TEST_F(LocalScansTest, PopulationIsSwitchedOnThePlaceholderAndInItsRow)
     }
     makeFolder(kDocs + "\\plain");
     EXPECT_FALSE(qm::SyncFileHandler::setPopulation(kDocs + "\\plain", true));
+}
+
+// A file the user wrote early in a start, before the directory monitor ran: the start's listing
+// leaves it out of sync and the scan after the listing queues its upload.
+TEST_F(LocalScansTest, TheStartsListingLeavesAChangedFileOutOfSyncForTheScanAfterIt)
+{
+    struct Case {
+        const char* name;
+        const char* written;  // what the user wrote before the listing reached it; null: nothing
+        bool placeholder;     // the file was an in-sync placeholder before
+        bool inSyncAfter;
+    };
+    const Case cases[] = {
+        {"untouched.txt", nullptr, true, true},
+        {"edited.txt", "the user's edit, longer than the server's", true, false},
+        {"same size.txt", "CONTENT OF SAME SIZE.TXT", true, false},
+        {"own file.txt", "a file of the user's with the server's name", false, false},
+    };
+    std::vector<std::string> changed;
+    for (const Case& c : cases) {
+        const std::string path = kDocs + "\\" + c.name;
+        if (c.placeholder)
+            addSynced(c.name, 0);
+        else
+            ASSERT_TRUE(cloud->tree().add(user, "/Docs/" + std::string(c.name), 0, "the server's"));
+        if (c.written != nullptr)
+            writePlain(path, c.written);
+        if (!c.inSyncAfter)
+            changed.push_back(path);
+    }
+
+    qm::SyncFileHandler::fetchPlaceholders({{docsId, kDocs}}, false);
+    qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kDocs + "\\" + c.name;
+        EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), c.inSyncAfter);
+        if (c.written != nullptr)
+            EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(path)), c.written);
+    }
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(queuedUploads(), changed) << "each change goes to the upload queue";
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
@@ -10,6 +15,19 @@
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 
 namespace syncdisktest {
+namespace {
+
+// Gives the file the write time of a service entry ("%Y-%m-%d %H:%M:%S", local time).
+void setWriteTime(const std::string& linuxPath, const std::string& text)
+{
+    std::tm local{};
+    local.tm_isdst = -1;
+    ASSERT_NE(::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &local), nullptr) << text;
+    const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, linuxPath.c_str(), times, 0), 0) << linuxPath;
+}
+
+} // namespace
 
 const std::string SyncDiskTest::kCache = "C:\\Users\\u\\Sync";
 const std::string SyncDiskTest::kDocs = "C:\\Users\\u\\Sync\\Docs";
@@ -65,9 +83,11 @@ qm::localcloud::CloudItem SyncDiskTest::addSynced(const std::string& relative, i
     for (char& c : local)
         if (c == '/')
             c = '\\';
-    if (type == 0)
+    if (type == 0) {
+        // The service's file as the engine would have left it: the entry's size and write time.
         itemfiles::writePlain(local, "content of " + relative);
-    else
+        setWriteTime(itemfiles::linuxOf(local), item->updateAt);
+    } else
         itemfiles::makeFolder(local);
     SyncTask task;
     task.kind = SyncTaskKind::Upload;

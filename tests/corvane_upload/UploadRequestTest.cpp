@@ -1,6 +1,7 @@
 // The upload and stop-upload requests against the local cloud: what is sent, how each kind of
 // reply ends, and what the upload path and the in-progress flag hold afterwards.
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -156,6 +157,68 @@ TEST_F(UploadRequestTest, NothingIsSentForAMissingFileOrOneOutsideEverySyncRoot)
     EXPECT_EQ(upload(outside), kUnwritten);
     EXPECT_EQ(log.texts(err), std::vector<std::string>{"sanboxPath is null. " + outside});
     EXPECT_EQ(uploadsSent(), 0u);
+}
+
+TEST_F(UploadRequestTest, APlaceholderWhoseDataIsNotOnTheDiskIsNeverUploaded)
+{
+    struct Case {
+        const char* name;
+        const char* foreignBytes;  // written over the start of the dehydrated file by another program
+    };
+    const Case cases[] = {
+        {"dehydrated.txt", nullptr},
+        {"partly filled.txt", "not the user's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qm::localcloud::CloudItem item = addSynced(c.name, 0);
+        const std::string path = kDocs + "\\" + c.name;
+        ASSERT_TRUE(CloudFiles::dehydratePlaceholder(path));
+        if (c.foreignBytes != nullptr) {
+            std::fstream file(itemfiles::linuxOf(path), std::ios::in | std::ios::out | std::ios::binary);
+            file << c.foreignBytes;
+        }
+        ASSERT_TRUE(CloudFiles::isDehydrated(path));
+        const std::size_t sent = uploadsSent();
+        const auto before = cloud->tree().content(user, item.id);
+        LogCapture log;
+        EXPECT_EQ(upload(path), kUnwritten);
+        EXPECT_EQ(uploadsSent(), sent);
+        EXPECT_EQ(log.texts(spdlog::level::warn),
+                  std::vector<std::string>{"Not uploaded: the placeholder's data is not on the disk. " + path});
+        EXPECT_EQ(cloud->tree().content(user, item.id), before);
+    }
+}
+
+TEST_F(UploadRequestTest, AFileRewrittenWhileTheReplyIsHeldIsNotMarkedInSyncButQueuedAgain)
+{
+    const std::string path = kDocs + "\\held.txt";
+    itemfiles::writePlain(path, "first");
+    SyncTaskQueue::clear();
+    Fault hold;
+    hold.kind = Fault::Kind::Hold;
+    cloud->setFault("", uploadPath(), hold);
+    auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
+    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 1, std::chrono::seconds(10)));
+    itemfiles::writePlain(path, "second, written while the reply was held");
+    cloud->clearFaults();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply came";
+    EXPECT_EQ(pending.get(), 0);
+    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+    SyncTask queued;
+    {
+        std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
+        ASSERT_TRUE(SyncTaskQueue::copyHeadWhileLocked(queued));
+    }
+    EXPECT_EQ(queued.kind, SyncTaskKind::Upload);
+    EXPECT_EQ(queued.path, path);
+
+    // The upload queued again sends the rewrite, and its reply marks the file in sync.
+    SyncTaskQueue::clear();
+    EXPECT_EQ(upload(path), 0);
+    EXPECT_EQ(cloud->tree().content(user, cloudItem("/Docs/held.txt")->id), "second, written while the reply was held");
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+    EXPECT_TRUE(SyncTaskQueue::isEmpty());
 }
 
 TEST_F(UploadRequestTest, TheBodyIsCompactInNameOrderWithTextUnescaped)

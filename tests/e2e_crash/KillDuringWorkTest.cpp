@@ -1,7 +1,12 @@
 // SIGKILL of Corvane.exe while an upload, a hydration or the first sync is in flight (the
-// service made slow), and a first sync cut short by a failed list page, then a restart: disk
-// and service agree again, and the sync program sent no delete.
+// service made slow or holding its reply), and a first sync cut short by a failed list page,
+// then a restart: disk and service agree again, the sync program sent no delete, the service
+// holds its bytes of every file the user did not change, and only the user's changes were
+// uploaded.
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +47,47 @@ protected:
         startCorvane();
         ASSERT_TRUE(waitForLog(e2e::kScanDone, scans));
     }
+
+    // Every file of the service with its bytes.
+    std::map<std::string, std::string> serverBytes() const
+    {
+        std::map<std::string, std::string> bytes;
+        for (const e2e::ServerFile& file : serverFiles())
+            bytes[file.path] = serverContent(file.path).value_or("<none>");
+        return bytes;
+    }
+
+    // The server paths of the uploads the sync program sent.
+    std::set<std::string> uploadedPaths() const
+    {
+        std::set<std::string> paths;
+        for (const nlohmann::json& line : requests()) {
+            if (line.value("path", "") != qm::localcloud::kUploadPath)
+                continue;
+            const nlohmann::json body = nlohmann::json::parse(line.value("body", "{}"), nullptr, false);
+            paths.insert(body.is_object() ? body.value("sandboxPath", body.dump()) : line.dump());
+        }
+        return paths;
+    }
+
+    // The service holds what it held before for every file the user did not change, and only
+    // the user's changes were uploaded.
+    void expectOnlyUserChanges(const std::map<std::string, std::string>& before, const std::set<std::string>& changed) const
+    {
+        for (const auto& [path, bytes] : before) {
+            const std::string now = serverContent(path).value_or("<none>");
+            if (changed.count(path) == 0)
+                EXPECT_TRUE(now == bytes) << "the service's bytes of " << path << " changed: " << now.size()
+                                          << " bytes, " << std::count(now.begin(), now.end(), '\0') << " of them zero";
+        }
+        for (const std::string& path : uploadedPaths())
+            EXPECT_EQ(changed.count(path), 1u) << "uploaded without a change of the user's: " << path;
+    }
+
+    bool inSync(const std::string& serverPath) const
+    {
+        return standin::dumpItem(standin::utf8ToUtf16(windowsPath(serverPath))).value("inSync", false);
+    }
 };
 
 } // namespace
@@ -51,6 +97,7 @@ TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
     const std::string edited = serverFiles().front().path;
     ASSERT_TRUE(hydratedEqual(edited));
+    const std::map<std::string, std::string> before = serverBytes();
     fault("POST", qm::localcloud::kUploadPath, {"hang"});
     writeLocal(edited, "edited, then the program was killed\n");
     ASSERT_TRUE(waitForRequest(qm::localcloud::kUploadPath));
@@ -61,44 +108,52 @@ TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
     EXPECT_TRUE(waitUntil([&] { return serverContent(edited) == std::string("edited, then the program was killed\n"); }));
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    expectOnlyUserChanges(before, {edited});
     EXPECT_TRUE(quitCorvane());
 }
 
 TEST_F(KillDuringWork, DuringAHydrationTheFileStaysAnInSyncPlaceholder)
 {
-    ASSERT_NO_FATAL_FAILURE(startSynced(20));
-    e2e::ServerFile largest;
-    for (const e2e::ServerFile& file : serverFiles())
-        largest = file.size > largest.size ? file : largest;
-    ASSERT_GT(largest.size, 8192);
-    fault("GET", qm::localcloud::kDownloadLocationPath, {"slow", "--rate", "1024"});
-    const pid_t opener = qmtest::spawnOnMachine(qmtest::toolPath("cftool"), {"open", windowsPath(largest.path)},
+    ASSERT_NO_FATAL_FAILURE(prepare(20));
+    // Large enough that part of it is on the disk at the kill.
+    const std::string large = std::string(e2e::kTreeRoot) + "/large.bin";
+    std::string content;
+    for (int i = 0; content.size() < 1024 * 1024; ++i)
+        content += "block " + std::to_string(i) + " of the service's file\n";
+    ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", large}, {"content", content}}));
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone));
+    const std::map<std::string, std::string> before = serverBytes();
+    fault("GET", qm::localcloud::kDownloadLocationPath, {"slow", "--rate", "65536"});
+    const pid_t opener = qmtest::spawnOnMachine(qmtest::toolPath("cftool"), {"open", windowsPath(large)},
                                                 machine.root(), machine.root() + "/open.out");
     ASSERT_GT(opener, 0);
-    ASSERT_TRUE(waitForRequest(qm::localcloud::kDownloadLocationPath));
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // part of the body is on its way
+    const std::wstring largeItem = standin::utf8ToUtf16(windowsPath(large));
+    EXPECT_TRUE(waitUntil([&] { return standin::dumpItem(largeItem).value("holdsData", false); }))
+        << "part of the body is on the disk";
     killCorvane();
     ASSERT_TRUE(waitUntil([&] { return ::waitpid(opener, nullptr, WNOHANG) == opener; }, 90)) << "the open ends";
     clearFaults();
 
-    const nlohmann::json item = standin::dumpItem(standin::utf8ToUtf16(windowsPath(largest.path)));
+    const nlohmann::json item = standin::dumpItem(largeItem);
     EXPECT_TRUE(item.value("isPlaceholder", false)) << item.dump();
     EXPECT_TRUE(item.value("dehydrated", false)) << item.dump();
     EXPECT_TRUE(item.value("inSync", false)) << item.dump();
-    EXPECT_EQ(item.value("size", std::int64_t{0}), largest.size) << item.dump();
+    EXPECT_EQ(item.value("size", std::int64_t{0}), static_cast<std::int64_t>(content.size())) << item.dump();
 
-    const size_t uploads = requestCount(qm::localcloud::kUploadPath);
     restartAndSettle(2);
-    EXPECT_EQ(requestCount(qm::localcloud::kUploadPath), uploads) << "the interrupted hydration is no local change";
-    EXPECT_TRUE(hydratedEqual(largest.path));
+    EXPECT_EQ(uploadedPaths(), std::set<std::string>()) << "the interrupted hydration is no local change";
+    EXPECT_TRUE(hydratedEqual(large));
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    expectOnlyUserChanges(before, {});
     EXPECT_TRUE(quitCorvane());
 }
 
 TEST_F(KillDuringWork, DuringTheFirstSyncTheRestartCompletesIt)
 {
     prepare(80);
+    const std::map<std::string, std::string> before = serverBytes();
     fault("GET", qm::localcloud::kFileListPath, {"slow", "--rate", "2000"});
     startCorvane();
     ASSERT_TRUE(waitForRequest(qm::localcloud::kFileListPath));
@@ -111,12 +166,14 @@ TEST_F(KillDuringWork, DuringTheFirstSyncTheRestartCompletesIt)
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(requestCount(qm::localcloud::kUploadPath), 0u) << "nothing of the server's comes back as new";
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    expectOnlyUserChanges(before, {});
     EXPECT_TRUE(quitCorvane());
 }
 
 TEST_F(KillDuringWork, AFailedListPageDeletesNothingAndTheNextStartCompletesTheSync)
 {
     prepare(40);
+    const std::map<std::string, std::string> before = serverBytes();
     fault("GET", qm::localcloud::kFileListPath, {"status", "--status", "500"});
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone)); // the first sync ends short of the tree
@@ -126,5 +183,44 @@ TEST_F(KillDuringWork, AFailedListPageDeletesNothingAndTheNextStartCompletesTheS
     restartAndSettle(2);
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    expectOnlyUserChanges(before, {});
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(KillDuringWork, WritesDuringAnUploadAndDuringTheStartReachTheServiceAfterTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const std::vector<e2e::ServerFile> files = serverFiles();
+    ASSERT_GE(files.size(), 2u);
+    const std::string duringUpload = files[0].path;
+    const std::string duringStart = files[1].path;
+    ASSERT_TRUE(hydratedEqual(duringUpload));
+    ASSERT_TRUE(hydratedEqual(duringStart));
+    const std::map<std::string, std::string> before = serverBytes();
+
+    // The service holds its reply while the file is written again; the reply lands, then the kill.
+    const std::string rewritten = "written again while the reply was held\n";
+    fault("POST", qm::localcloud::kUploadPath, {"hold"});
+    writeLocal(duringUpload, "first edit\n");
+    ASSERT_TRUE(waitForRequest(qm::localcloud::kUploadPath));
+    writeLocal(duringUpload, rewritten);
+    clearFaults();
+    EXPECT_TRUE(waitUntil([&] {
+        return inSync(duringUpload) || logCount("The file changed during its upload") > 0 ||
+               serverContent(duringUpload) == rewritten;
+    })) << "the reply was handled";
+    killCorvane();
+
+    // A write right as the program starts, before its monitor may watch.
+    startCorvane();
+    const std::string early = "written while the program started\n";
+    writeLocal(duringStart, early);
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    EXPECT_TRUE(waitUntil([&] { return serverContent(duringUpload) == rewritten; })) << "the rewrite reached the service";
+    EXPECT_TRUE(waitUntil([&] { return serverContent(duringStart) == early; })) << "the early write reached the service";
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    expectOnlyUserChanges(before, {duringUpload, duringStart});
     EXPECT_TRUE(quitCorvane());
 }

@@ -1,6 +1,9 @@
-// What other processes see: registrations, and the tool that plays another program.
+// What other processes see: registrations, the tool that plays another program, and a provider
+// killed in the middle of a transfer.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cloudfiles/StateDump.h"
+#include "platform/machine/MachineRoot.h"
 #include "tests/platform_cloudfiles/CloudTestSupport.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ToolPath.h"
@@ -66,6 +70,59 @@ TEST_F(CloudProcesses, TheToolOpensAPlaceholderThroughTheControlSocket)
               HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING));
     std::string bad;
     EXPECT_EQ(runTool("frobnicate x", bad), 2);
+}
+
+TEST_F(CloudProcesses, AProviderKilledInATransferLeavesAPartlyFilledPlaceholderStillInSync)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    standin::setMachineFact("cloudFilesRequestTimeoutMs", 60000);
+    const std::wstring path = rootPath() + L"\\big.bin";
+    const std::string content = pattern(64 * 4096 + 100);
+    ASSERT_EQ(createFile(rootPath(), L"big.bin", content, 5), S_OK);
+    Provider::instance().answer = Answer::Slow;
+    Provider::instance().slowGapMs = 200;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t provider = fork();
+    ASSERT_GE(provider, 0);
+    if (provider == 0) {
+        // The provider's process: some blocks of the file arrive, then it is killed.
+        ::close(ready[0]);
+        if (connect() != S_OK)
+            _exit(1);
+        std::thread([this, path] { hydrate(path); }).detach();
+        if (!Provider::instance().waitFor([] { return Provider::instance().progress.size() >= 3; }, 20000))
+            _exit(2);
+        const char written = 'w';
+        if (::write(ready[1], &written, 1) != 1)
+            _exit(3);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        _exit(4);
+    }
+    ::close(ready[1]);
+    char written = 0;
+    const bool transferring = ::read(ready[0], &written, 1) == 1;
+    ::close(ready[0]);
+    const nlohmann::json during = standin::dumpItem(path);
+    ::kill(provider, SIGKILL);
+    ASSERT_EQ(::waitpid(provider, nullptr, 0), provider);
+    ASSERT_TRUE(transferring);
+    EXPECT_TRUE(during["inSync"].get<bool>()) << "while the other process transfers: " << during.dump();
+
+    const nlohmann::json after = standin::dumpItem(path);
+    EXPECT_TRUE(after["isPlaceholder"].get<bool>()) << after.dump();
+    EXPECT_TRUE(after["dehydrated"].get<bool>()) << after.dump();
+    EXPECT_TRUE(after["holdsData"].get<bool>()) << after.dump();
+    EXPECT_TRUE(after["inSync"].get<bool>()) << "a transfer cut short is no change: " << after.dump();
+
+    // The next provider fills the file, which ends hydrated, exact and in sync.
+    Provider::instance().answer = Answer::Serve;
+    ASSERT_EQ(connect(), S_OK);
+    EXPECT_EQ(hydrate(path), S_OK);
+    EXPECT_EQ(qmtest::TestMachine::readFile(rootLinux() + "/big.bin"), content);
+    const nlohmann::json filled = standin::dumpItem(path);
+    EXPECT_FALSE(filled["dehydrated"].get<bool>()) << filled.dump();
+    EXPECT_TRUE(filled["inSync"].get<bool>()) << filled.dump();
 }
 
 } // namespace

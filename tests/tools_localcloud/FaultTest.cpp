@@ -1,3 +1,6 @@
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -94,6 +97,23 @@ TEST_F(LocalCloudTest, SlowBodyTripsTheClientsStallBound)
     client->setLongOption(CURLOPT_LOW_SPEED_TIME, 1);
     EXPECT_FALSE(client->get(cloud->url(lc::kTrafficPath), 30000));
     EXPECT_EQ(client->lastResult(), CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(LocalCloudTest, AHeldReplyIsTheEndpointsSentOnceTheHoldIsCleared)
+{
+    cloud->setFault("", lc::kTrafficPath, fault(lc::Fault::Kind::Hold));
+    auto held = signedClient({lc::kTrafficPath, qmtest::kTestSalt, "", true});
+    held->setLongOption(CURLOPT_TIMEOUT_MS, 1000);
+    EXPECT_FALSE(held->get(cloud->url(lc::kTrafficPath), 30000));
+    EXPECT_EQ(held->lastResult(), CURLE_OPERATION_TIMEDOUT);
+
+    auto waiting = std::async(std::launch::async, [this] { return signedGet(lc::kTrafficPath); });
+    ASSERT_TRUE(cloud->waitForRequests(lc::kTrafficPath, 2, std::chrono::seconds(10)));
+    cloud->clearFaults();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto released = waiting.get();
+    EXPECT_EQ(released->responseCode(), 200);
+    EXPECT_EQ(nlohmann::json::parse(released->responseBody())["code"], 0);
 }
 
 TEST_F(LocalCloudTest, FaultIsPerEndpointAndMethod)

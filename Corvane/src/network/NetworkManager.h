@@ -27,6 +27,8 @@ class QNetworkRequest;
 
 namespace qm {
 
+class UploadedFile;
+
 class NetworkManager : public QObject, public SingletonInstance<NetworkManager>, public SyncDiskRequests {
     Q_OBJECT
     friend class SingletonInstance<NetworkManager>;
@@ -93,8 +95,8 @@ private:
                            DataSignal signal);
     void onSyncFlowReply(QNetworkReply* reply);
     void onSyncSpaceReply(QNetworkReply* reply);
-    int parseUploadResponse(const std::string& reply, SyncTask task);
-    int readUploadReply(const std::string& reply, SyncTask& task);
+    int parseUploadResponse(const std::string& reply, SyncTask task, const UploadedFile& sent);
+    int readUploadReply(const std::string& reply, SyncTask& task, const UploadedFile& sent);
     void setUploadPath(const std::string& path);
     // Reads the upload service's address again and keeps it as the one of the last upload.
     std::string rereadUploadHost();

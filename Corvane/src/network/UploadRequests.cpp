@@ -19,6 +19,7 @@
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/TransferLimits.h"
+#include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -183,7 +184,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     showState(SyncStateSyncing, task.path);
     const std::string localPath = toBackslashes(task.path);
     UploadWait wait{localPath, endedWaitsOf(localPath)};
-    if (!pathExists(task.path))
+    if (!pathExists(task.path) || isUnfilledPlaceholder(task.path))
         return;
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
@@ -193,13 +194,14 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     setUploadPath(localPath);
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
+    const UploadedFile sent = UploadedFile::of(task.path);
     if (const std::optional<std::string> reply = postUpload(client, text, wait))
-        *code = parseUploadResponse(*reply, task);
+        *code = parseUploadResponse(*reply, task, sent);
 }
 
-int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task)
+int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task, const UploadedFile& sent)
 {
-    const int result = readUploadReply(reply, task);
+    const int result = readUploadReply(reply, task, sent);
     if (SyncTaskQueue::isEmpty()) {
         uploadInProgress.store(false);
         setUploadPath({});
@@ -207,7 +209,7 @@ int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task)
     return result;
 }
 
-int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task)
+int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, const UploadedFile& sent)
 {
     const nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
     const std::optional<UploadedIdentity> identity =
@@ -230,6 +232,12 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task)
         return code != 0 ? static_cast<int>(code) : -1;
     }
     setUploadPath({});
+    if (!sent.unchanged(task.path)) {
+        // Changed while the service read it: what the service holds is not what the disk holds.
+        spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
+        SyncTaskQueue::push(task);
+        return 0;
+    }
     task.info = uploadedRecord(task.path, identity->id, identity->etag);
     SyncFileHandler::applyTaskResult(task, 0);
     return 0;

@@ -4,6 +4,7 @@
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -18,8 +19,11 @@ void PlaceholderPage::add(const SyncTask& task)
     if (pendingPaths.count(task.path) != 0)
         createPending();
     if (pathExists(task.path)) {
-        const int unpopulated = static_cast<int>(SyncDataStore::getInstance()->getFileRecord(task.path).unpopulated);
-        SyncFileHandler::createPlaceholder(task, unpopulated);
+        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(task.path);
+        const int unpopulated = static_cast<int>(row.unpopulated);
+        // A local change is kept for its upload; the row still names the server's entry.
+        if (holdsServerEntry(task, row))
+            SyncFileHandler::createPlaceholder(task, unpopulated);
         rows.push_back({task, unpopulated});
         return;
     }

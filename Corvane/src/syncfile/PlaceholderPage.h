@@ -18,7 +18,8 @@ class PlaceholderPage {
 public:
     PlaceholderPage();
 
-    // An existing item becomes a placeholder at once; a missing one is created by finish.
+    // An existing item becomes a placeholder at once (in sync only when it holds no change of
+    // its own); a missing one is created by finish.
     void add(const SyncTask& task);
     // Creates the missing placeholders and writes every row; true when there were rows and all
     // of them were written.

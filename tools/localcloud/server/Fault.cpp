@@ -17,6 +17,7 @@ constexpr KindName kKindNames[] = {
     {"status", Fault::Kind::Status},     {"json", Fault::Kind::JsonCode}, {"body", Fault::Kind::Status},
     {"hang", Fault::Kind::Hang},         {"truncate", Fault::Kind::Truncate},
     {"slow", Fault::Kind::Slow},         {"drop", Fault::Kind::Drop},
+    {"hold", Fault::Kind::Hold},
 };
 
 HttpReply cut(HttpReply reply, size_t keepBytes)
@@ -43,7 +44,7 @@ bool Fault::kindFromName(const std::string& name, Kind& kind)
 
 bool Fault::needsHandlerReply() const
 {
-    return kind == Kind::Slow || (kind == Kind::Truncate && body.empty());
+    return kind == Kind::Slow || kind == Kind::Hold || (kind == Kind::Truncate && body.empty());
 }
 
 HttpReply Fault::apply(HttpReply handlerReply) const
@@ -69,6 +70,10 @@ HttpReply Fault::apply(HttpReply handlerReply) const
         break;
     case Kind::Drop:
         reply.drop = true;
+        break;
+    case Kind::Hold:
+        reply = std::move(handlerReply);
+        reply.held = true;
         break;
     }
     return reply;

@@ -42,6 +42,8 @@ struct HttpReply {
     bool drop = false;
     // Send the body at this rate (bytes per second) instead of at once; 0 for at once.
     size_t bytesPerSecond = 0;
+    // Send only once no hold fault is set for the request's endpoint any more.
+    bool held = false;
 
     static HttpReply text(int status, std::string body);
     static HttpReply redirect(const std::string& location, int status = 302);

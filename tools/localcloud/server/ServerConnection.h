@@ -157,9 +157,20 @@ private:
             return close();
         bool closeAfter = reply.declaredLength >= 0 || request_.version == "HTTP/1.0"
             || equalsIgnoreCase(request_.header("Connection"), "close");
-        if (reply.bytesPerSecond > 0)
-            return sendSlowly(reply, closeAfter);
-        send(reply, closeAfter);
+        sendWhenReleased(std::move(reply), closeAfter);
+    }
+
+    // A held reply waits, looked at ten times a second, until its endpoint is no longer held.
+    void sendWhenReleased(HttpReply reply, bool closeAfter)
+    {
+        if (!reply.held || !state_.holds(request_))
+            return reply.bytesPerSecond > 0 ? sendSlowly(reply, closeAfter) : send(reply, closeAfter);
+        auto self = this->shared_from_this();
+        timer_.expires_after(std::chrono::milliseconds(100));
+        timer_.async_wait([self, reply = std::move(reply), closeAfter](const asio::error_code& error) mutable {
+            if (!error)
+                self->sendWhenReleased(std::move(reply), closeAfter);
+        });
     }
 
     // The head at once, then the body in slices of a tenth of the rate, ten per second.

@@ -81,6 +81,13 @@ HttpReply ServerState::dispatch(const HttpRequest& request)
     return reply;
 }
 
+bool ServerState::holds(const HttpRequest& request) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = find(faults_, request);
+    return found != faults_.end() && found->second.kind == Fault::Kind::Hold;
+}
+
 std::vector<HttpRequest> ServerState::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

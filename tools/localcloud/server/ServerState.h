@@ -32,6 +32,8 @@ public:
     // Records the request and returns its reply: the fault's, else the handler's (500 when the
     // handler throws).
     HttpReply dispatch(const HttpRequest& request);
+    // Whether a hold fault is set for the request's endpoint now.
+    bool holds(const HttpRequest& request) const;
     std::vector<HttpRequest> requests() const;
 
 private:

@@ -1,0 +1,42 @@
+#include "Corvane/src/network/UploadedFile.h"
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "platform/win32.h"
+
+namespace qm {
+
+UploadedFile UploadedFile::of(const std::string& path)
+{
+    UploadedFile taken;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(utf8ToWide(toLongPath(path)).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return taken;
+    taken.file = true;
+    taken.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    taken.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime;
+    return taken;
+}
+
+bool UploadedFile::unchanged(const std::string& path) const
+{
+    if (!file)
+        return true;
+    const UploadedFile now = of(path);
+    return now.file && now.size == size && now.writeTime == writeTime;
+}
+
+bool isUnfilledPlaceholder(const std::string& path)
+{
+    if (isDirectory(path) || !CloudFiles::getPlaceholderInfo(path) || !CloudFiles::isDehydrated(path))
+        return false;
+    spdlog::warn("Not uploaded: the placeholder's data is not on the disk. {}", path);
+    return true;
+}
+
+} // namespace qm

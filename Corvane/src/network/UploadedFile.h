@@ -1,0 +1,27 @@
+// What an upload hands over: the file as it was when the request went out (its size and write
+// time). The reply may mark the file in sync only while it is still that file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+class UploadedFile {
+public:
+    // The file at the path now; a folder or an unreadable item has nothing to compare.
+    static UploadedFile of(const std::string& path);
+    // Whether the item at the path is still what was taken (always for a folder).
+    bool unchanged(const std::string& path) const;
+
+private:
+    bool file = false;
+    std::int64_t size = 0;
+    std::uint64_t writeTime = 0; // 100-ns units
+};
+
+// A placeholder whose data is not all on the disk (dehydrated, or a hydration cut short): what
+// the disk holds is not the user's, and it is never uploaded. One line names it.
+bool isUnfilledPlaceholder(const std::string& path);
+
+} // namespace qm
