@@ -16,7 +16,7 @@ struct KindName {
 constexpr KindName kKindNames[] = {
     {"status", Fault::Kind::Status},     {"json", Fault::Kind::JsonCode}, {"body", Fault::Kind::Status},
     {"hang", Fault::Kind::Hang},         {"truncate", Fault::Kind::Truncate},
-    {"slow", Fault::Kind::Slow},         {"drop", Fault::Kind::Drop},
+    {"slow", Fault::Kind::Slow},         {"drop", Fault::Kind::Drop},     {"stall", Fault::Kind::Stall},
 };
 
 HttpReply cut(HttpReply reply, size_t keepBytes)
@@ -43,7 +43,7 @@ bool Fault::kindFromName(const std::string& name, Kind& kind)
 
 bool Fault::needsHandlerReply() const
 {
-    return kind == Kind::Slow || (kind == Kind::Truncate && body.empty());
+    return kind == Kind::Slow || ((kind == Kind::Truncate || kind == Kind::Stall) && body.empty());
 }
 
 HttpReply Fault::apply(HttpReply handlerReply) const
@@ -61,7 +61,9 @@ HttpReply Fault::apply(HttpReply handlerReply) const
         reply.hang = true;
         break;
     case Kind::Truncate:
+    case Kind::Stall:
         reply = cut(body.empty() ? std::move(handlerReply) : HttpReply::text(200, body), keepBytes);
+        reply.stallAfterBody = kind == Kind::Stall;
         break;
     case Kind::Slow:
         reply = std::move(handlerReply);

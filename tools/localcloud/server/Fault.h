@@ -17,6 +17,8 @@ struct Fault {
         Truncate, // the handler's reply (or `body` when set), cut after `keepBytes` bytes
         Slow,     // the handler's reply, its body sent at `bytesPerSecond`
         Drop,     // close the connection without answering
+        Stall,    // the handler's reply (or `body`) declared whole, sent up to `keepBytes` bytes of
+                  // its body, then nothing more while the connection stays open
     };
 
     Kind kind = Kind::Status;
@@ -28,7 +30,8 @@ struct Fault {
     size_t bytesPerSecond = 0;
 
     // Kinds by their names in the control interface ("status", "json", "hang", "truncate",
-    // "slow", "drop"; "body" is "status" with a body of the test's); false for an unknown name.
+    // "slow", "drop", "stall"; "body" is "status" with a body of the test's); false for an
+    // unknown name.
     static bool kindFromName(const std::string& name, Kind& kind);
     // Whether the handler's reply is needed to play the fault.
     bool needsHandlerReply() const;

@@ -159,7 +159,7 @@ private:
             || equalsIgnoreCase(request_.header("Connection"), "close");
         if (reply.bytesPerSecond > 0)
             return sendSlowly(reply, closeAfter);
-        send(reply, closeAfter);
+        send(reply, closeAfter, reply.stallAfterBody);
     }
 
     // The head at once, then the body in slices of a tenth of the rate, ten per second.
@@ -196,14 +196,16 @@ private:
         });
     }
 
-    void send(const HttpReply& reply, bool closeAfter)
+    void send(const HttpReply& reply, bool closeAfter, bool stallAfter = false)
     {
         outgoing_ = formatReplyHead(reply, closeAfter);
         if (request_.method != "HEAD")
             outgoing_ += reply.body;
         auto self = this->shared_from_this();
         asio::async_write(stream_, asio::buffer(outgoing_),
-                          [self, closeAfter](const asio::error_code& error, size_t) {
+                          [self, closeAfter, stallAfter](const asio::error_code& error, size_t) {
+                              if (!error && stallAfter)
+                                  return self->waitForClose();
                               if (error || closeAfter)
                                   return self->close();
                               self->readHead();
