@@ -180,6 +180,19 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
     return object;
 }
 
+std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id)
+{
+    std::vector<std::string> paths;
+    Connection db(isFileTable(table) ? openDatabase() : nullptr);
+    SqlRows rows;
+    if (db && qm::db::queryWithRetry(db.get(), "SELECT file_path FROM " + table + " WHERE id = ?", {id},
+                                     qm::db::kReadAttempts, rows)) {
+        for (const qm::db::SqlRow& row : rows)
+            paths.push_back(row.at(0).text);
+    }
+    return paths;
+}
+
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag)
 {
     return isFileTable(table)

@@ -35,4 +35,6 @@ bool deleteSandboxObject(const std::string& table, const SandboxObject& object);
 bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object);
 bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable, const std::string& path);
 SandboxObject getSandboxObject(const std::string& table, const std::string& path);
+// The paths of the rows that hold `id`; none when the table could not be read.
+std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id);
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag);

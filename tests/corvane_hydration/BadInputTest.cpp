@@ -146,14 +146,39 @@ TEST_F(BadInputTest, BadFileBodiesFailOnce)
     const std::vector<std::string> bodyErrors{"Download failed:", "Download error in readyRead:"};
     Fault truncated = faultOf(Fault::Kind::Truncate);
     truncated.keepBytes = 5000;
+    // Three whole blocks and part of the last: everything but the file's end has arrived.
+    Fault stalledInTheBody = faultOf(Fault::Kind::Stall);
+    stalledInTheBody.keepBytes = 19000;
+    // The placeholders are 20000 bytes long: a body of another length, either way, is no copy of
+    // the file, even when the first 20000 bytes are whole blocks of it.
     const std::vector<Case> cases{
         {"HTTP 500", [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Status, 500, "oops")); }, bodyErrors},
         {"stalled", [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Hang)); }, bodyErrors},
         {"truncated", [&](std::int64_t) { setLocationFault(truncated); }, bodyErrors},
         {"dropped", [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Drop)); }, bodyErrors},
+        {"stalled in the body", [&](std::int64_t) { setLocationFault(stalledInTheBody); }, bodyErrors},
+        {"longer body", [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Status, 200, patternBytes(20480))); },
+         {"Download failed: the body is longer than the file's 20000 bytes"}},
+        {"much longer body",
+         [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Status, 200, patternBytes(60000))); },
+         {"Download failed: the body is longer than the file's 20000 bytes"}},
+        {"shorter body", [&](std::int64_t) { setLocationFault(faultOf(Fault::Kind::Status, 200, patternBytes(16384))); },
+         {"Download failed: received 16384 of 20000 bytes"}},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         expectFailure(cases[i], i);
+}
+
+TEST_F(BadInputTest, AServerFileLongerThanItsPlaceholderIsNotCutToFit)
+{
+    // The placeholder ends on a block boundary, so the first two blocks of the body fill it.
+    const auto item = cloud->tree().add(user, "/grown.bin", 0, patternBytes(20000));
+    ASSERT_TRUE(item.has_value());
+    const std::string path = addPlaceholder("grown.bin", item->id, 8192);
+    LogCapture log;
+    EXPECT_EQ(open(path), E_FAIL);
+    EXPECT_TRUE(CloudFiles::isDehydrated(path));
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Download failed: the body is longer than the file's 8192 bytes"));
 }
 
 TEST_F(BadInputTest, TrafficLimitCodesShowTheirBoxFromTheCallbackThread)

@@ -36,8 +36,9 @@ TEST_F(HydrationTest, EverySizeArrivesByteExactInAlignedBlocks)
         std::string lastBlock; // the final hand-over's line
     };
     const std::vector<Case> cases{
-        {1, "Size:1"},       {4095, "Size:4095"}, {4096, "Size:0"}, // whole blocks leave nothing to end with
-        {8192, "Size:0"},    {10000, "Size:1808"},                  // 8192 at 0, then 1808 at 8192
+        // The block that reaches the file's end waits for the end of the body, even a whole one.
+        {1, "Size:1"},       {4095, "Size:4095"}, {4096, "Size:4096"},
+        {8192, "Size:4096"}, {10000, "Size:1808"}, // 8192 at 0, then 1808 at 8192
         {5 * 1024 * 1024 + 123, "Size:123"},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,8 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
@@ -111,6 +113,42 @@ TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
     ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
     EXPECT_TRUE(log.contains(info, "------Offline sync thread quit."));
     EXPECT_TRUE(requestsTo(qm::localcloud::kFileListPath).empty()) << "no fetch after a stop";
+}
+
+TEST_F(ThreadTest, AStopAtAnyPointOfAStartEndsTheThread)
+{
+    // A refused upload leaves its path set, so every stop asks the service to stop it first.
+    writePlain(kDocs + "\\a.txt");
+    qm::localcloud::Fault refused;
+    refused.status = 500;
+    cloud->setFault("", qm::localcloud::kUploadPath, refused);
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = kDocs + "\\a.txt";
+    int code = -1;
+    qm::NetworkManager::getInstance()->requestUpload(&code, task);
+    ASSERT_EQ(qm::NetworkManager::getInstance()->getUploadPath(), task.path);
+
+    OfflineSyncThread* thread = OfflineSyncThread::getInstance();
+    thread->setRootPath(kCache);
+    thread->setRoots(roots);
+    const auto startThenStop = [thread](int delayMicroseconds) {
+        offlineSyncQuit.store(false);
+        thread->start(false);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+        return returnsWithin([thread] { thread->stop(); });
+    };
+    // Stops that land anywhere in a start, the thread's own run included.
+    for (int delay = 0; delay < 5000; delay += 250)
+        ASSERT_TRUE(startThenStop(delay)) << "a stop " << delay << " us after the start kept waiting";
+    // A stop whose request to the service takes a second: the run can pass the whole scan between
+    // the stop of the I/O context and the quit flag.
+    qm::localcloud::Fault slow;
+    slow.kind = qm::localcloud::Fault::Kind::Slow;
+    slow.bytesPerSecond = 30;
+    cloud->setFault("", qm::localcloud::kStopUploadPath, slow);
+    for (int delay : {0, 0, 1000, 5000})
+        ASSERT_TRUE(startThenStop(delay)) << "a slow stop " << delay << " us after the start kept waiting";
 }
 
 TEST_F(ThreadTest, UsnTimerStoresThePositionOfEverySyncFolder)

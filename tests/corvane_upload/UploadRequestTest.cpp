@@ -96,6 +96,15 @@ TEST_F(UploadRequestTest, EachReplyEndsWithItsCodeItsLineAndAMarkOnlyForRefusals
         {"refused.txt", R"({"code":5003,"message":"不允许"})", 5003, "不允许", "upload response: 不允许"},
         {"no id.txt", R"({"code":0,"message":"no id","data":{"id":0,"etag":""}})", -1, "no id",
          "upload response: no id"},
+        // "data" is read only for code 0: a held or refused upload is whatever else it holds.
+        {"held text data.txt", R"({"code":4015,"message":"held","data":""})", 4015, nullptr, "upload response: held"},
+        {"held list data.txt", R"({"code":4015,"message":"held","data":[]})", 4015, nullptr, "upload response: held"},
+        {"refused text data.txt", R"({"code":5003,"message":"不允许","data":""})", 5003, "不允许",
+         "upload response: 不允许"},
+        {"refused list data.txt", R"({"code":5003,"message":"不允许","data":[1]})", 5003, "不允许",
+         "upload response: 不允许"},
+        {"negative id.txt", R"({"code":0,"message":"ok","data":{"id":-7,"etag":"e"}})", -1, "ok",
+         "upload response: id -7 refused for " + kDocs + "\\negative id.txt"},
         // Unreadable replies fail without a mark.
         {"html.txt", "<html>busy</html>", -1, nullptr, "upload response: <html>busy</html>"},
         {"code text.txt", R"({"code":"0","data":{"id":5}})", -1, nullptr, R"(upload response: {"code":"0","data":{"id":5}})"},
@@ -124,6 +133,30 @@ TEST_F(UploadRequestTest, EachReplyEndsWithItsCodeItsLineAndAMarkOnlyForRefusals
         }
         EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
     }
+}
+
+TEST_F(UploadRequestTest, AnIdAnotherFileHoldsIsRefused)
+{
+    const std::string held = kDocs + "\\file_13.txt";
+    itemfiles::writePlain(held, "thirteen");
+    ASSERT_EQ(upload(held), 0);
+    const std::int64_t heldId = cloudItem("/Docs/file_13.txt")->id;
+
+    const std::string path = kDocs + "\\new.txt";
+    itemfiles::writePlain(path, "new");
+    answerUpload(R"({"code":0,"message":"ok","data":{"id":)" + std::to_string(heldId) + R"(,"etag":"e"}})");
+    LogCapture log;
+    EXPECT_EQ(upload(path), -1);
+    EXPECT_EQ(log.texts(err), std::vector<std::string>{"upload response: id " + std::to_string(heldId) +
+                                                       " refused for " + path + ", held by " + held});
+    // Nothing of the other file is taken: its row and placeholder stay, the new file has none.
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(held).id, heldId);
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(path).id, -1);
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), 0);
+    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+    const auto marks = shownMarks(path);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].value, "ok");
 }
 
 TEST_F(UploadRequestTest, FailedExchangesWriteNoCode)

@@ -28,16 +28,27 @@ protected:
         fileId = item->id;
     }
 
+    static std::string signature(const std::string& salt)
+    {
+        return qm::localcloud::expectedSignature("1700000000", "12345", qm::localcloud::kDownloadPath, "pc", "1.0.0",
+                                                 salt);
+    }
+
     // The address request as the sync program sends it; glue is what joins name and signature.
     std::unique_ptr<HttpClient> requestAddress(const std::string& glue, const std::string& salt, std::int64_t id)
     {
-        auto client = signedClient({"", salt, "", false});
-        client->addHeader("X-qm-KOR-SKIP-Sign", "skip");
-        const std::string signature = qm::localcloud::expectedSignature("1700000000", "12345",
-                                                                        qm::localcloud::kDownloadPath, "pc", "1.0.0", salt);
-        client->get(cloud->url(std::string(qm::localcloud::kDownloadPath) + "?requestSource=1&file_id=" +
-                               std::to_string(id) + "&auth-key" + glue + signature),
-                    30000);
+        return requestAddressWith("requestSource=1&file_id=" + std::to_string(id) + "&auth-key" + glue +
+                                      signature(salt),
+                                  "skip");
+    }
+
+    // The address request with this query and skip header value (none when empty).
+    std::unique_ptr<HttpClient> requestAddressWith(const std::string& query, const std::string& skip)
+    {
+        auto client = signedClient({"", qmtest::kTestSalt, "", false});
+        if (!skip.empty())
+            client->addHeader("X-qm-KOR-SKIP-Sign", skip);
+        client->get(cloud->url(std::string(qm::localcloud::kDownloadPath) + "?" + query), 30000);
         return client;
     }
 
@@ -73,6 +84,47 @@ TEST_F(DownloadEndpointsTest, TheAddressRequestIsCheckedAndItsSkipHeaderOnlyReco
     EXPECT_EQ(requestAddress("", "another salt of thirty-seven characte", fileId)->responseCode(), 401);
     const nlohmann::json missing = nlohmann::json::parse(requestAddress("", qmtest::kTestSalt, 999999)->responseBody());
     EXPECT_EQ(missing.value("code", 0), 1);
+}
+
+TEST_F(DownloadEndpointsTest, TheAddressRequestOfAnotherFormIsRefused)
+{
+    const std::string id = std::to_string(fileId);
+    const std::string sig = signature(qmtest::kTestSalt);
+    struct Case {
+        const char* what;
+        std::string query;
+        std::string skip;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"the form of the request", "requestSource=1&file_id=" + id + "&auth-key" + sig, "skip", 200},
+        {"name and signature joined by '='", "requestSource=1&file_id=" + id + "&auth-key=" + sig, "skip", 401},
+        {"no skip header", "requestSource=1&file_id=" + id + "&auth-key" + sig, "", 401},
+        {"another skip value", "requestSource=1&file_id=" + id + "&auth-key" + sig, "no", 401},
+        {"parameters in another order", "file_id=" + id + "&requestSource=1&auth-key" + sig, "skip", 401},
+        {"another request source", "requestSource=2&file_id=" + id + "&auth-key" + sig, "skip", 401},
+        {"a parameter after the signature", "requestSource=1&file_id=" + id + "&auth-key" + sig + "&x=1", "skip",
+         401},
+        {"no signature", "requestSource=1&file_id=" + id + "&auth-key", "skip", 401},
+    };
+    for (const Case& c : cases) {
+        auto client = requestAddressWith(c.query, c.skip);
+        EXPECT_EQ(client->responseCode(), c.status) << c.what;
+        if (c.status == 401) {
+            EXPECT_EQ(nlohmann::json::parse(client->responseBody()).value("code", 0), 401) << c.what;
+        }
+    }
+}
+
+TEST_F(DownloadEndpointsTest, TheAddressRequestsSignatureIsMaskedInTheRequestLog)
+{
+    ASSERT_EQ(requestAddress("", qmtest::kTestSalt, fileId)->responseCode(), 200);
+    const auto lines = qm::localcloud::RequestLog::readFile(cloud->requestLogPath());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("query", ""), "requestSource=1&file_id=" + std::to_string(fileId) + "&auth-key***");
+    EXPECT_EQ(lines[0].dump().find(signature(qmtest::kTestSalt)), std::string::npos);
+    // The records kept in the process stay whole.
+    EXPECT_NE(cloud->requests().back().request.query.find(signature(qmtest::kTestSalt)), std::string::npos);
 }
 
 TEST_F(DownloadEndpointsTest, TheRedirectCarriesTheEncryptedPlainAddress)

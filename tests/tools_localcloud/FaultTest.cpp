@@ -42,6 +42,13 @@ lc::Fault truncated(size_t keep)
     return made;
 }
 
+lc::Fault stalled(size_t keep)
+{
+    lc::Fault made = fault(lc::Fault::Kind::Stall);
+    made.keepBytes = keep;
+    return made;
+}
+
 lc::Fault slow(size_t rate)
 {
     lc::Fault made = fault(lc::Fault::Kind::Slow);
@@ -66,6 +73,8 @@ TEST_F(LocalCloudTest, FaultsReplaceOrSpoilTheEndpointsReply)
         {"body of the test", withStatus(200, "{not json"), CURLE_OK, 200, "{not json"},
         {"empty body", withStatus(200, ""), CURLE_OK, 200, ""},
         {"truncated", truncated(10), CURLE_PARTIAL_FILE, 0, ""},
+        // Part of the body, then silence on an open connection: only the client's bound ends it.
+        {"stalled in the body", stalled(10), CURLE_OPERATION_TIMEDOUT, 0, ""},
         {"dropped", fault(lc::Fault::Kind::Drop), CURLE_GOT_NOTHING, 0, ""},
         {"hang", fault(lc::Fault::Kind::Hang), CURLE_OPERATION_TIMEDOUT, 0, ""},
         {"slow but whole", slow(2000), CURLE_OK, 200,

@@ -1,7 +1,9 @@
 // The download of one placeholder's contents, on the fetch-data callback's thread: the three
 // requests run on a network access manager of this thread and are each waited for by the
 // download's event loop. Blocks go to the platform as they arrive, in multiples of 4096 bytes
-// at multiples of 4096, with at most 4095 bytes held back for the final block.
+// at multiples of 4096. The block that reaches the file's end (at most 4096 bytes) is held back
+// until the body has ended with exactly the placeholder's size: the platform takes a file as
+// whole once its last byte arrives, so a body of another length must fail before that.
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -211,10 +213,6 @@ private:
         if (cancelled_ || !completed_)
             return;
         spdlog::info("Send remaining protruding data. Size:{}", pending_.size());
-        // After the last whole block the platform holds every byte and refuses any further
-        // transfer; only an empty file needs its empty block.
-        if (pending_.isEmpty() && offset_ > 0)
-            return;
         SRCallBacks::transferData(info_, STATUS_SUCCESS, pending_.constData(), offset_, pending_.size());
     }
 
@@ -246,7 +244,7 @@ private:
             return;
         }
         const LONGLONG received = offset_ + pending_.size();
-        const LONGLONG expected = info_->FileSize.QuadPart;
+        const LONGLONG expected = fileSize();
         if (reply_->error() != QNetworkReply::NoError || received != expected) {
             spdlog::error("Download failed: {}",
                           reply_->error() != QNetworkReply::NoError
@@ -262,34 +260,51 @@ private:
         loop_.quit();
     }
 
-    // Sends every whole block of pending + data and keeps the rest; false when the platform
-    // refused a block (the request is over then). The held-back bytes are completed to one
-    // block first, so the bulk of each read goes out without a copy.
+    LONGLONG fileSize() const { return info_->FileSize.QuadPart; }
+
+    // Where the block that reaches the file's end starts.
+    LONGLONG finalBlockStart() const { return fileSize() > 0 ? (fileSize() - 1) / kBlockBytes * kBlockBytes : 0; }
+
+    // Sends every whole block of pending + data before the final one and keeps the rest; false
+    // when the request is over (a block refused, or a body longer than the file). The held-back
+    // bytes are completed to one block first, so the bulk of each read goes out without a copy.
     bool handOver(const QByteArray& data)
     {
+        if (offset_ + pending_.size() + data.size() > fileSize())
+            return refuseLongBody();
         int used = 0;
         if (!pending_.isEmpty()) {
             used = std::min(kBlockBytes - pending_.size(), data.size());
             pending_.append(data.constData(), used);
-            if (pending_.size() < kBlockBytes)
+            // Short of a block, or the final block: the whole read is held (nothing is left of it).
+            if (pending_.size() < kBlockBytes || offset_ >= finalBlockStart())
                 return true;
             if (!transfer(pending_.constData(), kBlockBytes))
                 return false;
             pending_.clear();
         }
         const int rest = data.size() - used;
-        const int whole = rest - rest % kBlockBytes;
+        const int whole = static_cast<int>(std::min<LONGLONG>(rest - rest % kBlockBytes, finalBlockStart() - offset_));
         if (whole > 0 && !transfer(data.constData() + used, whole))
             return false;
         pending_ = data.mid(used + whole);
         return true;
     }
 
+    bool refuseLongBody()
+    {
+        spdlog::error("Download failed: the body is longer than the file's {} bytes", fileSize());
+        pending_.clear();
+        offset_ = 0;
+        fail();
+        return false;
+    }
+
     bool transfer(const char* bytes, int length)
     {
         if (FAILED(SRCallBacks::transferData(info_, STATUS_SUCCESS, bytes, offset_, length))) {
-            failed_ = true;
             pending_.clear();
+            fail();
             return false;
         }
         offset_ += length;

@@ -138,6 +138,25 @@ std::optional<UploadedIdentity> uploadedIdentity(const nlohmann::json& reply)
                             etag != data->end() ? etag->get<std::string>() : std::string()};
 }
 
+// A refusal: the file shows the server's message; the result is passed through.
+int refusedUpload(const std::string& path, const std::string& message, int result)
+{
+    CloudFiles::markNotSupported(path, 0, message, kRefusedIcon);
+    spdlog::error("upload response: {}", message);
+    return result;
+}
+
+// An id a reply may give the file: positive and held by no other file's row, since the
+// engine would take the other file for this one. False after the line.
+bool idFitsFile(std::int64_t id, const std::string& path)
+{
+    std::string holder;
+    if (id > 0 && !SyncDataStore::getInstance()->idHeldElsewhere(id, path, holder))
+        return true;
+    spdlog::error("upload response: id {} refused for {}{}", id, path, holder.empty() ? "" : ", held by " + holder);
+    return false;
+}
+
 } // namespace
 
 void NetworkManager::endUploadWait()
@@ -212,13 +231,12 @@ int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task,
 int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, const UploadedFile& sent)
 {
     const nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
-    const std::optional<UploadedIdentity> identity =
-        object.is_object() ? uploadedIdentity(object) : std::nullopt;
-    if (!identity || !object.contains("code") || !object["code"].is_number_integer()) {
+    if (!object.is_object() || !object.contains("code") || !object["code"].is_number_integer()) {
         // Unreadable: a failed upload without a code and without a mark.
         spdlog::error("upload response: {}", reply);
         return -1;
     }
+    // "data" means something only with code 0: a held or refused upload is read whatever it holds.
     const std::int64_t code = replyCode(object);
     const std::string message = replyMessage(object);
     if (code == kHeldCode) {
@@ -226,10 +244,18 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
         spdlog::error("upload response: {}", message);
         return kHeldCode;
     }
-    if (code != 0 || identity->id == 0) {
+    if (code != 0)
+        return refusedUpload(task.path, message, static_cast<int>(code));
+    const std::optional<UploadedIdentity> identity = uploadedIdentity(object);
+    if (!identity) {
+        spdlog::error("upload response: {}", reply);
+        return -1;
+    }
+    if (identity->id == 0)
+        return refusedUpload(task.path, message, -1);
+    if (!idFitsFile(identity->id, toBackslashes(task.path))) {
         CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
-        spdlog::error("upload response: {}", message);
-        return code != 0 ? static_cast<int>(code) : -1;
+        return -1;
     }
     setUploadPath({});
     if (!sent.unchanged(task.path)) {

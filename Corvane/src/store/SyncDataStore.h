@@ -52,6 +52,9 @@ public:
     // leave the source table and are stored under the destination's relative paths.
     bool moveFileData(const SyncTask& task);
     SandboxObject getFileRecord(const std::string& path);
+    // Whether a row other than the one of `path` holds the cloud file id, in any root; `holder`
+    // names that row's local path.
+    bool idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder);
     bool setUnpopulated(const std::string& path, int value);
 
     // The local path of a server path ("/S/a/b.txt"), only when it names an item inside a

@@ -134,6 +134,23 @@ SandboxObject SyncDataStore::getFileRecord(const std::string& path)
     return getSandboxObject(sandboxObjectTableName(root), relativePath(root, path));
 }
 
+bool SyncDataStore::idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder)
+{
+    holder.clear();
+    const std::vector<std::string> roots = getSandboxRoots();
+    const std::string ownRoot = sandboxRootAmong(roots, path);
+    const std::string ownRow = relativePath(ownRoot, path);
+    for (const std::string& root : roots) {
+        for (const std::string& row : getSandboxObjectPathsOfId(sandboxObjectTableName(root), id)) {
+            if (root != ownRoot || row != ownRow) {
+                holder = root + row;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool SyncDataStore::setUnpopulated(const std::string& path, int value)
 {
     const std::string root = getSandboxRoot(path);

@@ -27,7 +27,11 @@ OfflineSyncThread::OfflineSyncThread() : ThreadInstance("Offline sync") {}
 void OfflineSyncThread::stop()
 {
     ThreadInstance::stop();
-    ioContext.stop();
+    {
+        // After the stop request, so a run that restarts the context later sees the request.
+        std::lock_guard<std::mutex> lock(contextMutex);
+        ioContext.stop();
+    }
     qm::NetworkManager::stopUploadForThreadStop();
     offlineSyncQuit.store(true);
     cancelFetchPlaceholders.store(true);
@@ -46,12 +50,14 @@ void OfflineSyncThread::setRoots(std::map<std::int64_t, std::string> folders)
 
 void OfflineSyncThread::run()
 {
-    // A stop from here on leaves the context stopped, so the loop below returns at once.
-    ioContext.restart();
+    if (!restartContext()) {
+        spdlog::info("------Offline sync thread quit.");
+        return;
+    }
     showState(SyncStateComparing);
     OfflineSyncScanner().run(rootPath);
     showState(SyncStateComparing);
-    if (offlineSyncQuit.load()) {
+    if (offlineSyncQuit.load() || isStopped()) {
         setRunning(false);
         spdlog::info("------Offline sync thread quit.");
         return;
@@ -70,6 +76,17 @@ void OfflineSyncThread::run()
     ioContext.run();
     timer.stop();
     usnTimer = nullptr;
+}
+
+bool OfflineSyncThread::restartContext()
+{
+    // Under the lock of the stop: either the stop came first and the run ends here, or the
+    // stop's ioContext.stop() follows the restart and the loop below returns at once.
+    std::lock_guard<std::mutex> lock(contextMutex);
+    if (isStopped())
+        return false;
+    ioContext.restart();
+    return true;
 }
 
 void OfflineSyncThread::onUsnTimer()

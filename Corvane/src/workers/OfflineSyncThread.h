@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <asio/io_context.hpp>
@@ -31,7 +32,12 @@ private:
     friend class SingletonInstance<OfflineSyncThread>;
     OfflineSyncThread();
 
-    // Restarted when run begins; a stop after that leaves it stopped and ends the loop.
+    // Restarts the I/O context for this run; false when a stop came first.
+    bool restartContext();
+
+    // Restarted when run begins; a stop after that leaves it stopped and ends the loop. The
+    // restart and the stop are ordered by the mutex.
+    std::mutex contextMutex;
     asio::io_context ioContext;
     std::string rootPath;                       // the folder that holds the sync folders, UTF-8
     std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8

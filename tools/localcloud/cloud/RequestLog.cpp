@@ -10,6 +10,8 @@ namespace qm::localcloud {
 namespace {
 
 constexpr const char* kMask = "***";
+// The download address request joins this name and the signature without '='.
+const std::string kGluedSecretName = "auth-key";
 
 bool isSecretName(const std::string& name)
 {
@@ -26,6 +28,8 @@ std::string maskedQuery(const std::string& query)
         size_t equals = pair.find('=');
         if (equals != std::string::npos && isSecretName(pair.substr(0, equals)))
             pair = pair.substr(0, equals + 1) + kMask;
+        else if (equals == std::string::npos && pair.rfind(kGluedSecretName, 0) == 0)
+            pair = kGluedSecretName + kMask;
         result += (start == 0 ? "" : "&") + pair;
         if (end == std::string::npos)
             break;

@@ -11,7 +11,7 @@
 //   localcloud delete PATH
 //   localcloud traffic TOTAL USED
 //   localcloud space TOTAL USED
-//   localcloud fault METHOD|* PATH status|json|body|hang|truncate|slow|drop|hold
+//   localcloud fault METHOD|* PATH status|json|body|hang|truncate|slow|drop|hold|stall
 //                    [--status N] [--code N] [--message TEXT] [--body TEXT] [--keep BYTES] [--rate BYTES_PER_S]
 //   localcloud sync-disk [--short-page N] [--zero-ids N] [--sync-folder-limit N] [BACKUP_FOLDER ...]
 //       switches of the sync-disk endpoints; every switch not given goes back to its default

@@ -17,7 +17,7 @@ constexpr KindName kKindNames[] = {
     {"status", Fault::Kind::Status},     {"json", Fault::Kind::JsonCode}, {"body", Fault::Kind::Status},
     {"hang", Fault::Kind::Hang},         {"truncate", Fault::Kind::Truncate},
     {"slow", Fault::Kind::Slow},         {"drop", Fault::Kind::Drop},
-    {"hold", Fault::Kind::Hold},
+    {"hold", Fault::Kind::Hold},         {"stall", Fault::Kind::Stall},
 };
 
 HttpReply cut(HttpReply reply, size_t keepBytes)
@@ -44,7 +44,7 @@ bool Fault::kindFromName(const std::string& name, Kind& kind)
 
 bool Fault::needsHandlerReply() const
 {
-    return kind == Kind::Slow || kind == Kind::Hold || (kind == Kind::Truncate && body.empty());
+    return kind == Kind::Slow || kind == Kind::Hold || ((kind == Kind::Truncate || kind == Kind::Stall) && body.empty());
 }
 
 HttpReply Fault::apply(HttpReply handlerReply) const
@@ -62,7 +62,9 @@ HttpReply Fault::apply(HttpReply handlerReply) const
         reply.hang = true;
         break;
     case Kind::Truncate:
+    case Kind::Stall:
         reply = cut(body.empty() ? std::move(handlerReply) : HttpReply::text(200, body), keepBytes);
+        reply.stallAfterBody = kind == Kind::Stall;
         break;
     case Kind::Slow:
         reply = std::move(handlerReply);

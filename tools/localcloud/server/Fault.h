@@ -18,6 +18,8 @@ struct Fault {
         Slow,     // the handler's reply, its body sent at `bytesPerSecond`
         Drop,     // close the connection without answering
         Hold,     // the handler's reply, sent once no hold fault is set for the endpoint any more
+        Stall,    // the handler's reply (or `body`) declared whole, sent up to `keepBytes` bytes of
+                  // its body, then nothing more while the connection stays open
     };
 
     Kind kind = Kind::Status;
@@ -29,7 +31,8 @@ struct Fault {
     size_t bytesPerSecond = 0;
 
     // Kinds by their names in the control interface ("status", "json", "hang", "truncate",
-    // "slow", "drop", "hold"; "body" is "status" with a body of the test's); false for an unknown name.
+    // "slow", "drop", "hold", "stall"; "body" is "status" with a body of the test's); false for an
+    // unknown name.
     static bool kindFromName(const std::string& name, Kind& kind);
     // Whether the handler's reply is needed to play the fault.
     bool needsHandlerReply() const;

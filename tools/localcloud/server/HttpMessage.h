@@ -40,6 +40,9 @@ struct HttpReply {
     long long declaredLength = -1;
     // Close the connection without answering.
     bool drop = false;
+    // After the body, send nothing more and keep the connection open until the client leaves
+    // (with a larger declared length: a reply that stops in the middle of its body).
+    bool stallAfterBody = false;
     // Send the body at this rate (bytes per second) instead of at once; 0 for at once.
     size_t bytesPerSecond = 0;
     // Send only once no hold fault is set for the request's endpoint any more.

@@ -164,7 +164,7 @@ private:
     void sendWhenReleased(HttpReply reply, bool closeAfter)
     {
         if (!reply.held || !state_.holds(request_))
-            return reply.bytesPerSecond > 0 ? sendSlowly(reply, closeAfter) : send(reply, closeAfter);
+            return reply.bytesPerSecond > 0 ? sendSlowly(reply, closeAfter) : send(reply, closeAfter, reply.stallAfterBody);
         auto self = this->shared_from_this();
         timer_.expires_after(std::chrono::milliseconds(100));
         timer_.async_wait([self, reply = std::move(reply), closeAfter](const asio::error_code& error) mutable {
@@ -207,14 +207,16 @@ private:
         });
     }
 
-    void send(const HttpReply& reply, bool closeAfter)
+    void send(const HttpReply& reply, bool closeAfter, bool stallAfter = false)
     {
         outgoing_ = formatReplyHead(reply, closeAfter);
         if (request_.method != "HEAD")
             outgoing_ += reply.body;
         auto self = this->shared_from_this();
         asio::async_write(stream_, asio::buffer(outgoing_),
-                          [self, closeAfter](const asio::error_code& error, size_t) {
+                          [self, closeAfter, stallAfter](const asio::error_code& error, size_t) {
+                              if (!error && stallAfter)
+                                  return self->waitForClose();
                               if (error || closeAfter)
                                   return self->close();
                               self->readHead();
