@@ -21,6 +21,7 @@
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -183,7 +184,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     showState(SyncStateSyncing, task.path);
     const std::string localPath = toBackslashes(task.path);
     UploadWait wait{localPath, endedWaitsOf(localPath)};
-    if (!pathExists(task.path))
+    if (!pathExists(task.path) || skipLink(localPath))
         return;
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
