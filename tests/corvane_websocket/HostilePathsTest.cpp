@@ -174,6 +174,8 @@ TEST_F(HostilePathsTest, ADeletePushInAnySpellingIsNotEchoedToTheServer)
         addPlaced("/" + c.folder + "/d/in.txt");
     }
     startMonitor();
+    // The engine's own making of these items is no longer fresh when the deletions come.
+    std::this_thread::sleep_for(3s);
     for (const Case& c : cases) {
         const bool sub = c.pushed.find("/d") != std::string::npos;
         cloud->push(push("DELETE", {entry(c.pushed, ids[sub ? c.folder + "/d" : c.folder], 1)}));
@@ -186,8 +188,9 @@ TEST_F(HostilePathsTest, ADeletePushInAnySpellingIsNotEchoedToTheServer)
         else
             EXPECT_TRUE(existsOnDisk(local)) << c.pushed;
     }
-    // A user's own change after them goes up: every wait of the handler for the pushes ran out
-    // before its upload is sent.
+    // A user's own change once the handler's wait for removals (2 s) has run out goes up; the
+    // handler sends its requests one after another, so an echoed deletion would come first.
+    std::this_thread::sleep_for(3500ms);
     writePlain(kCache + "\\T4\\mine.txt", "mine");
     ASSERT_TRUE(cloud->waitForRequests(qm::localcloud::kUploadPath, 1, 20s));
     EXPECT_EQ(requestsTo(qm::localcloud::kFileDeletePath), 0u);
