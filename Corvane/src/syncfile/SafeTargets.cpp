@@ -89,7 +89,7 @@ std::string sandboxRootOrCache(const std::string& path)
 bool liesReallyInside(const std::string& root, const std::string& path)
 {
     std::vector<std::string> pieces;
-    if (!piecesBelow(root, normalPath(path), pieces))
+    if (!piecesBelow(normalPath(root), normalPath(path), pieces))
         return false;
     std::string realRoot;
     std::string current = root;
