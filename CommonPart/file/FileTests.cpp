@@ -1,4 +1,5 @@
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 
 #include <set>
 
@@ -43,6 +44,11 @@ bool isSparseFile(const std::string& path)
 bool isRecallOnDataAccess(const std::string& path)
 {
     return hasAttribute(path, FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS);
+}
+
+bool isLink(const std::string& path)
+{
+    return hasAttribute(path, FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool isShellLink(const std::string& path)

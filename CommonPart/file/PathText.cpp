@@ -1,4 +1,5 @@
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 
 #include <vector>
 
@@ -57,6 +58,33 @@ std::string toBackslashes(const std::string& path)
 std::string toForwardSlashes(const std::string& path)
 {
     return replaced(path, '\\', '/');
+}
+
+std::string normalPath(const std::string& path)
+{
+    std::string rest = toBackslashes(stripLongPathPrefix(path));
+    std::string head;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        head = rest.substr(0, 2);
+        if (head[0] >= 'a' && head[0] <= 'z')
+            head[0] = static_cast<char>(head[0] - 'a' + 'A');
+        rest = rest.substr(2);
+    }
+    if (!rest.empty() && rest.front() == '\\')
+        head += '\\';
+    std::vector<std::string> kept;
+    for (const std::string& piece : pieces(rest)) {
+        if (piece == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            kept.push_back(piece);
+        }
+    }
+    std::string result = head;
+    for (size_t i = 0; i < kept.size(); ++i)
+        result += (i == 0 ? "" : "\\") + kept[i];
+    return result;
 }
 
 bool isDriveRoot(const std::string& path)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "platform/files/StoredAttributes.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
@@ -77,6 +78,26 @@ TEST_F(MachineTest, AttributeTestsFollowTheSystem)
     TestMachine::writeFile(linuxDeep + "/f", "12345");
     EXPECT_TRUE(isDirectory(deep));
     EXPECT_EQ(getFileSize(deep + "\\f"), 5);
+}
+
+TEST_F(MachineTest, LinksAreToldApartFromWhatTheyLeadTo)
+{
+    const std::string c = machine.driveC();
+    TestMachine::writeFile(c + "/x/file.txt", "x");
+    std::filesystem::create_directory_symlink(c + "/x", c + "/folderLink");
+    std::filesystem::create_symlink(c + "/x/file.txt", c + "/fileLink");
+    std::filesystem::create_symlink(c + "/x/missing", c + "/broken");
+    struct Case {
+        std::string path;
+        bool link;
+    };
+    const Case cases[] = {
+        {"C:\\folderLink", true}, {"C:\\fileLink", true}, {"C:\\broken", true},
+        {"C:\\x", false},         {"C:\\x\\file.txt", false}, {"C:\\folderLink\\file.txt", false},
+        {"C:\\missing", false},
+    };
+    for (const Case& item : cases)
+        EXPECT_EQ(isLink(item.path), item.link) << item.path;
 }
 
 TEST_F(MachineTest, RecognisesTemporaryFiles)

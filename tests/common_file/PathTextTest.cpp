@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 
 TEST(PathText, LongPathRuleCountsUtf8Bytes)
 {
@@ -56,6 +57,31 @@ TEST(PathText, SplitsNamesExtensionsAndParents)
     }
     EXPECT_EQ(toBackslashes("C:/a/b"), "C:\\a\\b");
     EXPECT_EQ(toForwardSlashes("C:\\a\\b"), "C:/a/b");
+}
+
+// Every spelling of one item has one normal form, the one the engine compares paths in.
+TEST(PathText, NormalFormOfEverySpellingOfAPath)
+{
+    struct Case {
+        std::string path, normal;
+    };
+    const Case cases[] = {
+        {"C:\\Sync", "C:\\Sync"},
+        {"C:\\Sync\\", "C:\\Sync"},
+        {"C:\\\\Sync", "C:\\Sync"},
+        {"C:\\Sync\\.", "C:\\Sync"},
+        {"C:\\Sync\\.\\sub\\\\", "C:\\Sync\\sub"},
+        {"C:/Sync/sub/", "C:\\Sync\\sub"},
+        {"c:\\Sync", "C:\\Sync"},
+        {"\\\\?\\C:\\Sync\\sub", "C:\\Sync\\sub"},
+        {"C:\\Sync\\..\\..\\canary.txt", "C:\\canary.txt"},
+        {"C:\\Sync\\zz\\..\\..", "C:\\"},
+        {"C:\\..\\..", "C:\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\Sync\\Name", "C:\\Sync\\Name"},  // names keep their case
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normalPath(c.path), c.normal) << c.path;
 }
 
 TEST(PathText, TellsSubPathsDriveRootsAndWindowsTemp)

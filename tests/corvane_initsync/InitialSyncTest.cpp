@@ -15,10 +15,12 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
+#include "Corvane/src/workers/OfflineSyncThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 #include "tools/localcloud/cloud/TreeGenerator.h"
 
 namespace {
@@ -136,6 +138,42 @@ TEST_F(SandboxJobTest, SandboxInitialisationJobWatchesTheCacheAndStartsTheInitia
     EXPECT_TRUE(DirectoryMonitor::getInstance()->watchedFolders().contains(QString::fromStdString(kCache)));
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kCache + "\\Pics"), pics->id);
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kCache + "\\Pics\\photo.jpg"), photo->id);
+    EXPECT_TRUE(DirectoryMonitor::getInstance()->removeWatchPath(QString::fromStdString(kCache)));
+}
+
+// A sync folder listed under a name that is no single path component ("..", a path) is skipped:
+// it never becomes a root of the scans, so nothing above the main sync folder is walked.
+TEST_F(SandboxJobTest, FolderNamesThatAreNoPathComponentNeverBecomeScanRoots)
+{
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(pics);
+    itemfiles::writePlain("C:\\Users\\u\\outside.txt", "outside");
+    itemfiles::writePlain("C:\\outside.txt", "outside");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [name, id] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"..", 7001}, {"Windows\\..\\..", 7002}, {"a/b", 7003}, {"Pics", pics->id}})
+        list.push_back({{"filename", name}, {"fileId", id}, {"type", 1}, {"size", 0}});
+    answerWith(qm::localcloud::kFolderListPath, nlohmann::json{{"code", 0}, {"data", {{"fileInfoList", list}}}}.dump());
+    qmtest::LogCapture log;
+
+    ThreadManager::getInstance()->startInitSandboxDir(utf8ToWide(kCache), true);
+
+    const std::string finished = "所有未同步文件检索完成";
+    for (int i = 0; i < 1500 && !log.contains(spdlog::level::info, finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(log.contains(spdlog::level::info, finished));
+    OfflineSyncThread::getInstance()->stop();
+    OfflineSyncThread::getInstance()->waitUntilFinished();
+    std::vector<std::string> scanned;
+    for (const std::string& text : log.texts(spdlog::level::info))
+        if (text.rfind("开始检索: ", 0) == 0)
+            scanned.push_back(text);
+    EXPECT_EQ(scanned, std::vector<std::string>{"开始检索: " + kCache + "\\Pics"});
+    for (const SyncTask& task : queuedtasks::drainQueue())
+        EXPECT_EQ(task.path.rfind(kCache + "\\", 0), 0u) << task.path;
+    for (const char* name : {"..", "Windows\\..\\..", "a/b"})
+        EXPECT_TRUE(log.contains(spdlog::level::err, std::string("Sync item refused, the name is not one path component. name=") + name))
+            << name;
     EXPECT_TRUE(DirectoryMonitor::getInstance()->removeWatchPath(QString::fromStdString(kCache)));
 }
 

@@ -116,6 +116,27 @@ TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
     EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：7"));
 }
 
+// A link a user put in a sync folder is neither uploaded nor walked into: nothing outside the
+// root is queued.
+TEST_F(LocalScansTest, LinksAreNotUploadedAndNeverWalkedThrough)
+{
+    const std::string outside = "C:\\Users\\u\\Private";
+    writePlain(outside + "\\secret.txt");
+    writePlain(outside + "\\deep\\more.txt");
+    writePlain(kDocs + "\\own.txt");
+    makeFolder(kDocs + "\\sub");
+    std::filesystem::create_directory_symlink(linuxOf(outside), linuxOf(kDocs + "\\private"));
+    std::filesystem::create_directory_symlink(linuxOf(outside + "\\deep"), linuxOf(kDocs + "\\sub\\deep"));
+    std::filesystem::create_symlink(linuxOf(outside + "\\secret.txt"), linuxOf(kDocs + "\\secret.txt"));
+    LogCapture log;
+
+    qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}});
+
+    EXPECT_EQ(queuedUploads(), (std::vector<std::string>{kDocs + "\\own.txt", kDocs + "\\sub"}));
+    for (const std::string& link : {kDocs + "\\private", kDocs + "\\secret.txt", kDocs + "\\sub\\deep"})
+        EXPECT_TRUE(log.contains(spdlog::level::warn, "Not synchronised, the item is a link: " + link)) << link;
+}
+
 TEST_F(LocalScansTest, AMissingRootIsLoggedAndTheNextRootsAreScanned)
 {
     const std::string gone = kCache + "\\Gone";

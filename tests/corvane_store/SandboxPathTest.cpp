@@ -46,7 +46,7 @@ TEST_F(SandboxPathTest, ServerPathsMapOnlyToItemsInsideTheirRoot)
         {"/S", "D:\\S"},
         {"/S/a/b.txt", "D:\\S\\a\\b.txt"},
         {"/T/x y/\u6587\u4ef6.txt", "E:\\Work\\T\\x y\\\u6587\u4ef6.txt"},
-        {"/S/a/", "D:\\S\\a\\"},
+        {"/S/a/", "D:\\S\\a"},  // the folder itself, in the form of every other local path
         {"/U/x", ""},  // no root of that name
         {"", ""},
         {"S/a", ""},

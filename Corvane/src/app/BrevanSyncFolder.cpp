@@ -19,6 +19,7 @@
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
@@ -69,8 +70,13 @@ bool Brevan::registerSyncRoot(const std::string& folder)
 bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync)
 {
     std::vector<fileInfo_t> entries;
+    size_t listedCount = 0;
     const bool listed = NetworkManager::getInstance()->requestSyncFolderList(
         [&](const bool& isLock, const fileInfo_t& info) {
+            ++listedCount;
+            // A sync folder is one folder of the main sync folder: any other name is skipped.
+            if (!acceptName(info.filename))
+                return;
             if (isLock)
                 updateDesktopShortcut(folder + "\\" + info.filename);
             entries.push_back(info);
@@ -89,7 +95,7 @@ bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync)
     }
     // Only a list known to be whole may decide which roots are gone: a failed request or a full
     // page may leave folders out, whose file records must stay.
-    if (listed && entries.size() < kFolderPageSize)
+    if (listed && listedCount < kFolderPageSize)
         dropSandboxTablesExcept(roots);
     else
         spdlog::info("Sync folder list may be incomplete; the tables of every root are kept.");

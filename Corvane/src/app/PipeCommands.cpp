@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "CommonPart/pipe/PipeMessenger.h"
 #include "CommonPart/text/StringUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/model/FileChangeEvent.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/ui/common/QtPathPair.h"
@@ -88,7 +91,11 @@ bool changedEventOf(const std::wstring& line, FileChangeEvent& event)
 void SignalStation::postChangedEvent(const std::wstring& line)
 {
     FileChangeEvent event;
-    if (changedEventOf(line, event))
+    if (!changedEventOf(line, event))
+        return;
+    // Another program's word: only a path that really lies in a sync root is taken.
+    event.path = normalPath(event.path);
+    if (acceptRootPath(event.path))
         SyncFileChangeHandler::getInstance()->postEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/network/NetworkManager.h"
@@ -60,12 +61,12 @@ void SyncFileChangeHandler::recordTouch(const std::string& path)
     const Clock::time_point now = Clock::now();
     for (auto it = recentPaths.begin(); it != recentPaths.end();)
         it = now - it->second > kEchoWindow ? recentPaths.erase(it) : std::next(it);
-    recentPaths[path] = now;
+    recentPaths[normalPath(path)] = now;
 }
 
 bool SyncFileChangeHandler::isRecentlyTouched(const std::string& path)
 {
-    const auto it = recentPaths.find(path);
+    const auto it = recentPaths.find(normalPath(path));
     if (it == recentPaths.end() || Clock::now() - it->second > kEchoWindow)
         return false;
     recentPaths.erase(it);

@@ -73,7 +73,7 @@ private:
     std::list<FileChangeEvent> moves;
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
-    std::map<std::string, Clock::time_point> recentPaths;
+    std::map<std::string, Clock::time_point> recentPaths;  // keyed by the normal form (normalPath)
 };
 
 } // namespace qm

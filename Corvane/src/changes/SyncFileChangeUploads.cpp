@@ -11,6 +11,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
@@ -55,6 +56,8 @@ void SyncFileChangeHandler::checkPendingRenames()
 
 void SyncFileChangeHandler::collectChange(const std::string& path)
 {
+    if (skipLink(path))
+        return;
     std::vector<std::string> list{path};
     if (isDirectory(path))
         expandFolder(path, list);
@@ -69,7 +72,7 @@ void SyncFileChangeHandler::expandFolder(const std::string& folder, std::vector<
         if (name == "." || name == "..")
             continue;
         const std::string path = folder + "\\" + name;
-        if (path == cachePath)
+        if (path == cachePath || skipLink(path))
             continue;
         list.push_back(path);
         if (isDirectory(path))

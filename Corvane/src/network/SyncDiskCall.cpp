@@ -8,6 +8,7 @@
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 
 namespace qm {
 
@@ -44,6 +45,9 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
 
 std::string serverPathOf(const std::string& localPath)
 {
+    // A local path is named to the server only when it really lies in a sync folder.
+    if (!isSyncTarget(localPath))
+        return {};
     std::string path = SyncDataStore::getInstance()->serverPathFromLocalPath(localPath);
     for (char& c : path)
         if (c == '\\')

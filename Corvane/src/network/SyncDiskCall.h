@@ -29,7 +29,7 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
                                             const std::string& body = {});
 
 // "/" + the sync folder's name + the path below it, with forward slashes ("/Docs/a.txt");
-// empty outside every sync folder.
+// empty outside every sync folder, by its text or by where it really lies (isSyncTarget).
 std::string serverPathOf(const std::string& localPath);
 
 // A request body: compact, members in name order, UTF-8 unescaped.

@@ -8,6 +8,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -67,6 +68,8 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
 void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
 {
     const std::string path = toBackslashes(newPath);
+    if (!acceptSyncPath(path))
+        return;
     const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(path);
     if (fileId == 0)
         return;
@@ -100,7 +103,7 @@ void SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::
 
 void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
 {
-    if (!pathExists(task.path))
+    if (!pathExists(task.path) || !acceptSyncPath(task.path))
         return;
     // An item without a cloud identity is still sent, with "FileId" 0.
     const nlohmann::json body{{"RequestSource", 1},

@@ -22,6 +22,7 @@
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -203,7 +204,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     showState(SyncStateSyncing, task.path);
     const std::string localPath = toBackslashes(task.path);
     UploadWait wait{localPath, endedWaitsOf(localPath)};
-    if (!pathExists(task.path) || isUnfilledPlaceholder(task.path))
+    if (!pathExists(task.path) || skipLink(localPath) || isUnfilledPlaceholder(task.path))
         return;
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);

@@ -10,6 +10,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -62,6 +63,8 @@ void OfflineSyncScanner::scanFolder(const std::string& folder, NewItems& newItem
         if (offlineSyncQuit.load())
             return;
         const std::string path = entry.path();
+        if (qm::skipLink(path))
+            continue;
         const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
         const std::int64_t id = qm::SyncFileHandler::getPlaceholderFileId(path);
         if (isTemporaryFile(path) && id == 0) {

@@ -117,7 +117,11 @@ std::string SyncDataStore::localPathFromServerPath(const std::string& serverPath
         if (name != pieces.front() || info.name.size() <= name.size())
             continue;
         const std::string parent = info.name.substr(0, info.name.size() - name.size() - 1);
-        const std::string local = parent + toBackslashes(serverPath);
+        std::string local = parent + toBackslashes(serverPath);
+        // "/Sync/" names the folder itself: the local path carries no trailing separator, the
+        // form every other path of the engine has.
+        if (local.back() == '\\')
+            local.pop_back();
         return isSubPathOf(info.name, local) ? local : std::string();
     }
     return {};

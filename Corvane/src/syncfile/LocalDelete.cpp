@@ -5,6 +5,7 @@
 
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
@@ -33,7 +34,8 @@ std::uint64_t removeAll(const std::string& folder, std::string& error)
     for (const std::string& path : folderEntries(folder)) {
         if (!error.empty())
             break;
-        if (!isDirectory(path))
+        // A link is removed itself, never entered.
+        if (!isDirectory(path) || isLink(path))
             removed += removeItem(path, error) ? 1 : 0;
         else
             removed += removeAll(path, error);
@@ -87,7 +89,8 @@ bool removeItem(const std::string& path, std::string& error)
 bool SyncFileHandler::setWritable(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(path)).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    // A link has no read-only bit of its own; what it leads to is never changed through it.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
     if (makeWritable(path, attributes))
         return true;
@@ -108,6 +111,8 @@ bool SyncFileHandler::deleteTree(const std::string& folder)
 {
     if (!acceptRootPath(folder) || !isDirectory(folder))
         return false;
+    if (isLink(folder))
+        return removeWritable(folder, true);
     std::vector<std::string> pending{folder};
     while (!pending.empty()) {
         const std::string current = pending.back();
@@ -116,7 +121,7 @@ bool SyncFileHandler::deleteTree(const std::string& folder)
             // Every item of the tree is announced: its removal is the engine's own change.
             SyncFileChangeHandler::getInstance()->ignorePath(path);
             setWritable(path);
-            if (isDirectory(path))
+            if (isDirectory(path) && !isLink(path))
                 pending.push_back(path);
         }
     }

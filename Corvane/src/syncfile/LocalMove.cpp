@@ -41,6 +41,8 @@ struct MovedTree {
 void walkTree(const std::string& folder, MovedTree& tree)
 {
     for (const std::string& path : folderEntries(folder)) {
+        if (skipLink(path))
+            continue;
         if (isDirectory(path)) {
             tree.folders.push_back(path);
             walkTree(path, tree);

@@ -5,6 +5,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/VisibleEntries.h"
 
@@ -16,6 +17,8 @@ void collect(const std::string& folder, bool dehydrated, const std::string& cach
 {
     for (const std::string& name : visibleEntries(folder)) {
         const std::string path = folder + "\\" + name;
+        if (skipLink(path))
+            continue;
         if (isDirectory(path)) {
             collect(path, dehydrated, cachePath, paths);
             continue;

@@ -3,8 +3,12 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "platform/files/FinalPaths.h"
+#include "platform/win32.h"
 
 namespace qm {
 namespace {
@@ -31,7 +35,102 @@ bool hasDotPiece(const std::string& path)
     return text.find("\\.\\") != std::string::npos || text.find("\\..\\") != std::string::npos;
 }
 
+// The folder's real location (every link on the way followed) in normal form; empty when it
+// cannot be opened.
+std::string realFolderPath(const std::string& folder)
+{
+    const std::wstring wide = utf8ToWide(toLongPath(folder));
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (length >= buffer.size()) {
+        buffer.assign(length, L'\0');
+        length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= buffer.size())
+        return {};
+    buffer.resize(length);
+    return normalPath(wideToUtf8(buffer));
+}
+
+// The pieces of the path below the root, or false when the path is not the root or below it.
+bool piecesBelow(const std::string& root, const std::string& path, std::vector<std::string>& pieces)
+{
+    if (!isSubPathOf(root, path))
+        return false;
+    const std::string relative = SyncDataStore::relativePath(root, path);
+    size_t start = 0;
+    while (start < relative.size()) {
+        const size_t end = relative.find('\\', start);
+        const size_t stop = end == std::string::npos ? relative.size() : end;
+        if (stop > start)
+            pieces.push_back(relative.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return true;
+}
+
+std::string sandboxRootOrCache(const std::string& path)
+{
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const std::string root = store->getSandboxRoot(path);
+    if (!root.empty())
+        return root;
+    const std::string cachePath = store->getCachePath();
+    return !cachePath.empty() && path != cachePath && isSubPathOf(cachePath, path) ? cachePath : std::string();
+}
+
 } // namespace
+
+bool liesReallyInside(const std::string& root, const std::string& path)
+{
+    std::vector<std::string> pieces;
+    if (!piecesBelow(normalPath(root), normalPath(path), pieces))
+        return false;
+    std::string realRoot;
+    std::string current = root;
+    for (const std::string& piece : pieces) {
+        current += "\\" + piece;
+        const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(current)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return true; // nothing more of the path exists
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        // A link to a file or a broken link is never gone through; a folder link only to a
+        // place inside the root.
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        if (realRoot.empty())
+            realRoot = realFolderPath(root);
+        const std::string real = realFolderPath(current);
+        if (realRoot.empty() || real.empty() || !isSubPathOf(realRoot, real))
+            return false;
+    }
+    return true;
+}
+
+bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots)
+{
+    const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
+    return !root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)) && liesReallyInside(root, path);
+}
+
+bool isSyncTarget(const std::string& path)
+{
+    return isSyncTarget(path, SyncDataStore::getInstance()->getSandboxRoots());
+}
+
+bool skipLink(const std::string& path)
+{
+    if (!isLink(path))
+        return false;
+    spdlog::warn("Not synchronised, the item is a link: {}", path);
+    return true;
+}
 
 bool isPathComponent(const std::string& name)
 {
@@ -54,8 +153,7 @@ bool acceptSyncPath(const std::string& path)
 
 bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots)
 {
-    const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
-    if (!root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)))
+    if (isSyncTarget(path, roots))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
     return false;
@@ -74,10 +172,8 @@ bool mayTouchPlaceholder(const SyncTask& task)
 
 bool acceptRootPath(const std::string& path)
 {
-    SyncDataStore* store = SyncDataStore::getInstance();
-    const std::string cachePath = store->getCachePath();
-    const bool inRoot = !store->getSandboxRoot(path).empty() || (!cachePath.empty() && path != cachePath && isSubPathOf(cachePath, path));
-    if (!hasDotPiece(path) && inRoot)
+    const std::string root = sandboxRootOrCache(normalPath(path));
+    if (!hasDotPiece(path) && !root.empty() && liesReallyInside(root, path))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync root. path={}", path);
     return false;

@@ -1,5 +1,6 @@
 // Checks that keep the handler's work inside the sync roots: names from the server must be one
-// path component, and every path worked on must lie in a registered sync folder.
+// path component, and every path worked on at the word of the server or of another program
+// must lie in a sync root, by its text and by where it really lies on the disk.
 #pragma once
 
 #include <string>
@@ -9,12 +10,25 @@
 
 namespace qm {
 
+// Where the path really lies: its normal form is the root or below it, every folder link met
+// on the way from the root leads to a place inside the root's real location, and no other link
+// (a link to a file, a broken link) stands on the way, the item itself included. The parts of
+// the path that do not exist yet are fine. No line.
+bool liesReallyInside(const std::string& root, const std::string& path);
+// The path lies below a registered sync folder (or is one), every piece below it one path
+// component, and really inside it. No line.
+bool isSyncTarget(const std::string& path);
+bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots);
+
+// True, after one line, when the item is a link (symbolic link or junction): a walk of the
+// engine never goes through one and a link is never uploaded.
+bool skipLink(const std::string& path);
+
 // Not empty, not "." or "..", and without '\', '/', ':' or NUL.
 bool isPathComponent(const std::string& name);
 // The name is one path component; otherwise one error line.
 bool acceptName(const std::string& name);
-// The path lies in a registered sync folder and has no "." or ".." below it; otherwise one
-// error line.
+// isSyncTarget; otherwise one error line.
 bool acceptSyncPath(const std::string& path);
 // The same over the registered roots read before (SyncDataStore::getSandboxRoots).
 bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots);
@@ -22,7 +36,9 @@ bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roo
 // temporary file and the task has a cloud id (otherwise one error line).
 bool mayTouchPlaceholder(const SyncTask& task);
 // The path lies inside the main sync folder (not the folder itself) or in a registered sync
-// folder of the user, and has no "." or ".." piece; otherwise one error line.
+// folder of the user, has no "." or ".." piece and lies really inside that root (see
+// liesReallyInside); otherwise one error line. Every local change made on the server's word
+// passes this check.
 bool acceptRootPath(const std::string& path);
 
 } // namespace qm

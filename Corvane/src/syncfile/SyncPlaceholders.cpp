@@ -25,9 +25,9 @@ bool sandboxPathOf(const fileInfo_t& info, std::string& path)
     if (!cachePath.empty())
         CloudFiles::isSyncRoot(utf8ToWide(cachePath), registered);
     path = cachePath + "\\" + info.filename;
-    if (!registered)
+    if (!registered || !liesReallyInside(cachePath, path))
         spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
-    return registered;
+    return registered && liesReallyInside(cachePath, path);
 }
 
 void notifyItem(const std::string& path)

@@ -8,6 +8,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -40,6 +41,8 @@ void scanFolder(const std::string& folder, std::int64_t& count)
         if (cancelUnsyncedScan.load())
             return;
         const std::string path = folder + "\\" + name;
+        if (skipLink(path))
+            continue;
         const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
         if (needsUpload(info)) {
             // A temporary file that the engine once made a placeholder is not uploaded.

@@ -9,6 +9,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -51,6 +52,9 @@ bool SyncTaskExecutor::execute(SyncTask task)
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateSyncing,
                                                                    QString::fromStdString(getFileName(task.path)));
+    // A target that does not really lie in a sync root is refused before anything is touched.
+    if (!qm::acceptRootPath(task.path) || (!task.secondPath.empty() && !qm::acceptRootPath(task.secondPath)))
+        return false;
     switch (task.kind) {
     case SyncTaskKind::Hydrate:
         return CloudFiles::hydratePlaceholder(task.path);

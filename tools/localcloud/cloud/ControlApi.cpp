@@ -142,6 +142,14 @@ const ControlRoute kRoutes[] = {
          cloud.setInvalidTls(!body.value("valid", true));
          return answer(true);
      }},
+    // A hostile server's push: "message" goes out over the channel as it is.
+    {"/control/push",
+     [](LocalCloud& cloud, const Body& body) {
+         if (!body.contains("message") || !body.at("message").is_object())
+             return answer(false, nlohmann::json::object(), "\"message\" must be an object");
+         cloud.push(body.at("message"));
+         return answer(true);
+     }},
     {"/control/clear-faults",
      [](LocalCloud& cloud, const Body&) {
          cloud.clearFaults();

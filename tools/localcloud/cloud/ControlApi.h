@@ -8,6 +8,7 @@
 //                                            "body", "keep", "rate"} (kinds as Fault names them)
 //   POST /control/sync-disk                 {"shortPage", "zeroIds", "backupDirs", "syncFolderLimit"}
 //   POST /control/wss-fault                 {"refused": bool, "dropAfter": frames, "silent": bool}
+//   POST /control/push                      {"message": object}, sent over the WSS channel as it is
 //   POST /control/certificate               {"valid": false} for a certificate the CA did not sign
 //   POST /control/clear-faults              also resets the sync-disk switches
 // Replies: {"ok": true, ...} or HTTP 400 {"ok": false, "error": text}.
