@@ -63,6 +63,8 @@ protected:
         task.info.fileId = item->id;
         task.info.filename = name;
         task.info.size = item->size;
+        // The server's entry for the bytes just written: the file holds no change of its own.
+        task.info.updateAt = getModificationTimeText(task.path);
         EXPECT_TRUE(qm::SyncFileHandler::createTaskPlaceholder(task));
         EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(task.path));
         return item->id;
