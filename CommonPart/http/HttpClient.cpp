@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/http/HttpConnectionShare.h"
 #include "CommonPart/http/HttpFile.h"
 #include "CommonPart/http/HttpOrigin.h"
 #include "platform/paths/PathMapping.h"
@@ -316,6 +317,7 @@ bool HttpClient::perform()
     firstOrigin_.clear();
     sent_ = refusedHeader_.empty();
     if (sent_) {
+        qm::HttpConnectionShare share(curl_);
         lastResult_ = curl_easy_perform(curl_);
     } else {
         lastResult_ = CURLE_BAD_FUNCTION_ARGUMENT;

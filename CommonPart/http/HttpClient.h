@@ -2,6 +2,8 @@
 // calling thread. Per-request settings (headers, form parts, method, download file, range,
 // upload body) are cleared after every transfer; URL, user agent, proxy, credentials,
 // referer, progress hook and handle options stay. File paths are Windows-form UTF-8 text.
+// Connections stay open after a transfer and serve the next one from any client of the same
+// thread to the same server (see HttpConnectionShare).
 #pragma once
 
 #include <cstdint>
