@@ -1,5 +1,6 @@
 // Connection reuse: clients of one thread send their requests over the connections earlier
 // clients left open, whatever kind of request, and a connection the server closed is replaced.
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -82,4 +83,43 @@ TEST_F(HttpClientTest, AConnectionTheServerClosedIsReplacedByANewOne)
     ASSERT_TRUE(fresh.get(server->url("/r"), 30000)) << fresh.errorMessage();
     EXPECT_EQ(fresh.responseBody(), "ok");
     EXPECT_EQ(server->acceptedConnections(), 2u);
+}
+
+// A kept connection the server closes while the request is on its way: libcurl sends the
+// request again on a new connection, reading the body again from its start (a stored body, a
+// whole file, a range of a file).
+TEST_F(HttpClientTest, ABodyIsSentAgainWhenAKeptConnectionClosesUnanswered)
+{
+    server->on("GET", "/r", [](const HttpRequest&) { return HttpReply::text(200, "ok"); });
+    std::atomic<int> calls{0};
+    server->on("POST", "/up", [&calls](const HttpRequest& request) {
+        HttpReply reply = HttpReply::text(200, "got " + request.body);
+        reply.drop = ++calls % 2 == 1;
+        return reply;
+    });
+    qmtest::TestMachine::writeFile(linuxPath("C:\\up\\f.txt"), "0123456789");
+    struct Case {
+        const char* name;
+        std::function<bool(HttpClient&)> send;
+        const char* body;
+    };
+    const std::vector<Case> cases{
+        {"stored body", [](HttpClient& c) { return c.postFile({}, "the body", 30000); }, "the body"},
+        {"file", [](HttpClient& c) { return c.postFile("C:\\up\\f.txt", {}, 30000); }, "0123456789"},
+        {"range of a file",
+         [](HttpClient& c) {
+             c.setRangeStart(3);
+             c.setRangeLength(4);
+             return c.postFile("C:\\up\\f.txt", {}, 30000);
+         },
+         "3456"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(HttpClient().get(server->url("/r"), 30000)) << c.name;
+        HttpClient fresh;
+        fresh.setUrl(server->url("/up"));
+        ASSERT_TRUE(c.send(fresh)) << c.name << ": " << fresh.errorMessage();
+        EXPECT_EQ(fresh.responseBody(), std::string("got ") + c.body) << c.name;
+    }
+    EXPECT_EQ(calls, 6);
 }
