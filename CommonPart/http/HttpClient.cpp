@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/http/HttpConnectionShare.h"
 #include "CommonPart/http/HttpFile.h"
 #include "CommonPart/http/HttpOrigin.h"
 #include "platform/paths/PathMapping.h"
@@ -268,6 +269,16 @@ bool HttpClient::openUploadFile(const std::string& path)
     return true;
 }
 
+// The body comes from the read callback; the seek callback lets libcurl read it again from the
+// start when it sends the request anew (a kept connection the server had closed).
+void HttpClient::useUploadCallbacks()
+{
+    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &HttpClient::readCallback);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, &HttpClient::seekCallback);
+    curl_easy_setopt(curl_, CURLOPT_SEEKDATA, this);
+}
+
 bool HttpClient::postFile(const std::string& path, const std::string& body, long timeoutMs)
 {
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
@@ -280,11 +291,10 @@ bool HttpClient::postFile(const std::string& path, const std::string& body, long
         return false;
     }
     prepareRequest();
-    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &HttpClient::readCallback);
+    useUploadCallbacks();
     if (!applyMethod())
         curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
     curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
     return perform();
@@ -302,10 +312,9 @@ bool HttpClient::putFile(const std::string& path, long timeoutMs)
         return false;
     }
     prepareRequest();
-    curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &HttpClient::readCallback);
+    useUploadCallbacks();
     curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(curl_, CURLOPT_READDATA, this);
     curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(uploadLength_));
     return perform();
 }
@@ -316,6 +325,7 @@ bool HttpClient::perform()
     firstOrigin_.clear();
     sent_ = refusedHeader_.empty();
     if (sent_) {
+        qm::HttpConnectionShare share(curl_);
         lastResult_ = curl_easy_perform(curl_);
     } else {
         lastResult_ = CURLE_BAD_FUNCTION_ARGUMENT;

@@ -2,6 +2,8 @@
 // calling thread. Per-request settings (headers, form parts, method, download file, range,
 // upload body) are cleared after every transfer; URL, user agent, proxy, credentials,
 // referer, progress hook and handle options stay. File paths are Windows-form UTF-8 text.
+// Connections stay open after a transfer and serve the next one from any client of the same
+// thread to the same server (see HttpConnectionShare).
 #pragma once
 
 #include <cstdint>
@@ -102,6 +104,7 @@ private:
     void prepareRequest();
     bool applyMethod();
     bool openUploadFile(const std::string& path);
+    void useUploadCallbacks();
     bool perform();
     void finishRequest();
     void finishDownload();
@@ -111,11 +114,13 @@ private:
     std::string formText() const;
     size_t writeBody(const char* data, size_t size);
     size_t readUpload(char* buffer, size_t size);
+    int seekUpload(curl_off_t offset);
     int reportProgress(curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                        curl_off_t uploaded);
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* userData);
     static size_t readCallback(char* buffer, size_t size, size_t count, void* userData);
+    static int seekCallback(void* userData, curl_off_t offset, int origin);
     static int progressCallback(void* userData, curl_off_t downloadTotal, curl_off_t downloaded,
                                 curl_off_t uploadTotal, curl_off_t uploaded);
     static int prerequestCallback(void* userData, char* primaryIp, char* localIp, int primaryPort,

@@ -74,6 +74,28 @@ size_t HttpClient::readUpload(char* buffer, size_t size)
     return copied;
 }
 
+int HttpClient::seekCallback(void* userData, curl_off_t offset, int origin)
+{
+    if (origin != SEEK_SET || offset < 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return static_cast<HttpClient*>(userData)->seekUpload(offset);
+}
+
+// An offset within the body sent: the file's range (from its start when unranged), or the
+// stored body.
+int HttpClient::seekUpload(curl_off_t offset)
+{
+    if (offset > static_cast<curl_off_t>(uploadLength_))
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (uploadFile_) {
+        const bool ranged = rangeStart_ >= 0 && rangeLength_ > 0;
+        const off_t position = static_cast<off_t>((ranged ? rangeStart_ : 0) + offset);
+        return fseeko(uploadFile_, position, SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+    uploadReadPos_ = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 int HttpClient::progressCallback(void* userData, curl_off_t downloadTotal, curl_off_t downloaded,
                                  curl_off_t uploadTotal, curl_off_t uploaded)
 {

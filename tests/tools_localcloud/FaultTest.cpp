@@ -1,10 +1,12 @@
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/tools_localcloud/LocalCloudFixture.h"
+#include "tools/localcloud/cloud/ControlApi.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 using qmtest::LocalCloudTest;
@@ -143,4 +145,19 @@ TEST_F(LocalCloudTest, CertificateTheCaDidNotSignIsRefusedUntilCleared)
 
     cloud->setInvalidTls(false);
     EXPECT_EQ(signedGet(lc::kTrafficPath)->responseCode(), 200);
+}
+
+TEST_F(LocalCloudTest, ConnectionsStayOpenAcrossRequestsAndAreCounted)
+{
+    constexpr size_t kRequests = 25;
+    for (size_t i = 0; i < kRequests; ++i)
+        ASSERT_EQ(signedGet(lc::kTrafficPath)->responseCode(), 200);
+    EXPECT_EQ(cloud->requests().size(), kRequests);
+    EXPECT_LE(cloud->acceptedConnections(), 2u);
+
+    std::string error;
+    std::optional<nlohmann::json> reply =
+        lc::controlRequest(cloud->controlUrl(), "GET", "/control/connections", nlohmann::json::object(), error);
+    ASSERT_TRUE(reply) << error;
+    EXPECT_EQ(reply->value("accepted", size_t{0}), cloud->acceptedConnections());
 }

@@ -1,10 +1,12 @@
 // Initial sync of a large cloud tree: placeholders per second from the start of the initial
 // sync thread to its idle state, beside a bound measured in the same run: as many placeholders
 // made by the platform directly, in pages of 1,000, with the same rows written in one
-// transaction per page. Also prints the peak resident size of the initial sync.
+// transaction per page. Also prints the time to the first placeholder and the peak resident
+// size of the initial sync. Two trees by default, each in a process of its own: 100,000 files in
+// folders of about 1,000, and 10,000 files in folders of about 5 (one listing per few files).
 //
-// usage: bench_initial-sync [files [seconds]]   (default 100000 files in folders of about 1,000;
-// the initial sync is stopped after 30 seconds and measured up to then)
+// usage: bench_initial-sync [files [seconds]]   (one tree of that many files in folders of about
+// 1,000; the initial sync is stopped after 30 seconds and measured up to then)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -41,6 +45,19 @@ using Clock = std::chrono::steady_clock;
 namespace lc = qm::localcloud;
 
 const std::string kCache = "C:\\SyncDisk";
+
+struct Layout {
+    std::int64_t files;
+    int depth;
+    int width;
+    const char* name;
+};
+
+// Folders of about 1,000: the root and width folders below it share the files.
+Layout largeFolders(std::int64_t files)
+{
+    return {files, 1, static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1)), "folders of 1,000"};
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -74,8 +91,19 @@ std::int64_t filesBelow(const std::string& windowsFolder)
     return count;
 }
 
+// Whether a file exists below the folder yet (stops at the first).
+bool anyFileBelow(const std::string& windowsFolder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(standin::toLinuxPathUtf8(windowsFolder), error)) {
+        if (entry.is_regular_file())
+            return true;
+    }
+    return false;
+}
+
 // The generated tree in the service's store, made before the service opens it; its root id.
-bool generate(const std::string& dataFolder, std::int64_t files)
+bool generate(const std::string& dataFolder, const Layout& layout)
 {
     lc::CloudStore store;
     std::filesystem::create_directories(dataFolder);
@@ -83,18 +111,20 @@ bool generate(const std::string& dataFolder, std::int64_t files)
         return false;
     lc::TreeShape shape;
     shape.root = "/Bench";
-    shape.files = files;
-    shape.depth = 1;
-    shape.width = static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1));
+    shape.files = layout.files;
+    shape.depth = layout.depth;
+    shape.width = layout.width;
     shape.maxSize = 16;
     shape.cjkShare = 0;
     shape.blankShare = 0;
     return lc::generateTree(store, store.defaultAccount().userId, shape).ok;
 }
 
-// Seconds from the thread's start to its idle state. A run that has not got there within the
-// limit is stopped and measured up to then, so the benchmark stays short; `complete` says which.
-double runInitialSync(std::int64_t rootId, const std::string& folder, double limitSeconds, bool& complete)
+// Seconds from the thread's start to its idle state, and to the first file placeholder. A run
+// that has not got there within the limit is stopped and measured up to then, so the benchmark
+// stays short; `complete` says which.
+double runInitialSync(std::int64_t rootId, const std::string& folder, double limitSeconds, bool& complete,
+                      double& firstSeconds)
 {
     std::atomic<bool> idle{false};
     QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
@@ -106,8 +136,12 @@ double runInitialSync(std::int64_t rootId, const std::string& folder, double lim
     thread->setRoots({{rootId, folder}});
     const Clock::time_point start = Clock::now();
     thread->start(false);
-    while (!idle && secondsSince(start) < limitSeconds)
+    firstSeconds = -1;
+    while (!idle && secondsSince(start) < limitSeconds) {
+        if (firstSeconds < 0 && anyFileBelow(folder))
+            firstSeconds = secondsSince(start);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double seconds = secondsSince(start);
     complete = idle;
     if (!complete)
@@ -167,14 +201,15 @@ double runBound(std::int64_t files)
     return seconds;
 }
 
-int bench(std::int64_t files, double limitSeconds)
+int bench(const Layout& layout, double limitSeconds)
 {
+    const std::int64_t files = layout.files;
     qmtest::TestMachine machine;
     spdlog::set_level(spdlog::level::warn);
     if (!standin::writeMachineJson("settings.json", {{"signatureSalt", randomSalt()}}))
         return 1;
     const std::string data = machine.root() + "/cloud-data";
-    if (!generate(data, files)) {
+    if (!generate(data, layout)) {
         std::fprintf(stderr, "bench_initial-sync: the cloud tree could not be made\n");
         return 1;
     }
@@ -206,7 +241,8 @@ int bench(std::int64_t files, double limitSeconds)
     qm::SyncFileHandler::createSandboxPlaceholder(info);
 
     bool complete = false;
-    const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete);
+    double firstSeconds = -1;
+    const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete, firstSeconds);
     const double rss = peakRssMiB();
     const std::int64_t made = filesBelow(kCache + "\\Bench");
     const double boundSeconds = runBound(files);
@@ -214,20 +250,47 @@ int bench(std::int64_t files, double limitSeconds)
 
     const double rate = syncSeconds > 0 ? static_cast<double>(made) / syncSeconds : 0;
     const double boundRate = boundSeconds > 0 ? static_cast<double>(files) / boundSeconds : 0;
-    std::printf("initial sync: %lld of %lld placeholders in %.2f s%s; bound %.2f s; peak RSS %.1f MiB (target under "
-                "150 MiB, the local cloud in the same process included)\n",
-                static_cast<long long>(made), static_cast<long long>(files), syncSeconds,
-                complete ? "" : " (stopped at the time limit)", boundSeconds, rss);
-    std::printf("BENCH|initial sync placeholders per second|%.0f/s|%.0f/s|%.3f\n", rate, boundRate,
+    std::printf("initial sync, %s: %lld of %lld placeholders in %.2f s%s; bound %.2f s; peak RSS %.1f MiB (target "
+                "under 150 MiB, the local cloud in the same process included); %zu requests over %zu connections\n",
+                layout.name, static_cast<long long>(made), static_cast<long long>(files), syncSeconds,
+                complete ? "" : " (stopped at the time limit)", boundSeconds, rss, cloud.requests().size(),
+                cloud.acceptedConnections());
+    const std::string tree = std::to_string(files) + " files in " + layout.name;
+    std::printf("BENCH|initial sync placeholders per second, %s|%.0f/s|%.0f/s|%.3f\n", tree.c_str(), rate, boundRate,
                 boundRate > 0 ? rate / boundRate : 0);
+    std::printf("BENCH|initial sync time to the first placeholder, %s|%.2f s|%.2f s (whole sync)|%.3f\n", tree.c_str(),
+                firstSeconds, syncSeconds, syncSeconds > 0 ? firstSeconds / syncSeconds : 0);
+    std::printf("BENCH|initial sync peak resident size, %s|%.0f MiB|150 MiB (target)|%.2f\n", tree.c_str(), rss,
+                rss / 150.0);
     return 0;
+}
+
+// Each tree in a child process: the engine's singletons serve one initial sync per process.
+int benchInChild(const Layout& layout, double limitSeconds)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int result = bench(layout, limitSeconds);
+        std::fflush(stdout);
+        std::_Exit(result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::int64_t files = argc > 1 ? std::atoll(argv[1]) : 100000;
-    const double limit = argc > 2 ? std::atof(argv[2]) : 30;
-    return bench(files > 0 ? files : 100000, limit > 0 ? limit : 30);
+    if (argc > 1) {
+        const std::int64_t files = std::atoll(argv[1]);
+        const double limit = argc > 2 ? std::atof(argv[2]) : 30;
+        return bench(largeFolders(files > 0 ? files : 100000), limit > 0 ? limit : 30);
+    }
+    const int large = benchInChild(largeFolders(100000), 30);
+    const int small = benchInChild({10000, 2, 44, "folders of 5"}, 30);
+    return large != 0 ? large : small;
 }

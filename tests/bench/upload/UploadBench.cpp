@@ -3,8 +3,10 @@
 // (1) From the close of a write to the upload request arriving at the service, beside the
 // change handler's 2 s timer measured in the same run; target: timer + 100 ms at most.
 // (2) Uploads per second for small files written at once (first request to the last file in
-// sync), beside the same signed requests sent one by one, each with a new HTTP client; target:
-// at least half that rate. Arguments: the file counts of (1) and (2), 50 and 1000 by default.
+// sync), beside the same signed requests sent one by one by one keep-alive client (one HTTP
+// client, one connection for all); target: 0.9 of that rate. (3) The connections the service
+// accepted per 1,000 requests during (2), beside the keep-alive client's.
+// Arguments: the file counts of (1) and (2), 50 and 1000 by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -151,13 +153,29 @@ double engineRate(const qm::localcloud::LocalCloud& cloud, int count, std::vecto
     return static_cast<double>(count) / std::chrono::duration<double>(end - first).count();
 }
 
-// The same requests sent one by one, each with a new client.
-double rawRate(const std::vector<std::string>& paths)
+// Connections the service accepted per 1,000 requests it received since the marks were taken.
+struct ConnectionMarks {
+    explicit ConnectionMarks(const qm::localcloud::LocalCloud& cloud)
+        : cloud(cloud), connections(cloud.acceptedConnections()), requests(cloud.requests().size())
+    {
+    }
+    double perThousandRequests() const
+    {
+        const size_t sent = cloud.requests().size() - requests;
+        return sent > 0 ? 1000.0 * static_cast<double>(cloud.acceptedConnections() - connections) / static_cast<double>(sent) : -1;
+    }
+    const qm::localcloud::LocalCloud& cloud;
+    size_t connections;
+    size_t requests;
+};
+
+// The same requests sent one by one through one client that keeps its connection.
+double keepAliveRate(const std::vector<std::string>& paths)
 {
     const std::string url = LoginValues::uploadHost + qm::localcloud::kUploadPath;
     const Clock::time_point start = Clock::now();
+    HttpClient client;
     for (const std::string& path : paths) {
-        HttpClient client;
         qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey("POST/svc/mount/upload"));
         client.setUrl(url);
         const nlohmann::json body{
@@ -232,12 +250,18 @@ int main(int argc, char** argv)
                 latencyFiles, percentile(waits, 0.95), timer, percentile(waits, 0.95) / target);
 
     std::vector<std::string> paths;
+    const ConnectionMarks engineMarks(cloud);
     const double ours = engineRate(cloud, rateFiles, paths);
-    const double raw = ours > 0 ? rawRate(paths) : -1;
-    if (ours <= 0 || raw <= 0)
+    const double engineConnections = engineMarks.perThousandRequests();
+    const ConnectionMarks keptMarks(cloud);
+    const double kept = ours > 0 ? keepAliveRate(paths) : -1;
+    const double keptConnections = keptMarks.perThousandRequests();
+    if (ours <= 0 || kept <= 0)
         return fail("the many small files did not all reach the service");
-    std::printf("BENCH|uploads of %d small files|%.1f files/s|%.1f requests/s (one client each)|%.2f\n", rateFiles,
-                ours, raw, ours / raw);
+    std::printf("BENCH|uploads of %d small files|%.1f files/s|%.1f requests/s (one keep-alive client)|%.2f\n",
+                rateFiles, ours, kept, ours / kept);
+    std::printf("BENCH|connections accepted per 1,000 requests (uploads)|%.1f|%.1f (one keep-alive client)|%.2f\n",
+                engineConnections, keptConnections, keptConnections > 0 ? engineConnections / keptConnections : 0);
 
     MonitorThread::getInstance()->stop();
     SyncFileChangeHandlerThread::getInstance()->stop();

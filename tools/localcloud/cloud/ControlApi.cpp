@@ -164,6 +164,9 @@ const ControlRoute kRoutes[] = {
 void addControlHandlers(RawServer& control, LocalCloud& cloud)
 {
     control.on("GET", "/control/info", [&cloud](const HttpRequest&) { return answer(true, cloud.info()); });
+    control.on("GET", "/control/connections", [&cloud](const HttpRequest&) {
+        return answer(true, {{"accepted", cloud.acceptedConnections()}});
+    });
     for (const ControlRoute& route : kRoutes) {
         ControlHandler handler = route.handler;
         control.on("POST", route.path, [&cloud, handler](const HttpRequest& request) {

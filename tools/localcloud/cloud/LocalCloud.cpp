@@ -280,6 +280,11 @@ bool LocalCloud::waitForRequests(const std::string& path, size_t count, std::chr
     return impl_->log_.waitFor(path, count, limit);
 }
 
+size_t LocalCloud::acceptedConnections() const
+{
+    return impl_->api_ ? impl_->api_->acceptedConnections() : 0;
+}
+
 void LocalCloud::setFault(const std::string& method, const std::string& path, const Fault& fault)
 {
     if (impl_->api_)

@@ -77,6 +77,8 @@ public:
     std::string requestLogPath() const;
     // Waits (bounded) until `count` requests of that path have arrived; false at the limit.
     bool waitForRequests(const std::string& path, size_t count, std::chrono::milliseconds limit) const;
+    // HTTPS connections the service accepted so far (the notification channel not counted).
+    size_t acceptedConnections() const;
 
     // Faults per endpoint (empty method: every method), cleared all at once.
     void setFault(const std::string& method, const std::string& path, const Fault& fault);

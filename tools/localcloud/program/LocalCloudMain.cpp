@@ -4,6 +4,8 @@
 //   localcloud serve [--port N] [--control-port N] [--cpp-path WINDOWS_FOLDER]
 //       serve until SIGINT or SIGTERM; prints the service's addresses as one JSON line first
 //   localcloud info
+//   localcloud connections
+//       {"accepted":N}: the HTTPS connections the service accepted since it started
 //   localcloud add PATH [--folder] [--content TEXT] [--sync-folder] [--lock]
 //   localcloud change PATH --content TEXT
 //   localcloud rename PATH NEW_NAME
@@ -46,7 +48,7 @@ using Json = nlohmann::json;
 int usage(const std::string& message)
 {
     return qm::tools::usageError("localcloud", message,
-                                 "localcloud serve|info|add|change|rename|move|delete|traffic|space|fault|"
+                                 "localcloud serve|info|connections|add|change|rename|move|delete|traffic|space|fault|"
                                  "sync-disk|bad-certificate|clear-faults|generate [arguments] [--data DIR]");
 }
 
@@ -213,6 +215,9 @@ int run(const std::string& command, CommandLine& line)
         return generate(line);
     if (command == "info")
         return expect(line, 0, {}) ? control(line, "GET", "/control/info", Json::object()) : usage("info takes no words");
+    if (command == "connections")
+        return expect(line, 0, {}) ? control(line, "GET", "/control/connections", Json::object())
+                                   : usage("connections takes no words");
     if (command == "add" || command == "change" || command == "rename" || command == "move" || command == "delete")
         return treeChange(line, command);
     if (command == "traffic" || command == "space")

@@ -69,6 +69,7 @@ public:
             if (error == asio::error::operation_aborted)
                 return;
             if (!error) {
+                ++accepted_;
                 // Replies go out as soon as they are written, as a real service's do: without
                 // this, the last part of a long reply waits for the client's delayed ack.
                 asio::error_code ignored;
@@ -96,6 +97,7 @@ public:
     Transport transport_;
     std::string caPem_;
     std::atomic<bool> invalidTls_{false};
+    std::atomic<size_t> accepted_{0};
     bool running_ = false;
     unsigned short port_ = 0;
 
@@ -225,6 +227,11 @@ size_t RawServer::requestCount(const std::string& path) const
     for (const HttpRequest& request : requests())
         count += request.path == path ? 1 : 0;
     return count;
+}
+
+size_t RawServer::acceptedConnections() const
+{
+    return impl_->accepted_;
 }
 
 } // namespace qm::localcloud

@@ -63,6 +63,9 @@ public:
 
     std::vector<HttpRequest> requests() const;
     size_t requestCount(const std::string& path) const;
+    // Connections accepted since the start; a connection serves requests until the client
+    // closes it, so fewer connections than requests means the clients reuse theirs.
+    size_t acceptedConnections() const;
 
 private:
     class Impl;
