@@ -13,6 +13,7 @@
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_station/StationFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace stationtest {
 namespace {
@@ -81,6 +82,30 @@ TEST_F(PipeProtocolTest, QuitAndLogoutEndThePipeThread)
         // run now, not later on the pipe thread started next.
         QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(startPipeThread());
+    }
+}
+
+// A client that holds the pipe without a whole line (nothing at all, or half a line) loses it in
+// time, and the client after it is served.
+TEST_F(PipeProtocolTest, ASilentClientCannotKeepTheOthersOut)
+{
+    for (const std::string sent : {"", "isSynchron"}) {
+        qmtest::LogCapture log;
+        PipeClient silent;
+        ASSERT_TRUE(silent.connected());
+        DWORD written = 0;
+        ASSERT_TRUE(sent.empty() || WriteFile(silent.handle(), sent.data(), static_cast<DWORD>(sent.size()), &written,
+                                              nullptr));
+        std::string output;
+        EXPECT_EQ(runTool("is-synchronising", output), 0) << "'" << sent << "': " << output;
+        EXPECT_EQ(output, "isSynchronising:0\n") << "'" << sent << "'";
+        const auto dropped = [&silent] {
+            DWORD available = 0;
+            return !PeekNamedPipe(silent.handle(), nullptr, 0, nullptr, &available, nullptr)
+                && GetLastError() == ERROR_BROKEN_PIPE;
+        };
+        EXPECT_TRUE(waitFor(dropped)) << "'" << sent << "'";
+        EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client sent no whole line within 500 ms, connection ended"));
     }
 }
 
