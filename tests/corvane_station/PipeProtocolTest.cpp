@@ -10,8 +10,6 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
-#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_station/StationFixture.h"
 #include "tests/support/LogCapture.h"
 
@@ -140,18 +138,9 @@ TEST_F(PipeProtocolTest, ChangedLinesGiveTheirEvent)
 
 TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
 {
-    SyncFileChangeHandlerThread::getInstance()->start(false);  // once for the process
     const std::string added = kDocs + "\\added.txt";
-    itemfiles::writePlain(added, "new content");
-    PipeClient client;
-    ASSERT_TRUE(client.send(L"Changed:1:1A2B:20:" + wide(added)));
-    std::vector<SyncTask> queued;
-    EXPECT_TRUE(waitFor([&] {
-        for (const SyncTask& t : takeQueued())
-            queued.push_back(t);
-        return !queued.empty();
-    }));
-    ASSERT_FALSE(queued.empty());
+    const std::vector<SyncTask> queued = announceChange(added);
+    ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued.front().path, added);
 }
 
