@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -428,14 +429,26 @@ TEST_F(SettingWindowTest, DesktopShortcutAndItsIcon)
 // refused question, or a first-use run that did not start sync, puts the button back.
 TEST_F(SettingWindowTest, TheStopButtonAsksStopsAndComesBack)
 {
+    // The provider's first sync pass reports comparing, then idle, from a thread of its own; the
+    // button's reports are recorded only once that pass has ended.
+    std::atomic<bool> passEnded{false};
+    std::atomic<bool> recording{false};
+    std::vector<int> states;
+    QObject listener;
+    QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI, &listener,
+                     [&](enumSyncStateType state, const QString&) {
+                         if (recording.load())
+                             states.push_back(state);
+                         else if (state == SyncStateIdle)
+                             passEnded.store(true);
+                     }, Qt::DirectConnection);
     ASSERT_TRUE(qm::Brevan::getInstance()->initProvider(utf8ToWide(kCache), false));
     providerStarted = true;
+    ASSERT_TRUE(waitFor([&passEnded] { return passEnded.load(); }));
     open();
     QPushButton* button = child<QPushButton>("pb_stopSyncSpace");
     ASSERT_TRUE(button->isChecked());
-    std::vector<int> states;
-    auto spy = QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
-                                [&states](enumSyncStateType state, const QString&) { states.push_back(state); });
+    recording.store(true);
     {
         Shown asked;
         qmtest::ModalDriver refuse("pb_cancel", [&asked](QWidget* box) { asked = shownBy(box); });
@@ -451,7 +464,7 @@ TEST_F(SettingWindowTest, TheStopButtonAsksStopsAndComesBack)
         qmtest::ModalDriver told("pb_ok", [&done](QWidget* box) { done = shownBy(box); }, 10000);
         button->click();
     }
-    QObject::disconnect(spy);
+    recording.store(false);
     EXPECT_EQ(done.text, QStringLiteral("停用同步空间成功。"));
     EXPECT_FALSE(qm::Brevan::getInstance()->isSynchronising());
     EXPECT_EQ(states, std::vector<int>{SyncStateNoTask});
