@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,11 +21,12 @@
 
 namespace {
 
-// The maintenance double's messages once `count` have come (up to 5 s).
+// The maintenance double's messages once `count` have come (up to 5 s of real time: the
+// machine's clock runs faster here).
 std::vector<std::string> serviceMessages(std::size_t count)
 {
     for (int i = 0; i < 500 && qmtest::MaintenanceDouble::messages().size() < count; ++i)
-        Sleep(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return qmtest::MaintenanceDouble::messages();
 }
 
