@@ -89,7 +89,13 @@ protected:
     {
         return window->findChild<T*>(name);
     }
-    static void pick(const std::string& answer) { ASSERT_TRUE(standin::setMachineFact("folderPickerAnswer", answer)); }
+    // The folder picker's answer, in place before a click: without it the picker would wait for
+    // a user.
+    static bool pick(const std::string& answer)
+    {
+        return standin::setMachineFact("folderPickerAnswer", answer) &&
+               standin::machineFact("folderPickerAnswer") == answer;
+    }
     // Presses "更换默认同步目录"; the message window it shows, if any, is closed with OK.
     Shown changeFolder()
     {
@@ -238,7 +244,7 @@ TEST_F(SettingWindowTest, FolderChangeRefusals)
         }
         if (row.tasks)
             SyncTaskQueue::push(syncfiletest::task(0, kDocs + "\\a.txt", 5));
-        pick(row.answer);
+        ASSERT_TRUE(pick(row.answer));
         const size_t picks = qmtest::shellEvents("FolderPicker").size();
         const Shown shown = changeFolder();
         SyncTaskQueue::clear();
@@ -252,7 +258,7 @@ TEST_F(SettingWindowTest, FolderChangeRefusals)
         EXPECT_TRUE(window->isIdle());
     }
     // A system folder gets the system's warning box.
-    pick("C:\\Windows");
+    ASSERT_TRUE(pick("C:\\Windows"));
     const size_t boxes = qmtest::shellEvents("MessageBox").size();
     child<QPushButton>("pb_modifyCachePath")->click();
     const auto shownBoxes = qmtest::shellEvents("MessageBox");
@@ -268,7 +274,7 @@ TEST_F(SettingWindowTest, AUserIdThatIsNoFolderNameRefusesBeforeAnythingStops)
     open();
     for (const char* id : {"a\\b", "a/b", "..", "c:x"}) {
         LoginValues::userId = id;
-        pick("C:\\Work");
+        ASSERT_TRUE(pick("C:\\Work"));
         const Shown shown = changeFolder();
         EXPECT_EQ(shown.text, QStringLiteral("用户信息无效，无法更换同步目录。")) << id;
     }
@@ -302,7 +308,7 @@ TEST_F(SettingWindowTest, AChangeMovesTheRootAndShowsItInExplorer)
         fault.body = row.body;
         cloud->clearFaults();
         cloud->setFault("GET", qm::localcloud::kCheckSyncDirPath, fault);
-        pick(row.picked);
+        ASSERT_TRUE(pick(row.picked));
         child<QPushButton>("pb_modifyCachePath")->click();
         EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), QString::fromStdString(row.moved));
         EXPECT_EQ(WindowsShellExtensions().getCurrentUidSyncRoot(), utf8ToWide(row.moved));
@@ -339,7 +345,7 @@ TEST_F(SettingWindowTest, AFailedChangeTellsTheUserAndACloseWaitsForTheEnd)
         press(window->backdrop(), 300);
         window->close();
     });
-    pick("C:\\Users\\w");
+    ASSERT_TRUE(pick("C:\\Users\\w"));
     providerStarted = true;
     const Shown shown = changeFolder();
     QObject::disconnect(spy);
