@@ -120,6 +120,7 @@ TEST_F(SdkControl, RequestsToTheService)
         ASSERT_TRUE(service.serving());
         EXPECT_EQ(library_.call("launchBrevanProcess"), 0);
         EXPECT_EQ(serviceMessages(1).size(), 1u);
+        ASSERT_TRUE(qmtest::MaintenanceDouble::waitUntilFree());
         EXPECT_EQ(library_.call("showSyncWindow"), 0); // no Corvane.exe: the service starts it
         EXPECT_EQ(serviceMessages(2), (std::vector<std::string>{"StartBrevan:\n", "StartBrevan:showWindow:\n"}));
     }
