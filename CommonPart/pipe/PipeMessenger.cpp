@@ -18,10 +18,28 @@ constexpr DWORD kBufferSize = 65536;
 constexpr std::size_t kReadChunk = kBufferSize;
 constexpr int kWriteAttempts = 5;
 constexpr auto kBusyPause = std::chrono::milliseconds(100);
+constexpr ULONGLONG kNoDeadline = ~0ull;
+constexpr DWORD kArrivalPollMs = 2;
 
 std::wstring fullPipeName(const wchar_t* base, const wchar_t* suffix)
 {
     return std::wstring(L"\\\\.\\pipe\\") + base + suffix;
+}
+
+// True once the pipe has bytes for a read, or has failed so that a read reports why; false
+// when the deadline (machine ticks) passes first. Without a deadline the read itself waits.
+bool bytesArrive(HANDLE pipe, ULONGLONG deadline)
+{
+    if (deadline == kNoDeadline)
+        return true;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kArrivalPollMs);
+    }
 }
 
 } // namespace
@@ -104,11 +122,17 @@ bool PipeMessenger::writeMessage(HANDLE pipe, const std::wstring& text)
 
 bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
 {
+    return readMessage(pipe, text, INFINITE);
+}
+
+bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text, DWORD timeOutMs)
+{
     if (text == nullptr)
         return false;
     text->clear();
     if (pipe == INVALID_HANDLE_VALUE)
         return false;
+    const ULONGLONG deadline = timeOutMs == INFINITE ? kNoDeadline : GetTickCount64() + timeOutMs;
     for (;;) {
         if (discarding_) {
             SetLastError(ERROR_BROKEN_PIPE);
@@ -116,7 +140,13 @@ bool PipeMessenger::readMessage(HANDLE pipe, std::wstring* text)
         }
         if (takeLine(text))
             return true;
-        if (!discarding_ && !readMore(pipe))
+        if (discarding_)
+            continue;
+        if (!bytesArrive(pipe, deadline)) {
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+        if (!readMore(pipe))
             return false;
     }
 }

@@ -54,6 +54,10 @@ public:
     // tells why: ERROR_BROKEN_PIPE when the other side closed, or when it sent a line longer than
     // kMaxLineBytes).
     bool readMessage(HANDLE pipe, std::wstring* text);
+    // The same, waiting at most timeOutMs of machine time (INFINITE: no bound) for the line to
+    // be complete; when it is not, false with ERROR_TIMEOUT, and the bytes of the unfinished
+    // line stay in the receive buffer.
+    bool readMessage(HANDLE pipe, std::wstring* text, DWORD timeOutMs);
 
     // One message each, on a connection of its own; no reply is read.
     static bool sendSyncClient(const std::wstring& text);

@@ -228,10 +228,13 @@ nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann:
             ::close(fd);
         return failure(HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING));
     }
+    // A refusal (busy, no thread to serve) is written before the command is read and the
+    // socket closed at once, so the command's write may fail while the reply waits to be read.
     std::string line;
-    const bool exchanged = writeAll(fd, command.dump() + "\n") && readLine(fd, line);
+    (void)writeAll(fd, command.dump() + "\n");
+    const bool answered = readLine(fd, line);
     ::close(fd);
-    if (!exchanged)
+    if (!answered)
         return failure(HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE));
     try {
         return nlohmann::json::parse(line);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -88,7 +89,13 @@ protected:
     {
         return window->findChild<T*>(name);
     }
-    static void pick(const std::string& answer) { ASSERT_TRUE(standin::setMachineFact("folderPickerAnswer", answer)); }
+    // The folder picker's answer, in place before a click: without it the picker would wait for
+    // a user.
+    static bool pick(const std::string& answer)
+    {
+        return standin::setMachineFact("folderPickerAnswer", answer) &&
+               standin::machineFact("folderPickerAnswer") == answer;
+    }
     // Presses "更换默认同步目录"; the message window it shows, if any, is closed with OK.
     Shown changeFolder()
     {
@@ -237,7 +244,7 @@ TEST_F(SettingWindowTest, FolderChangeRefusals)
         }
         if (row.tasks)
             SyncTaskQueue::push(syncfiletest::task(0, kDocs + "\\a.txt", 5));
-        pick(row.answer);
+        ASSERT_TRUE(pick(row.answer));
         const size_t picks = qmtest::shellEvents("FolderPicker").size();
         const Shown shown = changeFolder();
         SyncTaskQueue::clear();
@@ -251,7 +258,7 @@ TEST_F(SettingWindowTest, FolderChangeRefusals)
         EXPECT_TRUE(window->isIdle());
     }
     // A system folder gets the system's warning box.
-    pick("C:\\Windows");
+    ASSERT_TRUE(pick("C:\\Windows"));
     const size_t boxes = qmtest::shellEvents("MessageBox").size();
     child<QPushButton>("pb_modifyCachePath")->click();
     const auto shownBoxes = qmtest::shellEvents("MessageBox");
@@ -267,7 +274,7 @@ TEST_F(SettingWindowTest, AUserIdThatIsNoFolderNameRefusesBeforeAnythingStops)
     open();
     for (const char* id : {"a\\b", "a/b", "..", "c:x"}) {
         LoginValues::userId = id;
-        pick("C:\\Work");
+        ASSERT_TRUE(pick("C:\\Work"));
         const Shown shown = changeFolder();
         EXPECT_EQ(shown.text, QStringLiteral("用户信息无效，无法更换同步目录。")) << id;
     }
@@ -301,7 +308,7 @@ TEST_F(SettingWindowTest, AChangeMovesTheRootAndShowsItInExplorer)
         fault.body = row.body;
         cloud->clearFaults();
         cloud->setFault("GET", qm::localcloud::kCheckSyncDirPath, fault);
-        pick(row.picked);
+        ASSERT_TRUE(pick(row.picked));
         child<QPushButton>("pb_modifyCachePath")->click();
         EXPECT_EQ(child<QLineEdit>("le_cachePath")->text(), QString::fromStdString(row.moved));
         EXPECT_EQ(WindowsShellExtensions().getCurrentUidSyncRoot(), utf8ToWide(row.moved));
@@ -338,7 +345,7 @@ TEST_F(SettingWindowTest, AFailedChangeTellsTheUserAndACloseWaitsForTheEnd)
         press(window->backdrop(), 300);
         window->close();
     });
-    pick("C:\\Users\\w");
+    ASSERT_TRUE(pick("C:\\Users\\w"));
     providerStarted = true;
     const Shown shown = changeFolder();
     QObject::disconnect(spy);
@@ -428,14 +435,26 @@ TEST_F(SettingWindowTest, DesktopShortcutAndItsIcon)
 // refused question, or a first-use run that did not start sync, puts the button back.
 TEST_F(SettingWindowTest, TheStopButtonAsksStopsAndComesBack)
 {
+    // The provider's first sync pass reports comparing, then idle, from a thread of its own; the
+    // button's reports are recorded only once that pass has ended.
+    std::atomic<bool> passEnded{false};
+    std::atomic<bool> recording{false};
+    std::vector<int> states;
+    QObject listener;
+    QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI, &listener,
+                     [&](enumSyncStateType state, const QString&) {
+                         if (recording.load())
+                             states.push_back(state);
+                         else if (state == SyncStateIdle)
+                             passEnded.store(true);
+                     }, Qt::DirectConnection);
     ASSERT_TRUE(qm::Brevan::getInstance()->initProvider(utf8ToWide(kCache), false));
     providerStarted = true;
+    ASSERT_TRUE(waitFor([&passEnded] { return passEnded.load(); }));
     open();
     QPushButton* button = child<QPushButton>("pb_stopSyncSpace");
     ASSERT_TRUE(button->isChecked());
-    std::vector<int> states;
-    auto spy = QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI,
-                                [&states](enumSyncStateType state, const QString&) { states.push_back(state); });
+    recording.store(true);
     {
         Shown asked;
         qmtest::ModalDriver refuse("pb_cancel", [&asked](QWidget* box) { asked = shownBy(box); });
@@ -451,7 +470,7 @@ TEST_F(SettingWindowTest, TheStopButtonAsksStopsAndComesBack)
         qmtest::ModalDriver told("pb_ok", [&done](QWidget* box) { done = shownBy(box); }, 10000);
         button->click();
     }
-    QObject::disconnect(spy);
+    recording.store(false);
     EXPECT_EQ(done.text, QStringLiteral("停用同步空间成功。"));
     EXPECT_FALSE(qm::Brevan::getInstance()->isSynchronising());
     EXPECT_EQ(states, std::vector<int>{SyncStateNoTask});

@@ -85,9 +85,9 @@ TEST_F(ContextMenuTest, KeepOfflineAndFreeUpSpaceTakeOnlyOwnPaths)
         {L"MENU_COMMAND:0:" + list({kOutside + "\\A"}), {}},
         {L"MENU_COMMAND:7:" + list({kDocs + "\\a.txt"}), {}},
     };
-    PipeClient client;
     for (const auto& row : cases) {
         qmtest::LogCapture log;
+        PipeClient client;  // a connection per command, as the extensions do: the waits below may be long
         EXPECT_EQ(client.ask(row.line), Lines{});
         const auto reported = [&] {
             std::vector<std::string> lines;
@@ -103,6 +103,7 @@ TEST_F(ContextMenuTest, KeepOfflineAndFreeUpSpaceTakeOnlyOwnPaths)
         EXPECT_EQ(reported(), row.reported) << wideToUtf8(row.line);
     }
     qmtest::LogCapture log;
+    PipeClient client;
     EXPECT_EQ(client.ask(L"MENU_COMMAND:0:"), Lines{});
     EXPECT_TRUE(log.contains(spdlog::level::err, "menu selected path is null."));
 }

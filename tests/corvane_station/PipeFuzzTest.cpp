@@ -158,6 +158,11 @@ TEST_F(PipeFuzzTest, HostileLinesLeaveThePipeServing)
     client.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sent.load(), kLines);
+    // The changes the lines announced are handled before the test ends, not in a later one.
+    const std::string settled = kDocs + "\\settled.txt";
+    const std::vector<SyncTask> queued = announceChange(settled);
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(queued.back().path, settled);
 
     PipeClient after;
     ASSERT_TRUE(after.connected());

@@ -10,9 +10,8 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
-#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_station/StationFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace stationtest {
 namespace {
@@ -84,6 +83,30 @@ TEST_F(PipeProtocolTest, QuitAndLogoutEndThePipeThread)
     }
 }
 
+// A client that holds the pipe without a whole line (nothing at all, or half a line) loses it in
+// time, and the client after it is served.
+TEST_F(PipeProtocolTest, ASilentClientCannotKeepTheOthersOut)
+{
+    for (const std::string sent : {"", "isSynchron"}) {
+        qmtest::LogCapture log;
+        PipeClient silent;
+        ASSERT_TRUE(silent.connected());
+        DWORD written = 0;
+        ASSERT_TRUE(sent.empty() || WriteFile(silent.handle(), sent.data(), static_cast<DWORD>(sent.size()), &written,
+                                              nullptr));
+        std::string output;
+        EXPECT_EQ(runTool("is-synchronising", output), 0) << "'" << sent << "': " << output;
+        EXPECT_EQ(output, "isSynchronising:0\n") << "'" << sent << "'";
+        const auto dropped = [&silent] {
+            DWORD available = 0;
+            return !PeekNamedPipe(silent.handle(), nullptr, 0, nullptr, &available, nullptr)
+                && GetLastError() == ERROR_BROKEN_PIPE;
+        };
+        EXPECT_TRUE(waitFor(dropped)) << "'" << sent << "'";
+        EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client sent no whole line within 500 ms, connection ended"));
+    }
+}
+
 TEST_F(PipeProtocolTest, ChangedLinesGiveTheirEvent)
 {
     const struct {
@@ -115,18 +138,9 @@ TEST_F(PipeProtocolTest, ChangedLinesGiveTheirEvent)
 
 TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
 {
-    SyncFileChangeHandlerThread::getInstance()->start(false);  // once for the process
     const std::string added = kDocs + "\\added.txt";
-    itemfiles::writePlain(added, "new content");
-    PipeClient client;
-    ASSERT_TRUE(client.send(L"Changed:1:1A2B:20:" + wide(added)));
-    std::vector<SyncTask> queued;
-    EXPECT_TRUE(waitFor([&] {
-        for (const SyncTask& t : takeQueued())
-            queued.push_back(t);
-        return !queued.empty();
-    }));
-    ASSERT_FALSE(queued.empty());
+    const std::vector<SyncTask> queued = announceChange(added);
+    ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued.front().path, added);
 }
 

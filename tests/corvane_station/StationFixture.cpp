@@ -13,6 +13,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/workers/NamedPipeThread.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ToolPath.h"
@@ -79,6 +80,22 @@ bool StationTest::pipeServed()
     const bool served = probe != INVALID_HANDLE_VALUE || GetLastError() == ERROR_PIPE_BUSY;
     PipeMessenger::closePipe(probe);
     return served;
+}
+
+std::vector<SyncTask> StationTest::announceChange(const std::string& path)
+{
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    itemfiles::writePlain(path, "new content");
+    std::vector<SyncTask> queued;
+    PipeClient client;
+    if (!client.send(L"Changed:1:1A2B:20:" + wide(path)))
+        return queued;
+    waitFor([&] {
+        for (const SyncTask& task : takeQueued())
+            queued.push_back(task);
+        return !queued.empty() && queued.back().path == path;
+    }, std::chrono::seconds(60));
+    return queued;
 }
 
 bool StationTest::startPipeThread()

@@ -39,6 +39,11 @@ protected:
     // Stops the pipe thread (a stop is seen between connections) and waits until its pipe is gone.
     static bool stopPipeThread();
     static bool pipeServed();
+    // Writes the file, announces it over the pipe with a "Changed:" line and waits until its
+    // upload is queued; the change handler (started here once for the process) handles its
+    // events in order, so every change announced before has been dealt with by then. Returns
+    // the tasks queued meanwhile, this one last, and leaves the queue empty.
+    static std::vector<SyncTask> announceChange(const std::string& path);
     // Registers a sync root in the registry under a cloud user id ("" for the current one).
     void registerRoot(const std::string& provider, const std::string& root, const std::string& userId = {});
     // A folder or file on drive C, made with its parents.

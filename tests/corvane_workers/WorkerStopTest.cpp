@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,8 +70,8 @@ TEST_F(WorkerThreads, StoppingWorkersThatNeverRanIsHarmlessAndSetsTheirFlags)
 
 namespace {
 
-// A log sink that records the last line and, given a line to hold, holds the thread which logs
-// it until it is opened.
+// A log sink that records the lines and, given a line to hold, holds the thread which logs it
+// until it is opened.
 class GateSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
     explicit GateSink(std::string heldLine = {}) : heldLine_(std::move(heldLine)) {}
@@ -81,11 +82,12 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return held_; });
     }
     // Waits until a line has been logged (the worker's last line, after which it touches
-    // nothing of the test).
+    // nothing of the test), whatever other threads log after it.
     bool waitUntilLogged(const std::string& line)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lastLine_ == line; });
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
     }
     void open()
     {
@@ -99,7 +101,7 @@ protected:
     {
         const std::string text(message.payload.data(), message.payload.size());
         std::unique_lock<std::mutex> lock(mutex_);
-        lastLine_ = text;
+        lines_.push_back(text);
         changed_.notify_all();
         if (heldLine_.empty() || text != heldLine_)
             return;
@@ -113,7 +115,7 @@ private:
     const std::string heldLine_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string lastLine_;
+    std::vector<std::string> lines_;
     bool held_ = false;
     bool open_ = false;
 };
@@ -198,7 +200,8 @@ TEST_F(WorkerThreads, WaitingStopsWaitForARunningBody)
         gate.open();
         stopper.join();
         EXPECT_TRUE(stopped.load()) << c.name;
-        EXPECT_TRUE(sink->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."));
+        EXPECT_TRUE(sink->waitUntilLogged(std::string("[Thread] ------------") + c.name + " thread quit."))
+            << c.name;
     }
     spdlog::set_default_logger(previous);
     offlineSyncQuit = false;

@@ -89,14 +89,6 @@ TEST_F(MachineTest, MapsFileOperationsToWindowsActions)
         {"move out of the tree", [](const std::string& d) { TestMachine::writeFile(d + "/a.txt", "x"); },
          [](const std::string& d, const std::string& out) { fs::rename(d + "/a.txt", out + "/a.txt"); },
          {{2, "a.txt"}}},
-        {"folder moved in from outside", [](const std::string&) {},
-         [](const std::string& d, const std::string& out) {
-             TestMachine::writeFile(out + "/m/inner/x.txt", "x");
-             fs::rename(out + "/m", d + "/m");
-             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its watches are in place
-             append(d + "/m/inner/x.txt", "y");
-         },
-         {{1, "m"}, {3, "m\\inner\\x.txt"}}},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -114,6 +106,26 @@ TEST_F(MachineTest, MapsFileOperationsToWindowsActions)
         c.change(folder, outside);
         EXPECT_EQ(actionsOf(session.collectCount(c.expected.size())), c.expected);
     }
+}
+
+// A folder moved in from outside the tree is watched too. Its watches are made just after its
+// own record, so the change inside it is repeated until one lands on them.
+TEST_F(MachineTest, WatchesAFolderMovedInFromOutside)
+{
+    const std::string folder = machine.driveC() + "/w";
+    const std::string outside = machine.driveC() + "/o";
+    fs::create_directories(folder);
+    TestMachine::writeFile(outside + "/m/inner/x.txt", "x");
+    WatchSession session(L"C:\\w");
+    ASSERT_TRUE(session.arm());
+    fs::rename(outside + "/m", folder + "/m");
+    EXPECT_EQ(actionsOf(session.collectCount(1)), (std::vector<std::pair<DWORD, std::string>>{{1, "m"}}));
+    std::vector<Record> changes;
+    for (int i = 0; i < 50 && changes.empty(); ++i) {
+        append(folder + "/m/inner/x.txt", "y");
+        changes = session.collect([](const std::vector<Record>& r) { return !r.empty(); }, 100, 0);
+    }
+    EXPECT_EQ(actionsOf(changes), (std::vector<std::pair<DWORD, std::string>>{{3, "m\\inner\\x.txt"}}));
 }
 
 TEST_F(MachineTest, ReportsAFolderCreatedWithContentOnce)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,11 +21,12 @@
 
 namespace {
 
-// The maintenance double's messages once `count` have come (up to 5 s).
+// The maintenance double's messages once `count` have come (up to 5 s of real time: the
+// machine's clock runs faster here).
 std::vector<std::string> serviceMessages(std::size_t count)
 {
     for (int i = 0; i < 500 && qmtest::MaintenanceDouble::messages().size() < count; ++i)
-        Sleep(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return qmtest::MaintenanceDouble::messages();
 }
 
@@ -71,6 +73,7 @@ TEST_F(SdkControl, IsSynchronisingReadsTheAnswerLine)
         nlohmann::json script;
         bool busy;
         std::string status;
+        bool waitsOut = false; // the library's conversation deadline ends it
     };
     const std::string invalid(1024 * 1024 - 1, '\xff');
     const Case cases[] = {
@@ -82,15 +85,19 @@ TEST_F(SdkControl, IsSynchronisingReadsTheAnswerLine)
         {{{"answer", {"noise\nmore noise\nisSynchronising:1\n"}}}, true, "1"},
         {{{"answer", {"isSync", "hronising:2", "\n"}}}, true, "2"},
         {{{"answer", {invalid + "\n", "isSynchronising:5\n"}}}, true, "5"},
-        {{{"answer", {"isSynchronising:4"}}, {"mode", "answer"}}, false, ""}, // no line feed, then silence
+        {{{"answer", {"isSynchronising:4"}}, {"mode", "answer"}}, false, "", true}, // no line feed, then silence
         {{{"mode", "close"}}, false, ""},
-        {{{"mode", "silent"}}, false, ""},
+        {{{"mode", "silent"}}, false, "", true},
     };
     for (const Case& c : cases) {
+        // An answer must come within the library's 5 s of real time, however busy the machine;
+        // only a conversation that has to run out of time is sped up.
+        standin::setMachineFact("clockSpeed", c.waitsOut ? 100 : 1);
         qmtest::ScriptedPipe program(PipeMessenger::applicationPipeName(), c.script);
         ASSERT_TRUE(program.serving());
-        EXPECT_EQ(ask("isSynchronising"), c.busy) << c.script.dump().substr(0, 80);
-        EXPECT_EQ(program.waitForLines(1).at(0), "isSynchronising");
+        const std::string shown = c.script.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(ask("isSynchronising"), c.busy) << shown.substr(0, 80);
+        EXPECT_EQ(program.waitForLines(1), std::vector<std::string>{"isSynchronising"}) << shown.substr(0, 80);
     }
     EXPECT_FALSE(ask("isSynchronising")); // no sync program: nothing logged
     library_.unload();
@@ -113,6 +120,7 @@ TEST_F(SdkControl, RequestsToTheService)
         ASSERT_TRUE(service.serving());
         EXPECT_EQ(library_.call("launchBrevanProcess"), 0);
         EXPECT_EQ(serviceMessages(1).size(), 1u);
+        ASSERT_TRUE(qmtest::MaintenanceDouble::waitUntilFree());
         EXPECT_EQ(library_.call("showSyncWindow"), 0); // no Corvane.exe: the service starts it
         EXPECT_EQ(serviceMessages(2), (std::vector<std::string>{"StartBrevan:\n", "StartBrevan:showWindow:\n"}));
     }

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -66,7 +68,7 @@ TEST_F(SeedThroughTheLibrary, StoppedServicesAreStartedElevatedAndTheLoginReache
     // With the login in place, the service starts the sync program when asked.
     ASSERT_TRUE(PipeMessenger::sendMaintenanceService(L"StartBrevan:showWindow:"));
     for (int i = 0; i < 500 && qmtest::TestMachine::readFile(started).empty(); ++i)
-        Sleep(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // real time: the clock runs faster
     EXPECT_EQ(qmtest::TestMachine::readFile(started), "started showWindow\n");
     EXPECT_TRUE(cloud.stop());
 }

@@ -80,6 +80,7 @@ TEST_F(Firewall, SendersPassTheirRequestToTheService)
     std::vector<std::string> expectedMessages;
     std::vector<std::string> expectedLines;
     for (const Sender& sender : senders) {
+        ASSERT_TRUE(qmtest::MaintenanceDouble::waitUntilFree()) << sender.message;
         EXPECT_TRUE(sender.call(*this)) << sender.message;
         expectedMessages.push_back(sender.message);
         EXPECT_EQ(waitForMessages(expectedMessages.size()), expectedMessages);

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,7 +99,9 @@ TEST_F(LumbraInit, RunningServicesAreNotStarted)
     EXPECT_EQ(library_.call("mainInit", initWith(ferrowDoubleFolder()).c_str()), 0);
     EXPECT_TRUE(ferrowRuns().empty());
     for (int i = 0; i < 500 && qmtest::MaintenanceDouble::livenessChecks() == 0; ++i)
-        Sleep(10); // the double notes a connection once the client has closed it
+        // The double notes a connection once the client has closed it; real time, as the
+        // machine's clock runs faster here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(qmtest::MaintenanceDouble::livenessChecks(), 1u);
 }
 

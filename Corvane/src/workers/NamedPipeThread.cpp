@@ -9,6 +9,13 @@
 
 namespace {
 
+// Clients write their request as soon as they are connected, and a further request as soon as
+// they have read the replies; a connection that stays silent longer (or stops inside a line)
+// would hold the one pipe instance that every other client waits for. The first bound lies
+// inside the shortest wait of a client for the pipe (the library's second).
+constexpr DWORD kFirstLineMs = 500;
+constexpr DWORD kNextLineMs = 5000;
+
 bool startsWith(const std::wstring& line, const std::wstring& prefix)
 {
     return line.compare(0, prefix.size(), prefix) == 0;
@@ -19,8 +26,9 @@ bool startsWith(const std::wstring& line, const std::wstring& prefix)
 NamedPipeThread::NamedPipeThread() : ThreadInstance("Pipe") {}
 
 // One client at a time. Quit and logout end the thread; any failed read ends the connection
-// (a peer that closed, broke a line's limit or failed otherwise gets no second chance, so a
-// failing pipe cannot keep the thread spinning).
+// (a peer that closed, broke a line's limit, fell silent or failed otherwise gets no second
+// chance, so a failing pipe cannot keep the thread spinning and a silent client cannot keep
+// the others out).
 void NamedPipeThread::run()
 {
     HANDLE pipe = PipeMessenger::createServerPipe(PipeMessenger::applicationPipeName());
@@ -41,11 +49,13 @@ void NamedPipeThread::run()
     PipeMessenger::closePipe(pipe);
 }
 
-// True when the client asked the program to quit or to log out.
+// True when the client asked the program to quit or to log out. A client that keeps the pipe
+// without finishing a line in time loses its connection.
 bool NamedPipeThread::serveClient(PipeMessenger& messenger, HANDLE pipe)
 {
     std::wstring line;
-    while (messenger.readMessage(pipe, &line)) {
+    DWORD wait = kFirstLineMs;
+    for (; messenger.readMessage(pipe, &line, wait); wait = kNextLineMs) {
         spdlog::info("readMessage: {}", wideToUtf8(line));
         if (line.empty())
             continue;
@@ -61,7 +71,10 @@ bool NamedPipeThread::serveClient(PipeMessenger& messenger, HANDLE pipe)
         }
         qm::SignalStation::getInstance()->handlePipeCommand(pipe, line);
     }
-    if (GetLastError() != ERROR_BROKEN_PIPE)
+    const DWORD error = GetLastError();
+    if (error == ERROR_TIMEOUT)
+        spdlog::warn("Pipe client sent no whole line within {} ms, connection ended", wait);
+    else if (error != ERROR_BROKEN_PIPE)
         spdlog::info("readMessage: {}", "");
     return false;
 }

@@ -1,5 +1,6 @@
 #include "tests/doubles/MaintenanceService/MaintenanceDouble.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -94,6 +95,19 @@ std::vector<std::string> MaintenanceDouble::messages()
         if (!message.empty())
             messages.push_back(std::move(message));
     return messages;
+}
+
+bool MaintenanceDouble::waitUntilFree()
+{
+    // Real time: tests may run the machine's clock faster.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const std::wstring& name : {PipeMessenger::maintenanceLivePipeName(), PipeMessenger::maintenancePipeName()}) {
+        while (!WaitNamedPipeW(name.c_str(), 10)) {
+            if (GetLastError() != ERROR_SEM_TIMEOUT || std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+    }
+    return true;
 }
 
 std::size_t MaintenanceDouble::livenessChecks()

@@ -30,6 +30,9 @@ public:
     static std::vector<std::string> messages();
     // The number of connections to the liveness pipe.
     static std::size_t livenessChecks();
+    // Each pipe takes the next client only after it has noted the last one: a caller whose
+    // request must reach the double waits (up to 5 s) until both pipes would take a client.
+    static bool waitUntilFree();
 
 private:
     void handle(const std::string& message);

@@ -1,5 +1,6 @@
 #include "tests/doubles/mountprovider/ScriptedPipe.h"
 
+#include <chrono>
 #include <fstream>
 #include <utility>
 
@@ -32,8 +33,9 @@ std::vector<std::string> ScriptedPipe::lines() const
 
 std::vector<std::string> ScriptedPipe::waitForLines(std::size_t count) const
 {
+    // Real time: the machine's clock may run faster than the peer can answer.
     for (int i = 0; i < 500 && lines().size() < count; ++i)
-        ::Sleep(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return lines();
 }
 
