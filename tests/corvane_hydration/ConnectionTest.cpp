@@ -125,9 +125,6 @@ TEST_F(ConnectionTest, FolderListingsAnswerAtOnceAndListOnlySubFolders)
         EXPECT_EQ(count(info, "CallBack.FetchPlaceholders. path=" + path), 1u) << path;
     // The cache folder lists nothing; a sub-folder asks the cloud for its own children, once.
     EXPECT_EQ(requestsTo(qm::localcloud::kFileListPath), 1u);
-    // The listing is answered before the folder's id is looked up: its line may come later.
-    for (int i = 0; i < 500 && log.texts(spdlog::level::err).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{"Directory ID = null."});
 }
 
