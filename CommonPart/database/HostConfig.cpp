@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/HostConfig.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace {
 nlohmann::json readHostConfig(std::string& text)
 {
     text = getHostConfigValue(kAllHostConfigKey, getConfigValue(kHostConfigDbPathKey.c_str()));
-    return nlohmann::json::parse(text, nullptr, false);
+    return qm::parseJsonOrDiscarded(text);
 }
 
 // selectDomain as a 32-bit integer; false when it is missing, not a number or out of range.

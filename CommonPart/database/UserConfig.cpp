@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/UserConfig.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +27,7 @@ StoredShape parseUserValues(const std::string& stored, nlohmann::json& document,
     if (stored.empty())
         return StoredShape::Object;
     try {
-        nlohmann::json parsed = nlohmann::json::parse(stored);
+        nlohmann::json parsed = qm::parseJson(stored);
         if (parsed.is_null())
             return StoredShape::Object;
         if (!parsed.is_object())

@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/Ferrow/FerrowRun.h"
 
 #include <exception>
@@ -25,7 +26,7 @@ void printUsage()
 
 nlohmann::json parseCommandJson(const std::string& text)
 {
-    return nlohmann::json::parse(text);
+    return qm::parseJson(text);
 }
 
 std::string lower(std::string text)

@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 
 #include <spdlog/spdlog.h>
@@ -58,7 +59,7 @@ std::string syncDiskBody(const nlohmann::json& body)
 
 std::optional<nlohmann::json> readSyncDiskReply(const std::string& reply, const char* invalidLine)
 {
-    nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
+    nlohmann::json object = qm::parseJsonOrDiscarded(reply);
     if (object.is_object() && object.contains("code") && object["code"].is_number())
         return object;
     spdlog::error("{} {}", invalidLine, reply);

@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
@@ -209,7 +210,7 @@ int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task)
 
 int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task)
 {
-    const nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
+    const nlohmann::json object = qm::parseJsonOrDiscarded(reply);
     const std::optional<UploadedIdentity> identity =
         object.is_object() ? uploadedIdentity(object) : std::nullopt;
     if (!identity || !object.contains("code") || !object["code"].is_number_integer()) {

@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/websocket/WebSocketManager.h"
 
 #include <functional>
@@ -111,7 +112,7 @@ void WebSocketManager::onMessage(const std::string& payload)
     spdlog::info("Broadcast: {}", payload);
     nlohmann::json message;
     try {
-        message = nlohmann::json::parse(payload);
+        message = qm::parseJson(payload);
     } catch (const nlohmann::json::parse_error& error) {
         spdlog::error("parse websocket msg failed {}", error.what());
         return;

@@ -1,3 +1,4 @@
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/ui/syncspace/FileListWidget.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ void FileListWidget::initStyle()
 
 void FileListWidget::updateSyncFolderList(std::string json)
 {
-    const nlohmann::json data = nlohmann::json::parse(json, nullptr, false);
+    const nlohmann::json data = qm::parseJsonOrDiscarded(json);
     if (data.is_discarded()) {
         spdlog::error("Sync folder list is not JSON; the rows stay.");
         return;
