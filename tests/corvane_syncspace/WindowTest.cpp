@@ -53,6 +53,13 @@ protected:
         return count;
     }
     bool visible(QWidget* widget) const { return !widget->isHidden(); }
+    // The cloud's replies on the path come at this many bytes a second.
+    void slowDown(const char* path, decltype(lc::Fault::bytesPerSecond) bytesPerSecond)
+    {
+        lc::Fault slow = fault(lc::Fault::Kind::Slow);
+        slow.bytesPerSecond = bytesPerSecond;
+        cloud->setFault("GET", path, slow);
+    }
 };
 
 TEST_F(SyncSpaceWindowTest, ConstructionAsksForFoldersTrafficAndHistoryThenShowsThem)
@@ -198,9 +205,7 @@ TEST_F(SyncSpaceWindowTest, ALateSearchReplyAfterEmptyingChangesNothing)
     int replies = 0;
     QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalSearchSyncFolder, window(),
                      [&replies] { ++replies; });
-    lc::Fault slow = fault(lc::Fault::Kind::Slow);
-    slow.bytesPerSecond = 400;
-    cloud->setFault("GET", lc::kFolderListPath, slow);
+    slowDown(lc::kFolderListPath, 400);
     typeInto(form().le_searchSyncFile, "abc");
     ASSERT_TRUE(waitFor([this] { return searches(lc::kFolderListPath).size() == 1; }));
     form().le_searchSyncFile->clear();
@@ -298,9 +303,7 @@ TEST_F(SyncSpaceWindowTest, LateHistorySearchRepliesAfterEmptyingChangeNothing)
     int replies = 0;
     QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalSearchHistory, window(),
                      [&replies] { ++replies; });
-    lc::Fault slow = fault(lc::Fault::Kind::Slow);
-    slow.bytesPerSecond = 200;
-    cloud->setFault("GET", lc::kHistoryPath, slow);
+    slowDown(lc::kHistoryPath, 200);
     // Two searches in flight: the second key comes once the first search went out.
     typeInto(form().le_historySearch, "b");
     ASSERT_TRUE(waitFor([this] { return searches(lc::kHistoryPath).size() == 1; }));
