@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/HostConfig.h"
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/text/BoundedJson.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/UserConfig.h"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "CommonPart/database/KeyValueAccess.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/text/BoundedJson.h"
 
 using qm::db::Connection;
 

@@ -1,10 +1,10 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "sdk/config/ValueBatch.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/SecretMask.h"
+#include "CommonPart/text/BoundedJson.h"
 
 namespace qm::sdk {
 namespace {

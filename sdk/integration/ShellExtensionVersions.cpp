@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "sdk/integration/ShellExtensionVersions.h"
 
 #include <nlohmann/json.hpp>
@@ -7,6 +6,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/registry/RegistryUtil.h"
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "sdk/base64/Base64.h"
 #include "sdk/lumbra/EntryLines.h"
 #include "sdk/lumbra/LumbraExports.h"

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "sdk/lumbra/EntryLines.h"
 #include "sdk/lumbra/LumbraExports.h"

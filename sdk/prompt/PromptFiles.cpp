@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "sdk/prompt/PromptFiles.h"
 
 #include <ctime>
@@ -8,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "platform/win32.h"
 #include "sdk/prompt/FileBytes.h"
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 #include "sdk/lumbra/EntryLines.h"

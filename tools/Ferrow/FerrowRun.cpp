@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "tools/Ferrow/FerrowRun.h"
 
 #include <exception>
@@ -8,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "platform/win32.h"
 #include "sdk/base64/Base64.h"

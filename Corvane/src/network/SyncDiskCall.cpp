@@ -1,10 +1,10 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/HostConfig.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"

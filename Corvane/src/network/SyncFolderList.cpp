@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/database/HostConfig.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/FileInfoJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"

@@ -8,11 +8,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"

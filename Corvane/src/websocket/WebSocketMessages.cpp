@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/websocket/WebSocketManager.h"
 
 #include <functional>
@@ -8,6 +7,7 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/network/NetworkManager.h"

@@ -1,4 +1,3 @@
-#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/ui/syncspace/FileListWidget.h"
 
 #include <QApplication>
@@ -15,6 +14,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/network/NetworkManager.h"
