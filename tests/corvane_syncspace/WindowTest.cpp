@@ -322,9 +322,15 @@ TEST_F(SyncSpaceWindowTest, HistoryAndHistorySearchAppendTheirNextPage)
 {
     for (int i = 0; i < 60; ++i)
         addHistory("h" + std::to_string(100 + i) + ".txt", "/Docs/h" + std::to_string(100 + i) + ".txt", "ADD");
+    int historyReplies = 0;
+    QObject context;
+    QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalHistory, &context,
+                     [&historyReplies] { ++historyReplies; });
     makeWindow();
     window()->show();
     form().pb_history->click();
+    // Page 1 is asked at construction and again by the click: both replies are in before paging.
+    ASSERT_TRUE(waitFor([&historyReplies] { return historyReplies == 2; }));
     const auto pages = [this](bool search) {
         std::vector<std::string> asked;
         for (const auto& record : requestsTo(lc::kHistoryPath))
