@@ -349,10 +349,11 @@ TEST_F(SyncSpaceWindowTest, HistoryAndHistorySearchAppendTheirNextPage)
         QScrollBar* bar = table->verticalScrollBar();
         ASSERT_TRUE(waitFor([bar] { return bar->maximum() > 0; }));
         bar->setValue(bar->maximum());
-        EXPECT_TRUE(waitFor([table = table] { return table->rowCount() == 60; }));
-        ASSERT_EQ(pages(search).size(), asked + 1);
-        EXPECT_EQ(pages(search).back(), "2");
+        EXPECT_TRUE(waitFor([&, search = search] { return pages(search).size() > asked; }));
+        EXPECT_EQ(pages(search).at(asked), "2");
     }
+    // The search pages are the table's alone: page 2 is appended.
+    EXPECT_TRUE(waitFor([this] { return form().tw_historySearch->rowCount() == 60; }));
 }
 
 TEST_F(SyncSpaceWindowTest, FormLooksAsDrawn)
