@@ -8,13 +8,14 @@
 
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/text/BoundedJson.h"
 
 namespace {
 
 nlohmann::json readHostConfig(std::string& text)
 {
     text = getHostConfigValue(kAllHostConfigKey, getConfigValue(kHostConfigDbPathKey.c_str()));
-    return nlohmann::json::parse(text, nullptr, false);
+    return qm::parseJsonOrDiscarded(text);
 }
 
 // selectDomain as a 32-bit integer; false when it is missing, not a number or out of range.

@@ -9,6 +9,7 @@
 #include "CommonPart/database/KeyValueAccess.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/text/BoundedJson.h"
 
 using qm::db::Connection;
 
@@ -26,7 +27,7 @@ StoredShape parseUserValues(const std::string& stored, nlohmann::json& document,
     if (stored.empty())
         return StoredShape::Object;
     try {
-        nlohmann::json parsed = nlohmann::json::parse(stored);
+        nlohmann::json parsed = qm::parseJson(stored);
         if (parsed.is_null())
             return StoredShape::Object;
         if (!parsed.is_object())

@@ -152,11 +152,13 @@ bool WindowsShellExtensions::unregisterSyncRootManager(const std::wstring& rootP
     const auto names = collectEntries([&](const shellreg::SyncRootId& id) {
         return id.provider == providerName && id.sid == sid;
     });
-    // No matching entry leaves nothing to remove, as no base key does.
+    // Without the base key there is nothing to remove; an entry that does not match is a failure.
+    bool matched = false;
     bool everyRemoval = true;
     for (const auto& name : names) {
         if (rootOf(name, sid) != rootPath)
             continue;
+        matched = true;
         const bool removed = deleteRegTree(HKEY_LOCAL_MACHINE, entryKey(name));
         if (removed)
             spdlog::critical("[Reg] Delete SyncRootManager successfully.{}", wideToUtf8(name));
@@ -164,7 +166,7 @@ bool WindowsShellExtensions::unregisterSyncRootManager(const std::wstring& rootP
             spdlog::error("[Reg] Delete SyncRootManager failed.{}", wideToUtf8(name));
         everyRemoval = everyRemoval && removed;
     }
-    return everyRemoval;
+    return matched && everyRemoval;
 }
 
 bool WindowsShellExtensions::isSyncRootRegistered()

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/SecretMask.h"
+#include "CommonPart/text/BoundedJson.h"
 
 namespace qm::sdk {
 namespace {
@@ -28,7 +29,7 @@ void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
 {
     nlohmann::json batch;
     try {
-        batch = nlohmann::json::parse(json);
+        batch = qm::parseJson(json);
     } catch (const nlohmann::json::exception& error) {
         spdlog::info("setBatchValueToDB: parse json failed, {}, reason: {}", json, error.what());
         return;
@@ -49,7 +50,7 @@ void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
 
 std::string loggableBatch(const std::string& json)
 {
-    nlohmann::json batch = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json batch = qm::parseJsonOrDiscarded(json);
     if (batch.is_discarded() || !batch.is_array())
         return json;
     for (nlohmann::json& element : batch) {

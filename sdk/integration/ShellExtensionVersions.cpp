@@ -6,6 +6,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/registry/RegistryUtil.h"
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 
@@ -24,7 +25,7 @@ std::string productVersion(const std::wstring& path)
 
 void readRecord(const std::string& record, InstalledExtension& installed)
 {
-    const nlohmann::json value = nlohmann::json::parse(record);
+    const nlohmann::json value = qm::parseJson(record);
     if (value.is_object()) {
         if (value.contains("version") && value["version"].is_string())
             installed.version = value["version"].get<std::string>();

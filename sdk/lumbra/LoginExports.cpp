@@ -8,6 +8,7 @@
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "sdk/base64/Base64.h"
 #include "sdk/lumbra/EntryLines.h"
 #include "sdk/lumbra/LumbraExports.h"
@@ -42,7 +43,7 @@ void maskSecrets(nlohmann::json& value)
 // does not parse is not shown at all, since it may hold a secret anywhere.
 std::string loggableLogin(const std::string& json)
 {
-    nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json value = qm::parseJsonOrDiscarded(json);
     if (value.is_discarded())
         return "***";
     maskSecrets(value);
@@ -51,7 +52,7 @@ std::string loggableLogin(const std::string& json)
 
 int initialise(const std::string& json)
 {
-    const nlohmann::json params = nlohmann::json::parse(json);
+    const nlohmann::json params = qm::parseJson(json);
     if (!params.is_object() || !params.contains("hostConfPath")) {
         spdlog::error("hostConfPath not found");
         return -1;
@@ -84,7 +85,7 @@ int login(const std::string& json)
 {
     nlohmann::json params;
     try {
-        params = nlohmann::json::parse(json);
+        params = qm::parseJson(json);
     } catch (const nlohmann::json::parse_error& error) {
         spdlog::error("mainLogin() json parsing error: {}, params: {}", error.what(), loggableLogin(json));
         return -1;

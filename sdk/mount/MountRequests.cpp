@@ -9,6 +9,7 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/pipe/PipeMessenger.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "sdk/lumbra/EntryLines.h"
 #include "sdk/lumbra/LumbraExports.h"
@@ -91,7 +92,7 @@ int launchMountCloud(const char* json)
     qm::sdk::logEntry("launchMountCloud", {json});
     nlohmann::json request;
     try {
-        request = nlohmann::json::parse(text(json));
+        request = qm::parseJson(text(json));
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("manageMountedDrives() json parsing error: {}", error.what());
         return -1;

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "platform/win32.h"
 #include "sdk/prompt/FileBytes.h"
 
@@ -80,7 +81,7 @@ bool consumeFallbackConfirm(std::string& channel)
     if (!readFileBytes(getFallbackConfirmPath(), content))
         return false;
     try {
-        const nlohmann::json value = nlohmann::json::parse(content);
+        const nlohmann::json value = qm::parseJson(content);
         const auto confirmed = value.find("confirmed");
         if (confirmed == value.end() || !confirmed->is_boolean() || !confirmed->get<bool>())
             return false;

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 #include "sdk/lumbra/EntryLines.h"
@@ -35,7 +36,7 @@ std::string requestedPath(const nlohmann::json& element)
 std::string checkPaths(const char* jsonArray)
 {
     const std::string argument = qm::sdk::text(jsonArray);
-    const nlohmann::json request = nlohmann::json::parse(argument, nullptr, false);
+    const nlohmann::json request = qm::parseJsonOrDiscarded(argument);
     if (request.is_discarded()) {
         spdlog::error("checkDirRWPermission parse json failed, {}", argument);
         return "null";

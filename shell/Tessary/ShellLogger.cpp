@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <spdlog/sinks/null_sink.h>
-
 #include "CommonPart/logging/RotatingLog.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
@@ -33,10 +31,9 @@ void initShellLogger()
             {"Tessary", ansiToWide(getCppDataDir()) + L"\\Logs\\Brevan.Shell.log", kMaxFileSize, kKeptFiles,
              std::chrono::seconds(1)});
     } catch (const spdlog::spdlog_ex& error) {
+        // Without a file logger the library's own default logger stays: lines reach the console.
         std::printf("Log init failed: %s\n", error.what());
         std::fflush(stdout);
-        spdlog::set_default_logger(
-            std::make_shared<spdlog::logger>("Tessary", std::make_shared<spdlog::sinks::null_sink_mt>()));
     }
 }
 

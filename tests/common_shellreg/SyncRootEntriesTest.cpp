@@ -82,15 +82,15 @@ TEST_F(SyncRootTest, RegisterWritesTheEntryAndUnregisterRemovesIt)
     EXPECT_EQ(shell.getCurrentUidSyncRoot(), L"C:\\Sync");
     EXPECT_TRUE(shell.isSyncRootRegistered());
 
-    // Paths compare exactly: nothing matches, nothing is removed, and nothing failed.
-    EXPECT_TRUE(shell.unregisterSyncRootManager(L"c:\\sync", L"OmbrixBrevan"));
+    // Paths compare exactly: nothing matches and nothing is removed.
+    EXPECT_FALSE(shell.unregisterSyncRootManager(L"c:\\sync", L"OmbrixBrevan"));
     EXPECT_TRUE(exists(id(L"OmbrixBrevan", L"1001")));
     EXPECT_TRUE(shell.unregisterSyncRootManager(L"C:\\Sync", L"OmbrixBrevan"));
     EXPECT_TRUE(log.contains(spdlog::level::critical, "[Reg] Delete SyncRootManager successfully." + id8));
     EXPECT_EQ(shellregtest::dump(HKEY_LOCAL_MACHINE, kSyncRootManagerKey),
               "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager\n");
-    // The base key stays: a second removal (a stop after a logout) has nothing left to remove.
-    EXPECT_TRUE(shell.unregisterSyncRootManager(L"C:\\Sync", L"OmbrixBrevan"));
+    // The base key stays: a second removal finds no entry of the root, and says so.
+    EXPECT_FALSE(shell.unregisterSyncRootManager(L"C:\\Sync", L"OmbrixBrevan"));
     EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{});
 }
 

@@ -1,4 +1,6 @@
+#include <QDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QPainter>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,20 @@ void waitForAButtonThatNeverComes()
 TEST_F(TestBed, WatchdogFailsInsteadOfHanging)
 {
     EXPECT_NONFATAL_FAILURE(waitForAButtonThatNeverComes(), "came up in time");
+}
+
+// A modal whose button does not end it fails the test within the bound and is closed.
+TEST_F(TestBed, WatchdogFailsWhenTheDrivenModalDoesNotEnd)
+{
+    const auto pressButtonThatLeavesTheModalOpen = [] {
+        QDialog dialog;
+        auto* stay = new QPushButton("stay", &dialog);
+        stay->setObjectName("stay");
+        qmtest::ModalDriver driver("stay", 300);
+        dialog.exec();
+        EXPECT_TRUE(driver.driven());
+    };
+    EXPECT_NONFATAL_FAILURE(pressButtonThatLeavesTheModalOpen(), "did not end in time");
 }
 
 // Popups are driven too: a menu run is closed and returns no choice.

@@ -94,21 +94,24 @@ TEST_F(SyncFolderListTest, BadRepliesGiveOneLineAndNoSignalOrCallback)
          "Sync folder response is invalid.", ""},
         {R"({"code":0,"data":{"fileInfoList":[{"filename":"a","isLock":"yes"}]}})", "Sync folder response is invalid.", ""},
         {R"({"code":0,"data":{"fileInfoList":{"x":{"filename":"a"}}}})", "Sync folder response is invalid.", ""},
+        // Nested beyond any real reply: invalid as a whole, however little of it is read.
+        {R"({"code":0,"data":{"fileInfoList":[],"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}}",
+         "Sync folder response is invalid.", "Sync folder response is invalid."},
     };
     for (const Case& c : cases) {
         serveJson(kFileData, c.body);
         {
             LogCapture log;
-            EXPECT_TRUE(listWithCallback().empty()) << c.body;
+            EXPECT_TRUE(listWithCallback().empty()) << c.body.substr(0, 100);
             const auto errors = log.texts(spdlog::level::err);
-            ASSERT_EQ(errors.size(), 1u) << c.body;
-            EXPECT_EQ(errors.front().rfind(c.callbackLine, 0), 0u) << c.body << ": " << errors.front();
+            ASSERT_EQ(errors.size(), 1u) << c.body.substr(0, 100);
+            EXPECT_EQ(errors.front().rfind(c.callbackLine, 0), 0u) << c.body.substr(0, 100) << ": " << errors.front();
         }
         if (c.signalLine.empty())
             continue;
         LogCapture log;
-        EXPECT_TRUE(listAsSignal().empty()) << c.body;
-        EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{c.signalLine}) << c.body;
+        EXPECT_TRUE(listAsSignal().empty()) << c.body.substr(0, 100);
+        EXPECT_EQ(log.texts(spdlog::level::err), std::vector<std::string>{c.signalLine}) << c.body.substr(0, 100);
     }
 }
 

@@ -112,8 +112,9 @@ TEST_F(ProviderTest, ARegisteredRootThatCannotBeUsedEndsStopped)
         }
         EXPECT_EQ(log.texts(spdlog::level::critical).back(), "Stop brevan succeed.");
         EXPECT_EQ(registeredMainRoot(), c.entryRemoved ? "" : c.root);
-        // An entry that is not the stopped root's is no failure of the stop.
-        EXPECT_FALSE(log.contains(spdlog::level::err, "Unregister sync root failed."));
+        // The stop removes the entry of its cache path; when the root never became it, there is
+        // none, and the stop says so.
+        EXPECT_EQ(log.contains(spdlog::level::err, "Unregister sync root failed."), !c.entryRemoved);
         WindowsShellExtensions().unregisterSyncRootManager(utf8ToWide(c.root), L"OmbrixBrevan");
         EXPECT_FALSE(providerRunning.load());
         EXPECT_FALSE(log.contains(spdlog::level::info, "Sandbox count：0")) << "no sync pass started";

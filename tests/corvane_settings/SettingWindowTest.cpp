@@ -151,6 +151,10 @@ TEST_F(SettingWindowTest, OpensWithTheStoredStateAndChangesNothing)
             ASSERT_TRUE(createShortcut(kShortcut, root, ""));
         }
         const std::string before = registryDump();
+        const std::string shortcutBefore = row.shortcut ? qmtest::TestMachine::readFile(itemfiles::linuxOf(kShortcut)) : "";
+        struct stat shortcutFile {};
+        ASSERT_EQ(stat(itemfiles::linuxOf(kShortcut).c_str(), &shortcutFile) == 0, row.shortcut);
+        ASSERT_FALSE(pathExists(kIcon));
         open();
         EXPECT_EQ(window->size(), QSize(562, row.rootRegistered ? 306 : 264));
         EXPECT_EQ(child<QWidget>("widget_selectCachePath")->isVisible(), row.rootRegistered);
@@ -164,6 +168,15 @@ TEST_F(SettingWindowTest, OpensWithTheStoredStateAndChangesNothing)
         EXPECT_EQ(window->windowFlags() & Qt::Tool, Qt::Tool);
         EXPECT_EQ(registryDump(), before);
         EXPECT_EQ(pathExists(kShortcut), row.shortcut);
+        // Neither the shortcut nor its icon is written again.
+        struct stat shortcutAfter {};
+        if (row.shortcut) {
+            EXPECT_EQ(qmtest::TestMachine::readFile(itemfiles::linuxOf(kShortcut)), shortcutBefore);
+            ASSERT_EQ(stat(itemfiles::linuxOf(kShortcut).c_str(), &shortcutAfter), 0);
+            EXPECT_EQ(shortcutAfter.st_ino, shortcutFile.st_ino);
+            EXPECT_EQ(shortcutAfter.st_mtim.tv_nsec, shortcutFile.st_mtim.tv_nsec);
+        }
+        EXPECT_FALSE(pathExists(kIcon));
         delete window.data();
         shell.unregisterDesktopNameSpace();
         deleteFile(kShortcut);

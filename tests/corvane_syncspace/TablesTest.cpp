@@ -144,9 +144,13 @@ TEST_F(TablesTest, HistoryRowsAreSkippedWhenMistypedAndShowTheirCells)
         {"fileName":"x","newFilePath":"/Docs/x","fileType":"0"},
         {"fileName":7,"newFilePath":"/Docs/y"},
         {"newFilePath":"/Docs/z"},
+        {},
         "text", null]})").arg(today);
     table->updateHistory(QJsonDocument::fromJson(reply.toUtf8()).object());
-    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->rowCount(), 4) << "missing keys read as empty texts and 0";
+    EXPECT_EQ(nameButtonAt(table, 2)->text(), "");
+    EXPECT_EQ(table->cellWidget(2, 0)->findChild<QLabel*>()->styleSheet(), "image: url(:/png/file/unknown.png);");
+    EXPECT_EQ(cellText(table, 3, 2), cellText(table, 2, 2));
     EXPECT_EQ(nameButtonAt(table, 0)->text(), QStringLiteral("<b>a</b> && 😀.txt")) << "shown as text";
     EXPECT_EQ(table->cellWidget(0, 0)->findChild<QLabel*>()->styleSheet(), "image: url(:/png/file/txt.png);");
     EXPECT_EQ(table->cellWidget(1, 0)->findChild<QLabel*>()->styleSheet(), "image: url(:/png/file/type-folder.png);");
@@ -172,12 +176,15 @@ TEST_F(TablesTest, SearchResultsOpenOnDiskOrOnTheWeb)
     FileTableWidget* table = form().tw_syncFolderSearch;
     table->updateSearchResult(jsonObject(R"({"fileInfoList":[
         {"filename":"a.txt","devicePath":"/Docs/sub/a.txt","type":0,"fileId":11,"dirPath":"/Docs/sub","createAt":"2024-01-02 03:04:05"},
-        {"filename":"far","devicePath":"/Docs/far","type":1,"fileId":12,"dirPath":"/Docs & more","createAt":"2024-13-40 10:00:00"},
+        {"filename":"far","devicePath":"/Docs/far","type":1,"fileId":1580000000000000001,"dirPath":"/Docs & more","createAt":"2024-13-40 10:00:00"},
         {"filename":"gone.doc","devicePath":"/Docs/gone.doc","type":0,"fileId":13,"dirPath":"/Docs"},
         {"filename":"out","devicePath":"/S/../../x","type":0,"fileId":14,"dirPath":"/S"},
         {"filename":"root","devicePath":"/","type":1,"fileId":15,"dirPath":""},
-        {"filename":"bad","devicePath":"/Docs/b","type":"1"}]})"));
-    ASSERT_EQ(table->rowCount(), 5);
+        {"devicePath":"/Docs/nameless","type":1,"fileId":16,"dirPath":"/Docs"},
+        {"filename":"bad","devicePath":"/Docs/b","type":"1"},
+        [1]]})"));
+    ASSERT_EQ(table->rowCount(), 6) << "a missing name reads as an empty text";
+    EXPECT_EQ(nameButtonAt(table, 5)->text(), "");
     EXPECT_EQ(cellText(table, 0, 1), "2024-01-02 03:04");
     EXPECT_EQ(cellText(table, 1, 1), "") << "an unreadable time is empty";
     EXPECT_EQ(cellText(table, 0, 2), "Docs/sub/a.txt");
@@ -186,9 +193,9 @@ TEST_F(TablesTest, SearchResultsOpenOnDiskOrOnTheWeb)
     for (int row = 0; row < table->rowCount(); ++row)
         nameButtonAt(table, row)->click();
     const auto files = shellFiles();
-    ASSERT_EQ(files.size(), 5u);
+    ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(files[0], "explorer.exe /select, " + kDocs + "\\sub\\a.txt");
-    const std::vector<std::string> webPaths = {"/Docs & more,12", "/Docs", "/S", ",15"};
+    const std::vector<std::string> webPaths = {"/Docs & more,1580000000000000001", "/Docs", "/S", ",15", "/Docs,16"};
     for (size_t i = 0; i < webPaths.size(); ++i) {
         const QUrl address(QString::fromStdString(files[i + 1]), QUrl::StrictMode);
         EXPECT_EQ(address.path(), "/SynchronousSpace/main") << "the host's \"/a\" is dropped";

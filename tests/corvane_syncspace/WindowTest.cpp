@@ -53,6 +53,13 @@ protected:
         return count;
     }
     bool visible(QWidget* widget) const { return !widget->isHidden(); }
+    // The cloud's replies on the path come at this many bytes a second.
+    void slowDown(const char* path, decltype(lc::Fault::bytesPerSecond) bytesPerSecond)
+    {
+        lc::Fault slow = fault(lc::Fault::Kind::Slow);
+        slow.bytesPerSecond = bytesPerSecond;
+        cloud->setFault("GET", path, slow);
+    }
 };
 
 TEST_F(SyncSpaceWindowTest, ConstructionAsksForFoldersTrafficAndHistoryThenShowsThem)
@@ -110,7 +117,7 @@ TEST_F(SyncSpaceWindowTest, FailedOrOddRepliesKeepTheEmptyPages)
          fault(lc::Fault::Kind::Status, 200,
                R"({"code":0,"data":{"fileInfoList":[{"filename":1,"devicePath":"/a","fileId":1},
                   {"filename":"b","devicePath":"/b","fileId":"2"},{"filename":"c"},7,null],
-                  "infoList":[{"fileName":1,"newFilePath":"/a"},{"newFilePath":"/b"},"x"]}})")},
+                  "infoList":[{"fileName":1,"newFilePath":"/a"},{"newFilePath":"/b","fileType":"0"},"x"]}})")},
     };
     addHistory("a.txt", "/Docs/a.txt", "ADD");
     for (const auto& c : cases) {
@@ -198,9 +205,7 @@ TEST_F(SyncSpaceWindowTest, ALateSearchReplyAfterEmptyingChangesNothing)
     int replies = 0;
     QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalSearchSyncFolder, window(),
                      [&replies] { ++replies; });
-    lc::Fault slow = fault(lc::Fault::Kind::Slow);
-    slow.bytesPerSecond = 400;
-    cloud->setFault("GET", lc::kFolderListPath, slow);
+    slowDown(lc::kFolderListPath, 400);
     typeInto(form().le_searchSyncFile, "abc");
     ASSERT_TRUE(waitFor([this] { return searches(lc::kFolderListPath).size() == 1; }));
     form().le_searchSyncFile->clear();
@@ -265,6 +270,90 @@ TEST_F(SyncSpaceWindowTest, HistoryPageReloadsOnlyFromTheFolderPageAndSearches)
     const auto events = usageEvents();
     for (const char* event : {"sync_home_click/record_tab/", "sync_page_show//record", "sync_home_click/sync_home/"})
         EXPECT_NE(std::find(events.begin(), events.end(), event), events.end()) << event;
+}
+
+// Every key starts the delay again: keys closer together than the delay ask once, for the whole
+// text, however long the typing takes in all.
+TEST_F(SyncSpaceWindowTest, EachKeyStartsTheSearchDelayAgain)
+{
+    makeWindow();
+    window()->show();
+    const std::pair<QLineEdit*, const char*> searchesOf[] = {{form().le_searchSyncFile, lc::kFolderListPath},
+                                                            {form().le_historySearch, lc::kHistoryPath}};
+    for (const auto& [edit, path] : searchesOf) {
+        SCOPED_TRACE(path);
+        for (const char* key : {"a", "b", "c", "d"}) {
+            typeInto(edit, key);
+            settle(150);
+        }
+        EXPECT_TRUE(waitFor([&] { return !searches(path).empty(); }));
+        settle(400);
+        EXPECT_EQ(searches(path), (std::vector<std::pair<std::string, std::string>>{{"abcd", "1"}}));
+    }
+}
+
+// Replies of history searches that arrive after the edit was emptied leave the history shown.
+TEST_F(SyncSpaceWindowTest, LateHistorySearchRepliesAfterEmptyingChangeNothing)
+{
+    addHistory("b.txt", "/Docs/b.txt", "ADD");
+    makeWindow();
+    window()->show();
+    form().pb_history->click();
+    ASSERT_TRUE(waitFor([this] { return form().tw_history->rowCount() == 1; }));
+    int replies = 0;
+    QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalSearchHistory, window(),
+                     [&replies] { ++replies; });
+    slowDown(lc::kHistoryPath, 200);
+    // Two searches in flight: the second key comes once the first search went out.
+    typeInto(form().le_historySearch, "b");
+    ASSERT_TRUE(waitFor([this] { return searches(lc::kHistoryPath).size() == 1; }));
+    typeInto(form().le_historySearch, ".");
+    ASSERT_TRUE(waitFor([this] { return searches(lc::kHistoryPath).size() == 2; }));
+    form().le_historySearch->clear();
+    EXPECT_TRUE(waitFor([&replies] { return replies == 2; }));
+    settle(100);
+    EXPECT_TRUE(visible(form().tw_history));
+    EXPECT_FALSE(visible(form().tw_historySearch));
+    EXPECT_EQ(window()->historyViewModeValue(), 0);
+}
+
+// Both history tables ask for the next page once scrolled to the bottom and append it.
+TEST_F(SyncSpaceWindowTest, HistoryAndHistorySearchAppendTheirNextPage)
+{
+    for (int i = 0; i < 60; ++i)
+        addHistory("h" + std::to_string(100 + i) + ".txt", "/Docs/h" + std::to_string(100 + i) + ".txt", "ADD");
+    int historyReplies = 0;
+    QObject context;
+    QObject::connect(qm::NetworkManager::getInstance(), &qm::NetworkManager::signalHistory, &context,
+                     [&historyReplies] { ++historyReplies; });
+    makeWindow();
+    window()->show();
+    form().pb_history->click();
+    // Page 1 is asked at construction and again by the click: both replies are in before paging.
+    ASSERT_TRUE(waitFor([&historyReplies] { return historyReplies == 2; }));
+    const auto pages = [this](bool search) {
+        std::vector<std::string> asked;
+        for (const auto& record : requestsTo(lc::kHistoryPath))
+            if ((record.request.query.find("searchData=") != std::string::npos) == search)
+                asked.push_back(record.request.queryParam("page"));
+        return asked;
+    };
+    const std::pair<QTableWidget*, bool> tables[] = {{form().tw_history, false}, {form().tw_historySearch, true}};
+    for (const auto& [table, search] : tables) {
+        SCOPED_TRACE(search ? "search" : "history");
+        if (search)
+            typeInto(form().le_historySearch, "h1");
+        ASSERT_TRUE(waitFor([table = table] { return table->rowCount() == 50; }));
+        const size_t asked = pages(search).size();
+        EXPECT_EQ(pages(search).back(), "1");
+        QScrollBar* bar = table->verticalScrollBar();
+        ASSERT_TRUE(waitFor([bar] { return bar->maximum() > 0; }));
+        bar->setValue(bar->maximum());
+        EXPECT_TRUE(waitFor([&, search = search] { return pages(search).size() > asked; }));
+        EXPECT_EQ(pages(search).at(asked), "2");
+    }
+    // The search pages are the table's alone: page 2 is appended.
+    EXPECT_TRUE(waitFor([this] { return form().tw_historySearch->rowCount() == 60; }));
 }
 
 TEST_F(SyncSpaceWindowTest, FormLooksAsDrawn)

@@ -252,9 +252,12 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
         {push("ADD", {[] { auto e = entry("/Docs/a", 5); e["newFilePath"] = 3; return e; }(), entry("/Docs/b", 6)}).dump(),
          1, "broadcast entry skipped"},
         {push("DELETE", {nlohmann::json(7), entry("/Docs/b", 6)}).dump(), 0, "broadcast entry skipped"},
+        // Nested beyond any real frame: no part of it is read.
+        {R"({"operationType":"ADD","changeInfoList":[)" + std::string(200000, '[') + std::string(200000, ']') + "]}", 0,
+         "parse websocket msg failed"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.payload);
+        SCOPED_TRACE(c.payload.substr(0, 100));
         log.clear();
         deliver(c.payload);
         EXPECT_EQ(takeQueued().size(), c.queued);

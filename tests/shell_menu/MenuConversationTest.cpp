@@ -113,6 +113,35 @@ TEST_F(MenuConversationTest, SilenceAndEndlessBytesEndTheConversation)
     }
 }
 
+// A program gone after part of its answer: five failed reads, 50 ms apart, end the
+// conversation; what arrived stays.
+TEST_F(MenuConversationTest, FiveFailedReadsEndTheConversation)
+{
+    qmtest::AppPipeDouble server;
+    server.setReply("STRING:CONTEXT_MENU_TITLE:cut\nMENU_ITEM:0:e:a\n");
+    server.closeAfterReply();
+    const auto start = Clock::now();
+    const MenuQueryResult result = queryMenuItems(L"C:\\Sync\\a", kKestrune);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(result.title, L"cut");
+    EXPECT_EQ(texts(result), std::vector<std::wstring>{L"0|e|a"});
+    EXPECT_GE(took, 250ms) << "five pauses of 50 ms";
+    EXPECT_LT(took, 2s) << "not many more, with room for a busy machine";
+}
+
+// A title, then nothing while the program keeps the connection: the title stays, and the wait
+// ends at the reply deadline.
+TEST_F(MenuConversationTest, ATitleFollowedBySilenceIsKept)
+{
+    qmtest::AppPipeDouble server;
+    server.setReply("STRING:CONTEXT_MENU_TITLE:kept\n");
+    const auto start = Clock::now();
+    const MenuQueryResult result = queryMenuItems(L"C:\\Sync\\a", kKestrune);
+    EXPECT_EQ(result.title, L"kept");
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_LT(Clock::now() - start, kMenuReplyDeadline + 3s);
+}
+
 TEST_F(MenuConversationTest, MountDriveGuardLooksAtTheFirstCharacterOnly)
 {
     struct Case {

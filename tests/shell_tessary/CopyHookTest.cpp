@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "CommonPart/database/ConfigValues.h"
@@ -83,6 +86,55 @@ TEST_F(CopyHookTest, EveryOperationOnASyncRootIsRefusedWithTheBoxAndOneWarning)
     EXPECT_EQ(shown[0]["caption"], "无法执行此操作");
     EXPECT_EQ(shown[0]["style"], 0x30);
     EXPECT_EQ(shown[0]["owner"], 0);
+}
+
+// The module loaded while no log folder can be made, its standard output going to a file.
+class CopyHookWithoutLogFolder : public CopyHookTest {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove_all(machine.driveC() + "/Users");
+        qmtest::TestMachine::writeFile(machine.driveC() + "/Users", "a file");
+        capture = machine.root() + "/stdout.txt";
+        const int file = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        std::fflush(stdout);
+        saved = ::dup(1);
+        ::dup2(file, 1);
+        ::close(file);
+        CopyHookTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CopyHookTest::TearDown();
+        restoreOutput();
+    }
+    std::string printed()
+    {
+        restoreOutput();
+        return qmtest::TestMachine::readFile(capture);
+    }
+    void restoreOutput()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+        saved = -1;
+    }
+    std::string capture;
+    int saved = -1;
+};
+
+TEST_F(CopyHookWithoutLogFolder, TheModulesLinesReachStandardOutput)
+{
+    EXPECT_EQ(call(FO_DELETE, L"C:\\Sync"), static_cast<UINT>(IDCANCEL));
+    const std::string output = printed();
+    EXPECT_NE(output.find("Log init failed: "), std::string::npos) << output;
+    EXPECT_NE(output.find("OmbrixBrevan.COM.CopyHook. operation=FO_DELETE, src=C:\\Sync, dest=D:\\dest, flags=IDCANCEL"),
+              std::string::npos)
+        << output;
 }
 
 TEST_F(CopyHookTest, OnlyTheRootItselfIsRefusedAndTheDatabaseDecidesOtherSpellings)

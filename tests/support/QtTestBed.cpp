@@ -85,7 +85,10 @@ ModalDriver::ModalDriver(QString buttonName, std::function<void(QWidget*)> look,
     watchdog_.setSingleShot(true);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] {
         poller_.stop();
-        ADD_FAILURE() << "no modal widget with \"" << buttonName_.toStdString() << "\" came up in time";
+        if (driven_)
+            ADD_FAILURE() << "the modal widget driven with \"" << buttonName_.toStdString() << "\" did not end in time";
+        else
+            ADD_FAILURE() << "no modal widget with \"" << buttonName_.toStdString() << "\" came up in time";
         closeEveryWindow();
     });
     watchdog_.start(watchdogMilliseconds);
@@ -95,6 +98,14 @@ ModalDriver::~ModalDriver() = default;
 
 void ModalDriver::poll()
 {
+    if (driven_) {
+        // The watchdog runs on until the driven widget is gone.
+        if (target_.isNull() || !target_->isVisible()) {
+            poller_.stop();
+            watchdog_.stop();
+        }
+        return;
+    }
     QWidget* widget = modalOrPopup();
     if (widget == nullptr)
         return;
@@ -103,8 +114,6 @@ void ModalDriver::poll()
         return;
     target_ = widget;
     driven_ = true;
-    poller_.stop();
-    watchdog_.stop();
     if (look_)
         look_(widget);
     if (button != nullptr)

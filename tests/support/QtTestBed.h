@@ -35,8 +35,9 @@ protected:
 };
 
 // Drives the next modal or popup widget: every 20 ms it looks for it and clicks the button of
-// that object name in it (an empty name closes the widget). When nothing was driven within
-// the watchdog's time, the test fails and every window is closed, so a waiting loop ends.
+// that object name in it (an empty name closes the widget). When nothing was driven, or the
+// driven widget did not end, within the watchdog's time, the test fails and every window is
+// closed, so a waiting loop ends.
 class ModalDriver {
 public:
     explicit ModalDriver(QString buttonName, int watchdogMilliseconds = 5000);

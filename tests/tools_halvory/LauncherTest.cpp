@@ -72,6 +72,21 @@ protected:
         return found;
     }
 
+    // The launcher program itself at the root, as installed.
+    void installLauncher() const
+    {
+        fs::create_directories(root());
+        fs::copy_file(QM_HALVORY, root() + "/Halvory.exe");
+        fs::create_symlink(fs::path(QM_HALVORY).parent_path() / "libqmstandin.so", root() + "/libqmstandin.so");
+    }
+    std::string launcherLog() const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(machine.driveC()))
+            if (entry.path().filename() == "HalvoryLauncher.log")
+                return entry.path().string();
+        return {};
+    }
+
     std::string startsLog;
     qmtest::FakeWaitClock clock;
     qmtest::LogCapture log;
@@ -266,8 +281,7 @@ TEST_F(LauncherTest, TheProgramStartsTheClientFromItsOwnFolderAndLogsToItsFile)
 {
     installVersion("3.1.0.5");
     writeCurrent("{\"previous\":\"\",\"version\":\"3.1.0.5\",\"updated_at\":5}");
-    fs::copy_file(QM_HALVORY, root() + "/Halvory.exe");
-    fs::create_symlink(fs::path(QM_HALVORY).parent_path() / "libqmstandin.so", root() + "/libqmstandin.so");
+    installLauncher();
 
     std::string output;
     EXPECT_EQ(qmtest::runCommand("'" + root() + "/Halvory.exe' one 'two words'", output), 0);
@@ -275,12 +289,39 @@ TEST_F(LauncherTest, TheProgramStartsTheClientFromItsOwnFolderAndLogsToItsFile)
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0]["args"], nlohmann::json::array({"one", "two words"}));
 
-    std::string logFile;
-    for (const auto& entry : fs::recursive_directory_iterator(machine.driveC()))
-        if (entry.path().filename() == "HalvoryLauncher.log")
-            logFile = entry.path().string();
+    const std::string logFile = launcherLog();
     ASSERT_NE(logFile.find("/Halvory/CPP/Logs/HalvoryLauncher.log"), std::string::npos) << logFile;
     const std::string text = qmtest::TestMachine::readFile(logFile);
     EXPECT_NE(text.find("] [info] [HalvoryLauncher] launching version=3.1.0.5"), std::string::npos) << text;
     EXPECT_EQ(text.find("HalvoryLauncher] [info]"), std::string::npos); // the logger name is not in the lines
+}
+
+TEST_F(LauncherTest, TheLauncherInAFlatInstallMovesOnlyTheClientsFiles)
+{
+    // The launcher took the client's place in the root; the client's other files lie beside it.
+    installLauncher();
+    qmtest::TestMachine::writeFile(root() + "/resources/app.asar", "x");
+    fs::copy_file(QM_CLIENT_VERSIONED, root() + "/Halvory-service-worker.exe");
+    const std::string launcher = "'" + root() + "/Halvory.exe' x";
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        std::string output;
+        EXPECT_EQ(qmtest::runCommand(launcher, output), 1) << "no client program to start";
+        EXPECT_TRUE(fs::exists(root() + "/Halvory.exe")) << "the launcher stays where it is";
+        EXPECT_FALSE(fs::exists(root() + "/resources"));
+        EXPECT_FALSE(fs::exists(root() + "/Halvory-service-worker.exe"));
+        std::vector<std::string> launchers;
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            if (entry.path().filename() == "Halvory.exe")
+                launchers.push_back(entry.path().string());
+        EXPECT_EQ(launchers, std::vector<std::string>{root() + "/Halvory.exe"});
+    }
+    EXPECT_TRUE(fs::exists(root() + "/0.0.0.0/resources/app.asar"));
+    EXPECT_TRUE(fs::exists(root() + "/0.0.0.0/Halvory-service-worker.exe"));
+    const std::string text = qmtest::TestMachine::readFile(launcherLog());
+    EXPECT_NE(text.find("[error] [ClientVersionLayout] version main exe missing after migrate"), std::string::npos) << text;
+    EXPECT_NE(text.find("[error] [HalvoryLauncher] no current.json and migrate failed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("migrated flat layout"), std::string::npos) << text;
+    EXPECT_TRUE(starts(0).empty());
 }

@@ -75,6 +75,10 @@ TEST_F(UploadEndpointsTest, RefusalsLeaveTheTreeAsItWas)
         {"unmapped drive", R"({"absPath":"Q:\\f.txt","sandboxPath":"/Docs/q.txt"})", 200, 5004},
         {"server path leaves the tree", R"({"absPath":"C:\\Users\\u\\f.txt","sandboxPath":"/Docs/../f.txt"})", 200, 5002},
         {"a file over a folder", R"({"absPath":"C:\\Users\\u\\f.txt","sandboxPath":"/Docs/folder"})", 200, 5003},
+        {"nested beyond any real body",
+         R"({"absPath":"C:\\Users\\u\\f.txt","sandboxPath":"/Docs/deep.txt","x":)" + std::string(200000, '[')
+             + std::string(200000, ']') + "}",
+         400, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +87,7 @@ TEST_F(UploadEndpointsTest, RefusalsLeaveTheTreeAsItWas)
         EXPECT_EQ(reply.value("code", -1), c.code);
     }
     EXPECT_FALSE(cloud->tree().find(user, "/Docs/n.txt").has_value());
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs/deep.txt").has_value());
     EXPECT_FALSE(cloud->tree().find(user, "/f.txt").has_value());
     EXPECT_EQ(cloud->tree().find(user, "/Docs/folder")->type, 1);
 }

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "platform/win32.h"
 #include "sdk/base64/Base64.h"
@@ -25,7 +26,7 @@ void printUsage()
 
 nlohmann::json parseCommandJson(const std::string& text)
 {
-    return nlohmann::json::parse(text);
+    return qm::parseJson(text);
 }
 
 std::string lower(std::string text)

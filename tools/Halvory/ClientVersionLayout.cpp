@@ -4,15 +4,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 #include "platform/paths/PathMapping.h"
+#include "platform/win32.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +67,7 @@ bool readTime(const nlohmann::json& value, std::int64_t& time)
 
 bool parseCurrentJson(const std::string& text, CurrentJson& current)
 {
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json document = qm::parseJsonOrDiscarded(text);
     if (!document.is_object())
         return false;
     current = CurrentJson{};
@@ -105,6 +108,19 @@ std::string currentJsonText(const CurrentJson& current)
         crlf += c;
     }
     return crlf;
+}
+
+// Whether the path names the running program's own file: the launcher, which carries the
+// client's file name in the root, must never move itself.
+bool isRunningProgram(const fs::path& path)
+{
+    wchar_t own[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, own, static_cast<DWORD>(std::size(own)));
+    if (length == 0 || length >= std::size(own))
+        return false;
+    std::error_code error;
+    const bool same = fs::equivalent(path, linuxPath(std::wstring(own, length)), error);
+    return same && !error;
 }
 
 } // namespace
@@ -271,7 +287,7 @@ bool MigrateFlatLayout(const std::wstring& root, std::wstring& version)
     }
     const std::wstring flatExe = root + L"\\" + kMainExe;
     const std::wstring versionExe = folder + L"\\" + kMainExe;
-    if (PathExists(flatExe) && !PathExists(versionExe)) {
+    if (PathExists(flatExe) && !PathExists(versionExe) && !isRunningProgram(linuxPath(flatExe))) {
         if (!MoveItem(flatExe, versionExe)) {
             spdlog::error("[ClientVersionLayout] migrate Halvory.exe failed");
             return false;

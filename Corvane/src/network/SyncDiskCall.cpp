@@ -4,6 +4,7 @@
 
 #include "CommonPart/database/HostConfig.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -62,7 +63,7 @@ std::string syncDiskBody(const nlohmann::json& body)
 
 std::optional<nlohmann::json> readSyncDiskReply(const std::string& reply, const char* invalidLine)
 {
-    nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
+    nlohmann::json object = qm::parseJsonOrDiscarded(reply);
     if (object.is_object() && object.contains("code") && object["code"].is_number())
         return object;
     spdlog::error("{} {}", invalidLine, reply);

@@ -8,6 +8,7 @@
 
 #include "CommonPart/database/HostConfig.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/FileInfoJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
@@ -42,7 +43,7 @@ bool parseFolderReply(const std::string& body, nlohmann::json& reply)
         spdlog::error("Sync folder response is empty.");
         return false;
     }
-    reply = nlohmann::json::parse(body, nullptr, false);
+    reply = qm::parseJsonOrDiscarded(body);
     if (reply.is_object() && reply.contains("code") && reply["code"].is_number())
         return true;
     spdlog::error("Sync folder response is invalid.");

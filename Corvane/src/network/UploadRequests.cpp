@@ -12,6 +12,7 @@
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
@@ -231,7 +232,7 @@ int NetworkManager::parseUploadResponse(const std::string& reply, SyncTask task,
 
 int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, const UploadedFile& sent)
 {
-    const nlohmann::json object = nlohmann::json::parse(reply, nullptr, false);
+    const nlohmann::json object = qm::parseJsonOrDiscarded(reply);
     if (!object.is_object() || !object.contains("code") || !object["code"].is_number_integer()) {
         // Unreadable: a failed upload without a code and without a mark.
         spdlog::error("upload response: {}", reply);

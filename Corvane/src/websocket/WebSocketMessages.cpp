@@ -7,6 +7,7 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/network/NetworkManager.h"
@@ -124,7 +125,7 @@ void WebSocketManager::onMessage(const std::string& payload)
     spdlog::info("Broadcast: {}", payload);
     nlohmann::json message;
     try {
-        message = nlohmann::json::parse(payload);
+        message = qm::parseJson(payload);
     } catch (const nlohmann::json::parse_error& error) {
         spdlog::error("parse websocket msg failed {}", error.what());
         return;

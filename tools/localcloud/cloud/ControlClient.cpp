@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/localcloud/cloud/ControlApi.h"
 
 namespace qm::localcloud {
@@ -58,7 +59,7 @@ std::optional<nlohmann::json> controlRequest(const std::string& controlUrl, cons
         error = "the local cloud at " + controlUrl + " cannot be reached: " + curl_easy_strerror(result);
         return std::nullopt;
     }
-    nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+    nlohmann::json parsed = qm::parseJsonOrDiscarded(reply);
     if (!parsed.is_object() || !parsed.value("ok", false)) {
         error = parsed.is_object() ? parsed.value("error", reply) : reply;
         return std::nullopt;

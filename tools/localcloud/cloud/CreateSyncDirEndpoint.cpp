@@ -1,5 +1,6 @@
 // Creating a sync folder "dirName" at the top level: 5074 when a sync folder of that name
 // exists, 5075 when the user has as many as the limit allows.
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace qm::localcloud {
@@ -7,7 +8,7 @@ namespace {
 
 HttpReply createSyncDir(CloudContext& context, const CloudCall& call)
 {
-    const nlohmann::json body = nlohmann::json::parse(call.request.body, nullptr, false);
+    const nlohmann::json body = qm::parseJsonOrDiscarded(call.request.body);
     if (!body.is_object() || !body.contains("dirName") || !body["dirName"].is_string())
         return jsonReply(400, 400, "bad body");
     const std::string name = body["dirName"].get<std::string>();

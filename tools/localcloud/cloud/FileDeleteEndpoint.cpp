@@ -1,5 +1,6 @@
 // The sync-disk delete: every server path of "filePathList" is removed with what lies below it.
 // A path that names nothing refuses the whole request before anything is removed.
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace qm::localcloud {
@@ -7,7 +8,7 @@ namespace {
 
 HttpReply deleteFiles(CloudContext& context, const CloudCall& call)
 {
-    const nlohmann::json body = nlohmann::json::parse(call.request.body, nullptr, false);
+    const nlohmann::json body = qm::parseJsonOrDiscarded(call.request.body);
     if (!body.is_object() || !body.contains("filePathList") || !body["filePathList"].is_array())
         return jsonReply(400, 400, "bad delete body");
     std::vector<std::string> paths;

@@ -1,5 +1,6 @@
 // The move of the items of "fileIdList" into the folder "parentFileId" (0: the top level);
 // signed in the query and the header. An unknown item or folder refuses the whole request.
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace qm::localcloud {
@@ -26,7 +27,7 @@ std::vector<std::string> itemPaths(CloudContext& context, const std::string& use
 
 HttpReply moveFiles(CloudContext& context, const CloudCall& call)
 {
-    const nlohmann::json body = nlohmann::json::parse(call.request.body, nullptr, false);
+    const nlohmann::json body = qm::parseJsonOrDiscarded(call.request.body);
     if (!body.is_object() || !body.contains("fileIdList") || !body["fileIdList"].is_array()
         || !body.contains("parentFileId") || !body["parentFileId"].is_number_integer())
         return jsonReply(400, 400, "bad move body");

@@ -1,4 +1,5 @@
 // The rename of an item known by "fileId" to "fileName"; signed in the query and the header.
+#include "CommonPart/text/BoundedJson.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace qm::localcloud {
@@ -6,7 +7,7 @@ namespace {
 
 HttpReply renameFile(CloudContext& context, const CloudCall& call)
 {
-    const nlohmann::json body = nlohmann::json::parse(call.request.body, nullptr, false);
+    const nlohmann::json body = qm::parseJsonOrDiscarded(call.request.body);
     if (!body.is_object() || !body.contains("fileId") || !body["fileId"].is_number_integer()
         || !body.contains("fileName") || !body["fileName"].is_string())
         return jsonReply(400, 400, "bad rename body");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "CommonPart/text/BoundedJson.h"
 #include "platform/paths/PathMapping.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
@@ -46,7 +47,7 @@ std::optional<CloudItem> storeFolder(CloudContext& context, const std::string& u
 
 HttpReply upload(CloudContext& context, const CloudCall& call)
 {
-    const nlohmann::json body = nlohmann::json::parse(call.request.body, nullptr, false);
+    const nlohmann::json body = qm::parseJsonOrDiscarded(call.request.body);
     if (!body.is_object() || !textMember(body, "absPath") || !textMember(body, "sandboxPath"))
         return jsonReply(400, 400, "bad upload body");
     const std::string serverPath = body["sandboxPath"].get<std::string>();

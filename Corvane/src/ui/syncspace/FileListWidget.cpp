@@ -14,6 +14,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/jobs/ThreadManager.h"
 #include "Corvane/src/network/NetworkManager.h"
@@ -121,7 +122,7 @@ void FileListWidget::initStyle()
 
 void FileListWidget::updateSyncFolderList(std::string json)
 {
-    const nlohmann::json data = nlohmann::json::parse(json, nullptr, false);
+    const nlohmann::json data = qm::parseJsonOrDiscarded(json);
     if (data.is_discarded()) {
         spdlog::error("Sync folder list is not JSON; the rows stay.");
         return;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QScrollBar>
+#include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/network/NetworkManager.h"
@@ -28,12 +29,13 @@ struct SearchEntry {
     QString createAt;
 };
 
-// Name and server path are needed; any key of another type skips the entry.
+// A missing key reads as an empty text or 0; an entry that is no object, or a key of another
+// type, skips the entry.
 std::optional<SearchEntry> searchEntryOf(const QJsonValue& value)
 {
-    const QJsonObject entry = value.toObject();
-    if (!entry.contains("filename") || !entry.contains("devicePath"))
+    if (!value.isObject())
         return std::nullopt;
+    const QJsonObject entry = value.toObject();
     const auto filename = textOf(entry, "filename");
     const auto devicePath = textOf(entry, "devicePath");
     const auto type = integerOf(entry, "type");
@@ -93,7 +95,9 @@ void FileTableWidget::updateSearchResult(QJsonObject data)
     startReply(*this, paging_);
     for (const QJsonValue& value : data.value("fileInfoList").toArray()) {
         const std::optional<SearchEntry> entry = searchEntryOf(value);
-        if (entry)
+        if (!entry)
+            spdlog::warn("Search result entry skipped, a member of another type");
+        else
             appendRow(*this,
                       createNameWidget(entry->fileId, entry->filename, entry->devicePath,
                                        static_cast<int>(entry->type), entry->dirPath),

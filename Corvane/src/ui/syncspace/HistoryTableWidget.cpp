@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QScrollBar>
+#include <spdlog/spdlog.h>
 
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -47,12 +48,13 @@ struct HistoryEntry {
     QString operationType;
 };
 
-// Name and server path are needed; any key of another type skips the entry.
+// A missing key reads as an empty text or 0; an entry that is no object, or a key of another
+// type, skips the entry.
 std::optional<HistoryEntry> historyEntryOf(const QJsonValue& value)
 {
-    const QJsonObject entry = value.toObject();
-    if (!entry.contains("fileName") || !entry.contains("newFilePath"))
+    if (!value.isObject())
         return std::nullopt;
+    const QJsonObject entry = value.toObject();
     const auto fileName = textOf(entry, "fileName");
     const auto newFilePath = textOf(entry, "newFilePath");
     const auto fileType = integerOf(entry, "fileType");
@@ -121,8 +123,10 @@ void HistoryTableWidget::showReply(const QJsonObject& data, Paging& paging)
     startReply(*this, paging);
     for (const QJsonValue& value : data.value("infoList").toArray()) {
         const std::optional<HistoryEntry> entry = historyEntryOf(value);
-        if (!entry)
+        if (!entry) {
+            spdlog::warn("History entry skipped, a member of another type");
             continue;
+        }
         const int fileType = entry->fileType == 0 ? 0 : 1;
         appendRow(*this, createNameWidget(entry->fileName, entry->newFilePath, fileType),
                   createOperationWidget(entry->operationType, fileType), createTimeWidget(entry->createAt));

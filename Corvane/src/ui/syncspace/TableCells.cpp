@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QHBoxLayout>
+#include <QVariant>
 
 namespace qm::syncspace {
 
@@ -66,6 +67,10 @@ std::optional<std::int64_t> integerOf(const QJsonObject& entry, const char* key)
     const QJsonValue value = entry.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
         return 0;
+    // A whole number within 64 bits is kept as such by the parser: read it without a double.
+    const QVariant exact = value.toVariant();
+    if (exact.userType() == QMetaType::LongLong)
+        return exact.toLongLong();
     const double number = value.toDouble();
     if (!value.isDouble() || !(std::fabs(number) < 9.0e18) || std::trunc(number) != number)
         return std::nullopt;
