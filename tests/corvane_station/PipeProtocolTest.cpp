@@ -13,13 +13,27 @@
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_station/StationFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace stationtest {
 namespace {
 
 using Lines = std::vector<std::wstring>;
 
-class PipeProtocolTest : public StationTest {};
+class PipeProtocolTest : public StationTest {
+protected:
+    // The tasks queued by the time the first arrived (bounded wait; empty when none came).
+    static std::vector<SyncTask> waitForQueued()
+    {
+        std::vector<SyncTask> queued;
+        EXPECT_TRUE(waitFor([&] {
+            for (const SyncTask& t : takeQueued())
+                queued.push_back(t);
+            return !queued.empty();
+        }));
+        return queued;
+    }
+};
 
 TEST_F(PipeProtocolTest, CommandsAnswerOnTheSameConnection)
 {
@@ -120,14 +134,28 @@ TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
     itemfiles::writePlain(added, "new content");
     PipeClient client;
     ASSERT_TRUE(client.send(L"Changed:1:1A2B:20:" + wide(added)));
-    std::vector<SyncTask> queued;
-    EXPECT_TRUE(waitFor([&] {
-        for (const SyncTask& t : takeQueued())
-            queued.push_back(t);
-        return !queued.empty();
-    }));
+    const std::vector<SyncTask> queued = waitForQueued();
     ASSERT_FALSE(queued.empty());
     EXPECT_EQ(queued.front().path, added);
+}
+
+// A name far beyond the platform's limit is refused with one line before any other work; the
+// change handler goes on serving.
+TEST_F(PipeProtocolTest, ChangedWithAnOverlongNameIsRefused)
+{
+    SyncFileChangeHandlerThread::getInstance()->start(false);  // once for the process
+    qmtest::LogCapture log;
+    PipeClient client;
+    ASSERT_TRUE(client.send(L"Changed:3:0:0:" + wide(kDocs) + L"\\" + std::wstring(100000, L'a')));
+    const std::string added = kDocs + "\\after.txt";
+    itemfiles::writePlain(added, "new content");
+    ASSERT_TRUE(client.send(L"Changed:1:1A2B:20:" + wide(added)));
+    const std::vector<SyncTask> queued = waitForQueued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().path, added);
+    const std::vector<std::string> errors = log.texts(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind("Pipe change: refused a path longer than the platform allows.", 0), 0u);
 }
 
 } // namespace

@@ -245,6 +245,12 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
         {push("ADD", {[] { auto e = entry("/Docs/a", 5); e["newFilePath"] = 3; return e; }(), entry("/Docs/b", 6)}).dump(),
          1, "broadcast entry skipped"},
         {push("DELETE", {nlohmann::json(7), entry("/Docs/b", 6)}).dump(), 0, "broadcast entry skipped"},
+        // Paths longer than the platform allows: a name of 100,000 units, a path of 36,000.
+        {push("ADD", {entry("/Docs/" + std::string(100000, 'N'), 5), entry("/Docs/b", 6)}).dump(), 1,
+         "broadcast entry skipped: refused a path longer than the platform allows"},
+        {push("ADD", {entry("/Docs/" + [] { std::string deep; for (int i = 0; i < 12000; ++i) deep += "ab/"; return deep; }(), 5),
+                      entry("/Docs/b", 6)}).dump(), 1,
+         "broadcast entry skipped: refused a path longer than the platform allows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);

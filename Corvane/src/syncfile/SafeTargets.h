@@ -11,7 +11,7 @@ namespace qm {
 
 // Not empty, not "." or "..", and without '\', '/', ':' or NUL.
 bool isPathComponent(const std::string& name);
-// The name is one path component; otherwise one error line.
+// The name is one path component within the platform's length limit; otherwise one error line.
 bool acceptName(const std::string& name);
 // The path lies in a registered sync folder and has no "." or ".." below it; otherwise one
 // error line.
