@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <QJsonObject>
@@ -105,6 +106,9 @@ private:
     std::mutex uploadMutex;
     std::string uploadPath;
     QTimer flowRefreshTimer;
+    // Usage events posted and not yet answered, by body (this object's thread only).
+    std::set<std::string> pendingUsageEvents;
+    bool usageDropLogged = false;
 };
 
 } // namespace qm
