@@ -27,6 +27,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "tests/bench/hostile-fuzz/FuzzInput.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
@@ -153,6 +154,8 @@ protected:
                 record.request.path == lc::kFileRenamePath || record.request.path == lc::kFileMovePath ? 1 : 0;
         }
         cloud->forgetRequests();
+        // As the task thread does whenever its queue runs empty.
+        SyncTaskQueue::pruneFailed();
         QCoreApplication::processEvents();
     }
 
