@@ -258,7 +258,7 @@ TEST_F(WindowDataTest, UsageEventsWaitingForTheirAnswerAreBounded)
                 return true;
         return false;
     };
-    // The marker gets through once the waiting events are answered.
+    // The first 16 are posted; the marker gets through once they are answered.
     for (int i = 0; i < 200 && !markerArrived(); ++i) {
         emit manager->signalUmengPointData("marker");
         processEventsUntil(markerArrived, 100);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include <QJsonObject>
@@ -106,8 +105,8 @@ private:
     std::mutex uploadMutex;
     std::string uploadPath;
     QTimer flowRefreshTimer;
-    // Usage events posted and not yet answered, by body (this object's thread only).
-    std::set<std::string> pendingUsageEvents;
+    // Usage events posted and not yet answered (this object's thread only).
+    int pendingUsageEvents = 0;
     bool usageDropLogged = false;
 };
 

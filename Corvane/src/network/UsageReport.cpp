@@ -25,8 +25,8 @@ std::string usageBody(const std::string& eventCode, const std::string& button, c
     return nlohmann::json{{"eventCode", eventCode}, {"param", {{"otherParam", other}}}}.dump();
 }
 
-// Usage events waiting for their answer at most; an event already waiting is not posted again.
-constexpr std::size_t kMaxPendingUsageEvents = 16;
+// Usage events waiting for their answer at most; beyond them events are dropped.
+constexpr int kMaxPendingUsageEvents = 16;
 
 } // namespace
 
@@ -37,18 +37,17 @@ void NetworkManager::slotUmengPointData(std::string eventCode, std::string butto
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     applyStallBound(request);
     const std::string body = usageBody(eventCode, button, pageShow);
-    if (pendingUsageEvents.count(body) != 0 || pendingUsageEvents.size() >= kMaxPendingUsageEvents) {
+    if (pendingUsageEvents >= kMaxPendingUsageEvents) {
         if (!usageDropLogged)
-            spdlog::warn("umengPointData dropped: the same or {} events wait for their answer. {}",
-                         kMaxPendingUsageEvents, body);
+            spdlog::warn("umengPointData dropped: {} events wait for their answer. {}", kMaxPendingUsageEvents, body);
         usageDropLogged = true;
         return;
     }
-    pendingUsageEvents.insert(body);
+    ++pendingUsageEvents;
     spdlog::info("umengPointData request: {}", body);
     QNetworkReply* reply = networkAccessManager->post(request, QByteArray::fromStdString(body));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
-        pendingUsageEvents.erase(body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        --pendingUsageEvents;
         usageDropLogged = false;
         reply->deleteLater();
         if (reply->error() == QNetworkReply::NoError)
