@@ -13,42 +13,24 @@ namespace {
 
 constexpr std::size_t kStackBytes = 64 * 1024;
 
-// The thread's alternate stack: switched off and freed when the thread ends.
-class CrashStack {
-public:
-    bool install()
-    {
-        if (memory_ != nullptr)
-            return true;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
-            return true; // the thread set one of its own
-        memory_ = std::malloc(kStackBytes);
-        if (memory_ == nullptr)
-            return false;
-        stack_t stack{};
-        stack.ss_sp = memory_;
-        stack.ss_size = kStackBytes;
-        if (sigaltstack(&stack, nullptr) == 0)
-            return true;
-        std::free(memory_);
-        memory_ = nullptr;
-        return false;
-    }
+// Each thread's alternate stack is held under a thread key, whose destructor switches it off
+// and frees it when the thread ends. (A thread_local with a destructor would register through
+// the loader's lock, which a thread started while a library unloads could never get.)
+pthread_key_t stackKey;
+pthread_once_t stackKeyOnce = PTHREAD_ONCE_INIT;
 
-    ~CrashStack()
-    {
-        if (memory_ == nullptr)
-            return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        std::free(memory_);
-    }
+void freeCrashStack(void* memory)
+{
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(memory);
+}
 
-private:
-    void* memory_ = nullptr;
-};
+void makeStackKey()
+{
+    pthread_key_create(&stackKey, freeCrashStack);
+}
 
 struct Start {
     void* (*routine)(void*);
@@ -75,8 +57,24 @@ CreateThread systemCreateThread()
 
 bool installThreadCrashStack()
 {
-    thread_local CrashStack stack;
-    return stack.install();
+    pthread_once(&stackKeyOnce, makeStackKey);
+    if (pthread_getspecific(stackKey) != nullptr)
+        return true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return true; // the thread set one of its own
+    void* memory = std::malloc(kStackBytes);
+    if (memory == nullptr)
+        return false;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kStackBytes;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return false;
+    }
+    pthread_setspecific(stackKey, memory);
+    return true;
 }
 
 } // namespace standin
