@@ -1,25 +1,32 @@
 #include "CommonPart/file/FileUtil.h"
 
-#include <regex>
 #include <set>
-#include <vector>
+#include <string_view>
 
 namespace {
 
-struct TemporaryNames {
-    std::set<std::string> extensions{"tmp", "temp", "~tmp", "~temp", "crdownload", "ds_store"};
-    std::vector<std::regex> patterns{
-        std::regex(R"(^~\$.*)", std::regex::ECMAScript),
-        std::regex(R"(.*\.tmp$)", std::regex::ECMAScript),
-        std::regex(R"(.*\.exb\.es\$)", std::regex::ECMAScript),
-    };
-};
-
 // Built on first use (thread-safe static initialisation) and shared by every caller.
-const TemporaryNames& temporaryNames()
+const std::set<std::string>& temporaryExtensions()
 {
-    static const TemporaryNames names;
-    return names;
+    static const std::set<std::string> extensions{"tmp", "temp", "~tmp", "~temp", "crdownload", "ds_store"};
+    return extensions;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Office's owner files ("~$name"), names ending in ".tmp" and ".exb.es$"; plain text tests,
+// whose cost does not depend on what the name holds.
+bool hasTemporaryName(const std::string& lowerName)
+{
+    return startsWith(lowerName, "~$") || endsWith(lowerName, ".tmp") || endsWith(lowerName, ".exb.es$");
 }
 
 std::string lowerAscii(std::string text)
@@ -39,16 +46,9 @@ bool isTemporaryFile(const std::string& path)
         std::string extension = getExtension(windowsPath);
         if (!extension.empty() && extension[0] == '.')
             extension.erase(0, 1);
-        const TemporaryNames& names = temporaryNames();
-        if (names.extensions.count(lowerAscii(extension)) != 0)
+        if (temporaryExtensions().count(lowerAscii(extension)) != 0)
             return true;
-        if (isDirectory(windowsPath))
-            return false;
-        const std::string name = lowerAscii(getFileName(windowsPath));
-        for (const auto& pattern : names.patterns)
-            if (std::regex_match(name, pattern))
-                return true;
-        return false;
+        return !isDirectory(windowsPath) && hasTemporaryName(lowerAscii(getFileName(windowsPath)));
     } catch (const std::exception&) {
         return false;
     }

@@ -32,6 +32,12 @@ void hideOwnWrite(const std::string& linuxPath)
         suppressWatchEvents(linuxPath, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE, kOwnWriteWindow);
 }
 
+void hideOwnRemoval(const std::string& linuxPath)
+{
+    if (!linuxPath.empty())
+        suppressWatchEvents(linuxPath, FILE_NOTIFY_CHANGE_FILE_NAME, kOwnWriteWindow);
+}
+
 void ownWriteDone(const std::string& linuxPath, int fd)
 {
     struct stat st {};

@@ -30,6 +30,9 @@ bool writeRange(int writableFd, const void* data, std::uint64_t offset, std::uin
 // directory watches of this process do not report it. hideOwnWrite comes right before the
 // change, ownWriteDone right after it with the item as the change left it.
 void hideOwnWrite(const std::string& linuxPath);
+// Call right before removing an item the stand-in made itself and could not finish: watches
+// report neither its appearance nor its removal while nothing is at the path.
+void hideOwnRemoval(const std::string& linuxPath);
 void ownWriteDone(const std::string& linuxPath, int fd);
 void ownWriteDone(const std::string& linuxPath, const struct stat& after);
 

@@ -125,7 +125,8 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
     const int err = errno;
     ::close(fd);
     if (!made) {
-        // No half-made placeholder stays behind.
+        // No half-made placeholder stays behind, and taking it back is no change of the user's.
+        hideOwnRemoval(path);
         folderEntry ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
         return hresultFromErrno(err);
     }

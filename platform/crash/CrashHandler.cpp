@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/crash/CrashDump.h"
+#include "platform/crash/ThreadCrashStack.h"
 #include "platform/paths/PathMapping.h"
 
 namespace standin {
@@ -27,15 +28,6 @@ void onFatalSignal(int signal)
     raise(signal);
 }
 
-bool installAlternateStack()
-{
-    static char stackMemory[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = stackMemory;
-    stack.ss_size = sizeof(stackMemory);
-    return sigaltstack(&stack, nullptr) == 0;
-}
-
 } // namespace
 
 bool openCrashDumpFolder(const std::wstring& folder)
@@ -50,7 +42,7 @@ bool openCrashDumpFolder(const std::wstring& folder)
 
 bool startCrashHandler()
 {
-    if (!crashDumpFolderSet() || !installAlternateStack())
+    if (!crashDumpFolderSet() || !installThreadCrashStack())
         return false;
     // The first backtrace loads the unwinder; doing it here keeps the handler free of loading.
     void* frames[4];

@@ -401,6 +401,9 @@ void DirectoryWatch::report(DWORD action, const std::string& relative, const Wat
     if (action == FILE_ACTION_MODIFIED &&
         isWatchEventSuppressed(tree_.linuxPath(relative), FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE))
         return;
+    if ((action == FILE_ACTION_ADDED || action == FILE_ACTION_REMOVED) &&
+        isWatchEventSuppressed(tree_.linuxPath(relative), FILE_NOTIFY_CHANGE_FILE_NAME))
+        return;
     WatchChange change;
     change.action = action;
     change.name = recordName(relative);

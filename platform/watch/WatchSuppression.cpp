@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/watch/WatchApi.h"
+
 namespace standin {
 namespace {
 
@@ -54,6 +56,12 @@ void prune(SuppressionTable& table, Clock::time_point now)
         else
             table.expiries.push_back({it->second.until, std::move(head.path)});
     }
+}
+
+bool itemExists(const std::string& linuxPath)
+{
+    struct stat st {};
+    return ::lstat(linuxPath.c_str(), &st) == 0;
 }
 
 bool looksAsSettled(const std::string& linuxPath, const Suppression& entry)
@@ -111,6 +119,8 @@ bool isWatchEventSuppressed(const std::string& linuxPath, DWORD kind)
     }
     if (entry.until <= Clock::now() || (entry.kinds & kind) == 0)
         return false;
+    if (kind & FILE_NOTIFY_CHANGE_FILE_NAME)
+        return !itemExists(linuxPath);
     return !entry.settled || looksAsSettled(linuxPath, entry);
 }
 

@@ -17,8 +17,9 @@ namespace standin {
 // standin::toLinuxPath gives it). For the given time, records of the listed kinds for exactly
 // that path are dropped by every directory watch of this process. `kinds` takes the
 // FILE_NOTIFY_CHANGE_* bits: LAST_WRITE or SIZE drop content changes (FILE_ACTION_MODIFIED);
-// ATTRIBUTES is accepted, as attribute changes are never reported anyway. Names (added,
-// removed, renamed) are always reported. Watches read their changes within milliseconds, so a
+// ATTRIBUTES is accepted, as attribute changes are never reported anyway. FILE_NAME drops the
+// added and removed records of an item the stand-in made and took back (a placeholder it could
+// not finish), and only while nothing is at the path; other name records are always reported. Watches read their changes within milliseconds, so a
 // few seconds are ample; a later call for the same path extends the time. Each call costs the
 // same however many paths are held.
 void suppressWatchEvents(const std::string& linuxPath, DWORD kinds, std::chrono::milliseconds duration);

@@ -126,6 +126,11 @@ TEST_F(MachineTest, RecognisesTemporaryFiles)
     };
     for (const auto& c : cases)
         EXPECT_EQ(isTemporaryFile(c.path), c.expected) << c.path;
+    // A name of any length is judged without exhausting the stack.
+    const std::string longName(1000000, 'a');
+    EXPECT_TRUE(isTemporaryFile("C:\\x\\" + longName + ".tmp"));
+    EXPECT_TRUE(isTemporaryFile("C:\\x\\~$" + longName));
+    EXPECT_FALSE(isTemporaryFile("C:\\x\\" + longName));
 }
 
 TEST_F(MachineTest, OpenTestsSeeSharingAndAccess)

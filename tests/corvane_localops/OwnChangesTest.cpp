@@ -1,9 +1,11 @@
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "Corvane/src/monitor/DirectoryMonitor.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/MonitorThread.h"
@@ -73,6 +75,32 @@ TEST_F(LocalOpsTest, TheEnginesOwnChangesSendNothing)
     }
     EXPECT_EQ(queuedTasks(), 0u);
     EXPECT_TRUE(failedTasks().empty());
+}
+
+// A placeholder the platform cannot make (a size beyond what a file can have) is a failure of
+// that item: the stand-in takes back what it began unseen, no row remains, nothing is sent.
+TEST_F(LocalOpsTest, APlaceholderThatCannotBeMadeSendsNothing)
+{
+    qmtest::LogCapture log;
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kCache));
+    MonitorThread::getInstance()->start(false);
+    ASSERT_TRUE(waitForLine(log, "Monitoring path:" + kCache));
+
+    SyncTask huge = syncfiletest::task(SyncTaskKind::Add, kDocs + "\\precious.txt", 90);
+    huge.info.size = std::numeric_limits<std::int64_t>::max();
+    EXPECT_FALSE(SyncFileHandler::createTaskPlaceholder(huge));
+
+    // Every wait of the handler runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    MonitorThread::getInstance()->stop();
+    for (const qmtest::LogLine& line : log.lines())
+        EXPECT_EQ(line.text.rfind("Delete request", 0), std::string::npos) << line.text;
+    EXPECT_FALSE(existsOnDisk(kDocs + "\\precious.txt"));
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\precious.txt").id, -1); // no row
+    const std::vector<SyncTask> failed = failedTasks();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].path, kDocs + "\\precious.txt");
 }
 
 } // namespace

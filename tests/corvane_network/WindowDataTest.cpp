@@ -238,3 +238,37 @@ TEST_F(WindowDataTest, UsageEventsArePostedUnsignedWithTheirOptionalMembers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowDataTest, UsageEventsWaitingForTheirAnswerAreBounded)
+{
+    const std::string path = "/api/pc/mountDiscMessage/umengPointData";
+    server->on("POST", path, [](const HttpRequest&) { return HttpReply::text(200, R"({"code":0})"); });
+    LogCapture log;
+    // Emitted on this thread: every event reaches the manager before any answer can.
+    for (int i = 0; i < 500; ++i)
+        emit manager->signalUmengPointData("sync_home_show");
+    for (int i = 0; i < 40; ++i)
+        emit manager->signalUmengPointData("click", "b" + std::to_string(i), "");
+    const std::string marker = R"({"eventCode":"marker","param":{"otherParam":{}}})";
+    const auto markerArrived = [&] {
+        for (const HttpRequest& request : server->requests())
+            if (request.body == marker)
+                return true;
+        return false;
+    };
+    // The first 16 are posted; the marker gets through once they are answered.
+    for (int i = 0; i < 200 && !markerArrived(); ++i) {
+        emit manager->signalUmengPointData("marker");
+        processEventsUntil(markerArrived, 100);
+    }
+    ASSERT_TRUE(markerArrived());
+    EXPECT_EQ(server->requestCount(path), 17u);
+    // The drops are told, not once per event.
+    const auto warnings = log.texts(spdlog::level::warn);
+    EXPECT_GE(warnings.size(), 1u);
+    EXPECT_LT(warnings.size(), 10u);
+}
+
+} // namespace

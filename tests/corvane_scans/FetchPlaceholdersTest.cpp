@@ -1,5 +1,6 @@
 // The fetch of the cloud's folders into placeholders: paging against the folder's total,
 // breadth-first descent, names from the server, and cancellation.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -54,6 +55,25 @@ protected:
     }
 
     std::map<std::int64_t, std::string> docsRoot() const { return {{docsId, kDocs}}; }
+
+    // Fetches the roots; a fetch still asking after 200 list requests (or 30 s) is stopped.
+    // False when it had to be stopped.
+    bool fetchBounded(const std::map<std::int64_t, std::string>& roots, bool recursive)
+    {
+        std::atomic<bool> done{false};
+        std::thread fetch([&] {
+            qm::SyncFileHandler::fetchPlaceholders(roots, recursive);
+            done = true;
+        });
+        const size_t before = requestsTo(kFileListPath).size();
+        for (int i = 0; i < 3000 && !done && requestsTo(kFileListPath).size() < before + 200; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool ended = done;
+        cancelFetchPlaceholders.store(true);
+        fetch.join();
+        cancelFetchPlaceholders.store(false);
+        return ended;
+    }
     static std::int64_t unpopulated(const std::string& path)
     {
         return SyncDataStore::getInstance()->getFileRecord(path).unpopulated;
@@ -215,6 +235,71 @@ TEST_F(FetchPlaceholdersTest, AFolderWithAFailedLaterPageIsNotMarkedFilled)
     EXPECT_TRUE(log.contains(spdlog::level::err,
                              "Fetch placeholders incomplete, a page failed.total=1001,accumulate=1000,page=3,path=" + bigPath));
     EXPECT_EQ(unpopulated(bigPath), 1);
+}
+
+// A name beyond the platform's limit is refused with one line; the rest of the page is made.
+TEST_F(FetchPlaceholdersTest, AnOverlongServerNameIsRefused)
+{
+    answerWith(kFileListPath, R"({"code":0,"data":{"total":2,"infoList":[{"filename":")" + std::string(100000, 'N') +
+                                  R"(","fileId":11,"type":1},{"filename":"ok.txt","fileId":15,"type":0,"size":3}]}})");
+    LogCapture log;
+    EXPECT_TRUE(fetchBounded(docsRoot(), true));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\ok.txt"), 15);
+    EXPECT_EQ(listRequests().size(), 1u);
+    const std::vector<std::string> errors = log.texts(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind("Sync item refused: refused a path longer than the platform allows.", 0), 0u);
+}
+
+// A total that the pages do not bear out ends the folder's listing: an empty page, or one with
+// no name not seen before.
+TEST_F(FetchPlaceholdersTest, PagesThatDoNotBearOutTheTotalEndTheListing)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"empty pages", R"({"code":0,"data":{"total":9223372036854775807,"infoList":[]}})", 1},
+        {"the same entry on every page",
+         R"({"code":0,"data":{"total":9223372036854775807,"infoList":[{"filename":"same.txt","fileId":21,"type":0}]}})", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerWith(kFileListPath, c.body);
+        const size_t before = listRequests().size();
+        LogCapture log;
+        EXPECT_TRUE(fetchBounded(docsRoot(), false));
+        EXPECT_EQ(listRequests().size() - before, c.requests);
+        EXPECT_EQ(log.texts(spdlog::level::warn).size(), 1u);
+    }
+}
+
+// A folder listed inside itself (or inside one of the folders above it) is refused.
+TEST_F(FetchPlaceholdersTest, AFolderListedInsideItselfIsRefused)
+{
+    struct Case {
+        std::int64_t id;
+        size_t requests;
+        bool made;
+        std::string refused;
+    };
+    const Case cases[] = {{77, 2, true, kDocs + "\\loop\\loop"}, {docsId, 1, false, kDocs + "\\loop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::filesystem::remove_all(itemfiles::linuxOf(kDocs + "\\loop"));
+        answerWith(kFileListPath, R"({"code":0,"data":{"total":1,"infoList":[{"filename":"loop","fileId":)" +
+                                      std::to_string(c.id) + R"(,"type":1}]}})");
+        const size_t before = listRequests().size();
+        LogCapture log;
+        EXPECT_TRUE(fetchBounded(docsRoot(), true));
+        EXPECT_EQ(listRequests().size() - before, c.requests);
+        EXPECT_EQ(std::filesystem::exists(itemfiles::linuxOf(kDocs + "\\loop")), c.made);
+        EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(kDocs + "\\loop\\loop")));
+        EXPECT_TRUE(log.contains(spdlog::level::err, "Sync item refused, the folder is listed inside itself. id=" +
+                                                         std::to_string(c.id) + ",path=" + c.refused));
+    }
 }
 
 } // namespace

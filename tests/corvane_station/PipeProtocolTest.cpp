@@ -144,5 +144,22 @@ TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
     EXPECT_EQ(queued.front().path, added);
 }
 
+// A name far beyond the platform's limit is refused with one line before any other work; the
+// change handler goes on serving.
+TEST_F(PipeProtocolTest, ChangedWithAnOverlongNameIsRefused)
+{
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    qmtest::LogCapture log;
+    PipeClient client;
+    ASSERT_TRUE(client.send(L"Changed:3:0:0:" + wide(kDocs) + L"\\" + std::wstring(100000, L'a')));
+    const std::string added = kDocs + "\\after.txt";
+    const std::vector<SyncTask> queued = announceChange(added);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().path, added);
+    const std::vector<std::string> errors = log.texts(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().rfind("Pipe change: refused a path longer than the platform allows.", 0), 0u);
+}
+
 } // namespace
 } // namespace stationtest

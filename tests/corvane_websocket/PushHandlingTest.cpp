@@ -255,6 +255,12 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
         // Nested beyond any real frame: no part of it is read.
         {R"({"operationType":"ADD","changeInfoList":[)" + std::string(200000, '[') + std::string(200000, ']') + "]}", 0,
          "parse websocket msg failed"},
+        // Paths longer than the platform allows: a name of 100,000 units, a path of 36,000.
+        {push("ADD", {entry("/Docs/" + std::string(100000, 'N'), 5), entry("/Docs/b", 6)}).dump(), 1,
+         "broadcast entry skipped: refused a path longer than the platform allows"},
+        {push("ADD", {entry("/Docs/" + [] { std::string deep; for (int i = 0; i < 12000; ++i) deep += "ab/"; return deep; }(), 5),
+                      entry("/Docs/b", 6)}).dump(), 1,
+         "broadcast entry skipped: refused a path longer than the platform allows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload.substr(0, 100));

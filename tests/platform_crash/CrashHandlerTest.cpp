@@ -17,7 +17,19 @@ namespace {
 
 const wchar_t kDumpFolder[] = L"C:\\Users\\me\\AppData\\Roaming\\CrashDumpFiles\\";
 
-enum class Fault { SignalFromOutside, NullWrite, Abort };
+enum class Fault { SignalFromOutside, NullWrite, Abort, OverflowOnThread };
+
+// Recurses until the thread's stack is exhausted; the frame's buffer keeps each call real.
+volatile int recursionEnd = -1;
+
+int recurseWithoutEnd(int depth)
+{
+    if (depth == recursionEnd)
+        return 0;
+    volatile char frame[512];
+    frame[depth % sizeof(frame)] = static_cast<char>(depth);
+    return recurseWithoutEnd(depth + 1) + frame[0];
+}
 
 void crashInChild(Fault fault, int readyPipe)
 {
@@ -38,6 +50,9 @@ void crashInChild(Fault fault, int readyPipe)
     }
     case Fault::Abort:
         ::abort();
+    case Fault::OverflowOnThread:
+        std::thread([] { recurseWithoutEnd(0); }).join();
+        break;
     }
     _exit(5);
 }
@@ -85,6 +100,7 @@ TEST_F(CrashHandlerTest, FatalSignalLeavesADumpAndEndsTheProcessByThatSignal)
         {Fault::SignalFromOutside, SIGSEGV, "signal 11 SIGSEGV\n"},
         {Fault::NullWrite, SIGSEGV, "signal 11 SIGSEGV\n"},
         {Fault::Abort, SIGABRT, "signal 6 SIGABRT\n"},
+        {Fault::OverflowOnThread, SIGSEGV, "signal 11 SIGSEGV\n"},
     };
     const std::string folder = machine.driveC() + "/Users/me/AppData/Roaming/CrashDumpFiles";
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
+#include "CommonPart/file/PathLimits.h"
 #include "CommonPart/pipe/PipeMessenger.h"
 #include "CommonPart/text/StringUtil.h"
 #include "CommonPart/text/TextConversion.h"
@@ -80,11 +81,14 @@ bool changedEventOf(const std::wstring& line, FileChangeEvent& event)
     std::wstring action, fileId, attributes, path;
     if (!StringUtil::extractChunks(line, action, fileId, attributes, path))
         return false;
+    const std::string utf8Path = wideToUtf8(path);
+    if (!withinPathLimits(utf8Path, "Pipe change"))
+        return false;
     event = FileChangeEvent();
     event.action = static_cast<std::int32_t>(parseUnsigned(action, 16));
     event.fileId = parseHex64(fileId);
     event.attributes = parseUnsigned(attributes, 16);
-    event.path = wideToUtf8(path);
+    event.path = utf8Path;
     return true;
 }
 

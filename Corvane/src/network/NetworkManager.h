@@ -107,6 +107,9 @@ private:
     std::mutex uploadMutex;
     std::string uploadPath;
     QTimer flowRefreshTimer;
+    // Usage events posted and not yet answered (this object's thread only).
+    int pendingUsageEvents = 0;
+    bool usageDropLogged = false;
 };
 
 } // namespace qm

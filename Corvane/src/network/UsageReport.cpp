@@ -25,6 +25,9 @@ std::string usageBody(const std::string& eventCode, const std::string& button, c
     return nlohmann::json{{"eventCode", eventCode}, {"param", {{"otherParam", other}}}}.dump();
 }
 
+// Usage events waiting for their answer at most; beyond them events are dropped.
+constexpr int kMaxPendingUsageEvents = 16;
+
 } // namespace
 
 void NetworkManager::slotUmengPointData(std::string eventCode, std::string button, std::string pageShow)
@@ -34,9 +37,18 @@ void NetworkManager::slotUmengPointData(std::string eventCode, std::string butto
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     applyStallBound(request);
     const std::string body = usageBody(eventCode, button, pageShow);
+    if (pendingUsageEvents >= kMaxPendingUsageEvents) {
+        if (!usageDropLogged)
+            spdlog::warn("umengPointData dropped: {} events wait for their answer. {}", kMaxPendingUsageEvents, body);
+        usageDropLogged = true;
+        return;
+    }
+    ++pendingUsageEvents;
     spdlog::info("umengPointData request: {}", body);
     QNetworkReply* reply = networkAccessManager->post(request, QByteArray::fromStdString(body));
-    connect(reply, &QNetworkReply::finished, this, [reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        --pendingUsageEvents;
+        usageDropLogged = false;
         reply->deleteLater();
         if (reply->error() == QNetworkReply::NoError)
             spdlog::info("umengPointData response: {}", reply->readAll().toStdString());

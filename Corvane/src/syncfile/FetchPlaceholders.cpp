@@ -1,11 +1,13 @@
 // Listing the cloud's folders page by page and making a placeholder with its row for every
 // entry, breadth first.
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/PathLimits.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
@@ -20,7 +22,13 @@ namespace {
 
 constexpr std::int64_t kPageSize = 1000;
 
-using Folder = std::pair<std::int64_t, std::string>;
+// A folder to list: its cloud id, its local path and the ids of the folders on its path from
+// the root, itself included.
+struct Folder {
+    std::int64_t id = 0;
+    std::string path;
+    std::set<std::int64_t> lineage;
+};
 
 // The cancel flag is cleared only by a fetch that starts while no other runs, so a stop
 // request made during one fetch is never erased by another that starts after it.
@@ -58,7 +66,9 @@ bool cancelled()
     return cancelFetchPlaceholders.load();
 }
 
-// One folder's listing: the running count, the last page, and the sub-folders found.
+// One folder's listing: the running count, the last page, and the sub-folders found. The
+// server's total is believed only while its pages bear it out: a page that brings no name not
+// seen before, or fewer entries than the first page, is the last.
 struct FolderListing {
     FolderListing(const Folder& listed, bool withSubFolders) : folder(listed), recursive(withSubFolders) {}
 
@@ -68,18 +78,52 @@ struct FolderListing {
     std::int64_t count = 0;
     std::int64_t page = 1;
     bool pageFailed = false;
+    bool lastPage = false;
+    std::size_t firstPageLength = 0;
+    std::set<std::string> names;
     std::vector<Folder> subFolders;
+
+    // A folder that is its own ancestor would nest without end.
+    bool acceptFolder(const fileInfo_t& entry, const std::string& path) const
+    {
+        if (folder.lineage.count(entry.fileId) == 0)
+            return true;
+        spdlog::error("Sync item refused, the folder is listed inside itself. id={},path={}", entry.fileId, path);
+        return false;
+    }
 
     void handleEntry(const fileInfo_t& entry, PlaceholderPage& page)
     {
         if (!acceptName(entry.filename))
             return;
         SyncTask task;
-        task.path = folder.second + "\\" + entry.filename;
+        task.path = folder.path + "\\" + entry.filename;
         task.info = entry;
+        const bool subFolder = entry.type != 0 && entry.fileId != 0;
+        if (!withinPathLimits(task.path, "Sync item refused") || (subFolder && !acceptFolder(entry, task.path)))
+            return;
         page.add(task);
-        if (recursive && entry.type != 0 && entry.fileId != 0)
-            subFolders.emplace_back(entry.fileId, task.path);
+        if (recursive && subFolder) {
+            subFolders.push_back({entry.fileId, task.path, folder.lineage});
+            subFolders.back().lineage.insert(entry.fileId);
+        }
+    }
+
+    // Whether the page ends the listing although the total says more; one line when it does.
+    bool endsListing(const std::list<fileInfo_t>& entries)
+    {
+        std::size_t fresh = 0;
+        for (const fileInfo_t& entry : entries)
+            fresh += names.insert(entry.filename).second ? 1 : 0;
+        if (page == 1)
+            firstPageLength = entries.size();
+        if (fresh != 0 && entries.size() >= firstPageLength)
+            return false;
+        if (count + static_cast<std::int64_t>(fresh) < total)
+            spdlog::warn("Fetch placeholders: page {} brought {} new of {} entries, the listing ends short of the "
+                         "total.total={},path={}",
+                         page, fresh, entries.size(), total, folder.path);
+        return true;
     }
 
     // A page's entries made placeholders together, their rows in one transaction.
@@ -98,10 +142,11 @@ struct FolderListing {
     bool request(std::int64_t number)
     {
         bool answered = false;
-        SyncDiskRequests::requestSyncFileList(folder.first, number,
+        SyncDiskRequests::requestSyncFileList(folder.id, number,
                                               [&](const std::list<fileInfo_t>& entries, const std::int64_t& folderTotal) {
                                                   answered = true;
                                                   total = folderTotal;
+                                                  lastPage = endsListing(entries);
                                                   handlePage(entries);
                                                   count += static_cast<std::int64_t>(entries.size());
                                               });
@@ -112,7 +157,7 @@ struct FolderListing {
     // cancelled.
     bool pageOn()
     {
-        while (total > 0 && count < total && page <= total / kPageSize + 1) {
+        while (!lastPage && total > 0 && count < total && page <= total / kPageSize + 1) {
             if (cancelled())
                 return false;
             ++page;
@@ -132,14 +177,14 @@ bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work
         return false;
     if (listing.pageFailed)
         spdlog::error("Fetch placeholders incomplete, a page failed.total={},accumulate={},page={},path={}",
-                      listing.total, listing.count, listing.page, folder.second);
+                      listing.total, listing.count, listing.page, folder.path);
     else {
-        SyncDataStore::getInstance()->setUnpopulated(folder.second, 0);
+        SyncDataStore::getInstance()->setUnpopulated(folder.path, 0);
         spdlog::info("Fetch placeholders finish.total={},accumulate={},page={},path={}", listing.total, listing.count,
-                     listing.page, folder.second);
+                     listing.page, folder.path);
     }
     work.insert(work.end(), listing.subFolders.begin(), listing.subFolders.end());
-    notifyFolderChanged(utf8ToWide(folder.second));
+    notifyFolderChanged(utf8ToWide(folder.path));
     notifyThisPcChanged();
     return true;
 }
@@ -149,7 +194,9 @@ bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work
 void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive)
 {
     const FetchRun run;
-    std::vector<Folder> work(roots.begin(), roots.end());
+    std::vector<Folder> work;
+    for (const auto& [id, path] : roots)
+        work.push_back({id, path, {id}});
     for (size_t i = 0; i < work.size(); ++i) {
         if (cancelled())
             return;

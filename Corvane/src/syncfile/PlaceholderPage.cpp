@@ -1,5 +1,7 @@
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 
+#include <algorithm>
+
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
@@ -39,10 +41,34 @@ void PlaceholderPage::add(const SyncTask& task)
 
 void PlaceholderPage::createPending()
 {
-    for (const auto& [parent, infos] : pending)
-        CloudFiles::createPlaceholders(parent, infos, true);
+    std::set<std::string> failed;
+    for (const auto& [parent, infos] : pending) {
+        const std::vector<HRESULT> results = CloudFiles::createPlaceholders(parent, infos, true);
+        for (std::size_t i = 0; i < results.size() && i < infos.size(); ++i)
+            if (FAILED(results[i]) && results[i] != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+                failed.insert(parent + "\\" + infos[i].filename);
+    }
     pending.clear();
     pendingPaths.clear();
+    dropFailed(failed);
+}
+
+// An item whose placeholder could not be made gets no row (a row without its item would read
+// as the user's deletion) and goes to the failed list; its creation has logged its line.
+void PlaceholderPage::dropFailed(const std::set<std::string>& failed)
+{
+    if (failed.empty())
+        return;
+    creationFailed = true;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const SyncDataStore::PendingRecord& row) { return failed.count(row.task.path) != 0; }),
+               rows.end());
+    for (const std::string& path : failed) {
+        SyncTask task;
+        task.kind = SyncTaskKind::Add;
+        task.path = path;
+        task.markFailed();
+    }
 }
 
 bool PlaceholderPage::finish()
@@ -50,7 +76,7 @@ bool PlaceholderPage::finish()
     createPending();
     const bool written = !rows.empty() && SyncDataStore::getInstance()->insertFileRecords(rows, roots);
     rows.clear();
-    return written;
+    return written && !creationFailed;
 }
 
 } // namespace qm

@@ -21,17 +21,19 @@ public:
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
-    // Creates the missing placeholders and writes every row; true when there were rows and all
-    // of them were written.
+    // Creates the missing placeholders and writes the rows of the items that exist; true when
+    // there were rows, all of them were written and no placeholder failed.
     bool finish();
 
 private:
     void createPending();
+    void dropFailed(const std::set<std::string>& failed);
 
     std::vector<std::string> roots;
     std::vector<SyncDataStore::PendingRecord> rows;
     std::map<std::string, std::vector<fileInfo_t>> pending; // by parent folder
     std::set<std::string> pendingPaths;
+    bool creationFailed = false;
 };
 
 } // namespace qm

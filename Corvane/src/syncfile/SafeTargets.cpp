@@ -5,6 +5,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/text/TextConversion.h"
+#include "CommonPart/file/PathLimits.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "platform/files/FinalPaths.h"
@@ -140,6 +141,8 @@ bool isPathComponent(const std::string& name)
 
 bool acceptName(const std::string& name)
 {
+    if (!withinPathLimits(name, "Sync item refused"))
+        return false;
     if (isPathComponent(name))
         return true;
     spdlog::error("Sync item refused, the name is not one path component. name={}", name);

@@ -26,7 +26,7 @@ bool skipLink(const std::string& path);
 
 // Not empty, not "." or "..", and without '\', '/', ':' or NUL.
 bool isPathComponent(const std::string& name);
-// The name is one path component; otherwise one error line.
+// The name is one path component within the platform's length limit; otherwise one error line.
 bool acceptName(const std::string& name);
 // isSyncTarget; otherwise one error line.
 bool acceptSyncPath(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/PathLimits.h"
+
 namespace qm {
 namespace {
 
@@ -40,7 +42,8 @@ bool PushEntry::read(const nlohmann::json& entry, unsigned members)
             info.createAt = textMember(entry, "createAt");
             info.updateAt = textMember(entry, "updateAt");
         }
-        return true;
+        return withinPathLimits(newFilePath, "broadcast entry skipped") &&
+               withinPathLimits(oldFilePath, "broadcast entry skipped");
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("broadcast entry skipped: {}", error.what());
         return false;

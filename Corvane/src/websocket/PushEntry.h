@@ -28,7 +28,8 @@ struct PushEntry {
     fileInfo_t info; // file id, type, size and times
 
     // Reads the members named in `members`; false, with one log line, when one is missing or
-    // of another JSON type (the entry is then skipped).
+    // of another JSON type, or when a path is longer than the platform allows (the entry is then
+    // skipped).
     bool read(const nlohmann::json& entry, unsigned members);
 };
 

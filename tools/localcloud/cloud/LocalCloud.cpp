@@ -270,6 +270,11 @@ std::vector<RequestRecord> LocalCloud::requests() const
     return impl_->log_.records();
 }
 
+void LocalCloud::forgetRequests()
+{
+    impl_->log_.forget();
+}
+
 std::string LocalCloud::requestLogPath() const
 {
     return impl_->options_.dataFolder + "/requests.jsonl";

@@ -75,6 +75,8 @@ public:
     // Every request so far, whole (the file "requests.jsonl" has them masked).
     std::vector<RequestRecord> requests() const;
     std::string requestLogPath() const;
+    // Forgets the requests held in the process (a long run's memory); the file keeps them.
+    void forgetRequests();
     // Waits (bounded) until `count` requests of that path have arrived; false at the limit.
     bool waitForRequests(const std::string& path, size_t count, std::chrono::milliseconds limit) const;
     // HTTPS connections the service accepted so far (the notification channel not counted).

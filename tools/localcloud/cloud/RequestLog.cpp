@@ -83,6 +83,13 @@ std::vector<RequestRecord> RequestLog::records() const
     return records_;
 }
 
+void RequestLog::forget()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.clear();
+    records_.shrink_to_fit();
+}
+
 nlohmann::json RequestLog::maskedLine(const RequestRecord& record)
 {
     const HttpRequest& request = record.request;

@@ -28,6 +28,8 @@ public:
 
     void add(const HttpRequest& request, const HttpReply& reply);
     std::vector<RequestRecord> records() const;
+    // Forgets the records held in the process; the file keeps its lines.
+    void forget();
     // Waits (bounded) until `count` requests of that path have been recorded; false at the limit.
     bool waitFor(const std::string& path, size_t count, std::chrono::milliseconds limit) const;
 
