@@ -148,7 +148,6 @@ TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
 // change handler goes on serving.
 TEST_F(PipeProtocolTest, ChangedWithAnOverlongNameIsRefused)
 {
-    SyncFileChangeHandlerThread::getInstance()->start(false);
     qmtest::LogCapture log;
     PipeClient client;
     ASSERT_TRUE(client.send(L"Changed:3:0:0:" + wide(kDocs) + L"\\" + std::wstring(100000, L'a')));
