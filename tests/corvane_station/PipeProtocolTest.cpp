@@ -149,8 +149,10 @@ TEST_F(PipeProtocolTest, ChangedReachesTheChangeHandler)
 TEST_F(PipeProtocolTest, ChangedWithAnOverlongNameIsRefused)
 {
     qmtest::LogCapture log;
-    PipeClient client;
-    ASSERT_TRUE(client.send(L"Changed:3:0:0:" + wide(kDocs) + L"\\" + std::wstring(100000, L'a')));
+    {
+        PipeClient client;  // gone before the next change's connection
+        ASSERT_TRUE(client.send(L"Changed:3:0:0:" + wide(kDocs) + L"\\" + std::wstring(100000, L'a')));
+    }
     const std::string added = kDocs + "\\after.txt";
     const std::vector<SyncTask> queued = announceChange(added);
     ASSERT_EQ(queued.size(), 1u);
