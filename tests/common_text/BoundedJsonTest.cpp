@@ -50,8 +50,9 @@ TEST(BoundedJson, NestingBeyondTheBoundIsASyntaxErrorBracketsInStringsDoNotCount
                 qm::parseJson(c.text);
                 ADD_FAILURE() << "no parse error";
             } catch (const nlohmann::json::parse_error& error) {
-                if (!within)
+                if (!within) {
                     EXPECT_NE(std::string(error.what()).find("nesting deeper than 512 levels"), std::string::npos);
+                }
             }
         }
     }

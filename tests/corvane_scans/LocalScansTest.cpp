@@ -277,8 +277,9 @@ TEST_F(LocalScansTest, TheStartsListingLeavesAChangedFileOutOfSyncForTheScanAfte
         SCOPED_TRACE(c.name);
         const std::string path = kDocs + "\\" + c.name;
         EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), c.inSyncAfter);
-        if (c.written != nullptr)
+        if (c.written != nullptr) {
             EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(path)), c.written);
+        }
     }
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(queuedUploads(), changed) << "each change goes to the upload queue";

@@ -33,9 +33,7 @@ protected:
     void SetUp() override
     {
         WebSocketTest::SetUp();
-        startChannel();
-        ASSERT_TRUE(waitFor([&] { return acceptedHandshakes() == 1 && cloud->wss().openCount() == 1; }, 20s));
-        SyncTaskThread::getInstance()->start(false);
+        ASSERT_TRUE(startChannelAndTaskThread());
         writePlain(kOutside + "\\canary.txt", "canary");
         writePlain(kOutside + "\\deep\\more.txt", "more");
     }
@@ -226,8 +224,9 @@ TEST_F(HostilePathsTest, PipeLinesOutsideTheRootsAreDropped)
     EXPECT_EQ(requestsTo(qm::localcloud::kUploadPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kFileDeletePath), 0u);
     for (const auto& record : cloud->requests())
-        if (record.request.path == qm::localcloud::kUploadPath)
+        if (record.request.path == qm::localcloud::kUploadPath) {
             EXPECT_NE(record.request.body.find("/S/fine.txt"), std::string::npos) << record.request.body;
+        }
     size_t refused = 0;
     for (const std::string& text : log.texts(spdlog::level::err))
         refused += text.rfind("Sync item refused", 0) == 0 ? 1 : 0;

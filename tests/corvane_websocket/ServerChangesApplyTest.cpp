@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         WebSocketTest::SetUp();
-        startChannel();
-        ASSERT_TRUE(waitFor([&] { return acceptedHandshakes() == 1 && cloud->wss().openCount() == 1; }, 20s));
-        SyncTaskThread::getInstance()->start(false);
+        ASSERT_TRUE(startChannelAndTaskThread());
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/websocket/WebSocketManager.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
 #include "Corvane/src/workers/WebSocketThread.h"
 #include "platform/machine/MachineRoot.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
@@ -72,6 +73,15 @@ void WebSocketTest::startChannel()
 {
     channelStarted = true;
     WebSocketThread::getInstance()->start(false);
+}
+
+bool WebSocketTest::startChannelAndTaskThread()
+{
+    startChannel();
+    const bool open = waitFor([&] { return acceptedHandshakes() == 1 && cloud->wss().openCount() == 1; },
+                              std::chrono::seconds(20));
+    SyncTaskThread::getInstance()->start(false);
+    return open;
 }
 
 bool WebSocketTest::stopChannel()

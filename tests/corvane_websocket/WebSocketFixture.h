@@ -25,6 +25,8 @@ protected:
 
     // The WebSocket thread: started detached; stopped and waited for (bounded).
     void startChannel();
+    // The channel, open (bounded wait), and the sync task thread that carries out its pushes.
+    bool startChannelAndTaskThread();
     static bool stopChannel();
     static bool managerExists();
     // Runs the Qt event loop until `done` holds or the limit passed; `done`'s last answer.

@@ -76,9 +76,10 @@ protected:
     {
         for (const auto& [path, bytes] : before) {
             const std::string now = serverContent(path).value_or("<none>");
-            if (changed.count(path) == 0)
+            if (changed.count(path) == 0) {
                 EXPECT_TRUE(now == bytes) << "the service's bytes of " << path << " changed: " << now.size()
                                           << " bytes, " << std::count(now.begin(), now.end(), '\0') << " of them zero";
+            }
         }
         for (const std::string& path : uploadedPaths())
             EXPECT_EQ(changed.count(path), 1u) << "uploaded without a change of the user's: " << path;
