@@ -285,6 +285,8 @@ TEST_F(ServerChangesApplyTest, AMoveToAnotherDriveKeepsTheUsersFileAndUploadsAnU
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kWork + "\\clash.txt"), 0);
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\clash.txt"), clashId);
     const std::string clashMove = "11 " + kWork + "\\clash.txt";
+    // The edit's upload was queued behind the moves: wait for it to fail too.
+    waitFor([&] { return failedTasks().size() >= 2; });
     EXPECT_EQ(failedTasks(), (std::vector<std::string>{"1 " + kWork + "\\edited.txt", clashMove}));
 
     // The edited copy is at its new place, not in sync, its upload failed and waiting.
