@@ -14,13 +14,10 @@ class PipeAddress;
 class PipeClient : public HandleObject {
 public:
     explicit PipeClient(int fd) : stream_(std::make_shared<PipeStream>(fd)) {}
-    BOOL read(void* buffer, DWORD size, DWORD* done) override { return stream_->read(buffer, size, done); }
+    BOOL read(void* buffer, DWORD size, DWORD* done) override;
     BOOL write(const void* data, DWORD size, DWORD* done) override;
     void close() override { stream_->shutDown(); }
-    BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)
-    {
-        return stream_->peek(buffer, size, copied, available);
-    }
+    BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available);
     int socket() const { return stream_->descriptor(); }
 
 private:

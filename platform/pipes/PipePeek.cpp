@@ -4,6 +4,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/pipes/PipeClient.h"
+#include "platform/pipes/PipeClientOrder.h"
 #include "platform/pipes/PipeServer.h"
 
 namespace {
@@ -47,8 +48,21 @@ bool takePipeClientWriteFailure()
     return true;
 }
 
+BOOL PipeClient::read(void* buffer, DWORD size, DWORD* done)
+{
+    notePipeClientRead();
+    return stream_->read(buffer, size, done);
+}
+
+BOOL PipeClient::peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)
+{
+    notePipeClientRead();
+    return stream_->peek(buffer, size, copied, available);
+}
+
 BOOL PipeClient::write(const void* data, DWORD size, DWORD* done)
 {
+    notePipeClientWrite();
     if (takePipeClientWriteFailure()) {
         if (done != nullptr)
             *done = 0;

@@ -8,6 +8,7 @@
 
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/database/UserConfig.h"
+#include "platform/pipes/PipeClientOrder.h"
 #include "platform/win32.h"
 #include "shell/menu/MenuConversation.h"
 #include "tests/doubles/apppipe/AppPipeDouble.h"
@@ -29,6 +30,7 @@ protected:
     void TearDown() override
     {
         standin::failNextPipeClientWrites(0, 0);
+        standin::recordPipeClientOrder(false);
         qmtest::MachineTest::TearDown();
     }
     qmtest::LogCapture log;
@@ -45,7 +47,10 @@ std::vector<std::wstring> texts(const MenuQueryResult& result)
 TEST_F(MenuConversationTest, BothRequestsGoOutBeforeTheProgramsAnswerIsRead)
 {
     qmtest::AppPipeDouble server;
+    standin::recordPipeClientOrder(true);
     const MenuQueryResult result = queryMenuItems(kTwoPaths, kKestrune);
+    const std::string order = standin::pipeClientOrder();
+    EXPECT_EQ(order.substr(0, order.find('r')), "ww") << "writes (w) and reads or peeks (r) in turn: " << order;
     EXPECT_EQ(result.title, L"Trovik同步空间");
     EXPECT_EQ(texts(result), (std::vector<std::wstring>{L"0|e|保持离线可用", L"1|e|不占用电脑空间"}));
     // The double answers only after the second line: both were sent before the first read.
