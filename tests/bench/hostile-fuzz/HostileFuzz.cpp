@@ -17,6 +17,8 @@
 #include <map>
 #include <thread>
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -55,8 +57,11 @@ std::uint64_t seed()
     return text != nullptr ? std::strtoull(text, nullptr, 10) : 43;
 }
 
+// Resident memory once the allocator has handed back the free pages it keeps: memory the
+// process freed is not counted as held.
 double residentMiB()
 {
+    ::malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
