@@ -313,6 +313,9 @@ bool fetchWithin(const std::map<std::int64_t, std::string>& roots, bool recursiv
 
 TEST_F(HostileFuzz, FolderListings)
 {
+    // The change handler takes the paths the placeholders touch, as it does in the program;
+    // unserved, they would pile up in its queue.
+    SyncFileChangeHandlerThread::getInstance()->start(false);
     const int inputs = inputsPerReader();
     int stopped = 0;
     for (int i = 1; i <= inputs; ++i) {
