@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,30 @@ TEST_F(LocalCloudTest, RequestLogKeepsRecordsWholeAndMasksSecretsInTheFile)
     for (const auto& header : line["headers"])
         maskedAuthorization |= header[0] == "Authorization" && header[1] == "***";
     EXPECT_TRUE(maskedAuthorization);
+}
+
+// Bytes the process holds allocated now (every arena and the mapped blocks).
+static double heapInUseMiB()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// A long run forgets its requests now and then; nothing of them may stay in memory.
+TEST_F(LocalCloudTest, ForgottenRequestsLeaveNoMemoryBehind)
+{
+    const std::string body(1024 * 1024, 'x');
+    auto client = signedClient({lc::kFileDeletePath, qmtest::kTestSalt, "", true});
+    client->setUrl(cloud->url(lc::kFileDeletePath));
+    ASSERT_TRUE(client->post(body, 30000));
+    cloud->forgetRequests();
+    const double startMiB = heapInUseMiB();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(client->post(body, 30000));
+    EXPECT_EQ(cloud->requests().size(), 64u);
+    cloud->forgetRequests();
+    EXPECT_TRUE(cloud->requests().empty());
+    EXPECT_LT(heapInUseMiB() - startMiB, 16.0) << "of 64 MiB of request bodies";
 }
 
 TEST_F(LocalCloudTest, RestartKeepsTreeAccountAndCertificates)

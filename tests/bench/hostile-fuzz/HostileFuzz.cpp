@@ -17,6 +17,8 @@
 #include <map>
 #include <thread>
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -55,8 +57,11 @@ std::uint64_t seed()
     return text != nullptr ? std::strtoull(text, nullptr, 10) : 43;
 }
 
+// Resident memory once the allocator has handed back the free pages it keeps: memory the
+// process freed is not counted as held.
 double residentMiB()
 {
+    ::malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
@@ -308,6 +313,9 @@ bool fetchWithin(const std::map<std::int64_t, std::string>& roots, bool recursiv
 
 TEST_F(HostileFuzz, FolderListings)
 {
+    // The change handler takes the paths the placeholders touch, as it does in the program;
+    // unserved, they would pile up in its queue.
+    SyncFileChangeHandlerThread::getInstance()->start(false);
     const int inputs = inputsPerReader();
     int stopped = 0;
     for (int i = 1; i <= inputs; ++i) {

@@ -273,6 +273,8 @@ std::vector<RequestRecord> LocalCloud::requests() const
 void LocalCloud::forgetRequests()
 {
     impl_->log_.forget();
+    if (impl_->api_)
+        impl_->api_->forgetRequests();
 }
 
 std::string LocalCloud::requestLogPath() const

@@ -221,6 +221,11 @@ std::vector<HttpRequest> RawServer::requests() const
     return impl_->state_.requests();
 }
 
+void RawServer::forgetRequests()
+{
+    impl_->state_.forgetRequests();
+}
+
 size_t RawServer::requestCount(const std::string& path) const
 {
     size_t count = 0;

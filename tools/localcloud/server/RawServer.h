@@ -62,6 +62,8 @@ public:
     void setInvalidTls(bool invalid);
 
     std::vector<HttpRequest> requests() const;
+    // Forgets the requests recorded so far (a long run's memory).
+    void forgetRequests();
     size_t requestCount(const std::string& path) const;
     // Connections accepted since the start; a connection serves requests until the client
     // closes it, so fewer connections than requests means the clients reuse theirs.

@@ -94,4 +94,11 @@ std::vector<HttpRequest> ServerState::requests() const
     return requests_;
 }
 
+void ServerState::forgetRequests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+    requests_.shrink_to_fit();
+}
+
 } // namespace qm::localcloud

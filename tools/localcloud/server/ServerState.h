@@ -35,6 +35,8 @@ public:
     // Whether a hold fault is set for the request's endpoint now.
     bool holds(const HttpRequest& request) const;
     std::vector<HttpRequest> requests() const;
+    // Forgets the requests recorded so far (a long run's memory).
+    void forgetRequests();
 
 private:
     using Key = std::pair<std::string, std::string>;
