@@ -34,7 +34,17 @@ LogCapture::LogCapture() : store_(std::make_shared<Store>()), previous_(spdlog::
 
 LogCapture::~LogCapture()
 {
+    // A thread of the code under test may be inside a call on the capturing logger right now:
+    // spdlog's free functions use the default logger through a raw pointer. So the logger is
+    // never destroyed; it only stops being the default, and what it kept is let go.
+    static std::mutex retiredMutex;
+    static std::vector<std::shared_ptr<spdlog::logger>> retired;
+    {
+        std::lock_guard<std::mutex> lock(retiredMutex);
+        retired.push_back(spdlog::default_logger());
+    }
     spdlog::set_default_logger(previous_);
+    clear();
 }
 
 std::vector<LogLine> LogCapture::lines() const
