@@ -44,19 +44,17 @@ bool PendingClients::addWaiter(int fd)
     return true;
 }
 
-bool PendingClients::hasWaiters() const
+bool PendingClients::freeWaiters(Clock::time_point deadline, const std::function<bool(int)>& tell)
 {
-    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.waiting; });
-}
-
-std::vector<int> PendingClients::takeWaiters()
-{
-    std::vector<int> waiters;
-    const auto firstWaiter = std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.waiting; });
-    for (auto it = firstWaiter; it != entries_.end(); ++it)
-        waiters.push_back(it->fd);
-    entries_.erase(firstWaiter, entries_.end());
-    return waiters;
+    bool any = false;
+    for (Entry& entry : entries_) {
+        if (!entry.waiting)
+            continue;
+        any = true;
+        entry.waiting = false;
+        entry.deadline = tell(entry.fd) ? deadline : Clock::time_point();
+    }
+    return any;
 }
 
 int PendingClients::fillPoll(std::vector<pollfd>& fds, Clock::time_point now) const
@@ -73,7 +71,7 @@ int PendingClients::fillPoll(std::vector<pollfd>& fds, Clock::time_point now) co
     return timeOutMs;
 }
 
-void PendingClients::sweep(const pollfd* results, Clock::time_point now, const std::function<void(int)>& onRequest)
+std::vector<int> PendingClients::sweep(const pollfd* results, Clock::time_point now)
 {
     std::vector<int> arrived;
     std::vector<Entry> kept;
@@ -89,8 +87,7 @@ void PendingClients::sweep(const pollfd* results, Clock::time_point now, const s
             kept.push_back(entry);
     }
     entries_.swap(kept);
-    for (int fd : arrived)
-        onRequest(fd);
+    return arrived;
 }
 
 } // namespace standin
