@@ -44,17 +44,19 @@ bool PendingClients::addWaiter(int fd)
     return true;
 }
 
-bool PendingClients::freeWaiters(Clock::time_point deadline, const std::function<bool(int)>& tell)
+bool PendingClients::hasWaiters() const
 {
-    bool any = false;
-    for (Entry& entry : entries_) {
-        if (!entry.waiting)
-            continue;
-        any = true;
-        entry.waiting = false;
-        entry.deadline = tell(entry.fd) ? deadline : Clock::time_point();
-    }
-    return any;
+    return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.waiting; });
+}
+
+std::vector<int> PendingClients::takeWaiters()
+{
+    std::vector<int> waiters;
+    const auto firstWaiter = std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.waiting; });
+    for (auto it = firstWaiter; it != entries_.end(); ++it)
+        waiters.push_back(it->fd);
+    entries_.erase(firstWaiter, entries_.end());
+    return waiters;
 }
 
 int PendingClients::fillPoll(std::vector<pollfd>& fds, Clock::time_point now) const
@@ -71,7 +73,7 @@ int PendingClients::fillPoll(std::vector<pollfd>& fds, Clock::time_point now) co
     return timeOutMs;
 }
 
-std::vector<int> PendingClients::sweep(const pollfd* results, Clock::time_point now)
+void PendingClients::sweep(const pollfd* results, Clock::time_point now, const std::function<void(int)>& onRequest)
 {
     std::vector<int> arrived;
     std::vector<Entry> kept;
@@ -87,7 +89,8 @@ std::vector<int> PendingClients::sweep(const pollfd* results, Clock::time_point 
             kept.push_back(entry);
     }
     entries_.swap(kept);
-    return arrived;
+    for (int fd : arrived)
+        onRequest(fd);
 }
 
 } // namespace standin

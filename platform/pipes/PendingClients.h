@@ -1,6 +1,6 @@
 // The connections a pipe's acceptor holds between two polls: clients whose request has not
 // arrived yet (each until its deadline) and clients that wait for the instance to become free.
-// Not thread-safe: the server guards it with its lock.
+// Used by the acceptor thread only.
 #pragma once
 
 #include <chrono>
@@ -25,21 +25,19 @@ public:
     void addGreeting(int fd, Clock::time_point deadline);
     // A client that waits for a free instance; false (nothing kept) when too many wait.
     bool addWaiter(int fd);
+    bool hasWaiters() const;
     // Closes every held client (waiters then learn that the server is gone).
     void clear();
-    // Tells every waiting client (tell answers whether it could) that the instance is free;
-    // each then waits for its next request until the deadline (one that could not be told is
-    // closed at the next sweep). Entries change in place, so a poll filled before still
-    // matches. True when there was a waiter.
-    bool freeWaiters(Clock::time_point deadline, const std::function<bool(int)>& tell);
+    // Hands over every waiting client.
+    std::vector<int> takeWaiters();
 
     // Appends one entry per held client and answers the poll time-out (milliseconds until the
     // nearest deadline, -1 for none).
     int fillPoll(std::vector<pollfd>& fds, Clock::time_point now) const;
-    // After the poll (results in the order of fillPoll): answers the clients whose request has
-    // arrived (the caller then owns them), closes the clients past their deadline and the
+    // After the poll (results in the order of fillPoll): hands each client whose request has
+    // arrived to onRequest (which then owns it), closes the clients past their deadline and the
     // waiters that hung up.
-    std::vector<int> sweep(const pollfd* results, Clock::time_point now);
+    void sweep(const pollfd* results, Clock::time_point now, const std::function<void(int)>& onRequest);
 
 private:
     struct Entry {

@@ -104,33 +104,25 @@ void PipeServer::acceptLoop()
     std::vector<pollfd> fds;
     for (;;) {
         fds.assign({{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}});
-        int timeOutMs = -1;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            timeOutMs = pending_.fillPoll(fds, PendingClients::Clock::now());
-        }
+        const int timeOutMs = pending_.fillPoll(fds, PendingClients::Clock::now());
         if (::poll(fds.data(), fds.size(), timeOutMs) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        std::vector<int> arrived;
-        {
+        if (fds[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
             std::lock_guard<std::mutex> lock(mutex_);
-            if (fds[1].revents != 0) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof(count));
-                if (closed_) {
-                    pending_.clear();
-                    return;
-                }
+            if (closed_) {
+                pending_.clear();
+                return;
             }
-            arrived = pending_.sweep(fds.data() + 2, PendingClients::Clock::now());
         }
-        for (int fd : arrived)
-            takeRequest(fd);
+        pending_.sweep(fds.data() + 2, PendingClients::Clock::now(), [this](int fd) { takeRequest(fd); });
         if (fds[0].revents & POLLIN)
             acceptOne();
+        answerWaiters();
     }
 }
 
@@ -151,10 +143,9 @@ void PipeServer::acceptOne()
     const ssize_t count = ::recv(fd, &request, 1, MSG_DONTWAIT);
     if (count == 1)
         answer(fd, request);
-    else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         awaitNextRequest(fd);
-    } else
+    else
         ::close(fd);
 }
 
@@ -187,15 +178,27 @@ void PipeServer::answer(int fd, char request)
 }
 
 // A client that was told busy or free usually asks again at once (waits, or opens): its
-// connection serves that request too. Called with the lock held.
+// connection serves that request too.
 void PipeServer::awaitNextRequest(int fd)
 {
-    pending_.addGreeting(fd, requestDeadline());
+    pending_.addGreeting(fd, PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs));
 }
 
-PendingClients::Clock::time_point PipeServer::requestDeadline()
+void PipeServer::answerWaiters()
 {
-    return PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs);
+    if (!pending_.hasWaiters())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isFree())
+            return;
+    }
+    for (int fd : pending_.takeWaiters()) {
+        if (sendByte(fd, handshake::kAccepted))
+            awaitNextRequest(fd);
+        else
+            ::close(fd);
+    }
 }
 
 void PipeServer::wake()
@@ -216,10 +219,7 @@ BOOL PipeServer::connect()
         return FALSE;
     }
     state_ = State::Listening;
-    // The clients that wait for a free instance learn it now, from this thread; the acceptor
-    // then takes their next requests, within its deadline.
-    if (pending_.freeWaiters(requestDeadline(), [](int fd) { return sendByte(fd, handshake::kAccepted); }))
-        wake();
+    wake(); // the clients that wait for a free instance learn it now
     changed_.wait(lock, [this] { return state_ == State::Connected || closed_; });
     if (closed_) {
         SetLastError(ERROR_BROKEN_PIPE);

@@ -2,7 +2,7 @@
 // arriving client (connected, busy or denied) while the owner's thread reads, writes or waits.
 // The acceptor never blocks on one client: a client that connects and stays silent is held
 // beside the others until its deadline, and clients that wait for the instance are answered
-// by the owner's thread as it starts listening.
+// when it starts listening.
 #pragma once
 
 #include <condition_variable>
@@ -42,8 +42,8 @@ private:
     void acceptOne();
     void takeRequest(int fd);
     void answer(int fd, char request);
+    void answerWaiters();
     void awaitNextRequest(int fd);
-    static PendingClients::Clock::time_point requestDeadline();
     bool isFree() const { return state_ == State::Listening && !closed_; }
     void wake();
     std::shared_ptr<PipeStream> client();
@@ -58,7 +58,7 @@ private:
     State state_ = State::Listening;
     std::shared_ptr<PipeStream> client_;
     bool closed_ = false;
-    PendingClients pending_; // under the lock
+    PendingClients pending_; // the acceptor's own
 };
 
 } // namespace standin
