@@ -47,23 +47,11 @@ fail() {
 
 # --- the processes this run started, by id ----------------------------------------------------
 
-alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+source "$top/scripts/processes.sh"
 
 remember() { echo "$1 $2" >>"$pids_file"; } # name pid
 
 pid_of() { awk -v name="$1" '$1 == name { pid = $2 } END { print pid }' "$pids_file" 2>/dev/null; }
-
-# Ends one process by id: SIGTERM, then SIGKILL after a bounded wait.
-end_process() {
-  local pid=$1
-  alive "$pid" || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do
-    alive "$pid" || return 0
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-}
 
 # The pids of the service doubles the machine's service manager started.
 service_pids() {

@@ -168,7 +168,7 @@ bool PipeMessenger::takeLine(std::wstring* text)
         scanned_ = end;
         return false;
     }
-    *text = utf8ToWide(std::string(data + lineStart_, end - lineStart_));
+    *text = utf8ToWide(data + lineStart_, end - lineStart_);
     lineStart_ = scanned_ = end + 1;
     return true;
 }

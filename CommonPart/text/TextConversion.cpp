@@ -1,5 +1,6 @@
 #include "CommonPart/text/TextConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -43,14 +44,21 @@ std::wstring toWide(UINT codePage, const char* text, int count)
 
 } // namespace
 
+// The length is known: the text is not searched for its end. A null character inside still
+// ends the result.
 std::string wideToUtf8(const std::wstring& text)
 {
-    return text.empty() ? std::string() : fromWide(CP_UTF8, text.c_str(), -1);
+    return fromWide(CP_UTF8, text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
 }
 
 std::wstring utf8ToWide(const std::string& text)
 {
-    return toWide(CP_UTF8, text.data(), static_cast<int>(text.size()));
+    return utf8ToWide(text.data(), text.size());
+}
+
+std::wstring utf8ToWide(const char* text, size_t size)
+{
+    return toWide(CP_UTF8, text, static_cast<int>(std::min<size_t>(size, INT_MAX)));
 }
 
 std::wstring ansiToWide(const std::string& text)
@@ -63,7 +71,7 @@ std::wstring ansiToWide(const std::string& text)
 
 std::string wideToAnsi(const std::wstring& text)
 {
-    return text.empty() ? std::string() : fromWide(CP_ACP, text.c_str(), -1);
+    return fromWide(CP_ACP, text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
 }
 
 char* wideToUtf8Buffer(const wchar_t* text)

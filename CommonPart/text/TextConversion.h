@@ -2,11 +2,13 @@
 // Windows call. They never fail: invalid input becomes U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 std::string wideToUtf8(const std::wstring& text);
 std::wstring utf8ToWide(const std::string& text);
+std::wstring utf8ToWide(const char* text, std::size_t size);
 std::wstring ansiToWide(const std::string& text);
 std::string wideToAnsi(const std::wstring& text);
 

@@ -26,10 +26,12 @@ private:
 
 enum class KnockResult { NoServer, Accepted, Busy, Denied, NoAnswer, Failed };
 
-// Connects to the pipe's socket, sends the request (a handshake byte) and reads the answer
-// within answerTimeOutMs (-1: no limit). NoAnswer: none came in time, or the server closed the
-// connection first. With Accepted and a non-null connected, the connection is kept and handed
-// over; otherwise it is closed. Failed leaves the last error set.
+// Sends the request (a handshake byte) on a spare connection to the pipe's socket, or on a
+// fresh one when there is none or the server has let it go, and reads the answer within
+// answerTimeOutMs (-1: no limit). NoAnswer: none came in time, or the server closed the
+// connection first. An accepted open hands the connection over through connected (non-null);
+// after a busy answer, or a free one to a wait, it is kept as a spare; otherwise it is closed.
+// Failed leaves the last error set.
 KnockResult knock(const PipeAddress& address, char request, int answerTimeOutMs, int* connected);
 
 } // namespace standin

@@ -1,6 +1,7 @@
 // The one-byte exchange that opens every connection to a pipe socket. The client sends its
 // request, the server's acceptor answers without waiting for the server's own thread, and
-// never lets one client's silence hold up another.
+// never lets one client's silence hold up another. A connection answered busy (kOpen) or free
+// (kWait) stays open for the client's next request, as long as a first request may take.
 #pragma once
 
 namespace standin::handshake {

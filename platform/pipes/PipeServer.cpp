@@ -144,7 +144,7 @@ void PipeServer::acceptOne()
     if (count == 1)
         answer(fd, request);
     else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        pending_.addGreeting(fd, PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs));
+        awaitNextRequest(fd);
     else
         ::close(fd);
 }
@@ -170,9 +170,18 @@ void PipeServer::answer(int fd, char request)
     }
     if (request == handshake::kWait && !free && pending_.addWaiter(fd))
         return;
-    if (request == handshake::kOpen || request == handshake::kWait)
-        sendByte(fd, free ? handshake::kAccepted : handshake::kBusy);
-    ::close(fd);
+    if ((request == handshake::kOpen || request == handshake::kWait) &&
+        sendByte(fd, free ? handshake::kAccepted : handshake::kBusy))
+        awaitNextRequest(fd);
+    else
+        ::close(fd);
+}
+
+// A client that was told busy or free usually asks again at once (waits, or opens): its
+// connection serves that request too.
+void PipeServer::awaitNextRequest(int fd)
+{
+    pending_.addGreeting(fd, PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs));
 }
 
 void PipeServer::answerWaiters()
@@ -185,8 +194,10 @@ void PipeServer::answerWaiters()
             return;
     }
     for (int fd : pending_.takeWaiters()) {
-        sendByte(fd, handshake::kAccepted);
-        ::close(fd);
+        if (sendByte(fd, handshake::kAccepted))
+            awaitNextRequest(fd);
+        else
+            ::close(fd);
     }
 }
 

@@ -43,6 +43,7 @@ private:
     void takeRequest(int fd);
     void answer(int fd, char request);
     void answerWaiters();
+    void awaitNextRequest(int fd);
     bool isFree() const { return state_ == State::Listening && !closed_; }
     void wake();
     std::shared_ptr<PipeStream> client();

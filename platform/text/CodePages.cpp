@@ -6,6 +6,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/LastError.h"
 
 namespace {
@@ -48,7 +52,67 @@ size_t putUtf8(char* out, char32_t cp)
     return length;
 }
 
-constexpr size_t kBlock = 64;
+constexpr size_t kBlock = 16;
+
+#if defined(__SSE2__)
+
+// Whether the kBlock bytes at text are all ASCII; if so they are stored widened at out (when
+// not null).
+bool copyAsciiBlock(const char* text, wchar_t* out)
+{
+    static_assert(sizeof(wchar_t) == 4, "four units per register");
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    if (_mm_movemask_epi8(bytes) != 0)
+        return false;
+    if (out != nullptr) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        auto* target = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(target, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
+    }
+    return true;
+}
+
+// Whether the kBlock units at text are all ASCII (0 to 0x7F); if so they are stored narrowed at
+// out (when not null).
+bool copyAsciiBlock(const wchar_t* text, char* out)
+{
+    const auto* source = reinterpret_cast<const __m128i*>(text);
+    const __m128i a = _mm_loadu_si128(source);
+    const __m128i b = _mm_loadu_si128(source + 1);
+    const __m128i c = _mm_loadu_si128(source + 2);
+    const __m128i d = _mm_loadu_si128(source + 3);
+    const __m128i above = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), _mm_set1_epi32(~0x7F));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(above, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    if (out != nullptr)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    return true;
+}
+
+#else
+
+template <typename In, typename Out>
+bool copyAsciiBlock(const In* text, Out* out)
+{
+    using Code = std::make_unsigned_t<In>;
+    Code any = 0;
+    for (size_t k = 0; k < kBlock; ++k)
+        any |= static_cast<Code>(text[k]);
+    if (any >= 0x80)
+        return false;
+    if (out != nullptr)
+        for (size_t k = 0; k < kBlock; ++k)
+            out[k] = static_cast<Out>(text[k]);
+    return true;
+}
+
+#endif
 
 // Copies the run of ASCII characters (code below 0x80) at the start of text into out (when not
 // null), a block at a time; answers its length.
@@ -57,19 +121,8 @@ size_t copyAscii(const In* text, size_t size, Out* out)
 {
     using Code = std::make_unsigned_t<In>;
     size_t n = 0;
-    for (; n + kBlock <= size; n += kBlock) {
-        Code any = 0;
-        for (size_t k = 0; k < kBlock; ++k)
-            any |= static_cast<Code>(text[n + k]);
-        if (any >= 0x80)
-            break;
-        if (out != nullptr) {
-            Out block[kBlock]; // a local block, so the copy runs as vector code
-            for (size_t k = 0; k < kBlock; ++k)
-                block[k] = static_cast<Out>(text[n + k]);
-            std::memcpy(out + n, block, sizeof(block));
-        }
-    }
+    while (n + kBlock <= size && copyAsciiBlock(text + n, out != nullptr ? out + n : nullptr))
+        n += kBlock;
     for (; n < size && static_cast<Code>(text[n]) < 0x80; ++n)
         if (out != nullptr)
             out[n] = static_cast<Out>(text[n]);

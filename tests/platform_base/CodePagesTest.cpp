@@ -77,15 +77,22 @@ TEST(CodePages, AnsiCodePageIsUtf8)
 // be cut to 16 bits and pass for another character.
 TEST(CodePages, ElementsThatAreNoUtf16UnitBecomeReplacementCharacter)
 {
-    const long values[] = {0x10000, 0x12345 /* would pass for U+2345 */, 0x1F600, 0x10FFFF, 0x7FFFFFFF, -1};
+    const long values[] = {0x10000, 0x12345 /* would pass for U+2345 */, 0x10041 /* for 'A' */, 0x1F600,
+                           0x10FFFF, 0x7FFFFFFF, -1};
     for (long value : values) {
-        SCOPED_TRACE(value);
-        const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(value)) + L"b";
-        EXPECT_EQ(toNarrow(wide), "a\xEF\xBF\xBD" "b");
-        EXPECT_EQ(standin::utf16ToUtf8(wide), "a\xEF\xBF\xBD" "b");
-        char out[16];
-        EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), 3, out, sizeof(out), nullptr, nullptr), 0);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        for (size_t run : {1, 40}) { // alone, and inside a long ASCII run
+            SCOPED_TRACE(testing::Message() << value << " in a run of " << run);
+            const std::wstring wide =
+                std::wstring(run, L'a') + std::wstring(1, static_cast<wchar_t>(value)) + std::wstring(run, L'b');
+            const std::string expected = std::string(run, 'a') + "\xEF\xBF\xBD" + std::string(run, 'b');
+            EXPECT_EQ(toNarrow(wide), expected);
+            EXPECT_EQ(standin::utf16ToUtf8(wide), expected);
+            char out[64];
+            EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), out,
+                                          sizeof(out), nullptr, nullptr),
+                      0);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+        }
     }
 }
 
@@ -97,7 +104,7 @@ TEST(CodePages, AsciiRunsOfEveryLengthAroundOtherCharacters)
         {"\xFF", L"\xFFFD"}, {"\x80", L"\xFFFD"}, {"\xC3\xA9", L"\xE9"}, {"\xE2\x82\xAC", L"\x20AC"},
         {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"}, {"\x7F", L"\x7F"},
     };
-    constexpr size_t kLength = 140; // runs from none to more than two blocks of 64
+    constexpr size_t kLength = 140; // runs from none to many blocks
     for (size_t n = 0; n <= kLength; ++n) {
         for (const auto& [bytes, wide] : others) {
             SCOPED_TRACE(n);

@@ -206,6 +206,51 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
     CloseHandle(second);
 }
 
+// A client told busy keeps its connection for its next request a little while; the next wait
+// and open still reach the pipe when the server let that connection go meanwhile, or when
+// another server took the name.
+TEST_F(NamedPipeTest, AClientToldBusyReachesThePipeLater)
+{
+    struct Case {
+        const char* what;
+        bool newServer;
+        std::chrono::milliseconds pause;
+    } cases[] = {{"at once", false, 0ms}, {"after the server let it go", false, 1500ms}, {"a new server", true, 0ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE server = createServer();
+        HANDLE first = openClient();
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+        ASSERT_TRUE(DisconnectNamedPipe(server));
+        CloseHandle(first);
+        if (c.newServer) {
+            CloseHandle(server);
+            server = createServer();
+            ASSERT_NE(server, INVALID_HANDLE_VALUE);
+        }
+        std::this_thread::sleep_for(c.pause);
+        // A new server takes clients before it waits for one; the old one must listen first.
+        auto connected = std::async(c.newServer ? std::launch::deferred : std::launch::async, [server] {
+            return ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        });
+        if (!c.newServer)
+            EXPECT_TRUE(WaitNamedPipeW(kName.c_str(), 2000)) << GetLastError();
+        HANDLE client = openClient();
+        EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+        if (client == INVALID_HANDLE_VALUE) {
+            CloseHandle(server); // ends the wait for a client
+            connected.wait();
+            continue;
+        }
+        EXPECT_TRUE(connected.get());
+        EXPECT_TRUE(writeText(client, "again"));
+        EXPECT_EQ(readSome(server, 16), "again");
+        CloseHandle(client);
+        CloseHandle(server);
+    }
+}
+
 TEST_F(NamedPipeTest, ReadsReturnWhatArrivedUpToTheBufferSize)
 {
     HANDLE server = createServer();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -43,16 +44,22 @@ double median(std::vector<double> runs)
 }
 
 // Runs the stand-in's measure and the raw one by turns, three times each (so a busy moment of
-// the machine hits both alike), and reports the medians.
-void reportPaired(const std::string& name, const std::function<double()>& standIn, const std::function<double()>& raw,
-                  const char* unit)
+// the machine hits both alike), and answers the medians.
+std::pair<double, double> pairedMedians(const std::function<double()>& standIn, const std::function<double()>& raw)
 {
     std::vector<double> standInRuns, rawRuns;
     for (int i = 0; i < 3; ++i) {
         standInRuns.push_back(standIn());
         rawRuns.push_back(raw());
     }
-    report(name, median(standInRuns), median(rawRuns), unit);
+    return {median(standInRuns), median(rawRuns)};
+}
+
+void reportPaired(const std::string& name, const std::function<double()>& standIn, const std::function<double()>& raw,
+                  const char* unit)
+{
+    const auto [standInMedian, rawMedian] = pairedMedians(standIn, raw);
+    report(name, standInMedian, rawMedian, unit);
 }
 
 // Runs count trips; trips per second, or 0 when one failed.
@@ -210,17 +217,23 @@ double rawSends(int senders, int perSender)
     return senders * perSender / secondsSince(start);
 }
 
-// Runs the sends of both sides and reports them; answers the number of messages lost.
+// Runs the sends of both sides by turns, three times each, and reports the medians; answers
+// the number of messages lost in all runs.
 long reportSends(double scale)
 {
     const int senders = 4;
     const int perSender = std::max(1, static_cast<int>(500 * scale));
-    const SendFigures sends = standInSends(senders, perSender);
-    const double raw = rawSends(senders, perSender);
-    const long lost = sends.reportedSent - sends.received;
+    long sent = 0, lost = 0;
+    const auto standIn = [&] {
+        const SendFigures sends = standInSends(senders, perSender);
+        sent += sends.reportedSent;
+        lost += sends.reportedSent - sends.received;
+        return sends.perSecond;
+    };
+    const auto [standInMedian, rawMedian] = pairedMedians(standIn, [&] { return rawSends(senders, perSender); });
     report("pipe sends, one connection per message, " + std::to_string(senders) + " senders (lost " +
-               std::to_string(lost) + " of " + std::to_string(sends.reportedSent) + ")",
-           sends.perSecond, raw, "msgs/s");
+               std::to_string(lost) + " of " + std::to_string(sent) + ")",
+           standInMedian, rawMedian, "msgs/s");
     return lost;
 }
 
