@@ -234,8 +234,9 @@ TEST_F(NamedPipeTest, AClientToldBusyReachesThePipeLater)
         auto connected = std::async(c.newServer ? std::launch::deferred : std::launch::async, [server] {
             return ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
         });
-        if (!c.newServer)
+        if (!c.newServer) {
             EXPECT_TRUE(WaitNamedPipeW(kName.c_str(), 2000)) << GetLastError();
+        }
         HANDLE client = openClient();
         EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
         if (client == INVALID_HANDLE_VALUE) {
