@@ -8,6 +8,7 @@
 
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/filter/FilterClient.h"
 
 namespace standin {
 namespace {
@@ -213,6 +214,7 @@ void CloudRequest::markData(bool present)
             state.content = kContentPending;
         writePlaceholderState(fd_, state);
         markDataPresent(fd_);
+        unmarkForFilter(fd_);
     } else {
         writePlaceholderState(fd_, state);
         dropFileData(fd_, fileSize_);

@@ -16,6 +16,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/cloudfiles/StateDump.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace standin {
@@ -27,6 +28,7 @@ constexpr int kMaxClients = 64;
 // A client that sends no complete command within this time is closed, however it trickles its
 // bytes (machine fact "cloudFilesControlIdleMs" when set).
 constexpr long long kDefaultIdleMs = 10000;
+constexpr int kFilterCheckMs = 1000;
 
 long long idleTimeoutMs()
 {
@@ -165,13 +167,19 @@ void ControlSocket::serve()
 {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int polled = ::poll(fds, 2, kFilterCheckMs);
+        if (polled < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents != 0)
             return;
+        // A connected provider keeps the machine's filter running: one killed is started again.
+        if (polled == 0) {
+            ensureFilter();
+            continue;
+        }
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
             dispatch(client);

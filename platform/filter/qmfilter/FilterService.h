@@ -1,0 +1,50 @@
+// The machine's file-system filter: marks every dehydrated placeholder of every registered sync
+// root, and holds any other program's open, read or write of one until the connected provider
+// has hydrated the whole file (or denies it with EIO when no provider is connected or the
+// request fails). The provider's own accesses pass at once. Runs while a sync root is
+// registered and its machine root exists.
+#pragma once
+
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/filter/qmfilter/Fetches.h"
+#include "platform/filter/qmfilter/MarkSocket.h"
+#include "platform/filter/qmfilter/PreContentGroup.h"
+
+namespace standin {
+
+class FilterService {
+public:
+    explicit FilterService(std::string machineRootPath);
+    // The exit code of the program.
+    int run();
+
+private:
+    struct Provider {
+        std::string root;
+        pid_t pid = 0;
+        std::string socket;
+    };
+
+    bool stillNeeded();
+    void walkNewRoots();
+    void walk(const std::string& rootPath);
+    void loop();
+    void onEvent(AccessEvent& event);
+    bool fromProvider(pid_t pid);
+    void readProviders();
+    const Provider* providerOf(const std::string& linuxPath) const;
+    void writeState(const std::string& status, const std::string& reason);
+
+    std::string machineRootPath_;
+    PreContentGroup group_;
+    MarkSocket socket_;
+    Fetches fetches_{group_};
+    std::vector<Provider> providers_;
+    std::set<std::string> walked_;
+};
+
+} // namespace standin
