@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include <fstream>
+
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -14,6 +16,7 @@
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/SyncRoots.h"
+#include "platform/filter/FanotifyDefs.h"
 #include "platform/filter/FilterClient.h"
 #include "platform/filter/FilterProtocol.h"
 #include "platform/machine/MachineRoot.h"
@@ -26,6 +29,8 @@
 
 namespace standin {
 namespace {
+
+constexpr const char* kStandInLibrary = "libqmstandin.so";
 
 // The filter waits for a provider longer than the provider's own time-out (after which the
 // provider cancels and answers), so it only gives up on a provider that cannot answer at all.
@@ -52,6 +57,20 @@ int markIfDehydrated(const char* path, const struct stat* st, int type, FTW*)
     else if (walkRefusal == 0)
         walkRefusal = err;
     return 0;
+}
+
+// Whether the process runs the stand-in (a program of the emulated machine). Its opens pass:
+// on the emulated machine an open reads no data (the stand-in opens placeholders for their
+// state, attributes and handles), and its reads are held like any other.
+bool runsStandIn(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(kStandInLibrary) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -105,46 +124,24 @@ void FilterService::walkNewRoots()
     }
 }
 
-void FilterService::readProviders()
-{
-    providers_.clear();
-    for (const auto& connection : machineConnections()) {
-        providers_.push_back(Provider{connection.value("linuxPath", std::string()),
-                                      static_cast<pid_t>(connection.value("pid", 0)),
-                                      connection.value("socket", std::string())});
-    }
-}
-
 bool FilterService::fromProvider(pid_t pid)
 {
-    const auto known = [this, pid]() {
-        for (const auto& provider : providers_) {
-            if (provider.pid == pid)
-                return true;
-        }
-        return false;
-    };
-    if (known())
+    if (providerPids_.count(pid) != 0)
         return true;
-    readProviders();
-    return known();
-}
-
-const FilterService::Provider* FilterService::providerOf(const std::string& linuxPath) const
-{
-    const Provider* best = nullptr;
-    for (const auto& provider : providers_) {
-        if (!provider.socket.empty() && pathWithin(linuxPath, provider.root) &&
-            (best == nullptr || provider.root.size() > best->root.size()))
-            best = &provider;
-    }
-    return best;
+    providerPids_.clear();
+    for (const auto& connection : machineConnections())
+        providerPids_.insert(static_cast<pid_t>(connection.value("pid", 0)));
+    return providerPids_.count(pid) != 0;
 }
 
 void FilterService::onEvent(AccessEvent& event)
 {
     // The provider's own opens and transfer writes are never held.
     if (event.pid == ::getpid() || fromProvider(event.pid)) {
+        group_.answer(event, 0);
+        return;
+    }
+    if ((event.mask & FAN_OPEN_PERM) && runsStandIn(event.pid)) {
         group_.answer(event, 0);
         return;
     }
@@ -159,13 +156,14 @@ void FilterService::onEvent(AccessEvent& event)
     if (fetches_.join(key, event))
         return;
     const std::string linuxPath = currentPathOf(event.fd);
-    const Provider* provider = providerOf(linuxPath);
-    if (provider == nullptr) {
+    const nlohmann::json connection = machineConnectionFor(linuxPath);
+    const std::string socket = connection.is_object() ? connection.value("socket", std::string()) : std::string();
+    if (socket.empty()) {
         spdlog::info("filter denied an access: no provider connected. path={}, pid={}", linuxPath, event.pid);
         group_.answer(event, EIO);
         return;
     }
-    fetches_.start(key, event, toWindowsPathUtf8(linuxPath), provider->socket, patience());
+    fetches_.start(key, event, toWindowsPathUtf8(linuxPath), socket, patience());
 }
 
 void FilterService::loop()

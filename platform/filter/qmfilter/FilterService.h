@@ -1,8 +1,10 @@
 // The machine's file-system filter: marks every dehydrated placeholder of every registered sync
-// root, and holds any other program's open, read or write of one until the connected provider
-// has hydrated the whole file (or denies it with EIO when no provider is connected or the
-// request fails). The provider's own accesses pass at once. Runs while a sync root is
-// registered and its machine root exists.
+// root, and holds another program's access to one until the connected provider has hydrated the
+// whole file (or denies it with EIO when no provider is connected or the request fails). A
+// Linux program is held at its open, before it can ask where the data lies (cp finds only holes
+// and copies zeros without reading); a program of the emulated machine (one running the
+// stand-in) opens freely, as on Windows, and is held at its first read or write. The provider's
+// own accesses pass at once. Runs while a sync root is registered and its machine root exists.
 #pragma once
 
 #include <set>
@@ -23,27 +25,19 @@ public:
     int run();
 
 private:
-    struct Provider {
-        std::string root;
-        pid_t pid = 0;
-        std::string socket;
-    };
-
     bool stillNeeded();
     void walkNewRoots();
     void walk(const std::string& rootPath);
     void loop();
     void onEvent(AccessEvent& event);
     bool fromProvider(pid_t pid);
-    void readProviders();
-    const Provider* providerOf(const std::string& linuxPath) const;
     void writeState(const std::string& status, const std::string& reason);
 
     std::string machineRootPath_;
     PreContentGroup group_;
     MarkSocket socket_;
     Fetches fetches_{group_};
-    std::vector<Provider> providers_;
+    std::set<pid_t> providerPids_;
     std::set<std::string> walked_;
 };
 
