@@ -16,7 +16,6 @@
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/SyncRoots.h"
-#include "platform/filter/FanotifyDefs.h"
 #include "platform/filter/FilterClient.h"
 #include "platform/filter/FilterProtocol.h"
 #include "platform/machine/MachineRoot.h"
@@ -59,9 +58,9 @@ int markIfDehydrated(const char* path, const struct stat* st, int type, FTW*)
     return 0;
 }
 
-// Whether the process runs the stand-in (a program of the emulated machine). Its opens pass:
-// on the emulated machine an open reads no data (the stand-in opens placeholders for their
-// state, attributes and handles), and its reads are held like any other.
+// Whether the process runs the stand-in (a program of the emulated machine). Its accesses pass:
+// the stand-in opens, sizes and punches placeholders itself, and its ReadFile hydrates a
+// dehydrated placeholder before reading (PlaceholderReads.cpp).
 bool runsStandIn(pid_t pid)
 {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -137,11 +136,7 @@ bool FilterService::fromProvider(pid_t pid)
 void FilterService::onEvent(AccessEvent& event)
 {
     // The provider's own opens and transfer writes are never held.
-    if (event.pid == ::getpid() || fromProvider(event.pid)) {
-        group_.answer(event, 0);
-        return;
-    }
-    if ((event.mask & FAN_OPEN_PERM) && runsStandIn(event.pid)) {
+    if (event.pid == ::getpid() || fromProvider(event.pid) || runsStandIn(event.pid)) {
         group_.answer(event, 0);
         return;
     }

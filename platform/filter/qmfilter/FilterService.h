@@ -2,9 +2,10 @@
 // root, and holds another program's access to one until the connected provider has hydrated the
 // whole file (or denies it with EIO when no provider is connected or the request fails). A
 // Linux program is held at its open, before it can ask where the data lies (cp finds only holes
-// and copies zeros without reading); a program of the emulated machine (one running the
-// stand-in) opens freely, as on Windows, and is held at its first read or write. The provider's
-// own accesses pass at once. Runs while a sync root is registered and its machine root exists.
+// and copies zeros without reading). The provider's own accesses pass at once, and so do those
+// of the other programs of the emulated machine (those running the stand-in): as on Windows
+// their opens read no data, the stand-in itself sizes and punches placeholders, and their
+// ReadFile hydrates first. Runs while a sync root is registered and its machine root exists.
 #pragma once
 
 #include <set>
