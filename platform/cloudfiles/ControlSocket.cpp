@@ -53,8 +53,31 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// One byte, and a descriptor that came with it (kept in passedFd, the last one wins).
+ssize_t receiveByte(int fd, char& c, int* passedFd)
+{
+    if (passedFd == nullptr)
+        return ::recv(fd, &c, 1, 0);
+    iovec part{&c, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            if (*passedFd >= 0)
+                ::close(*passedFd);
+            std::memcpy(passedFd, CMSG_DATA(header), sizeof(int));
+        }
+    }
+    return got;
+}
+
 // Reads one line; when limitMs is not negative, the whole line must arrive within that time.
-bool readLine(int fd, std::string& line, long long limitMs = -1)
+bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char c;
@@ -68,7 +91,7 @@ bool readLine(int fd, std::string& line, long long limitMs = -1)
             if (polled <= 0)
                 return false;
         }
-        const ssize_t got = ::recv(fd, &c, 1, 0);
+        const ssize_t got = receiveByte(fd, c, passedFd);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -80,9 +103,32 @@ bool readLine(int fd, std::string& line, long long limitMs = -1)
     return false;
 }
 
-bool writeAll(int fd, const std::string& text)
+// Sends the first byte with a descriptor attached.
+bool sendWithDescriptor(int fd, char first, int passFd)
+{
+    iovec part{&first, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
+}
+
+bool writeAll(int fd, const std::string& text, int passFd = -1)
 {
     size_t done = 0;
+    if (passFd >= 0 && !text.empty()) {
+        if (!sendWithDescriptor(fd, text[0], passFd))
+            return false;
+        done = 1;
+    }
     while (done < text.size()) {
         const ssize_t sent = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -105,15 +151,18 @@ bool samePeer(int fd)
 void answer(int fd, long long idleMs, const std::shared_ptr<std::atomic<int>>& clients)
 {
     std::string line;
-    if (samePeer(fd) && readLine(fd, line, idleMs)) {
+    int passedFd = -1;
+    if (samePeer(fd) && readLine(fd, line, idleMs, &passedFd)) {
         nlohmann::json reply;
         try {
-            reply = runControlCommand(nlohmann::json::parse(line));
+            reply = runControlCommand(nlohmann::json::parse(line), passedFd);
         } catch (const std::exception&) {
             reply = nlohmann::json{{"result", resultCode(E_INVALIDARG)}};
         }
         writeAll(fd, reply.dump() + "\n");
     }
+    if (passedFd >= 0)
+        ::close(passedFd);
     ::close(fd);
     --*clients;
 }
@@ -224,7 +273,7 @@ void ControlSocket::stop()
     }
 }
 
-nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command)
+nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command, int passFd)
 {
     const auto failure = [](HRESULT code) { return nlohmann::json{{"result", static_cast<std::uint32_t>(code)}}; };
     sockaddr_un address{};
@@ -239,7 +288,7 @@ nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann:
     // A refusal (busy, no thread to serve) is written before the command is read and the
     // socket closed at once, so the command's write may fail while the reply waits to be read.
     std::string line;
-    (void)writeAll(fd, command.dump() + "\n");
+    (void)writeAll(fd, command.dump() + "\n", passFd);
     const bool answered = readLine(fd, line);
     ::close(fd);
     if (!answered)

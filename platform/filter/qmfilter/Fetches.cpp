@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -53,19 +54,25 @@ void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& w
 {
     const long long id = nextId_++;
     Fetch fetch{key, windowsPath, socket, {event}, std::chrono::steady_clock::now() + patience};
+    // The provider's transfer writes through the event's descriptor: those writes are not held.
+    const int transferFd = ::fcntl(event.fd, F_DUPFD_CLOEXEC, 0);
     try {
-        std::thread([ended = ended_, id, socket, windowsPath]() {
+        std::thread([ended = ended_, id, socket, windowsPath, transferFd]() {
             HRESULT result = E_FAIL;
             try {
-                result = resultOf(sendControlCommand(socket, {{"command", "open"}, {"path", windowsPath}}));
+                result = resultOf(sendControlCommand(socket, {{"command", "open"}, {"path", windowsPath}}, transferFd));
             } catch (const std::exception&) {
             }
+            if (transferFd >= 0)
+                ::close(transferFd);
             std::lock_guard<std::mutex> lock(ended->mutex);
             ended->results.emplace_back(id, result);
             const std::uint64_t one = 1;
             (void)!::write(ended->wakeFd, &one, sizeof(one));
         }).detach();
     } catch (const std::exception& error) {
+        if (transferFd >= 0)
+            ::close(transferFd);
         spdlog::error("filter request thread failed. path={}, error={}", windowsPath, error.what());
         finish(id, fetch, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
         return;
