@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/WinError.h"
+#include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/filter/FilterClient.h"
 #include "platform/machine/MachineRoot.h"
@@ -43,39 +44,6 @@ std::uint32_t resultCode(HRESULT result)
     return static_cast<std::uint32_t>(result);
 }
 
-bool fillAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-// One byte, and a descriptor that came with it (kept in passedFd, the last one wins).
-ssize_t receiveByte(int fd, char& c, int* passedFd)
-{
-    if (passedFd == nullptr)
-        return ::recv(fd, &c, 1, 0);
-    iovec part{&c, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            if (*passedFd >= 0)
-                ::close(*passedFd);
-            std::memcpy(passedFd, CMSG_DATA(header), sizeof(int));
-        }
-    }
-    return got;
-}
-
 // Reads one line; when limitMs is not negative, the whole line must arrive within that time.
 bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd = nullptr)
 {
@@ -91,7 +59,7 @@ bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd =
             if (polled <= 0)
                 return false;
         }
-        const ssize_t got = receiveByte(fd, c, passedFd);
+        const ssize_t got = passedFd != nullptr ? receiveByteWithDescriptor(fd, c, *passedFd) : ::recv(fd, &c, 1, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -103,29 +71,11 @@ bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd =
     return false;
 }
 
-// Sends the first byte with a descriptor attached.
-bool sendWithDescriptor(int fd, char first, int passFd)
-{
-    iovec part{&first, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
-}
-
 bool writeAll(int fd, const std::string& text, int passFd = -1)
 {
     size_t done = 0;
     if (passFd >= 0 && !text.empty()) {
-        if (!sendWithDescriptor(fd, text[0], passFd))
+        if (!sendByteWithDescriptor(fd, text[0], passFd))
             return false;
         done = 1;
     }
@@ -187,7 +137,7 @@ std::string ControlSocket::start(long long connectionKey)
     makeLinuxFolders(folder, 0700);
     path_ = folder + "/" + std::to_string(connectionKey) + ".sock";
     sockaddr_un address{};
-    if (!fillAddress(path_, address)) {
+    if (!fillSocketAddress(path_, address)) {
         spdlog::error("cloud files control socket path too long. path={}", path_);
         path_.clear();
         return path_;
@@ -277,7 +227,7 @@ nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann:
 {
     const auto failure = [](HRESULT code) { return nlohmann::json{{"result", static_cast<std::uint32_t>(code)}}; };
     sockaddr_un address{};
-    if (!fillAddress(socketPath, address))
+    if (!fillSocketAddress(socketPath, address))
         return failure(HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {

@@ -20,6 +20,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/filter/FilterProtocol.h"
 #include "platform/machine/MachineRoot.h"
@@ -70,6 +71,7 @@ bool spawnDetached(const std::string& program)
     if (child == 0) {
         ::setsid();
         if (::fork() == 0) {
+            (void)!::chdir("/");
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
@@ -85,22 +87,11 @@ bool spawnDetached(const std::string& program)
     return true;
 }
 
-bool fillAddress(sockaddr_un& address)
-{
-    const std::string path = filterFile(kFilterSocketName);
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // A connection to the filter's socket (-1 when none answers).
 int connectFilter()
 {
     sockaddr_un address{};
-    if (!fillAddress(address))
+    if (!fillSocketAddress(filterFile(kFilterSocketName), address))
         return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -134,35 +125,20 @@ bool waitUntilAnswering()
 // One request with the file's descriptor; true when the filter did it.
 bool request(int connection, char operation, int fd)
 {
-    char data = operation;
-    iovec part{&data, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    if (::sendmsg(connection, &message, MSG_NOSIGNAL) != 1)
+    if (!sendByteWithDescriptor(connection, operation, fd))
         return false;
     char reply = 0;
     return ::recv(connection, &reply, 1, 0) == 1 && reply == kFilterDone;
 }
 
-bool ask(char operation, int fd)
+// A request to the filter; when none answers, one is started first if startIfNeeded is set.
+bool ask(char operation, int fd, bool startIfNeeded)
 {
     int connection = connectFilter();
-    if (connection < 0) {
-        if (!ensureFilter())
-            return false;
+    if (connection < 0 && startIfNeeded && ensureFilter())
         connection = connectFilter();
-        if (connection < 0)
-            return false;
-    }
+    if (connection < 0)
+        return false;
     const bool done = request(connection, operation, fd);
     ::close(connection);
     return done;
@@ -207,20 +183,13 @@ bool ensureFilter()
 
 bool markForFilter(int fd)
 {
-    return ask(kFilterMark, fd);
+    return ask(kFilterMark, fd, true);
 }
 
 bool unmarkForFilter(int fd)
 {
     // Nothing to drop when no filter runs: its marks went with it.
-    if (!filterRunning())
-        return false;
-    const int connection = connectFilter();
-    if (connection < 0)
-        return false;
-    const bool done = request(connection, kFilterUnmark, fd);
-    ::close(connection);
-    return done;
+    return ask(kFilterUnmark, fd, false);
 }
 
 } // namespace standin

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -53,7 +54,7 @@ void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& w
                     std::chrono::milliseconds patience)
 {
     const long long id = nextId_++;
-    Fetch fetch{key, windowsPath, socket, {event}, std::chrono::steady_clock::now() + patience};
+    Fetch fetch{key, windowsPath, socket, {event}, patience, std::chrono::steady_clock::now() + patience, 0};
     // The provider's transfer writes through the event's descriptor: those writes are not held.
     const int transferFd = ::fcntl(event.fd, F_DUPFD_CLOEXEC, 0);
     try {
@@ -156,10 +157,20 @@ void Fetches::readerEnded(int pidfd)
     }
 }
 
+bool Fetches::grew(Fetch& fetch, std::chrono::steady_clock::time_point now)
+{
+    struct stat st {};
+    if (fetch.waiting.empty() || ::fstat(fetch.waiting.front().fd, &st) != 0 || st.st_blocks == fetch.blocks)
+        return false;
+    fetch.blocks = st.st_blocks;
+    fetch.deadline = now + fetch.patience;
+    return true;
+}
+
 void Fetches::expire(std::chrono::steady_clock::time_point now)
 {
     for (auto it = fetches_.begin(); it != fetches_.end();) {
-        if (now < it->second.deadline) {
+        if (now < it->second.deadline || grew(it->second, now)) {
             ++it;
             continue;
         }

@@ -46,7 +46,8 @@ public:
     // The pidfds of the waiting readers, to poll; readerEnded for each that turned readable.
     void addReaders(std::vector<pollfd>& polled) const;
     void readerEnded(int pidfd);
-    // Gives up on requests waited for longer than their patience.
+    // Gives up on requests whose file has not grown for their patience (the provider's own
+    // time-out ends a request first; this is for a provider that cannot answer at all).
     void expire(std::chrono::steady_clock::time_point now);
     // The nearest time expire has work (or a second from now).
     std::chrono::milliseconds untilNextExpiry(std::chrono::steady_clock::time_point now) const;
@@ -57,7 +58,9 @@ private:
         std::string windowsPath;
         std::string socket;
         std::vector<AccessEvent> waiting;
+        std::chrono::milliseconds patience;
         std::chrono::steady_clock::time_point deadline;
+        long long blocks = 0;  // the file's allocated blocks at the last look
     };
     struct Ended {
         std::mutex mutex;
@@ -66,6 +69,8 @@ private:
     };
 
     void finish(long long id, Fetch& fetch, HRESULT result);
+    // Whether the transfer wrote since the last look (the deadline then moves on).
+    static bool grew(Fetch& fetch, std::chrono::steady_clock::time_point now);
     static void cancelAtProvider(const Fetch& fetch);
 
     PreContentGroup& group_;

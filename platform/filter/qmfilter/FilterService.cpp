@@ -31,11 +31,12 @@ namespace {
 
 constexpr const char* kStandInLibrary = "libqmstandin.so";
 
-// The filter waits for a provider longer than the provider's own time-out (after which the
-// provider cancels and answers), so it only gives up on a provider that cannot answer at all.
+// The filter waits for a transfer that makes no progress longer than the provider's own
+// time-out (after which the provider cancels and answers), so it only gives up on a provider
+// that cannot answer at all.
 std::chrono::milliseconds patience()
 {
-    return std::chrono::milliseconds(2 * requestTimeoutMs() + 5000);
+    return std::chrono::milliseconds(requestTimeoutMs() + 5000);
 }
 
 // The walk's state: nftw takes a plain function.

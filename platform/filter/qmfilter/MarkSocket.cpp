@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/LocalSockets.h"
 #include "platform/filter/FilterProtocol.h"
 
 namespace standin {
@@ -19,20 +20,7 @@ namespace {
 bool receiveRequest(int client, char& operation, int& fd)
 {
     fd = -1;
-    iovec part{&operation, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    if (::recvmsg(client, &message, MSG_CMSG_CLOEXEC) != 1)
-        return false;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
-    }
-    return fd >= 0;
+    return receiveByteWithDescriptor(client, operation, fd) == 1 && fd >= 0;
 }
 
 } // namespace
@@ -48,10 +36,8 @@ MarkSocket::~MarkSocket()
 bool MarkSocket::listen(const std::string& path)
 {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    if (!fillSocketAddress(path, address))
         return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
