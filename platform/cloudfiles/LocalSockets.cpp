@@ -6,6 +6,26 @@
 #include <unistd.h>
 
 namespace standin {
+namespace {
+
+// A message of one byte with room for one descriptor (not to be copied: it points into itself).
+struct ByteMessage {
+    explicit ByteMessage(char* byte) : part{byte, 1}
+    {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+    }
+    ByteMessage(const ByteMessage&) = delete;
+    ByteMessage& operator=(const ByteMessage&) = delete;
+
+    iovec part;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+
+} // namespace
 
 bool fillSocketAddress(const std::string& path, sockaddr_un& address)
 {
@@ -19,33 +39,21 @@ bool fillSocketAddress(const std::string& path, sockaddr_un& address)
 
 bool sendByteWithDescriptor(int socket, char byte, int fd)
 {
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    ByteMessage sent(&byte);
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    return ::sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+    return ::sendmsg(socket, &sent.message, MSG_NOSIGNAL) == 1;
 }
 
 ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd)
 {
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
+    ByteMessage received(&byte);
+    const ssize_t got = ::recvmsg(socket, &received.message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&received.message); got > 0 && header != nullptr;
+         header = CMSG_NXTHDR(&received.message, header)) {
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
             if (fd >= 0)
                 ::close(fd);
