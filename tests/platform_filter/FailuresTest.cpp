@@ -61,13 +61,22 @@ TEST_F(HydrationFailures, AReaderKilledWhileItWaitsCancelsTheRequest)
     EXPECT_TRUE(dehydrated(path));
 }
 
-TEST_F(HydrationFailures, AKilledFilterIsStartedAgainAndMarksTheRootAgain)
+TEST_F(HydrationFailures, AKilledFilterLetsItsReadersGoAndIsStartedAgain)
 {
+    auto& provider = cftest::Provider::instance();
+    provider.note([&] { provider.answer = cftest::Answer::Never; });
     const std::string content = cftest::pattern(2 * 4096 + 5);
+    const std::string stuck = placeholder("stuck", content);
     const std::string before = placeholder("before", content);
     const pid_t first = filterPid();
     ASSERT_GT(first, 0);
+    Command reader("cat " + stuck + " > " + machine.root() + "/stuck-copy");
+    ASSERT_TRUE(provider.waitFor([&] { return provider.fetches == 1; }, 20000));
     ASSERT_TRUE(killFilter());
+    // The kernel lets the held reader through, to the zeros on disk.
+    EXPECT_EQ(reader.wait(20000), 0);
+    EXPECT_EQ(qmtest::TestMachine::readFile(machine.root() + "/stuck-copy"), std::string(content.size(), '\0'));
+    provider.note([&] { provider.answer = cftest::Answer::Serve; });
     // The next need: a placeholder made by the provider starts the filter again.
     const std::string after = placeholder("after", content);
     EXPECT_NE(filterPid(), 0);
