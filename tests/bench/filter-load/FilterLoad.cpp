@@ -4,6 +4,7 @@
 // it is named) and, for a filter started on them, the time of its marking walk, its resident
 // size and the kernel's slab growth.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,15 +35,14 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A "Name:   value kB" field of a /proc file (-1 when missing).
 long long kiloBytes(const std::string& file, const std::string& field)
 {
     std::ifstream in(file);
-    std::string name;
-    long long value = 0;
-    std::string unit;
-    while (in >> name >> value >> unit) {
-        if (name == field + ":")
-            return value;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::atoll(line.c_str() + field.size() + 1);
     }
     return -1;
 }
