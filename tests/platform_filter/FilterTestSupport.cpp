@@ -35,8 +35,8 @@ bool processGone(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
-// Why this kernel, with these rights, cannot hold a read of a marked file ("" when it can),
-// asked of the kernel directly rather than of the filter under test.
+} // namespace
+
 std::string kernelRefusal(const std::string& folder)
 {
     const int group = ::fanotify_init(FAN_CLASS_PRE_CONTENT | FAN_CLOEXEC, O_RDWR | O_LARGEFILE);
@@ -47,8 +47,6 @@ std::string kernelRefusal(const std::string& folder)
     ::close(group);
     return marked ? std::string() : "no pre-content marks here (kernel or file system), errno " + std::to_string(err);
 }
-
-} // namespace
 
 std::string sha256(const std::string& bytes)
 {

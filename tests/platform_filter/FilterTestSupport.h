@@ -10,6 +10,10 @@
 
 namespace filtertest {
 
+// Why this kernel, with these rights, cannot hold a read of a marked file in the folder ("" when
+// it can), asked of the kernel directly rather than of the filter under test.
+std::string kernelRefusal(const std::string& folder);
+
 // The hex SHA-256 of bytes.
 std::string sha256(const std::string& bytes);
 
