@@ -15,6 +15,9 @@ class FilterLifetime : public FilterTest {};
 
 TEST_F(FilterLifetime, TwoStartsAtOnceLeaveOne)
 {
+    // No connected provider: it would start a filter of its own when it finds none running.
+    ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
     ASSERT_TRUE(killFilter());
     const std::string start = qmtest::toolPath("qmfilter") + " " + machine.root();
     Command first(start);
