@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja >/dev/null
 fi
-cmake --build build --target hydration-bench localcloud_program --parallel "$(nproc)" >/dev/null
+cmake --build build --target hydration-bench localcloud_program qmfilter --parallel "$(nproc)" >/dev/null
 exec build/bench/hydration-bench "${1:-256}"

@@ -53,6 +53,12 @@ remember() { echo "$1 $2" >>"$pids_file"; } # name pid
 
 pid_of() { awk -v name="$1" '$1 == name { pid = $2 } END { print pid }' "$pids_file" 2>/dev/null; }
 
+# The pid of the machine's file-system filter (the stand-in starts it with the sync root).
+filter_pid() {
+  [ -f "$root/filter/state.json" ] || return 0
+  sed -n 's/.*"pid": *\([0-9][0-9]*\).*/\1/p' "$root/filter/state.json"
+}
+
 # The pids of the service doubles the machine's service manager started.
 service_pids() {
   [ -d "$root" ] || return 0
@@ -76,6 +82,7 @@ stop_all() {
   local pid
   for pid in $(service_pids); do end_process "$pid"; done
   for name in corvane localcloud xvfb; do end_process "$(pid_of "$name")"; done
+  end_process "$(filter_pid)"
   rm -f "$pids_file"
 }
 
@@ -221,16 +228,18 @@ server_bytes() {
   sqlite3 "$data/cloud.db" "SELECT writefile('$2', content) FROM items WHERE id=$id" >/dev/null
 }
 
+# A plain Linux cat of the placeholder: the machine's filter holds it while Corvane.exe hydrates.
 hydrate=$(find "$sync_root/Sync" -type f -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
-"$bin/cftool" open "$(windows_path "$hydrate")" >"$demo/cftool-open.out" || fail "cftool open failed (see $demo/cftool-open.out)"
+timeout 120 cat "$hydrate" >"$demo/hydrated-copy.bin" 2>"$demo/cat.out" || fail "cat of the placeholder failed (see $demo/cat.out)"
 server_bytes "${hydrate#"$sync_root/"}" "$demo/server-copy.bin" || fail "the server has no ${hydrate#"$sync_root"}"
+cmp -s "$demo/hydrated-copy.bin" "$demo/server-copy.bin" || fail "the bytes cat read differ from the server's"
 cmp -s "$hydrate" "$demo/server-copy.bin" || fail "the hydrated bytes differ from the server's"
 hydrated_bytes=$(stat -c %s "$hydrate")
-say "hydrated ${hydrate#"$sync_root/"} with cftool open: $hydrated_bytes bytes, equal to the server's"
+say "hydrated ${hydrate#"$sync_root/"} with cat: $hydrated_bytes bytes, equal to the server's"
 
-# A local edit: the file is rewritten, and its upload appears in the service's request log.
+# A local edit: the file is appended to (which hydrates it first), and its upload appears in
+# the service's request log.
 edited=$(find "$sync_root/Sync" -mindepth 3 -type f -print -quit)
-"$bin/cftool" open "$(windows_path "$edited")" >/dev/null || fail "cftool open of $edited failed"
 printf 'edited by the demo at %s\n' "$(date -u +%FT%TZ)" >>"$edited"
 uploads_before=$(grep -c '"/svc/mount/upload"' "$data/requests.jsonl" || true)
 relative=${edited#"$sync_root/"}

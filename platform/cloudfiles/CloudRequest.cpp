@@ -8,6 +8,7 @@
 
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/filter/FilterClient.h"
 
 namespace standin {
 namespace {
@@ -21,13 +22,29 @@ HRESULT invalidRequest()
 
 } // namespace
 
+namespace {
+
+// The descriptor the transfer writes through: the one the machine's filter handed over (its
+// writes raise no access events, so they are not held one by one) when it is of the same file,
+// else one of our own.
+int transferDescriptor(const CloudItem& item, int fd)
+{
+    struct stat given {}, own {};
+    if (item.transferFd >= 0 && ::fstat(item.transferFd, &given) == 0 && ::fstat(fd, &own) == 0 &&
+        given.st_dev == own.st_dev && given.st_ino == own.st_ino && (::fcntl(item.transferFd, F_GETFL) & O_ACCMODE) == O_RDWR)
+        return ::fcntl(item.transferFd, F_DUPFD_CLOEXEC, 0);
+    return openForWriting(fd);
+}
+
+} // namespace
+
 CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::shared_ptr<Connection> connection,
                            const CloudItem& item, std::vector<BYTE> identity)
     : transferKey_(transferKey), type_(type), connection_(std::move(connection)), identity_(std::move(identity))
 {
     fd_ = ::fcntl(item.fd, F_DUPFD_CLOEXEC, 0);
     if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && fd_ >= 0)
-        writableFd_ = openForWriting(fd_);
+        writableFd_ = transferDescriptor(item, fd_);
     if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && writableFd_ < 0 && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -213,6 +230,7 @@ void CloudRequest::markData(bool present)
             state.content = kContentPending;
         writePlaceholderState(fd_, state);
         markDataPresent(fd_);
+        unmarkForFilter(fd_);
     } else {
         writePlaceholderState(fd_, state);
         dropFileData(fd_, fileSize_);

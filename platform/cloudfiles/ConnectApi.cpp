@@ -9,6 +9,7 @@
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/MoveObserver.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/paths/PathMapping.h"
 
 namespace {
@@ -54,6 +55,7 @@ HRESULT CfConnectSyncRoot(LPCWSTR syncRootPath, const CF_CALLBACK_REGISTRATION* 
         return result;
     connection->startControl();
     standin::Connections::add(connection);
+    standin::ensureFilter();
     standin::setMoveObserver(&keepOwnMoveInSync);
     connectionKey->Internal = connection->key();
     return S_OK;

@@ -207,4 +207,18 @@ std::vector<nlohmann::json> machineConnections()
     return live;
 }
 
+nlohmann::json machineConnectionFor(const std::string& linuxPath)
+{
+    nlohmann::json best;
+    size_t bestLength = 0;
+    for (auto& connection : machineConnections()) {
+        const std::string root = connection.value("linuxPath", std::string());
+        if (pathWithin(linuxPath, root) && root.size() >= bestLength) {
+            bestLength = root.size();
+            best = std::move(connection);
+        }
+    }
+    return best;
+}
+
 } // namespace standin

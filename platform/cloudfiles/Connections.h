@@ -66,5 +66,7 @@ public:
 
 // The live connections of the machine (any process): root path, process id, control socket.
 std::vector<nlohmann::json> machineConnections();
+// The live connection of the innermost connected root holding a Linux path (null when none).
+nlohmann::json machineConnectionFor(const std::string& linuxPath);
 
 } // namespace standin

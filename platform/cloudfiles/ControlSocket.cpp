@@ -15,7 +15,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/WinError.h"
+#include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/StateDump.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace standin {
@@ -27,6 +29,7 @@ constexpr int kMaxClients = 64;
 // A client that sends no complete command within this time is closed, however it trickles its
 // bytes (machine fact "cloudFilesControlIdleMs" when set).
 constexpr long long kDefaultIdleMs = 10000;
+constexpr int kFilterCheckMs = 1000;
 
 long long idleTimeoutMs()
 {
@@ -41,18 +44,8 @@ std::uint32_t resultCode(HRESULT result)
     return static_cast<std::uint32_t>(result);
 }
 
-bool fillAddress(const std::string& path, sockaddr_un& address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // Reads one line; when limitMs is not negative, the whole line must arrive within that time.
-bool readLine(int fd, std::string& line, long long limitMs = -1)
+bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char c;
@@ -66,7 +59,7 @@ bool readLine(int fd, std::string& line, long long limitMs = -1)
             if (polled <= 0)
                 return false;
         }
-        const ssize_t got = ::recv(fd, &c, 1, 0);
+        const ssize_t got = passedFd != nullptr ? receiveByteWithDescriptor(fd, c, *passedFd) : ::recv(fd, &c, 1, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -78,9 +71,14 @@ bool readLine(int fd, std::string& line, long long limitMs = -1)
     return false;
 }
 
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, const std::string& text, int passFd = -1)
 {
     size_t done = 0;
+    if (passFd >= 0 && !text.empty()) {
+        if (!sendByteWithDescriptor(fd, text[0], passFd))
+            return false;
+        done = 1;
+    }
     while (done < text.size()) {
         const ssize_t sent = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -103,15 +101,18 @@ bool samePeer(int fd)
 void answer(int fd, long long idleMs, const std::shared_ptr<std::atomic<int>>& clients)
 {
     std::string line;
-    if (samePeer(fd) && readLine(fd, line, idleMs)) {
+    int passedFd = -1;
+    if (samePeer(fd) && readLine(fd, line, idleMs, &passedFd)) {
         nlohmann::json reply;
         try {
-            reply = runControlCommand(nlohmann::json::parse(line));
+            reply = runControlCommand(nlohmann::json::parse(line), passedFd);
         } catch (const std::exception&) {
             reply = nlohmann::json{{"result", resultCode(E_INVALIDARG)}};
         }
         writeAll(fd, reply.dump() + "\n");
     }
+    if (passedFd >= 0)
+        ::close(passedFd);
     ::close(fd);
     --*clients;
 }
@@ -136,7 +137,7 @@ std::string ControlSocket::start(long long connectionKey)
     makeLinuxFolders(folder, 0700);
     path_ = folder + "/" + std::to_string(connectionKey) + ".sock";
     sockaddr_un address{};
-    if (!fillAddress(path_, address)) {
+    if (!fillSocketAddress(path_, address)) {
         spdlog::error("cloud files control socket path too long. path={}", path_);
         path_.clear();
         return path_;
@@ -165,13 +166,19 @@ void ControlSocket::serve()
 {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int polled = ::poll(fds, 2, kFilterCheckMs);
+        if (polled < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents != 0)
             return;
+        // A connected provider keeps the machine's filter running: one killed is started again.
+        if (polled == 0) {
+            ensureFilter();
+            continue;
+        }
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0)
             dispatch(client);
@@ -216,11 +223,11 @@ void ControlSocket::stop()
     }
 }
 
-nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command)
+nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command, int passFd)
 {
     const auto failure = [](HRESULT code) { return nlohmann::json{{"result", static_cast<std::uint32_t>(code)}}; };
     sockaddr_un address{};
-    if (!fillAddress(socketPath, address))
+    if (!fillSocketAddress(socketPath, address))
         return failure(HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
@@ -231,7 +238,7 @@ nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann:
     // A refusal (busy, no thread to serve) is written before the command is read and the
     // socket closed at once, so the command's write may fail while the reply waits to be read.
     std::string line;
-    (void)writeAll(fd, command.dump() + "\n");
+    (void)writeAll(fd, command.dump() + "\n", passFd);
     const bool answered = readLine(fd, line);
     ::close(fd);
     if (!answered)

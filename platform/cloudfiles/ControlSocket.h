@@ -37,7 +37,9 @@ private:
 };
 
 // Sends one command to the control socket at a Linux path and returns the reply, or
-// {"result": code} with the failure of the exchange.
-nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command);
+// {"result": code} with the failure of the exchange. passFd, when not -1, goes with the command:
+// the machine's filter hands over the descriptor through which the transfer of an "open" writes
+// (its writes are not held by the filter).
+nlohmann::json sendControlCommand(const std::string& socketPath, const nlohmann::json& command, int passFd = -1);
 
 } // namespace standin

@@ -12,6 +12,7 @@
 #include "platform/cloudfiles/ItemAccess.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/ShareModes.h"
+#include "platform/filter/FilterClient.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
         return S_OK;
     if (inUse(item.linuxPath))
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
+    // Marked before the data goes: from then on other programs' opens wait for a hydration.
+    standin::markForFilter(item.fd);
     if (!standin::dropFileData(item.fd, state.logicalSize))
         return standin::hresultFromErrno(errno);
     state.dehydrated = true;

@@ -15,6 +15,7 @@ struct CloudItem {
     bool directory = false;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    int transferFd = -1;    // borrowed: where a data transfer writes (the filter's descriptor), -1: its own
 };
 
 // The item behind a file handle (CreateFileW, CfOpenFileWithOplock). On failure returns the

@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/ItemAccess.h"
 #include "platform/files/FileTimes.h"
 #include "platform/files/StoredAttributes.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/text/CodePages.h"
 
 namespace standin {
@@ -95,11 +96,56 @@ bool fillNew(int fd, const TargetFolder& folder, const std::string& name, const 
         state.fingerprint = fingerprintFrom(st, folder.inode, name);
         // A dehydrated file's data print ("none") is implied by the state and not stored.
     }
-    if (!writePlaceholderState(fd, state))
+    return writePlaceholderState(fd, state);
+}
+
+// A file placeholder is made without a name, marked for the filter, and only then linked under
+// its name: no other program can open it before the mark (an open before a mark escapes it).
+// -1 when the file system cannot make unnamed files.
+int openUnnamed(const std::string& folder)
+{
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+bool linkUnder(int fd, const std::string& path)
+{
+    hideOwnWrite(path);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
-    if (!folderEntry)
-        ownWriteDone(folder.path + "/" + name, st);
+    ownWriteDone(path, fd);
     return true;
+}
+
+HRESULT createFile(const TargetFolder& folder, const std::string& name, const CF_PLACEHOLDER_CREATE_INFO& entry)
+{
+    const std::string path = folder.path + "/" + name;
+    int fd = openUnnamed(folder.path);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            hideOwnWrite(path);
+    }
+    if (fd < 0)
+        return errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
+    bool made = fillNew(fd, folder, name, entry, false);
+    if (made && unnamed) {
+        markForFilter(fd);
+        made = linkUnder(fd, path);
+    } else if (made) {
+        ownWriteDone(path, fd);
+    }
+    const int err = errno;
+    ::close(fd);
+    if (!made && !unnamed) {
+        // No half-made placeholder stays behind, and taking it back is no change of the user's.
+        hideOwnRemoval(path);
+        ::unlink(path.c_str());
+    }
+    if (!made)
+        return err == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(err);
+    return S_OK;
 }
 
 HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
@@ -109,25 +155,20 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
         return checked;
     const bool folderEntry = entry.FsMetadata.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     const std::string name = utf16ToUtf8(entry.RelativeFileName);
+    if (!folderEntry)
+        return createFile(folder, name, entry);
     const std::string path = folder.path + "/" + name;
     int fd = -1;
-    if (folderEntry) {
-        if (::mkdir(path.c_str(), 0777) == 0)
-            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            hideOwnWrite(path);
-    }
+    if (::mkdir(path.c_str(), 0777) == 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
-    const bool made = fillNew(fd, folder, name, entry, folderEntry);
+    const bool made = fillNew(fd, folder, name, entry, true);
     const int err = errno;
     ::close(fd);
     if (!made) {
-        // No half-made placeholder stays behind, and taking it back is no change of the user's.
         hideOwnRemoval(path);
-        folderEntry ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+        ::rmdir(path.c_str());
         return hresultFromErrno(err);
     }
     return S_OK;

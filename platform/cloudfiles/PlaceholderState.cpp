@@ -177,27 +177,31 @@ std::string currentPathOf(int fd)
     return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-PlaceholderState readPlaceholderState(int fd)
+// The stored record through a read of the attribute (by descriptor or by name).
+template <typename Read>
+PlaceholderState readStored(Read readAttribute)
 {
-    const ssize_t size = ::fgetxattr(fd, kStateName, nullptr, 0);
+    const ssize_t size = readAttribute(nullptr, 0);
     if (size <= 0)
         return {};
     std::string text(static_cast<size_t>(size), '\0');
-    const ssize_t read = ::fgetxattr(fd, kStateName, text.data(), text.size());
+    const ssize_t read = readAttribute(text.data(), text.size());
     if (read <= 0)
         return {};
     text.resize(static_cast<size_t>(read));
     return parseStored(text);
 }
 
+PlaceholderState readPlaceholderState(int fd)
+{
+    return readStored([fd](char* buffer, size_t size) { return ::fgetxattr(fd, kStateName, buffer, size); });
+}
+
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
 {
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    PlaceholderState state = readPlaceholderState(fd);
-    ::close(fd);
-    return state;
+    // Read by name: opening a dehydrated placeholder would be an access the filter holds.
+    return readStored(
+        [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); });
 }
 
 bool writePlaceholderState(int fd, const PlaceholderState& state)

@@ -47,6 +47,7 @@ inline constexpr const char* kContentPending = "pending";
 PlaceholderState readPlaceholderState(int fd);
 // Stores the state (an all-default state removes the record). False with errno set on failure.
 bool writePlaceholderState(int fd, const PlaceholderState& state);
+// Read by name, without opening the item.
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 
 // What identifies the item's content and place now: (inode, size, write time, parent, name)

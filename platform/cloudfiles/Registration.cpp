@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/ItemAccess.h"
 #include "platform/cloudfiles/RootRelease.h"
 #include "platform/cloudfiles/SyncRoots.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/text/CodePages.h"
 
@@ -78,7 +79,10 @@ HRESULT CfRegisterSyncRoot(LPCWSTR syncRootPath, const CF_SYNC_REGISTRATION* reg
     record.hydrationPolicy = policies->Hydration.Primary;
     record.populationPolicy = policies->Population.Primary;
     record.inSyncPolicy = policies->InSync;
-    return standin::storeSyncRoot(record, registerFlags & CF_REGISTER_FLAG_UPDATE);
+    const HRESULT stored = standin::storeSyncRoot(record, registerFlags & CF_REGISTER_FLAG_UPDATE);
+    if (SUCCEEDED(stored))
+        standin::ensureFilter();
+    return stored;
 }
 
 HRESULT CfUnregisterSyncRoot(LPCWSTR syncRootPath)

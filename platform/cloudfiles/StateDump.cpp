@@ -16,7 +16,8 @@ nlohmann::json reply(HRESULT result)
     return nlohmann::json{{"result", static_cast<std::uint32_t>(result)}};
 }
 
-HRESULT withItem(const nlohmann::json& command, HRESULT (*action)(const CloudItem&))
+template <typename Action>
+HRESULT withItem(const nlohmann::json& command, Action action)
 {
     if (!command.contains("path") || !command["path"].is_string())
         return E_INVALIDARG;
@@ -50,11 +51,15 @@ nlohmann::json dumpMachine()
     return nlohmann::json{{"syncRoots", roots}, {"connections", connections}};
 }
 
-nlohmann::json runControlCommand(const nlohmann::json& command)
+nlohmann::json runControlCommand(const nlohmann::json& command, int transferFd)
 {
     const std::string name = command.is_object() ? command.value("command", std::string()) : std::string();
-    if (name == "open")
-        return reply(withItem(command, [](const CloudItem& item) { return CloudRequests::fetchData(item, false); }));
+    if (name == "open") {
+        return reply(withItem(command, [transferFd](CloudItem item) {
+            item.transferFd = transferFd;
+            return CloudRequests::fetchData(item, false);
+        }));
+    }
     if (name == "enum")
         return reply(withItem(command, [](const CloudItem& item) { return CloudRequests::fetchPlaceholders(item); }));
     if (name == "cancel") {

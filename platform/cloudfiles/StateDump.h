@@ -15,7 +15,8 @@ nlohmann::json dumpItem(const std::wstring& windowsPath);
 nlohmann::json dumpMachine();
 
 // Runs one control command ({"command": ..., "path": ..., "key": ...}) in this process and
-// returns its reply ({"result": HRESULT, ...}). The control socket serves these.
-nlohmann::json runControlCommand(const nlohmann::json& command);
+// returns its reply ({"result": HRESULT, ...}). The control socket serves these. transferFd (or
+// -1): a descriptor of the file an "open" names, through which its transfer writes.
+nlohmann::json runControlCommand(const nlohmann::json& command, int transferFd = -1);
 
 } // namespace standin

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/base/LastError.h"
+#include "platform/files/ReadGate.h"
 
 namespace standin {
 namespace {
@@ -91,6 +92,13 @@ BOOL FileObject::transfer(void* buffer, DWORD count, DWORD* done, const OVERLAPP
     if (directory_) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
+    }
+    if (count > 0) {
+        const DWORD refused = passReadGate(fd_, linuxPath_);
+        if (refused != ERROR_SUCCESS) {
+            SetLastError(refused);
+            return FALSE;
+        }
     }
     auto* bytes = static_cast<char*>(buffer);
     off_t offset = overlapped ? overlappedOffset(overlapped) : 0;

@@ -30,17 +30,8 @@ int usage()
 // The control socket of the connection whose root holds the path ("" when none).
 std::string socketFor(const std::string& windowsPath)
 {
-    const std::string linuxPath = standin::toLinuxPathUtf8(windowsPath);
-    std::string best;
-    size_t bestLength = 0;
-    for (const auto& connection : standin::machineConnections()) {
-        const std::string root = connection.value("linuxPath", std::string());
-        if (standin::pathWithin(linuxPath, root) && root.size() >= bestLength) {
-            best = connection.value("socket", std::string());
-            bestLength = root.size();
-        }
-    }
-    return best;
+    const nlohmann::json connection = standin::machineConnectionFor(standin::toLinuxPathUtf8(windowsPath));
+    return connection.is_object() ? connection.value("socket", std::string()) : std::string();
 }
 
 std::string messageOf(HRESULT result)

@@ -2,7 +2,9 @@
 // program's path hydrates its placeholder (the open, the callback, the three requests, the
 // transfers), and curl fetches the same location with its Referer into a file on the same
 // drive. Median of three runs each; the memory figure is the growth of this process's resident
-// size during a hydration, against the budget of 64 MiB.
+// size during a hydration, against the budget of 64 MiB. Through the machine's filter: the first
+// `cat` of the dehydrated placeholder (the filter holds it while this process, the provider,
+// hydrates) against curl, and a `cat` of the hydrated placeholder against one of a plain file.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -103,6 +105,32 @@ std::pair<double, long long> hydrateOnce(const std::string& path)
     return {seconds, peak - before};
 }
 
+// Seconds of a command run beside the event loop (the provider's downloads need it).
+double commandOnce(const std::string& command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::future<int> ran = std::async(std::launch::async, [&] {
+        std::string output;
+        return qmtest::runCommand(command, output);
+    });
+    while (ran.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ran.get() == 0 ? seconds : -1;
+}
+
+// Reads of the hydrated placeholder and of a plain file of the same size, both in the page cache.
+std::pair<double, double> hydratedReads(const std::string& placeholder, const std::string& plain)
+{
+    constexpr int kReads = 7;
+    std::vector<double> ours, raw;
+    for (int run = 0; run < kReads; ++run) {
+        ours.push_back(commandOnce("cat '" + placeholder + "' > /dev/null"));
+        raw.push_back(commandOnce("cat '" + plain + "' > /dev/null"));
+    }
+    return {median(ours), median(raw)};
+}
+
 double curlOnce(const std::string& location, const std::string& referer, const std::string& target)
 {
     std::filesystem::remove(target);
@@ -170,22 +198,35 @@ int main(int argc, char** argv)
                                  "&file_id=" + std::to_string(cloud.fileId) +
                                  "&ref=" + qm::localcloud::encryptReference(referer, kKey);
 
-    std::vector<double> ours, raw, growth;
+    const std::string linuxPath = standin::toLinuxPathUtf8(path);
+    const std::string plain = machine.driveC() + "/Raw/big.bin";
+    std::vector<double> ours, raw, growth, cat;
     for (int run = 0; run < kRuns; ++run) {
         if (run > 0 && !CloudFiles::dehydratePlaceholder(path))
             return fail("the placeholder could not be dehydrated again");
         const auto [seconds, grown] = hydrateOnce(path);
-        const double curlSeconds = curlOnce(location, referer, machine.driveC() + "/Raw/big.bin");
-        if (seconds <= 0 || curlSeconds <= 0)
+        const double curlSeconds = curlOnce(location, referer, plain);
+        if (!CloudFiles::dehydratePlaceholder(path))
+            return fail("the placeholder could not be dehydrated again");
+        const double catSeconds = commandOnce("cat '" + linuxPath + "' > /dev/null");
+        if (seconds <= 0 || curlSeconds <= 0 || catSeconds <= 0)
             return fail("a download failed");
         ours.push_back(static_cast<double>(mib) / seconds);
         raw.push_back(static_cast<double>(mib) / curlSeconds);
+        cat.push_back(static_cast<double>(mib) / catSeconds);
         growth.push_back(static_cast<double>(grown) / (1 << 20));
     }
+    const auto [hydratedRead, plainRead] = hydratedReads(linuxPath, plain);
+    if (hydratedRead <= 0 || plainRead <= 0)
+        return fail("a read of the hydrated file failed");
     const double throughput = median(ours);
     const double curlThroughput = median(raw);
     std::printf("BENCH|hydration %lld MiB throughput|%.1f MiB/s|%.1f MiB/s (curl)|%.2f\n", mib, throughput,
                 curlThroughput, throughput / curlThroughput);
+    std::printf("BENCH|first cat of a %lld MiB placeholder|%.1f MiB/s|%.1f MiB/s (curl)|%.2f\n", mib, median(cat),
+                curlThroughput, median(cat) / curlThroughput);
+    std::printf("BENCH|cat of the hydrated %lld MiB placeholder|%.1f MiB/s|%.1f MiB/s (plain file)|%.2f\n", mib,
+                mib / hydratedRead, mib / plainRead, plainRead / hydratedRead);
     std::printf("BENCH|hydration %lld MiB memory growth|%.1f MiB|%.0f MiB (budget)|%.2f\n", mib, median(growth),
                 kMemoryBudgetMiB, median(growth) / kMemoryBudgetMiB);
     SRCallBacks::disconnectSyncRoot();

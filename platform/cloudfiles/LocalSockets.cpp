@@ -1,0 +1,66 @@
+#include "platform/cloudfiles/LocalSockets.h"
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace standin {
+namespace {
+
+// A message of one byte with room for one descriptor (not to be copied: it points into itself).
+struct ByteMessage {
+    explicit ByteMessage(char* byte) : part{byte, 1}
+    {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+    }
+    ByteMessage(const ByteMessage&) = delete;
+    ByteMessage& operator=(const ByteMessage&) = delete;
+
+    iovec part;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+
+} // namespace
+
+bool fillSocketAddress(const std::string& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool sendByteWithDescriptor(int socket, char byte, int fd)
+{
+    ByteMessage sent(&byte);
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    return ::sendmsg(socket, &sent.message, MSG_NOSIGNAL) == 1;
+}
+
+ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd)
+{
+    ByteMessage received(&byte);
+    const ssize_t got = ::recvmsg(socket, &received.message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&received.message); got > 0 && header != nullptr;
+         header = CMSG_NXTHDR(&received.message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            if (fd >= 0)
+                ::close(fd);
+            std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+        }
+    }
+    return got;
+}
+
+} // namespace standin

@@ -1,0 +1,29 @@
+// The stand-in's side of the machine's file-system filter (the program qmfilter, one per
+// machine root): starting it when a sync root needs it, and asking it to mark a dehydrated
+// placeholder before other programs can open it, or to drop the mark once the data is present.
+// Where the filter cannot run (no rights, a kernel or file system without pre-content events),
+// every call here does nothing and the stand-in works as without a filter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+// A file of the filter's folder in the machine root: "filter.lock", "filter.sock",
+// "state.json", "filter.log".
+std::string filterFile(std::string_view name);
+
+// Whether a filter holds the machine root's filter lock now.
+bool filterRunning();
+
+// Starts the filter when a sync root is registered and none runs, and waits (a few seconds at
+// most) until it answers; true when one runs afterwards.
+bool ensureFilter();
+
+// Marks (or unmarks) the file open as fd in the running filter, starting the filter first when
+// a sync root is registered; false when no filter took the request.
+bool markForFilter(int fd);
+bool unmarkForFilter(int fd);
+
+} // namespace standin

@@ -1,0 +1,191 @@
+#include "platform/filter/qmfilter/Fetches.h"
+
+#include <cerrno>
+#include <exception>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/base/WinError.h"
+#include "platform/cloudfiles/ControlSocket.h"
+
+namespace standin {
+namespace {
+
+HRESULT resultOf(const nlohmann::json& reply)
+{
+    return static_cast<HRESULT>(reply.value("result", static_cast<std::uint32_t>(E_FAIL)));
+}
+
+} // namespace
+
+Fetches::Fetches(PreContentGroup& group) : group_(group), ended_(std::make_shared<Ended>())
+{
+    ended_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+Fetches::~Fetches()
+{
+    // Threads still asking a provider keep the shared queue; its descriptor stays open for them.
+}
+
+int Fetches::wakeDescriptor() const
+{
+    return ended_->wakeFd;
+}
+
+bool Fetches::join(const FileKey& key, AccessEvent& event)
+{
+    for (auto& [id, fetch] : fetches_) {
+        if (fetch.key == key) {
+            fetch.waiting.push_back(event);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& windowsPath, const std::string& socket,
+                    std::chrono::milliseconds patience)
+{
+    const long long id = nextId_++;
+    Fetch fetch{key, windowsPath, socket, {event}, patience, std::chrono::steady_clock::now() + patience, 0};
+    // The provider's transfer writes through the event's descriptor: those writes are not held.
+    const int transferFd = ::fcntl(event.fd, F_DUPFD_CLOEXEC, 0);
+    try {
+        std::thread([ended = ended_, id, socket, windowsPath, transferFd]() {
+            HRESULT result = E_FAIL;
+            try {
+                result = resultOf(sendControlCommand(socket, {{"command", "open"}, {"path", windowsPath}}, transferFd));
+            } catch (const std::exception&) {
+            }
+            if (transferFd >= 0)
+                ::close(transferFd);
+            std::lock_guard<std::mutex> lock(ended->mutex);
+            ended->results.emplace_back(id, result);
+            const std::uint64_t one = 1;
+            (void)!::write(ended->wakeFd, &one, sizeof(one));
+        }).detach();
+    } catch (const std::exception& error) {
+        if (transferFd >= 0)
+            ::close(transferFd);
+        spdlog::error("filter request thread failed. path={}, error={}", windowsPath, error.what());
+        finish(id, fetch, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        return;
+    }
+    fetches_.emplace(id, std::move(fetch));
+}
+
+void Fetches::finish(long long id, Fetch& fetch, HRESULT result)
+{
+    if (SUCCEEDED(result)) {
+        // Whole-file hydration: later reads of the file cost nothing.
+        group_.unmark(fetch.waiting.front().fd);
+    } else {
+        spdlog::warn("filter request failed. id={}, path={}, result={:#x}", id, fetch.windowsPath,
+                     static_cast<std::uint32_t>(result));
+    }
+    for (auto& event : fetch.waiting)
+        group_.answer(event, SUCCEEDED(result) ? 0 : EIO);
+    fetch.waiting.clear();
+}
+
+void Fetches::collectEnded()
+{
+    std::uint64_t count = 0;
+    (void)!::read(ended_->wakeFd, &count, sizeof(count));
+    std::deque<std::pair<long long, HRESULT>> results;
+    {
+        std::lock_guard<std::mutex> lock(ended_->mutex);
+        results.swap(ended_->results);
+    }
+    for (const auto& [id, result] : results) {
+        const auto it = fetches_.find(id);
+        if (it == fetches_.end())
+            continue;  // given up on already
+        finish(id, it->second, result);
+        fetches_.erase(it);
+    }
+}
+
+void Fetches::addReaders(std::vector<pollfd>& polled) const
+{
+    for (const auto& [id, fetch] : fetches_) {
+        for (const auto& event : fetch.waiting) {
+            if (event.pidfd >= 0)
+                polled.push_back(pollfd{event.pidfd, POLLIN, 0});
+        }
+    }
+}
+
+void Fetches::cancelAtProvider(const Fetch& fetch)
+{
+    try {
+        std::thread([socket = fetch.socket, path = fetch.windowsPath]() {
+            try {
+                sendControlCommand(socket, {{"command", "cancel"}, {"path", path}});
+            } catch (const std::exception&) {
+            }
+        }).detach();
+    } catch (const std::exception& error) {
+        spdlog::error("filter cancel thread failed. path={}, error={}", fetch.windowsPath, error.what());
+    }
+}
+
+void Fetches::readerEnded(int pidfd)
+{
+    for (auto it = fetches_.begin(); it != fetches_.end(); ++it) {
+        auto& waiting = it->second.waiting;
+        for (auto event = waiting.begin(); event != waiting.end(); ++event) {
+            if (event->pidfd != pidfd)
+                continue;
+            // The answer for an ended reader only frees the kernel's record of it.
+            group_.answer(*event, EIO);
+            waiting.erase(event);
+            if (waiting.empty()) {
+                spdlog::info("filter reader ended; request cancelled. path={}", it->second.windowsPath);
+                cancelAtProvider(it->second);
+                fetches_.erase(it);
+            }
+            return;
+        }
+    }
+}
+
+bool Fetches::grew(Fetch& fetch, std::chrono::steady_clock::time_point now)
+{
+    struct stat st {};
+    if (fetch.waiting.empty() || ::fstat(fetch.waiting.front().fd, &st) != 0 || st.st_blocks == fetch.blocks)
+        return false;
+    fetch.blocks = st.st_blocks;
+    fetch.deadline = now + fetch.patience;
+    return true;
+}
+
+void Fetches::expire(std::chrono::steady_clock::time_point now)
+{
+    for (auto it = fetches_.begin(); it != fetches_.end();) {
+        if (now < it->second.deadline || grew(it->second, now)) {
+            ++it;
+            continue;
+        }
+        cancelAtProvider(it->second);
+        finish(it->first, it->second, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
+        it = fetches_.erase(it);
+    }
+}
+
+std::chrono::milliseconds Fetches::untilNextExpiry(std::chrono::steady_clock::time_point now) const
+{
+    auto nearest = now + std::chrono::seconds(1);
+    for (const auto& [id, fetch] : fetches_)
+        nearest = std::min(nearest, fetch.deadline);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(nearest - now) + std::chrono::milliseconds(1);
+}
+
+} // namespace standin

@@ -1,0 +1,57 @@
+// A machine with a registered, connected sync root whose provider runs in the test process, the
+// machine's filter running for it, and other programs (shell commands) that read placeholders.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+#include "tests/platform_cloudfiles/CloudTestSupport.h"
+
+namespace filtertest {
+
+// Why this kernel, with these rights, cannot hold a read of a marked file in the folder ("" when
+// it can), asked of the kernel directly rather than of the filter under test.
+std::string kernelRefusal(const std::string& folder);
+
+// The hex SHA-256 of bytes.
+std::string sha256(const std::string& bytes);
+
+// A shell command in a process group of its own, killed with its group when still running at
+// the end.
+class Command {
+public:
+    explicit Command(const std::string& command);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    // Waits (bounded) for the exit; the exit code, or -1 when it did not end in time.
+    int wait(int milliseconds);
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+};
+
+class FilterTest : public cftest::CloudTest {
+protected:
+    // Registers and connects the root; skips with the filter's reason where it cannot run.
+    void SetUp() override;
+    // Disconnects and ends the filter process.
+    void TearDown() override;
+
+    // A dehydrated placeholder in the root with the provider's bytes; its Linux path.
+    std::string placeholder(const std::string& name, const std::string& content);
+    bool dehydrated(const std::string& linuxPath) const;
+    // The filter's process id from its state (0 when none runs).
+    static pid_t filterPid();
+    // Kills the filter and waits (bounded) until it has gone.
+    static bool killFilter();
+
+    LONGLONG nextId_ = 1000;
+};
+
+// Runs a shell command (bounded by the coreutils timeout) and gives its output, with stderr.
+int run(const std::string& command, std::string& output);
+
+} // namespace filtertest
