@@ -109,12 +109,6 @@ PlaceholderState fromJson(const nlohmann::json& j)
     return state;
 }
 
-bool isDefault(const PlaceholderState& state)
-{
-    return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
-           state.properties.empty() && !state.transfer.present();
-}
-
 PlaceholderState parseStored(const std::string& text)
 {
     try {
@@ -192,17 +186,27 @@ PlaceholderState readPlaceholderState(int fd)
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
 {
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // Read without opening the item: an open of a dehydrated placeholder would ask for its data.
+    const ssize_t size = ::getxattr(linuxPath.c_str(), kStateName, nullptr, 0);
+    if (size <= 0)
         return {};
-    PlaceholderState state = readPlaceholderState(fd);
-    ::close(fd);
-    return state;
+    std::string text(static_cast<size_t>(size), '\0');
+    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
+    if (read <= 0)
+        return {};
+    text.resize(static_cast<size_t>(read));
+    return parseStored(text);
+}
+
+bool isDefaultState(const PlaceholderState& state)
+{
+    return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
+           state.properties.empty() && !state.transfer.present();
 }
 
 bool writePlaceholderState(int fd, const PlaceholderState& state)
 {
-    if (isDefault(state))
+    if (isDefaultState(state))
         return ::fremovexattr(fd, kStateName) == 0 || errno == ENODATA;
     const std::string text = toJson(state).dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
