@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/Handles.h"
 #include "platform/files/FileApi.h"
+#include "platform/filter/ChangeJournaler.h"
 #include "platform/filter/JournalRecorder.h"
 #include "platform/journal/JournalApi.h"
+#include "platform/journal/JournalStore.h"
 #include "platform/text/CodePages.h"
 #include "tests/platform_cloudfiles/CloudTestSupport.h"
 #include "tests/support/RunCommand.h"
@@ -334,4 +337,38 @@ TEST_F(RecorderTest, OneRecorderRunsPerMachineAndStoppingLetsAnotherStart)
         reasons.push_back(r.reason);
     EXPECT_EQ(reasons, (std::vector<DWORD>{kCreate, kCreate | kExtend, kCreate | kExtend | kClose, kDelete | kClose}));
     second.stop();
+}
+
+TEST_F(RecorderTest, LostEventsGiveTheJournalANewIdAndKeepItsRecords)
+{
+    recorder_.stop();
+    standin::RecordedDrive drive{'C', machine.driveC(), {}};
+    ASSERT_TRUE(standin::fsidOfPath(drive.folder, drive.root.fsid));
+    drive.root.ino = inodeOf(drive.folder);
+    standin::ChangeJournaler journaler({drive}, {}, "");
+    journaler.rescan();
+    journaler.commit();
+    ASSERT_EQ(shell(folder_, outside_, "echo x > kept"), 0);
+    const std::uint64_t kept = inodeOf(folder_ + "/kept");
+    ASSERT_EQ(standin::JournalStore('C').append({{kept, inodeOf(folder_), kCreate | kClose, 0, u"kept", 0}}), true);
+    USN_JOURNAL_DATA_V0 before{};
+    ASSERT_EQ(standin::JournalStore('C').query(before), 0u);
+
+    standin::RecorderEvent lost;
+    lost.mask = FAN_Q_OVERFLOW;
+    journaler.handle(lost);
+    journaler.commit();
+
+    USN_JOURNAL_DATA_V0 after{};
+    ASSERT_EQ(standin::JournalStore('C').query(after), 0u);
+    EXPECT_NE(after.UsnJournalID, before.UsnJournalID);
+    EXPECT_GE(after.NextUsn, before.NextUsn);
+    std::vector<unsigned char> out(4096);
+    DWORD written = 0;
+    READ_USN_JOURNAL_DATA_V0 stale{0, 0xFFFFFFFFu, 0, 0, 0, before.UsnJournalID};
+    EXPECT_EQ(standin::JournalStore('C').read(stale, out.data(), 4096, written), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    bool found = false;
+    for (const Record& r : recordsFrom(0))
+        found = found || (r.ref == kept && r.name == "kept");
+    EXPECT_TRUE(found);
 }
