@@ -52,6 +52,12 @@ std::vector<RecordedDrive> recordedDrives()
     return drives;
 }
 
+int millisecondsUntil(std::chrono::steady_clock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+}
+
 } // namespace
 
 JournalRecorder::JournalRecorder() = default;
@@ -154,18 +160,18 @@ void JournalRecorder::run()
     } catch (const std::exception& error) {
         spdlog::error("The journal recorder stopped: {}", error.what());
     }
+    // Nothing is recorded any more: the stand-in stops waiting for this recorder.
+    ::close(lock_);
+    lock_ = -1;
 }
 
 void JournalRecorder::loop()
 {
     auto lastCommit = std::chrono::steady_clock::now();
     for (;;) {
-        const auto due = lastCommit + kCommitGap - std::chrono::steady_clock::now();
-        const int timeout = !journaler_->hasWork() ? -1
-                            : due.count() > 0 ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1
-                                              : 0;
         pollfd fds[2] = {{group_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        if (::poll(fds, 2, journaler_->hasWork() ? millisecondsUntil(lastCommit + kCommitGap) : -1) < 0 &&
+            errno != EINTR) {
             spdlog::error("The journal recorder stopped: its events cannot be awaited ({})", std::strerror(errno));
             return;
         }

@@ -1,6 +1,7 @@
 // The machine's journal recorder against real programs: shell commands change the drive while
 // a recorder runs in this process, and the journal is read through the volume's controls the
 // way the engine reads it (its query waits until the recorder has caught up).
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -371,4 +373,19 @@ TEST_F(RecorderTest, LostEventsGiveTheJournalANewIdAndKeepItsRecords)
     for (const Record& r : recordsFrom(0))
         found = found || (r.ref == kept && r.name == "kept");
     EXPECT_TRUE(found);
+}
+
+TEST(RecorderRightsTest, WithoutTheRightsTheRecorderSaysWhyAndTheTestsSkip)
+{
+    if (std::system("command -v setpriv > /dev/null") != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    // This test program again, with CAP_SYS_ADMIN out of reach.
+    std::string output;
+    const int status = qmtest::runCommand("timeout 120 setpriv --bounding-set -sys_admin /proc/" +
+                                              std::to_string(::getpid()) +
+                                              "/exe --gtest_filter=RecorderTest.OneRecorder* 2>&1",
+                                          output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("the kernel refused a notification group"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  SKIPPED ] 1 test"), std::string::npos) << output;
 }
