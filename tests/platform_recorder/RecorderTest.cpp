@@ -141,11 +141,12 @@ struct Expected {
     DWORD reason;
     const char* name;
     const char* parent; // the folder, relative to the case's folder
-    const char* item;   // whose inode the reference is (after the setup, else after the change); "" not checked
+    const char* item;   // whose inode the reference is; "" not checked
+    // Paths are looked up after the setup, else (items the change makes) after the change.
 };
 
 // The names the cases give their folders.
-const std::set<std::string> kFolderNames = {"d", "e", "s"};
+const std::set<std::string> kFolderNames = {"c", "d", "e", "r", "s"};
 
 struct Case {
     const char* what;
@@ -168,6 +169,9 @@ TEST_F(RecorderTest, EveryProgramsChangesUnderTheDriveAreJournaledInOrder)
          {{kCreate, "n", "A", "A/n"}, {kCreate | kExtend, "n", "A", "A/n"}, {kCreate | kExtend | kClose, "n", "A", "A/n"}}},
         {"an edit", "echo x > A/f", "echo more >> A/f", {{kExtend, "f", "A", "A/f"}, {kExtend | kClose, "f", "A", "A/f"}}},
         {"chmod", "echo x > A/f", "chmod 600 A/f", {{kBasic, "f", "A", "A/f"}, {kBasic | kClose, "f", "A", "A/f"}}},
+        {"chmod of a folder", "mkdir A/c", "chmod 700 A/c", {{kBasic, "c", "A", "A/c"}, {kBasic | kClose, "c", "A", "A/c"}}},
+        {"rm -r of a folder", "mkdir A/r && echo x > A/r/f", "rm -r A/r",
+         {{kDelete | kClose, "f", "A/r", "A/r/f"}, {kDelete | kClose, "r", "A", "A/r"}}},
         {"a folder created and removed", "", "mkdir A/d && rmdir A/d",
          {{kCreate, "d", "A", ""}, {kCreate | kClose, "d", "A", ""}, {kDelete | kClose, "d", "A", ""}}},
         {"a file in a new folder", "", "mkdir A/e && echo x > A/e/f",
@@ -200,13 +204,18 @@ TEST_F(RecorderTest, EveryProgramsChangesUnderTheDriveAreJournaledInOrder)
         fs::create_directories(here + "/B");
         ASSERT_EQ(shell(here, out, c.setup), 0);
         std::vector<std::uint64_t> refs;
-        for (const Expected& e : c.records)
+        std::vector<std::uint64_t> parents;
+        for (const Expected& e : c.records) {
             refs.push_back(*e.item != '\0' ? inodeOf(here + "/" + e.item) : 0);
+            parents.push_back(inodeOf(here + "/" + e.parent));
+        }
         const USN start = journalEnd();
         ASSERT_EQ(shell(here, out, c.change), 0);
         for (std::size_t i = 0; i < refs.size(); ++i) {
             if (refs[i] == 0 && *c.records[i].item != '\0')
                 refs[i] = inodeOf(here + "/" + c.records[i].item);
+            if (parents[i] == 0)
+                parents[i] = inodeOf(here + "/" + c.records[i].parent);
         }
         const std::vector<Record> records = recordsFrom(start);
         ASSERT_EQ(records.size(), c.records.size());
@@ -215,7 +224,7 @@ TEST_F(RecorderTest, EveryProgramsChangesUnderTheDriveAreJournaledInOrder)
             SCOPED_TRACE(i);
             EXPECT_EQ(records[i].reason, e.reason);
             EXPECT_EQ(records[i].name, e.name);
-            EXPECT_EQ(records[i].parent, inodeOf(here + "/" + e.parent));
+            EXPECT_EQ(records[i].parent, parents[i]);
             if (refs[i] != 0) {
                 EXPECT_EQ(records[i].ref, refs[i]);
             }
@@ -388,4 +397,34 @@ TEST(RecorderRightsTest, WithoutTheRightsTheRecorderSaysWhyAndTheTestsSkip)
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("the kernel refused a notification group"), std::string::npos) << output;
     EXPECT_NE(output.find("[  SKIPPED ] 1 test"), std::string::npos) << output;
+}
+
+TEST_F(RecorderTest, TheFileTableNamesTheFoldersOfDeletedItems)
+{
+    ASSERT_EQ(shell(folder_, outside_, "mkdir -p n/m && echo x > n/m/f && mv n/m n/k"), 0);
+    const std::uint64_t n = inodeOf(folder_ + "/n");
+    const std::uint64_t k = inodeOf(folder_ + "/n/k");
+    const std::uint64_t f = inodeOf(folder_ + "/n/k/f");
+    ASSERT_EQ(shell(folder_, outside_, "rm -r n"), 0);
+    journalEnd(); // waits for the recorder
+    struct Row {
+        std::uint64_t ref;
+        std::uint64_t parent;
+        std::u16string name;
+        bool inUse;
+    };
+    const std::vector<Row> rows = {
+        {inodeOf(folder_), inodeOf(machine.driveC() + "/Users"), u"u", true}, // known from the start
+        {n, inodeOf(folder_), u"n", false},
+        {k, n, u"k", false},
+        {f, k, u"f", false},
+    };
+    for (const Row& row : rows) {
+        standin::FileTableEntry entry;
+        ASSERT_TRUE(standin::JournalStore('C').fileOf(row.ref, entry));
+        EXPECT_EQ(entry.parentRef, row.parent);
+        EXPECT_TRUE(entry.name == row.name);
+        EXPECT_EQ(entry.inUse, row.inUse);
+        EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, row.ref != f);
+    }
 }
