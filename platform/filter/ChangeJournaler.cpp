@@ -59,11 +59,17 @@ void ChangeJournaler::rescan()
     }
     open_.clear();
     doubtful_.clear();
-    folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) {
-        const std::string name = key.ino == folder.parent ? std::string(".") : lastSegment(folder.path);
-        rows_[folder.drive].push_back(
-            {key.ino, FileTableEntry{folder.parent, utf16Of(name), journalAttributes(name, true), true}});
-    });
+    folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+}
+
+void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder)
+{
+    // A drive's root is its own parent, named ".".
+    const bool root = key.ino == folder.parent;
+    const std::string name = root ? std::string(".") : lastSegment(folder.path);
+    rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, utf16Of(name),
+                                                           root ? FILE_ATTRIBUTE_DIRECTORY : journalAttributes(name, true),
+                                                           true}});
 }
 
 void ChangeJournaler::handle(const RecorderEvent& event)
@@ -143,11 +149,7 @@ void ChangeJournaler::mapFolder(const Item& item)
         return;
     }
     folders_.addTree(item.key, MappedFolder{item.drive, item.path, item.parent},
-                     [this](const FsObject& key, const MappedFolder& folder) {
-                         const std::string name = lastSegment(folder.path);
-                         rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, utf16Of(name),
-                                                                               journalAttributes(name, true), true}});
-                     });
+                     [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
 }
 
 void ChangeJournaler::onCreate(const Item& item)

@@ -57,6 +57,7 @@ private:
     void record(const Item& item, DWORD reason, bool inUse = true);
     void accumulate(const Item& item, DWORD reason);
     void mapFolder(const Item& item);
+    void noteFolder(const FsObject& key, const MappedFolder& folder);
     void onCreate(const Item& item);
     void onModify(const Item& item);
     void onAttrib(const Item& item);
