@@ -141,15 +141,20 @@ void ChangeJournaler::accumulate(const Item& item, DWORD reason)
 
 void ChangeJournaler::mapFolder(const Item& item)
 {
-    struct stat st {};
-    if (!stillThere(item.path, item.key.ino, st) || !S_ISDIR(st.st_mode))
-        return;
+    const MappedFolder entry{item.drive, item.path, item.parent};
     if (folders_.find(item.key) != nullptr) {
         folders_.moveTree(item.key, item.drive, item.path, item.parent);
         return;
     }
-    folders_.addTree(item.key, MappedFolder{item.drive, item.path, item.parent},
-                     [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+    struct stat st {};
+    if (stillThere(item.path, item.key.ino, st) && S_ISDIR(st.st_mode)) {
+        folders_.addTree(item.key, entry, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+        return;
+    }
+    // Moved on or gone before its event was read: the events of its content still name it, and
+    // its own rename or delete, still queued, sets its place right.
+    folders_.place(item.key, entry);
+    noteFolder(item.key, entry);
 }
 
 void ChangeJournaler::onCreate(const Item& item)

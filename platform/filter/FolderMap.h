@@ -38,6 +38,8 @@ public:
     // Walks the drives afresh; `visit` is called for every folder found, roots included.
     void build(const std::vector<RecordedDrive>& drives, const std::function<void(const FsObject&, const MappedFolder&)>& visit);
     const MappedFolder* find(const FsObject& folder) const;
+    // Notes the folder's place without walking it (a folder no longer there).
+    void place(const FsObject& folder, const MappedFolder& entry) { folders_[folder] = entry; }
     // Adds the folder at `path` and every folder below it; same `visit` as build.
     void addTree(const FsObject& folder, const MappedFolder& entry,
                  const std::function<void(const FsObject&, const MappedFolder&)>& visit);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/fanotify.h>
@@ -134,6 +136,19 @@ protected:
 
     std::string folder_;
     std::string outside_;
+    // A journaler of drive C fed by the test instead of the kernel (the recorder stopped), for
+    // events read late or merged, which a live recorder meets only when it falls behind.
+    standin::ChangeJournaler journalerOfDriveC()
+    {
+        standin::RecordedDrive drive{'C', machine.driveC(), {}};
+        EXPECT_TRUE(standin::fsidOfPath(drive.folder, drive.root.fsid));
+        drive.root.ino = inodeOf(drive.folder);
+        standin::ChangeJournaler journaler({drive}, {}, "");
+        journaler.rescan();
+        journaler.commit();
+        return journaler;
+    }
+
     standin::JournalRecorder recorder_;
 };
 
@@ -353,12 +368,7 @@ TEST_F(RecorderTest, OneRecorderRunsPerMachineAndStoppingLetsAnotherStart)
 TEST_F(RecorderTest, LostEventsGiveTheJournalANewIdAndKeepItsRecords)
 {
     recorder_.stop();
-    standin::RecordedDrive drive{'C', machine.driveC(), {}};
-    ASSERT_TRUE(standin::fsidOfPath(drive.folder, drive.root.fsid));
-    drive.root.ino = inodeOf(drive.folder);
-    standin::ChangeJournaler journaler({drive}, {}, "");
-    journaler.rescan();
-    journaler.commit();
+    standin::ChangeJournaler journaler = journalerOfDriveC();
     ASSERT_EQ(shell(folder_, outside_, "echo x > kept"), 0);
     const std::uint64_t kept = inodeOf(folder_ + "/kept");
     ASSERT_EQ(standin::JournalStore('C').append({{kept, inodeOf(folder_), kCreate | kClose, 0, u"kept", 0}}), true);
@@ -382,6 +392,108 @@ TEST_F(RecorderTest, LostEventsGiveTheJournalANewIdAndKeepItsRecords)
     for (const Record& r : recordsFrom(0))
         found = found || (r.ref == kept && r.name == "kept");
     EXPECT_TRUE(found);
+}
+
+namespace {
+
+// An event as the kernel reports it, by paths of the case's folder (looked up like Expected's).
+struct EventSpec {
+    std::uint64_t mask;
+    const char* parent;
+    const char* name;
+    const char* object;
+    const char* newParent; // renames
+    const char* newName;
+};
+
+struct LateCase {
+    const char* what;
+    const char* setup;
+    const char* change;
+    std::vector<EventSpec> events;
+    std::vector<Expected> records;
+};
+
+} // namespace
+
+TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
+{
+    constexpr DWORD kOverwrite = USN_REASON_DATA_OVERWRITE;
+    const std::vector<LateCase> cases = {
+        {"a new folder renamed before its creation was read", "", "mkdir A/x && : > A/x/f && mv A/x A/y",
+         {{FAN_CREATE | FAN_ONDIR, "A", "x", "A/y", nullptr, nullptr},
+          {FAN_CREATE | FAN_CLOSE_WRITE, "A/y", "f", "A/y/f", nullptr, nullptr},
+          {FAN_RENAME | FAN_ONDIR, "A", "x", "A/y", "A", "y"}},
+         {{kCreate, "x", "A", "A/y"},
+          {kCreate | kClose, "x", "A", "A/y"},
+          {kCreate, "f", "A/y", "A/y/f"},
+          {kCreate | kClose, "f", "A/y", "A/y/f"},
+          {kOld, "x", "A", "A/y"},
+          {kNew, "y", "A", "A/y"},
+          {kNew | kClose, "y", "A", "A/y"}}},
+        {"a file created, written and deleted, read as one event", "echo x > A/t", "rm A/t",
+         {{FAN_CREATE | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_DELETE, "A", "t", "A/t", nullptr, nullptr}},
+         {{kCreate, "t", "A", "A/t"},
+          {kCreate | kOverwrite, "t", "A", "A/t"},
+          {kCreate | kOverwrite | kClose, "t", "A", "A/t"},
+          {kDelete | kClose, "t", "A", "A/t"}}},
+    };
+    recorder_.stop();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        fs::create_directories(folder_ + "/late" + std::to_string(i) + "/A");
+    standin::ChangeJournaler journaler = journalerOfDriveC();
+    std::uint64_t fsid = 0;
+    ASSERT_TRUE(standin::fsidOfPath(folder_, fsid));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const LateCase& c = cases[index];
+        SCOPED_TRACE(c.what);
+        const std::string here = folder_ + "/late" + std::to_string(index);
+        ASSERT_EQ(shell(here, outside_, c.setup), 0);
+        // Paths are looked up after the setup, else after the change.
+        std::map<std::string, std::uint64_t> inodes;
+        const auto note = [&](const char* path) {
+            if (path != nullptr && inodeOf(here + "/" + path) != 0)
+                inodes.emplace(path, inodeOf(here + "/" + path));
+        };
+        const auto noteAll = [&] {
+            for (const EventSpec& e : c.events) {
+                for (const char* path : {e.parent, e.object, e.newParent})
+                    note(path);
+            }
+            for (const Expected& e : c.records) {
+                note(e.parent);
+                note(e.item);
+            }
+        };
+        noteAll();
+        ASSERT_EQ(shell(here, outside_, c.change), 0);
+        noteAll();
+        const USN start = journalEnd();
+        for (const EventSpec& e : c.events) {
+            standin::RecorderEvent event;
+            event.mask = e.mask;
+            event.fsid = fsid;
+            event.object = inodes[e.object];
+            if (e.newParent != nullptr) {
+                event.oldParent = inodes[e.parent];
+                event.oldName = e.name;
+                event.newParent = inodes[e.newParent];
+                event.newName = e.newName;
+            } else {
+                event.parent = inodes[e.parent];
+                event.name = e.name;
+            }
+            journaler.handle(event);
+        }
+        journaler.commit();
+        std::vector<std::tuple<DWORD, std::string, std::uint64_t, std::uint64_t>> got;
+        std::vector<std::tuple<DWORD, std::string, std::uint64_t, std::uint64_t>> expected;
+        for (const Record& r : recordsFrom(start))
+            got.emplace_back(r.reason, r.name, r.parent, r.ref);
+        for (const Expected& e : c.records)
+            expected.emplace_back(e.reason, e.name, inodes[e.parent], inodes[e.item]);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(RecorderRightsTest, WithoutTheRightsTheRecorderSaysWhyAndTheTestsSkip)
