@@ -397,7 +397,7 @@ TEST_F(RecorderTest, LostEventsGiveTheJournalANewIdAndKeepItsRecords)
 namespace {
 
 // An event as the kernel reports it, by paths of the case's folder (looked up like Expected's).
-struct EventSpec {
+struct KernelEvent {
     std::uint64_t mask;
     const char* parent;
     const char* name;
@@ -410,7 +410,7 @@ struct LateCase {
     const char* what;
     const char* setup;
     const char* change;
-    std::vector<EventSpec> events;
+    std::vector<KernelEvent> events;
     std::vector<Expected> records;
 };
 
@@ -456,7 +456,7 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
                 inodes.emplace(path, inodeOf(here + "/" + path));
         };
         const auto noteAll = [&] {
-            for (const EventSpec& e : c.events) {
+            for (const KernelEvent& e : c.events) {
                 for (const char* path : {e.parent, e.object, e.newParent})
                     note(path);
             }
@@ -469,7 +469,7 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
         ASSERT_EQ(shell(here, outside_, c.change), 0);
         noteAll();
         const USN start = journalEnd();
-        for (const EventSpec& e : c.events) {
+        for (const KernelEvent& e : c.events) {
             standin::RecorderEvent event;
             event.mask = e.mask;
             event.fsid = fsid;
