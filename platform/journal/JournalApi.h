@@ -7,7 +7,9 @@
 // (the journaltool program), which performs a change and appends the records the file system
 // would have written. A volume's FSCTL_QUERY_USN_JOURNAL first waits until a running recorder
 // has journaled every change made before it. File references are the items' inode numbers
-// (the file index GetFileInformationByHandle reports); a drive's root is its own parent.
+// (the file index GetFileInformationByHandle reports); a drive's root is its own parent. They
+// carry no sequence part as NTFS's do: the number of a deleted file can come back for a new
+// file, whose records then share the reference with the deleted one's.
 #pragma once
 
 #include "platform/base/WinTypes.h"
