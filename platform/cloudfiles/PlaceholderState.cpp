@@ -109,12 +109,6 @@ PlaceholderState fromJson(const nlohmann::json& j)
     return state;
 }
 
-bool isDefault(const PlaceholderState& state)
-{
-    return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
-           state.properties.empty() && !state.transfer.present();
-}
-
 PlaceholderState parseStored(const std::string& text)
 {
     try {
@@ -204,9 +198,15 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
         [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); });
 }
 
+bool isDefaultState(const PlaceholderState& state)
+{
+    return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
+           state.properties.empty() && !state.transfer.present();
+}
+
 bool writePlaceholderState(int fd, const PlaceholderState& state)
 {
-    if (isDefault(state))
+    if (isDefaultState(state))
         return ::fremovexattr(fd, kStateName) == 0 || errno == ENODATA;
     const std::string text = toJson(state).dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;

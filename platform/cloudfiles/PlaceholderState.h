@@ -49,6 +49,8 @@ PlaceholderState readPlaceholderState(int fd);
 bool writePlaceholderState(int fd, const PlaceholderState& state);
 // Read by name, without opening the item.
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
+// Whether the state is the one of an item without a record (nothing stored).
+bool isDefaultState(const PlaceholderState& state);
 
 // What identifies the item's content and place now: (inode, size, write time, parent, name)
 // for files, (inode, parent, name) for folders. Empty when the item cannot be examined.

@@ -11,8 +11,8 @@
 #include "platform/base/LastError.h"
 #include "platform/files/FileTypes.h"
 #include "platform/journal/JournalStore.h"
+#include "platform/journal/RecorderPresence.h"
 #include "platform/paths/PathMapping.h"
-#include "platform/system/SystemTime.h"
 #include "platform/text/CodePages.h"
 
 namespace standin {
@@ -22,6 +22,7 @@ struct Target {
     char drive = 0;
     std::string driveFolder;
     std::string linuxPath;
+    bool recorded = false; // a journal recorder ran when the change began
 };
 
 using TableUpdates = std::vector<std::pair<std::uint64_t, FileTableEntry>>;
@@ -46,6 +47,7 @@ bool resolve(const std::wstring& path, Target& target)
         return false;
     }
     target.drive = static_cast<char>(letter);
+    target.recorded = recorderRuns();
     target.driveFolder = it->second;
     while (target.driveFolder.size() > 1 && target.driveFolder.back() == '/')
         target.driveFolder.pop_back();
@@ -72,17 +74,7 @@ std::uint64_t inodeOf(const std::string& linuxPath)
 
 DWORD attributesOf(const std::string& linuxPath, bool directory)
 {
-    DWORD attributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (linuxPath.substr(linuxPath.rfind('/') + 1).rfind('.', 0) == 0)
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
-    return attributes;
-}
-
-std::int64_t now()
-{
-    FILETIME time{};
-    GetSystemTimeAsFileTime(&time);
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return journalAttributes(linuxPath.substr(linuxPath.rfind('/') + 1), directory);
 }
 
 // The file-table rows of the folders from `folder` up to the drive's root (its own parent).
@@ -105,11 +97,17 @@ void addFolders(const Target& target, std::string folder, TableUpdates& updates)
 
 JournalEntry entryOf(std::uint64_t ref, std::uint64_t parent, const std::u16string& name, DWORD attributes, DWORD reason)
 {
-    return JournalEntry{ref, parent, reason, attributes, name, now()};
+    return JournalEntry{ref, parent, reason, attributes, name, journalTimeNow()};
 }
 
+// With a recorder running when the change began, the recorder journals the change itself: its
+// records are waited for instead of written, so the change is in the journal once.
 bool store(const Target& target, const std::vector<JournalEntry>& entries, const TableUpdates& updates)
 {
+    if (target.recorded) {
+        waitForRecorder(); // the change is made all the same; a recorder that is late logged why
+        return true;
+    }
     JournalStore journal(target.drive);
     if (!journal.putFiles(updates) || !journal.append(entries)) {
         SetLastError(ERROR_CANTWRITE);

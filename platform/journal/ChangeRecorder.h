@@ -7,6 +7,10 @@
 // name and parent), RENAME_NEW_NAME (new name and parent), RENAME_NEW_NAME|CLOSE; a write the
 // data reasons as they accumulate (FILE_CREATE first for a new file), the last with CLOSE; a new
 // folder FILE_CREATE, FILE_CREATE|CLOSE. The file table learns the item and every folder above it.
+//
+// While the machine's journal recorder runs, it journals these changes as it does every other
+// program's: a call then performs the change and returns once the recorder has journaled it,
+// writing no records of its own.
 #pragma once
 
 #include <string>

@@ -7,8 +7,8 @@
 #include "platform/journal/FileRecord.h"
 #include "platform/journal/JournalApi.h"
 #include "platform/journal/JournalStore.h"
+#include "platform/journal/RecorderPresence.h"
 #include "platform/journal/VolumeObject.h"
-#include "platform/system/SystemTime.h"
 
 namespace {
 
@@ -20,17 +20,11 @@ BOOL failWith(DWORD code)
     return FALSE;
 }
 
-std::int64_t now()
-{
-    FILETIME time{};
-    GetSystemTimeAsFileTime(&time);
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
-
 BOOL queryJournal(const VolumeObject& volume, LPVOID out, DWORD outSize, LPDWORD returned)
 {
     if (out == nullptr || outSize < sizeof(USN_JOURNAL_DATA_V0))
         return failWith(ERROR_INSUFFICIENT_BUFFER);
+    standin::waitForRecorder(); // a reader right after a change sees it
     USN_JOURNAL_DATA_V0 data{};
     if (const DWORD error = standin::JournalStore(volume.letter()).query(data))
         return failWith(error);
@@ -96,7 +90,7 @@ BOOL fileRecord(const VolumeObject& volume, LPVOID in, DWORD inSize, LPVOID out,
     } else if (!standin::JournalStore(volume.letter()).fileOf(ref, entry)) {
         return failWith(ERROR_INVALID_PARAMETER); // exactly the asked record, or none
     }
-    const auto record = standin::buildFileRecord(ref, entry, now());
+    const auto record = standin::buildFileRecord(ref, entry, standin::journalTimeNow());
     auto* bytes = static_cast<unsigned char*>(out);
     const DWORD length = static_cast<DWORD>(record.size());
     std::memcpy(bytes, &ref, sizeof ref);

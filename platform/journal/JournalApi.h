@@ -1,10 +1,15 @@
 // The change journal of a drive and its file records, read through DeviceIoControl on a volume
 // handle (CreateFileW("\\.\C:")).
 //
-// Nothing on Linux keeps such a journal: its records are written by the change recorder
-// (standin::ChangeRecorder, and the journaltool program), which performs a change and appends
-// the records the file system would have written. File references are the items' inode numbers
-// (the file index GetFileInformationByHandle reports); a drive's root is its own parent.
+// Nothing on Linux keeps such a journal: its records are written by the machine's journal
+// recorder (standin::JournalRecorder), which follows every program's changes under the drives
+// through the kernel's file-system notices, or, while none runs, by standin::ChangeRecorder
+// (the journaltool program), which performs a change and appends the records the file system
+// would have written. A volume's FSCTL_QUERY_USN_JOURNAL first waits until a running recorder
+// has journaled every change made before it. File references are the items' inode numbers
+// (the file index GetFileInformationByHandle reports); a drive's root is its own parent. They
+// carry no sequence part as NTFS's do: the number of a deleted file can come back for a new
+// file, whose records then share the reference with the deleted one's.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -24,6 +29,7 @@ using USN = LONGLONG;
 #define USN_REASON_FILE_DELETE 0x00000200u
 #define USN_REASON_RENAME_OLD_NAME 0x00001000u
 #define USN_REASON_RENAME_NEW_NAME 0x00002000u
+#define USN_REASON_BASIC_INFO_CHANGE 0x00008000u
 #define USN_REASON_CLOSE 0x80000000u
 
 struct USN_JOURNAL_DATA_V0 {

@@ -14,6 +14,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/system/SystemTime.h"
 #include "platform/text/CodePages.h"
 
 namespace standin {
@@ -207,6 +208,12 @@ DWORD JournalStore::query(USN_JOURNAL_DATA_V0& data) const
     return 0;
 }
 
+bool JournalStore::renew()
+{
+    LockedFile file(journalPath_, true);
+    return endAfterHeader(file) >= 0 && writeAllAt(file.fd(), headerFor(newJournalId()), 0);
+}
+
 bool JournalStore::append(const std::vector<JournalEntry>& entries, std::vector<USN>* usns)
 {
     LockedFile file(journalPath_, true);
@@ -315,6 +322,21 @@ bool JournalStore::fileOf(std::uint64_t ref, FileTableEntry& entry) const
         return false;
     }
     return true;
+}
+
+DWORD journalAttributes(const std::string& name, bool directory)
+{
+    DWORD attributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (name.rfind('.', 0) == 0)
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+std::int64_t journalTimeNow()
+{
+    FILETIME time{};
+    GetSystemTimeAsFileTime(&time);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
 } // namespace standin

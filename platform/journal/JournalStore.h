@@ -36,6 +36,9 @@ public:
     bool create();
     // 0, or ERROR_JOURNAL_NOT_ACTIVE (no journal) / ERROR_FILE_CORRUPT (short or bad header).
     DWORD query(USN_JOURNAL_DATA_V0& data) const;
+    // Gives the journal a new id and keeps its records: a reader that kept the old id learns that
+    // records may be missing, as when a journal is deleted and created again.
+    bool renew();
     // Appends the entries in order (creating the journal when missing) and returns their USNs.
     bool append(const std::vector<JournalEntry>& entries, std::vector<USN>* usns = nullptr);
     // Fills `out` as FSCTL_READ_USN_JOURNAL does: the next USN, then the matching records that
@@ -55,5 +58,11 @@ private:
 
 // The size of the journal file's header; the first record's USN.
 inline constexpr USN kFirstUsn = 64;
+
+// The attributes a record gives an item: DIRECTORY or ARCHIVE, and HIDDEN for a name that
+// starts with a dot.
+DWORD journalAttributes(const std::string& name, bool directory);
+// The time now as a FILETIME value, as records carry it.
+std::int64_t journalTimeNow();
 
 } // namespace standin

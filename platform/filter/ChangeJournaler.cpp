@@ -1,0 +1,279 @@
+#include "platform/filter/ChangeJournaler.h"
+
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/text/CodePages.h"
+
+namespace standin {
+namespace {
+
+std::u16string utf16Of(const std::string& text)
+{
+    const std::wstring wide = utf8ToUtf16(text);
+    return std::u16string(wide.begin(), wide.end());
+}
+
+std::string lastSegment(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The item is still where the event saw it (same inode at the path); `st` is its state then.
+bool stillThere(const std::string& path, std::uint64_t ino, struct stat& st)
+{
+    return ::lstat(path.c_str(), &st) == 0 && st.st_ino == ino;
+}
+
+DWORD dataReason(const struct stat& st)
+{
+    return st.st_size > 0 ? USN_REASON_DATA_EXTEND : USN_REASON_DATA_TRUNCATION;
+}
+
+// The placeholder's data is as the Cloud Files stand-in left it: a transfer runs (or was cut
+// short), or the file is exactly as the stand-in last fingerprinted it (a dehydration, a
+// finished hydration).
+bool standInWrite(const std::string& name, std::uint64_t parent, const struct stat& st, const std::string& path)
+{
+    const PlaceholderState state = readPlaceholderStateOfPath(path);
+    return state.placeholder && (state.transfer.present() || (!state.fingerprint.empty() &&
+                                                               state.fingerprint == fingerprintFrom(st, parent, name)));
+}
+
+} // namespace
+
+ChangeJournaler::ChangeJournaler(std::vector<RecordedDrive> drives, FsObject flushFolder, std::string flushPath)
+    : drives_(std::move(drives)), flushFolder_(flushFolder), flushPath_(std::move(flushPath))
+{
+}
+
+void ChangeJournaler::rescan()
+{
+    for (const auto& drive : drives_) {
+        if (!JournalStore(drive.letter).create())
+            spdlog::error("The journal recorder cannot create the journal of drive {}", drive.letter);
+    }
+    open_.clear();
+    doubtful_.clear();
+    folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+}
+
+void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder)
+{
+    // A drive's root is its own parent, named ".".
+    const bool root = key.ino == folder.parent;
+    const std::string name = root ? std::string(".") : lastSegment(folder.path);
+    rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, utf16Of(name),
+                                                           root ? FILE_ATTRIBUTE_DIRECTORY : journalAttributes(name, true),
+                                                           true}});
+}
+
+void ChangeJournaler::handle(const RecorderEvent& event)
+{
+    if ((event.mask & FAN_Q_OVERFLOW) != 0) {
+        noteLostEvents();
+        return;
+    }
+    if (event.fsid == flushFolder_.fsid && event.parent == flushFolder_.ino) {
+        if ((event.mask & FAN_CREATE) != 0 && !event.name.empty() && event.name != ".")
+            flushFiles_.push_back(flushPath_ + "/" + event.name);
+        return;
+    }
+    if ((event.mask & FAN_RENAME) != 0) {
+        onRename(event);
+        return;
+    }
+    Item item;
+    if (!locate(event, event.parent, event.name, item))
+        return;
+    if ((event.mask & FAN_CREATE) != 0)
+        onCreate(item);
+    if ((event.mask & FAN_MODIFY) != 0)
+        onModify(item);
+    if ((event.mask & FAN_ATTRIB) != 0)
+        onAttrib(item);
+    if ((event.mask & FAN_CLOSE_WRITE) != 0)
+        onClose(item);
+    if ((event.mask & FAN_DELETE) != 0)
+        onDelete(item);
+}
+
+bool ChangeJournaler::locate(const RecorderEvent& event, std::uint64_t parent, const std::string& name, Item& item) const
+{
+    const MappedFolder* folder = folders_.find({event.fsid, parent});
+    if (folder == nullptr)
+        return false; // another program's item outside the drives
+    if (name.empty() || name == ".") {
+        // An event of the folder itself; a drive's root has no place to journal.
+        if (folder->parent == parent)
+            return false;
+        item = Item{folder->drive, {event.fsid, parent}, folder->parent, lastSegment(folder->path), folder->path, true};
+        return true;
+    }
+    item = Item{folder->drive, {event.fsid, event.object}, parent, name, folder->path + "/" + name,
+                (event.mask & FAN_ONDIR) != 0};
+    struct stat st {};
+    if (item.key.ino == 0 && ::lstat(item.path.c_str(), &st) == 0)
+        item.key.ino = st.st_ino;
+    return item.key.ino != 0;
+}
+
+void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
+{
+    const std::u16string name = utf16Of(item.name);
+    const DWORD attributes = journalAttributes(item.name, item.folder);
+    entries_[item.drive].push_back(JournalEntry{item.key.ino, item.parent, reason, attributes, name, journalTimeNow()});
+    rows_[item.drive].push_back({item.key.ino, FileTableEntry{item.parent, name, attributes, inUse}});
+}
+
+void ChangeJournaler::accumulate(const Item& item, DWORD reason)
+{
+    DWORD& reasons = open_[item.key];
+    if ((reasons | reason) == reasons)
+        return;
+    reasons |= reason;
+    record(item, reasons);
+}
+
+void ChangeJournaler::mapFolder(const Item& item)
+{
+    const MappedFolder entry{item.drive, item.path, item.parent};
+    if (folders_.find(item.key) != nullptr) {
+        folders_.moveTree(item.key, item.drive, item.path, item.parent);
+        return;
+    }
+    struct stat st {};
+    if (stillThere(item.path, item.key.ino, st) && S_ISDIR(st.st_mode)) {
+        folders_.addTree(item.key, entry, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+        return;
+    }
+    // Moved on or gone before its event was read: the events of its content still name it, and
+    // its own rename or delete, still queued, sets its place right.
+    folders_.place(item.key, entry);
+    noteFolder(item.key, entry);
+}
+
+void ChangeJournaler::onCreate(const Item& item)
+{
+    if (!item.folder) {
+        accumulate(item, USN_REASON_FILE_CREATE);
+        return;
+    }
+    record(item, USN_REASON_FILE_CREATE);
+    record(item, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
+    mapFolder(item);
+}
+
+void ChangeJournaler::onModify(const Item& item)
+{
+    if (item.folder)
+        return;
+    struct stat st {};
+    if (!stillThere(item.path, item.key.ino, st)) {
+        accumulate(item, USN_REASON_DATA_OVERWRITE);
+        return;
+    }
+    // A placeholder's data is moved in and out by the Cloud Files stand-in: whether a write was
+    // its own is told at the close, once the stand-in has noted what it did.
+    if (readPlaceholderStateOfPath(item.path).placeholder) {
+        doubtful_.insert(item.key);
+        return;
+    }
+    accumulate(item, dataReason(st));
+}
+
+void ChangeJournaler::onAttrib(const Item& item)
+{
+    struct stat st {};
+    if (!stillThere(item.path, item.key.ino, st) || st.st_nlink == 0 ||
+        !isDefaultState(readPlaceholderStateOfPath(item.path)))
+        return;
+    if (open_.count(item.key) != 0) {
+        accumulate(item, USN_REASON_BASIC_INFO_CHANGE);
+        return;
+    }
+    record(item, USN_REASON_BASIC_INFO_CHANGE);
+    record(item, USN_REASON_BASIC_INFO_CHANGE | USN_REASON_CLOSE);
+}
+
+void ChangeJournaler::onClose(const Item& item)
+{
+    struct stat st {};
+    if (doubtful_.erase(item.key) != 0 && stillThere(item.path, item.key.ino, st) && !standInWrite(item.name, item.parent, st, item.path))
+        accumulate(item, dataReason(st));
+    const auto it = open_.find(item.key);
+    if (it == open_.end())
+        return;
+    record(item, it->second | USN_REASON_CLOSE);
+    open_.erase(it);
+}
+
+void ChangeJournaler::onDelete(const Item& item)
+{
+    DWORD reasons = USN_REASON_FILE_DELETE | USN_REASON_CLOSE;
+    doubtful_.erase(item.key);
+    if (const auto it = open_.find(item.key); it != open_.end()) {
+        reasons |= it->second;
+        open_.erase(it);
+    }
+    record(item, reasons, false);
+    if (item.folder)
+        folders_.removeTree(item.key);
+}
+
+void ChangeJournaler::onRename(const RecorderEvent& event)
+{
+    Item from;
+    Item to;
+    const bool fromDrive = locate(event, event.oldParent, event.oldName, from);
+    const bool toDrive = locate(event, event.newParent, event.newName, to);
+    if (fromDrive && toDrive && from.drive == to.drive) {
+        record(from, USN_REASON_RENAME_OLD_NAME);
+        record(to, USN_REASON_RENAME_NEW_NAME);
+        record(to, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE);
+        if (to.folder)
+            mapFolder(to);
+        return;
+    }
+    // Out of a drive or into one: a delete there and a create here, as across volumes.
+    if (fromDrive)
+        onDelete(from);
+    if (toDrive) {
+        record(to, USN_REASON_FILE_CREATE);
+        record(to, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
+        if (to.folder)
+            mapFolder(to);
+    }
+}
+
+void ChangeJournaler::noteLostEvents()
+{
+    spdlog::warn("The journal recorder lost file-system events: each drive's journal gets a new id and the drives "
+                 "are walked again");
+    for (const auto& drive : drives_)
+        JournalStore(drive.letter).renew();
+    rescan();
+}
+
+void ChangeJournaler::commit()
+{
+    for (auto& [drive, rows] : rows_) {
+        if (!JournalStore(drive).putFiles(rows))
+            spdlog::error("The journal recorder cannot write the file table of drive {}", drive);
+    }
+    for (auto& [drive, entries] : entries_) {
+        if (!JournalStore(drive).append(entries))
+            spdlog::error("The journal recorder cannot write {} records to the journal of drive {}", entries.size(), drive);
+    }
+    rows_.clear();
+    entries_.clear();
+    for (const auto& file : flushFiles_)
+        ::unlink(file.c_str());
+    flushFiles_.clear();
+}
+
+} // namespace standin

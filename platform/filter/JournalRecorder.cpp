@@ -1,0 +1,222 @@
+#include "platform/filter/JournalRecorder.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/filter/ChangeJournaler.h"
+#include "platform/journal/RecorderPresence.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/paths/PathMapping.h"
+
+namespace standin {
+namespace {
+
+constexpr unsigned kGroupFlags = FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_REPORT_FID | FAN_REPORT_TARGET_FID |
+                                 FAN_UNLIMITED_QUEUE | FAN_CLOEXEC | FAN_NONBLOCK;
+constexpr std::uint64_t kMask =
+    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_ATTRIB | FAN_CLOSE_WRITE | FAN_ONDIR;
+constexpr std::size_t kReadBytes = 256 * 1024;
+// Records are written at most this often while events keep coming (each write rewrites the
+// file table), and at once when a program waits for them.
+constexpr auto kCommitGap = std::chrono::milliseconds(50);
+
+bool holdsMachineRoot(const std::string& folder, const std::string& root)
+{
+    return folder == "/" || root == folder || root.rfind(folder + "/", 0) == 0;
+}
+
+std::vector<RecordedDrive> recordedDrives()
+{
+    const std::string root = machineRoot();
+    std::vector<RecordedDrive> drives;
+    for (const auto& [letter, folder] : driveTable()) {
+        struct stat st {};
+        RecordedDrive drive{letter, folder, {}};
+        if (holdsMachineRoot(folder, root) || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !fsidOfPath(folder, drive.root.fsid))
+            continue;
+        drive.root.ino = st.st_ino;
+        drives.push_back(drive);
+    }
+    return drives;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+}
+
+} // namespace
+
+JournalRecorder::JournalRecorder() = default;
+
+JournalRecorder::~JournalRecorder()
+{
+    stop();
+}
+
+bool JournalRecorder::start()
+{
+    if (thread_.joinable())
+        return true;
+    const std::vector<RecordedDrive> drives = recordedDrives();
+    const std::string flushPath = recorderFlushFolder();
+    FsObject flush;
+    struct stat st {};
+    if (drives.empty() || ::stat(flushPath.c_str(), &st) != 0 || !fsidOfPath(flushPath, flush.fsid)) {
+        spdlog::warn("The change journal is not recorded: the machine root has no drive folder of its own");
+        return false;
+    }
+    flush.ino = st.st_ino;
+    group_ = ::fanotify_init(kGroupFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (group_ < 0) {
+        spdlog::warn("The change journal is not recorded: the kernel refused a notification group that reports file "
+                     "identities ({}; it needs CAP_SYS_ADMIN and Linux 5.17 or later)", std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> folders{flushPath};
+    for (const auto& drive : drives)
+        folders.push_back(drive.folder);
+    if (!markFileSystems(folders)) {
+        release();
+        return false;
+    }
+    lock_ = takeRecorderLock();
+    if (lock_ < 0) {
+        spdlog::warn("The change journal is not recorded here: another recorder runs for the machine root");
+        release();
+        return false;
+    }
+    journaler_ = std::make_unique<ChangeJournaler>(drives, flush, flushPath);
+    journaler_->rescan();
+    journaler_->commit();
+    stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    buffer_.resize(kReadBytes / sizeof(unsigned long long));
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void JournalRecorder::stop()
+{
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        if (::write(stopEvent_, &one, sizeof one) != sizeof one)
+            spdlog::error("The journal recorder cannot be told to stop");
+        thread_.join();
+    }
+    release();
+}
+
+void JournalRecorder::release()
+{
+    for (const auto& [fsid, fd] : fileSystems_)
+        ::close(fd);
+    fileSystems_.clear();
+    for (int* fd : {&group_, &stopEvent_, &lock_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    journaler_.reset();
+}
+
+bool JournalRecorder::markFileSystems(const std::vector<std::string>& folders)
+{
+    for (const auto& folder : folders) {
+        std::uint64_t fsid = 0;
+        if (!fsidOfPath(folder, fsid))
+            continue;
+        bool marked = false;
+        for (const auto& [known, fd] : fileSystems_)
+            marked = marked || known == fsid;
+        if (marked)
+            continue;
+        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMask, AT_FDCWD, folder.c_str()) != 0) {
+            spdlog::warn("The change journal is not recorded: the kernel refused to watch the file system of {} ({})",
+                         folder, std::strerror(errno));
+            return false;
+        }
+        fileSystems_.emplace_back(fsid, ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return true;
+}
+
+void JournalRecorder::run()
+{
+    try {
+        loop();
+    } catch (const std::exception& error) {
+        spdlog::error("The journal recorder stopped: {}", error.what());
+    }
+    // Nothing is recorded any more: the stand-in stops waiting for this recorder.
+    ::close(lock_);
+    lock_ = -1;
+}
+
+void JournalRecorder::loop()
+{
+    auto lastCommit = std::chrono::steady_clock::now();
+    for (;;) {
+        pollfd fds[2] = {{group_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
+        if (::poll(fds, 2, journaler_->hasWork() ? millisecondsUntil(lastCommit + kCommitGap) : -1) < 0 &&
+            errno != EINTR) {
+            spdlog::error("The journal recorder stopped: its events cannot be awaited ({})", std::strerror(errno));
+            return;
+        }
+        const bool stopping = (fds[1].revents & POLLIN) != 0;
+        while (readEvents() && stopping) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (journaler_->hasWork() && (stopping || journaler_->flushAsked() || now - lastCommit >= kCommitGap)) {
+            journaler_->commit();
+            lastCommit = now;
+        }
+        if (stopping)
+            return;
+    }
+}
+
+bool JournalRecorder::readEvents()
+{
+    const ssize_t got = ::read(group_, buffer_.data(), buffer_.size() * sizeof(unsigned long long));
+    if (got <= 0)
+        return false;
+    const auto events = parseRecorderEvents(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::size_t>(got),
+                                            [this](std::uint64_t fsid, const file_handle& handle) {
+                                                return inodeOfHandle(fsid, handle);
+                                            });
+    for (const auto& event : events)
+        journaler_->handle(event);
+    return true;
+}
+
+std::uint64_t JournalRecorder::inodeOfHandle(std::uint64_t fsid, const file_handle& handle) const
+{
+    if (const std::uint64_t ino = inodeOfPlainHandle(handle))
+        return ino;
+    for (const auto& [known, mountFd] : fileSystems_) {
+        if (known != fsid || mountFd < 0)
+            continue;
+        const int fd = ::open_by_handle_at(mountFd, const_cast<file_handle*>(&handle), O_PATH | O_CLOEXEC);
+        struct stat st {};
+        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return found ? st.st_ino : 0;
+    }
+    return 0;
+}
+
+} // namespace standin
