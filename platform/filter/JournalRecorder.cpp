@@ -99,6 +99,7 @@ bool JournalRecorder::start()
         release();
         return false;
     }
+    machineRoot_ = machineRoot();
     journaler_ = std::make_unique<ChangeJournaler>(drives, flush, flushPath);
     journaler_->rescan();
     journaler_->commit();
@@ -178,6 +179,9 @@ void JournalRecorder::loop()
         const bool stopping = (fds[1].revents & POLLIN) != 0;
         while (readEvents() && stopping) {
         }
+        // A machine that was removed is not made again by a late write of its journals.
+        if (::access(machineRoot_.c_str(), F_OK) != 0)
+            return;
         const auto now = std::chrono::steady_clock::now();
         if (journaler_->hasWork() && (stopping || journaler_->flushAsked() || now - lastCommit >= kCommitGap)) {
             journaler_->commit();

@@ -50,6 +50,7 @@ private:
     bool readEvents();
     std::uint64_t inodeOfHandle(std::uint64_t fsid, const ::file_handle& handle) const;
 
+    std::string machineRoot_; // journals go nowhere once it is removed
     int group_ = -1;
     int stopEvent_ = -1;
     int lock_ = -1;

@@ -1,9 +1,11 @@
 #include "tests/support/TestMachine.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/machine/MachineRoot.h"
 
@@ -32,8 +34,15 @@ TestMachine::~TestMachine()
         setenv(standin::kMachineRootVariable, previous_.c_str(), 1);
     else
         unsetenv(standin::kMachineRootVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    // The machine's filter process and its journal recorder may still be writing into the root
+    // (they end once it is gone), so a removal that raced with them is tried again, boundedly.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+        if (!std::filesystem::exists(root_, ignored))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void TestMachine::writeFile(const std::string& linuxPath, const std::string& content)
