@@ -4,6 +4,7 @@
 
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SqlRunner.h"
 
 using qm::db::Connection;
@@ -23,7 +24,7 @@ bool isFileTable(const std::string& table)
 // Runs one bound write on a fresh connection of the shared database.
 bool writeWithRetry(const std::string& sql, const qm::db::SqlValues& params)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     return db && qm::db::execBoundWithRetry(db.get(), sql, params);
 }
 
@@ -59,7 +60,7 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
         return false;
     if (objects.empty())
         return true;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     std::vector<qm::db::SqlValues> values;
@@ -128,7 +129,7 @@ bool renameSandboxObject(const std::string& table, const std::int64_t& id, const
 {
     if (!isFileTable(table))
         return false;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     bool found = false;
@@ -144,7 +145,7 @@ bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable
 {
     if (!isFileTable(fromTable) || !isFileTable(toTable))
         return false;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     const qm::db::SqlValues params{path, qm::db::belowFolderPattern(path)};
     return db
         && qm::db::execBoundWithRetry(db.get(),
@@ -161,7 +162,7 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
     SandboxObject object;
     if (!isFileTable(table))
         return object;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     SqlRows rows;
     if (!db
         || !qm::db::queryWithRetry(db.get(), "SELECT * FROM " + table + " WHERE file_path = ?", {path},
@@ -183,7 +184,7 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
 std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id)
 {
     std::vector<std::string> paths;
-    Connection db(isFileTable(table) ? openDatabase() : nullptr);
+    Connection db(isFileTable(table) ? qm::db::keptDatabase() : nullptr);
     SqlRows rows;
     if (db && qm::db::queryWithRetry(db.get(), "SELECT file_path FROM " + table + " WHERE id = ?", {id},
                                      qm::db::kReadAttempts, rows)) {

@@ -7,6 +7,7 @@
 
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SandboxTables.h"
 #include "CommonPart/database/SqlRunner.h"
 
@@ -41,7 +42,7 @@ bool moveRowsBetweenTables(const std::string& fromTable, const std::string& toTa
 {
     if (!qm::db::isSandboxObjectTableName(fromTable) || !qm::db::isSandboxObjectTableName(toTable))
         return false;
-    qm::db::Connection db(openDatabase());
+    qm::db::Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     const std::string selected = " WHERE file_path = ? OR file_path LIKE ? ESCAPE '!'";

@@ -1,0 +1,20 @@
+// The shared database's connection kept open by each thread between the operations of the
+// database layer, so that an operation does not open the file and read its schema anew. The
+// kept connection is used only while it still names the file at the database's path: a file
+// removed or replaced by another program or process makes the next operation open the new one
+// (with the lines a fresh open logs). Changes written by other connections and processes are
+// seen as with any connection: SQLite checks the file's change counter at each transaction.
+#pragma once
+
+#include "CommonPart/database/SqlRunner.h"
+
+namespace qm::db {
+
+// The calling thread's connection of brevan.db, lent until the returned object goes out of
+// scope. A thread that already holds its kept connection (an operation inside another), and a
+// database that cannot be opened, get a connection of their own that is closed at the end, as
+// openDatabase gives it. A connection handed back inside a transaction is closed, which rolls
+// the transaction back.
+Connection keptDatabase();
+
+} // namespace qm::db
