@@ -41,6 +41,11 @@ std::string insertStatement(const std::string& table)
         + "(id,file_path,version,dir,hash,ctime,mtime,size, unpopulated) VALUES(?,?,?,?,?,?,?,?,?)";
 }
 
+std::string unpopulatedStatement(const std::string& table)
+{
+    return "UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?";
+}
+
 qm::db::SqlValues insertValues(const SandboxObject& object)
 {
     return {object.id, object.file_path, object.version, object.dir, object.hash, object.ctime,
@@ -54,11 +59,12 @@ bool insertSandboxObject(const std::string& table, const SandboxObject& object)
     return isFileTable(table) && writeWithRetry(insertStatement(table), insertValues(object));
 }
 
-bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects)
+bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
+                          const std::optional<std::string>& populated)
 {
     if (!isFileTable(table))
         return false;
-    if (objects.empty())
+    if (objects.empty() && !populated)
         return true;
     Connection db(qm::db::keptDatabase());
     if (!db)
@@ -70,7 +76,13 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
     const std::string sql = insertStatement(table);
     std::string error;
     const bool written = qm::db::writeTransactionWithRetry(
-        db.get(), [&] { return qm::db::execBoundEach(db.get(), sql, values); }, error);
+        db.get(),
+        [&] {
+            return qm::db::execBoundEach(db.get(), sql, values)
+                && (!populated
+                    || qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, *populated}));
+        },
+        error);
     if (!written)
         spdlog::error("[DB] Inserting {} rows failed, {}", objects.size(), error);
     return written;
@@ -197,6 +209,5 @@ std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag)
 {
     return isFileTable(table)
-        && writeWithRetry("UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?",
-                          {static_cast<std::int64_t>(flag), path});
+        && writeWithRetry(unpopulatedStatement(table), {static_cast<std::int64_t>(flag), path});
 }
