@@ -90,6 +90,11 @@ std::string getValue(Connection db, const KeyValueTable& table, const std::strin
     return value;
 }
 
+Connection keptHostConfig(const std::string& databasePath)
+{
+    return qm::db::keptConnection(databasePath, [&] { return openHostConfigDatabase(databasePath); });
+}
+
 bool isKeyValueTableName(const std::string& table)
 {
     if (table == qm::db::kBrevanConfigTable || qm::db::isSandboxConfigTableName(table))
@@ -204,12 +209,12 @@ bool getAllConfigValues(const std::wstring& databasePath,
 
 bool setHostConfigValue(const std::string& key, const std::string& value, const std::string& databasePath)
 {
-    return setValue(Connection(openHostConfigDatabase(databasePath)), kHostConfig, key, value);
+    return setValue(keptHostConfig(databasePath), kHostConfig, key, value);
 }
 
 std::string getHostConfigValue(const std::string& key, const std::string& databasePath)
 {
-    return getValue(Connection(openHostConfigDatabase(databasePath)), kHostConfig, key);
+    return getValue(keptHostConfig(databasePath), kHostConfig, key);
 }
 
 bool setElectronConfigValue(const std::string& key, const std::string& value, const std::string& databasePath)

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
 
@@ -34,19 +36,22 @@ struct FileIdentity {
 
 class ThreadConnection {
 public:
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
     ~ThreadConnection() { drop(); }
 
-    Connection lend()
+    Connection lend(const std::string& windowsPath, const ConnectionOpener& open)
     {
         if (lent_)
-            return Connection(openDatabase());
+            return Connection(open());
         FileIdentity current;
-        const bool exists = current.read(sqliteFilePath(sharedDatabasePath()));
+        const bool exists = current.read(sqliteFilePath(windowsPath));
         if (db_ == nullptr || owner_ != ::getpid() || !exists || !(current == file_)) {
             drop();
-            sqlite3* opened = openDatabase();
+            sqlite3* opened = open();
             // A file that is not there after the open (the open failed) is not kept.
-            if (!file_.read(sqliteFilePath(sharedDatabasePath())))
+            if (!file_.read(sqliteFilePath(windowsPath)))
                 return Connection(opened);
             db_ = opened;
             owner_ = ::getpid();
@@ -55,15 +60,15 @@ public:
         return Connection(db_, ConnectionCloser{true});
     }
 
-    void handBack(sqlite3* db)
+    // False when the connection is not this one's.
+    bool handBack(sqlite3* db)
     {
-        if (db != db_) {
-            sqlite3_close(db);
-            return;
-        }
+        if (db == nullptr || db != db_)
+            return false;
         lent_ = false;
         if (sqlite3_get_autocommit(db_) == 0)
             drop();
+        return true;
     }
 
 private:
@@ -82,25 +87,33 @@ private:
     bool lent_ = false;
 };
 
-ThreadConnection& threadConnection()
+// The calling thread's kept connections, by the database's Windows path.
+std::map<std::string, ThreadConnection>& threadConnections()
 {
-    thread_local ThreadConnection connection;
-    return connection;
+    thread_local std::map<std::string, ThreadConnection> connections;
+    return connections;
 }
 
 } // namespace
 
+Connection keptConnection(const std::string& windowsPath, const ConnectionOpener& open)
+{
+    return threadConnections()[windowsPath].lend(windowsPath, open);
+}
+
 Connection keptDatabase()
 {
-    return threadConnection().lend();
+    return keptConnection(sharedDatabasePath(), [] { return openDatabase(); });
 }
 
 void ConnectionCloser::operator()(sqlite3* db) const
 {
-    if (kept)
-        threadConnection().handBack(db);
-    else
-        sqlite3_close(db);
+    if (kept) {
+        for (auto& [path, connection] : threadConnections())
+            if (connection.handBack(db))
+                return;
+    }
+    sqlite3_close(db);
 }
 
 } // namespace qm::db

@@ -112,6 +112,22 @@ TEST_F(DatabaseTest, KeptConnectionFollowsTheFileAtThePath)
     }
 }
 
+// The host configuration file is kept the same way, each file with a connection of its own.
+TEST_F(DatabaseTest, KeptHostConfigConnectionSeesOtherProcessesAndItsFileGoing)
+{
+    const std::string host = "C:\\Users\\u\\host\\hostConfig.db";
+    const std::string linuxPath = machine.driveC() + "/Users/u/host/hostConfig.db";
+    ASSERT_TRUE(createHostConfigTable(host));
+    ASSERT_TRUE(setHostConfigValue("h", "first", host));
+    EXPECT_EQ(openInodesOf(linuxPath), std::vector<ino_t>{inodeOf(linuxPath)});
+    ASSERT_TRUE(writeFromOtherProcess(linuxPath, "UPDATE hostConfig SET value = 'other' WHERE key = 'h';"));
+    EXPECT_EQ(getHostConfigValue("h", host), "other");
+    std::filesystem::remove(linuxPath);
+    EXPECT_EQ(getHostConfigValue("h", host), "");
+    EXPECT_TRUE(std::filesystem::exists(linuxPath)) << "opened anew at its path";
+    EXPECT_EQ(openInodesOf(linuxPath), std::vector<ino_t>{inodeOf(linuxPath)});
+}
+
 // A thread's kept connection goes with the thread.
 TEST_F(DatabaseTest, KeptConnectionIsClosedWhenItsThreadEnds)
 {
