@@ -1,5 +1,6 @@
 #include "CommonPart/database/KeptConnection.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,18 +88,63 @@ private:
     bool lent_ = false;
 };
 
-// The calling thread's kept connections, by the database's Windows path.
-std::map<std::string, ThreadConnection>& threadConnections()
+using ThreadConnections = std::map<std::string, ThreadConnection>;
+
+// The kept connections of each thread, closed when the thread ends. A thread-local object with
+// a destructor would keep a module that holds this code from being unloaded (its static
+// objects, its log's last lines among them, would then never be destroyed), so a thread key
+// does the closing; the key goes with the module, and connections of threads still running
+// then stay open until the process ends.
+class ConnectionKey {
+public:
+    ConnectionKey() { valid_ = ::pthread_key_create(&key_, &ConnectionKey::closeAll) == 0; }
+    ~ConnectionKey()
+    {
+        if (valid_)
+            ::pthread_key_delete(key_);
+        valid_ = false;
+    }
+    ConnectionKey(const ConnectionKey&) = delete;
+    ConnectionKey& operator=(const ConnectionKey&) = delete;
+
+    // The calling thread's connections; without a key (none could be made), a map that lives
+    // as long as the thread is not kept, and every operation opens its own connection.
+    ThreadConnections* current()
+    {
+        if (!valid_)
+            return nullptr;
+        auto* connections = static_cast<ThreadConnections*>(::pthread_getspecific(key_));
+        if (connections == nullptr) {
+            connections = new ThreadConnections();
+            if (::pthread_setspecific(key_, connections) != 0) {
+                delete connections;
+                return nullptr;
+            }
+        }
+        return connections;
+    }
+
+private:
+    static void closeAll(void* connections) { delete static_cast<ThreadConnections*>(connections); }
+
+    pthread_key_t key_{};
+    bool valid_ = false;
+};
+
+ThreadConnections* threadConnections()
 {
-    thread_local std::map<std::string, ThreadConnection> connections;
-    return connections;
+    static ConnectionKey key;
+    return key.current();
 }
 
 } // namespace
 
 Connection keptConnection(const std::string& windowsPath, const ConnectionOpener& open)
 {
-    return threadConnections()[windowsPath].lend(windowsPath, open);
+    ThreadConnections* connections = threadConnections();
+    if (connections == nullptr)
+        return Connection(open());
+    return (*connections)[windowsPath].lend(windowsPath, open);
 }
 
 Connection keptDatabase()
@@ -108,8 +154,9 @@ Connection keptDatabase()
 
 void ConnectionCloser::operator()(sqlite3* db) const
 {
-    if (kept) {
-        for (auto& [path, connection] : threadConnections())
+    ThreadConnections* connections = kept ? threadConnections() : nullptr;
+    if (connections != nullptr) {
+        for (auto& [path, connection] : *connections)
             if (connection.handBack(db))
                 return;
     }
