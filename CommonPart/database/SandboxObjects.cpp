@@ -21,7 +21,7 @@ bool isFileTable(const std::string& table)
     return false;
 }
 
-// Runs one bound write on a fresh connection of the shared database.
+// Runs one bound write on the thread's kept connection of the shared database.
 bool writeWithRetry(const std::string& sql, const qm::db::SqlValues& params)
 {
     Connection db(qm::db::keptDatabase());
