@@ -5,6 +5,7 @@
 
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/KeyValueAccess.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/database/SqlRunner.h"
@@ -65,9 +66,8 @@ bool createTableAt(const std::string& path, const std::string& table, sqlite3* o
     return createKeyValueTable(db.get(), table);
 }
 
-bool setValue(sqlite3* opened, const KeyValueTable& table, const std::string& key, const std::string& value)
+bool setValue(Connection db, const KeyValueTable& table, const std::string& key, const std::string& value)
 {
-    Connection db(opened);
     if (!db)
         return false;
     const std::string sql = "INSERT OR REPLACE INTO " + table.name + " (key, value) VALUES(?, ?);";
@@ -80,15 +80,19 @@ bool setValue(sqlite3* opened, const KeyValueTable& table, const std::string& ke
     return false;
 }
 
-std::string getValue(sqlite3* opened, const KeyValueTable& table, const std::string& key)
+std::string getValue(Connection db, const KeyValueTable& table, const std::string& key)
 {
-    Connection db(opened);
     if (!db)
         return std::string();
     std::string value;
     if (!qm::db::readKeyValue(db.get(), table.name, key, value))
         spdlog::error(fmt::runtime(table.selectFailed), key, lastDbError(db.get()));
     return value;
+}
+
+Connection keptHostConfig(const std::string& databasePath)
+{
+    return qm::db::keptConnection(databasePath, [&] { return openHostConfigDatabase(databasePath); });
 }
 
 bool isKeyValueTableName(const std::string& table)
@@ -126,13 +130,13 @@ bool readConfigValue(sqlite3* db, const std::string& key, std::string& value)
 
 bool createConfigTable()
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     return db && createKeyValueTable(db.get(), qm::db::kBrevanConfigTable);
 }
 
 bool configTableExists()
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     bool listed = false;
     return db && tableListed(db.get(), qm::db::kBrevanConfigTable, listed) && listed;
 }
@@ -151,7 +155,7 @@ bool createElectronConfigTable(const std::string& databasePath)
 
 bool setConfigValue(const char* key, const char* value)
 {
-    return setValue(openDatabase(), kBrevanConfig, key != nullptr ? key : "", value != nullptr ? value : "");
+    return setValue(qm::db::keptDatabase(), kBrevanConfig, key != nullptr ? key : "", value != nullptr ? value : "");
 }
 
 bool setConfigValueW(const char* key, const wchar_t* value)
@@ -162,12 +166,12 @@ bool setConfigValueW(const char* key, const wchar_t* value)
 
 std::string getConfigValue(const char* key)
 {
-    return getValue(openDatabase(), kBrevanConfig, key != nullptr ? key : "");
+    return getValue(qm::db::keptDatabase(), kBrevanConfig, key != nullptr ? key : "");
 }
 
 wchar_t* getConfigValueW(const char* key)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return nullptr;
     SqlRows rows;
@@ -205,22 +209,22 @@ bool getAllConfigValues(const std::wstring& databasePath,
 
 bool setHostConfigValue(const std::string& key, const std::string& value, const std::string& databasePath)
 {
-    return setValue(openHostConfigDatabase(databasePath), kHostConfig, key, value);
+    return setValue(keptHostConfig(databasePath), kHostConfig, key, value);
 }
 
 std::string getHostConfigValue(const std::string& key, const std::string& databasePath)
 {
-    return getValue(openHostConfigDatabase(databasePath), kHostConfig, key);
+    return getValue(keptHostConfig(databasePath), kHostConfig, key);
 }
 
 bool setElectronConfigValue(const std::string& key, const std::string& value, const std::string& databasePath)
 {
-    return setValue(openElectronConfigDatabase(databasePath), kElectronConfig, key, value);
+    return setValue(Connection(openElectronConfigDatabase(databasePath)), kElectronConfig, key, value);
 }
 
 std::string getElectronConfigValue(const std::string& key, const std::string& databasePath)
 {
-    return getValue(openElectronConfigDatabase(databasePath), kElectronConfig, key);
+    return getValue(Connection(openElectronConfigDatabase(databasePath)), kElectronConfig, key);
 }
 
 std::string getAllElectronConfigValues(const std::string& databasePath)
@@ -244,7 +248,7 @@ bool setTableValue(const std::string& table, const std::string& key, const std::
 {
     if (!isKeyValueTableName(table))
         return false;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     if (qm::db::execBoundWithRetry(db.get(), "INSERT OR REPLACE INTO '" + table + "' (key,value) VALUES(?, ?);",
@@ -259,7 +263,7 @@ std::string getTableValue(const std::string& table, const std::string& key)
 {
     if (!isKeyValueTableName(table))
         return std::string();
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     std::string value;
     if (db && !qm::db::readKeyValue(db.get(), table, key, value))
         spdlog::error("[DB] Select table value failed. Table={}, Key={}, {}", table, key, lastDbError(db.get()));

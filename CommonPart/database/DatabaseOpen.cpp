@@ -47,6 +47,11 @@ sqlite3* openConnection(const std::string& windowsPath, int flags, int& result)
     return db;
 }
 
+std::string sharedDatabasePath()
+{
+    return databaseFolder() + qm::db::kSharedDatabaseName;
+}
+
 sqlite3* openDatabase()
 {
     const std::string folder = databaseFolder();

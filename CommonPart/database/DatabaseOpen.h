@@ -1,6 +1,6 @@
-// The database files and their connections. Every operation of the database layer opens its own
-// connection, runs its statements and closes it before it returns; the caller of an opener owns
-// the connection and closes it with sqlite3_close.
+// The database files and their connections. The caller of an opener owns the connection and
+// closes it with sqlite3_close; the operations of the database layer on brevan.db use their
+// thread's kept connection instead (KeptConnection.h).
 #pragma once
 
 #include <string>
@@ -21,6 +21,8 @@ sqlite3* openConnection(const std::string& windowsPath, int flags, int& result);
 
 // "brevan.db" in the database folder of the common application-data folder.
 sqlite3* openDatabase();
+// That file's path (Windows form, UTF-8).
+std::string sharedDatabasePath();
 // "syncEvent.db" in the same folder.
 sqlite3* openEventDatabase();
 // The host and the client configuration databases at a caller's path (UTF-8, Windows form).

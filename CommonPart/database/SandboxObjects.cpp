@@ -4,6 +4,7 @@
 
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SqlRunner.h"
 
 using qm::db::Connection;
@@ -20,10 +21,10 @@ bool isFileTable(const std::string& table)
     return false;
 }
 
-// Runs one bound write on a fresh connection of the shared database.
+// Runs one bound write on the thread's kept connection of the shared database.
 bool writeWithRetry(const std::string& sql, const qm::db::SqlValues& params)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     return db && qm::db::execBoundWithRetry(db.get(), sql, params);
 }
 
@@ -40,6 +41,11 @@ std::string insertStatement(const std::string& table)
         + "(id,file_path,version,dir,hash,ctime,mtime,size, unpopulated) VALUES(?,?,?,?,?,?,?,?,?)";
 }
 
+std::string unpopulatedStatement(const std::string& table)
+{
+    return "UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?";
+}
+
 qm::db::SqlValues insertValues(const SandboxObject& object)
 {
     return {object.id, object.file_path, object.version, object.dir, object.hash, object.ctime,
@@ -53,13 +59,14 @@ bool insertSandboxObject(const std::string& table, const SandboxObject& object)
     return isFileTable(table) && writeWithRetry(insertStatement(table), insertValues(object));
 }
 
-bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects)
+bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
+                          const std::optional<std::string>& populated)
 {
     if (!isFileTable(table))
         return false;
-    if (objects.empty())
+    if (objects.empty() && !populated)
         return true;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     std::vector<qm::db::SqlValues> values;
@@ -69,7 +76,13 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
     const std::string sql = insertStatement(table);
     std::string error;
     const bool written = qm::db::writeTransactionWithRetry(
-        db.get(), [&] { return qm::db::execBoundEach(db.get(), sql, values); }, error);
+        db.get(),
+        [&] {
+            return qm::db::execBoundEach(db.get(), sql, values)
+                && (!populated
+                    || qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, *populated}));
+        },
+        error);
     if (!written)
         spdlog::error("[DB] Inserting {} rows failed, {}", objects.size(), error);
     return written;
@@ -128,7 +141,7 @@ bool renameSandboxObject(const std::string& table, const std::int64_t& id, const
 {
     if (!isFileTable(table))
         return false;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     bool found = false;
@@ -144,7 +157,7 @@ bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable
 {
     if (!isFileTable(fromTable) || !isFileTable(toTable))
         return false;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     const qm::db::SqlValues params{path, qm::db::belowFolderPattern(path)};
     return db
         && qm::db::execBoundWithRetry(db.get(),
@@ -161,7 +174,7 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
     SandboxObject object;
     if (!isFileTable(table))
         return object;
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     SqlRows rows;
     if (!db
         || !qm::db::queryWithRetry(db.get(), "SELECT * FROM " + table + " WHERE file_path = ?", {path},
@@ -183,7 +196,7 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
 std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id)
 {
     std::vector<std::string> paths;
-    Connection db(isFileTable(table) ? openDatabase() : nullptr);
+    Connection db(isFileTable(table) ? qm::db::keptDatabase() : nullptr);
     SqlRows rows;
     if (db && qm::db::queryWithRetry(db.get(), "SELECT file_path FROM " + table + " WHERE id = ?", {id},
                                      qm::db::kReadAttempts, rows)) {
@@ -196,6 +209,5 @@ std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag)
 {
     return isFileTable(table)
-        && writeWithRetry("UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?",
-                          {static_cast<std::int64_t>(flag), path});
+        && writeWithRetry(unpopulatedStatement(table), {static_cast<std::int64_t>(flag), path});
 }

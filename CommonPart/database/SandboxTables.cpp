@@ -7,6 +7,7 @@
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SqlRunner.h"
 #include "CommonPart/digest/Md5.h"
 #include "CommonPart/file/FileUtil.h"
@@ -42,7 +43,7 @@ const std::string kListAllSandboxTables =
 // Drops every listed sync-root table whose name is not kept; a failed drop is skipped.
 bool dropListedTables(const std::set<std::string>& keep)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     std::vector<std::string> names;
     if (!db || !listSandboxTableNames(db.get(), kListAllSandboxTables, names))
         return false;
@@ -67,7 +68,7 @@ std::string sandboxObjectTableName(const std::string& root)
 
 bool createSandboxTables(const std::int64_t& sandboxId, const std::string& root)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     const std::string config = sandboxConfigTableName(root);
@@ -85,7 +86,7 @@ bool createSandboxTables(const std::int64_t& sandboxId, const std::string& root)
 
 bool dropSandboxTables(const std::string& root)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     return db && execWithRetry(db.get(), "DROP TABLE IF EXISTS '" + sandboxConfigTableName(root) + "'")
         && execWithRetry(db.get(), "DROP TABLE IF EXISTS '" + sandboxObjectTableName(root) + "'");
 }
@@ -107,7 +108,7 @@ bool dropSandboxTablesExcept(std::map<std::int64_t, std::string> keep)
 
 bool sandboxTablesExist(const std::string& root)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     SqlRows rows;
     return db
         && qm::db::queryWithRetry(db.get(), "SELECT name FROM sqlite_master WHERE type= 'table' and name = ?;",
@@ -117,7 +118,7 @@ bool sandboxTablesExist(const std::string& root)
 
 bool listSandboxes(std::vector<SandboxInfo>& out)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     std::vector<std::string> names;
     if (!db
         || !listSandboxTableNames(db.get(), "SELECT name FROM sqlite_master WHERE type= 'table' AND name LIKE 'sbConfig%';",

@@ -42,9 +42,11 @@ inline constexpr int kRetryWaitMs = 10;
 
 void retryWait();
 
-// A connection that is closed when it goes out of scope.
+// A connection that is closed when it goes out of scope; a thread's kept connection (see
+// KeptConnection.h) is handed back to its thread instead.
 struct ConnectionCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    bool kept = false;
+    void operator()(sqlite3* db) const;
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 

@@ -6,6 +6,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/KeyValueAccess.h"
 #include "CommonPart/database/SecretMask.h"
 #include "CommonPart/database/SqlRunner.h"
@@ -57,7 +58,7 @@ void logWriteFailure(const std::string& key, const std::string& value, const std
 // another connection is worth another attempt, and the transaction already holds the write lock.
 void setUserConfigValue(const std::string& key, const std::string& value)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return;
     std::string stored;
@@ -101,7 +102,7 @@ void setUserConfigValue(const std::string& key, const std::string& value)
 // cleared, as the next writer would replace it anyway.
 std::string getUserConfigValue(const std::string& key)
 {
-    Connection db(openDatabase());
+    Connection db(qm::db::keptDatabase());
     if (!db)
         return std::string();
     std::string stored;

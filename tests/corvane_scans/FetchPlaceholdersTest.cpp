@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,47 @@ TEST_F(FetchPlaceholdersTest, PagesFollowTheFolderTotal)
     const auto last = cloud->tree().children(user, bigId, 2499, 1).items.at(0);
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(big + "\\" + last.name), last.id);
     EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(big + "\\" + last.name).id, last.id);
+}
+
+// The commits a run made to brevan.db: the file change counter of its header (bytes 24-27,
+// big-endian), which every transaction that writes moves on by one.
+std::uint32_t databaseCommits()
+{
+    std::ifstream file(itemfiles::linuxOf("C:\\ProgramData\\OmbrixBrevan\\DataBase\\brevan.db"), std::ios::binary);
+    unsigned char header[28] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) | (std::uint32_t{header[26]} << 8)
+        | header[27];
+}
+
+// A page's rows are one commit, and the listed folder's populated mark goes into the commit of
+// its last page: a small folder costs one.
+TEST_F(FetchPlaceholdersTest, EachPageIsOneCommitAndTheLastCarriesThePopulatedMark)
+{
+    const auto few = addSynced("few", 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(cloud->tree().addChild(user, few.id, "f" + std::to_string(i), 0, "x"));
+    const auto none = addSynced("none", 1);
+    const std::int64_t bigId = makeBigSyncFolder(2500);
+    struct Case {
+        std::int64_t id;
+        std::string path;
+        std::uint32_t commits;
+        bool hasRow; // a sync folder itself has no row to mark
+    };
+    const Case cases[] = {
+        {few.id, kDocs + "\\few", 1, true}, {none.id, kDocs + "\\none", 1, true}, {bigId, kCache + "\\Big", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.hasRow)
+            ASSERT_EQ(unpopulated(c.path), 1);
+        const std::uint32_t before = databaseCommits();
+        qm::SyncFileHandler::fetchPlaceholders({{c.id, c.path}}, false);
+        EXPECT_EQ(databaseCommits() - before, c.commits);
+        if (c.hasRow)
+            EXPECT_EQ(unpopulated(c.path), 0);
+    }
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\few\\f2").id, cloudItem("/Docs/few/f2")->id);
 }
 
 TEST_F(FetchPlaceholdersTest, AnEmptyFolderTakesOnePage)

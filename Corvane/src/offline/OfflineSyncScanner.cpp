@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SqlRunner.h"
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
@@ -27,7 +28,7 @@ bool isDotEntry(const std::string& name)
 void OfflineSyncScanner::run(const std::string& root)
 {
     spdlog::info("开始离线同步");
-    qm::db::Connection db(openDatabase());
+    qm::db::Connection db(qm::db::keptDatabase());
     if (!db || sqlite3_errcode(db.get()) != SQLITE_OK) {
         spdlog::error("open sql failed.");
         return;

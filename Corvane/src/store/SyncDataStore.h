@@ -44,14 +44,18 @@ public:
         int unpopulated = 0;
     };
     // The rows of many files, as insertFileRecord writes them, each root's rows in one
-    // transaction; false when a row could not be written.
-    bool insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots);
+    // transaction; false when a row could not be written. A `populatedFolder` (local path) is
+    // marked populated as setUnpopulated(folder, 0) marks it, in its root's transaction.
+    bool insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots,
+                           const std::string& populatedFolder = {});
     bool deleteFileRecord(const std::string& path, int dir);
     bool updateFileRecord(const SyncTask& task);
     // Moves the rows of task.secondPath (and below) to task.path; between two roots the rows
     // leave the source table and are stored under the destination's relative paths.
     bool moveFileData(const SyncTask& task);
     SandboxObject getFileRecord(const std::string& path);
+    // The same over the registered roots read before.
+    static SandboxObject getFileRecord(const std::string& path, const std::vector<std::string>& roots);
     // Whether a row other than the one of `path` holds the cloud file id, in any root; `holder`
     // names that row's local path.
     bool idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder);

@@ -2,11 +2,13 @@
 #include "Corvane/src/store/SyncDataStore.h"
 
 #include <map>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/SandboxTables.h"
 #include "CommonPart/database/SqlRunner.h"
 
@@ -41,7 +43,7 @@ bool moveRowsBetweenTables(const std::string& fromTable, const std::string& toTa
 {
     if (!qm::db::isSandboxObjectTableName(fromTable) || !qm::db::isSandboxObjectTableName(toTable))
         return false;
-    qm::db::Connection db(openDatabase());
+    qm::db::Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
     const std::string selected = " WHERE file_path = ? OR file_path LIKE ? ESCAPE '!'";
@@ -72,9 +74,18 @@ bool SyncDataStore::insertFileRecord(const SyncTask& task, int unpopulated)
     return insertSandboxObject(sandboxObjectTableName(root), recordRow(task, unpopulated, root));
 }
 
-bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots)
+bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots,
+                                      const std::string& populatedFolder)
 {
     std::map<std::string, std::vector<SandboxObject>> rowsByTable;
+    std::string markedTable;
+    std::optional<std::string> marked;
+    const std::string folderRoot = populatedFolder.empty() ? std::string() : sandboxRootAmong(roots, populatedFolder);
+    if (!folderRoot.empty()) {
+        markedTable = sandboxObjectTableName(folderRoot);
+        marked = relativePath(folderRoot, populatedFolder);
+        rowsByTable[markedTable];
+    }
     bool written = true;
     for (const PendingRecord& record : records) {
         const std::string root = sandboxRootAmong(roots, record.task.path);
@@ -84,11 +95,14 @@ bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records,
             rowsByTable[sandboxObjectTableName(root)].push_back(recordRow(record.task, record.unpopulated, root));
     }
     for (const auto& [table, rows] : rowsByTable) {
-        if (insertSandboxObjects(table, rows))
+        const std::optional<std::string> mark = table == markedTable ? marked : std::nullopt;
+        if (insertSandboxObjects(table, rows, mark))
             continue;
-        // A transaction that could not be written: each row on its own, as single inserts go.
+        // A transaction that could not be written: each row on its own, as single writes go.
         for (const SandboxObject& row : rows)
             written = insertSandboxObject(table, row) && written;
+        if (mark)
+            setSandboxObjectUnpopulated(table, *mark, 0);
     }
     return written;
 }
@@ -128,7 +142,12 @@ bool SyncDataStore::moveFileData(const SyncTask& task)
 
 SandboxObject SyncDataStore::getFileRecord(const std::string& path)
 {
-    const std::string root = getSandboxRoot(path);
+    return getFileRecord(path, getSandboxRoots());
+}
+
+SandboxObject SyncDataStore::getFileRecord(const std::string& path, const std::vector<std::string>& roots)
+{
+    const std::string root = sandboxRootAmong(roots, path);
     if (root.empty())
         return SandboxObject();
     return getSandboxObject(sandboxObjectTableName(root), relativePath(root, path));

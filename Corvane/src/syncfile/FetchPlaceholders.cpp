@@ -68,12 +68,17 @@ bool cancelled()
 
 // One folder's listing: the running count, the last page, and the sub-folders found. The
 // server's total is believed only while its pages bear it out: a page that brings no name not
-// seen before, or fewer entries than the first page, is the last.
+// seen before, or fewer entries than the first page, is the last. The sync roots are read once
+// for the whole listing.
 struct FolderListing {
-    FolderListing(const Folder& listed, bool withSubFolders) : folder(listed), recursive(withSubFolders) {}
+    FolderListing(const Folder& listed, bool withSubFolders)
+        : folder(listed), recursive(withSubFolders), roots(SyncDataStore::getInstance()->getSandboxRoots())
+    {
+    }
 
     const Folder& folder;
     bool recursive;
+    const std::vector<std::string> roots;
     std::int64_t total = 0;
     std::int64_t count = 0;
     std::int64_t page = 1;
@@ -126,16 +131,25 @@ struct FolderListing {
         return true;
     }
 
-    // A page's entries made placeholders together, their rows in one transaction.
+    // Whether no page follows the one just answered (pageOn asks for none after it).
+    bool answeredLast(std::size_t entries) const
+    {
+        return lastPage || total <= 0 || count + static_cast<std::int64_t>(entries) >= total
+            || page > total / kPageSize + 1;
+    }
+
+    // A page's entries made placeholders together, their rows in one transaction; the last page
+    // of a listing that lost no page marks the folder populated in that transaction.
     void handlePage(const std::list<fileInfo_t>& entries)
     {
-        PlaceholderPage page;
+        PlaceholderPage placeholders(roots);
         for (const fileInfo_t& entry : entries) {
             if (cancelled())
                 break;
-            handleEntry(entry, page);
+            handleEntry(entry, placeholders);
         }
-        page.finish();
+        const bool complete = answeredLast(entries.size()) && !pageFailed && !cancelled();
+        placeholders.finish(complete ? folder.path : std::string());
     }
 
     // Requests the page; false when it brought no answer.
@@ -179,7 +193,6 @@ bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work
         spdlog::error("Fetch placeholders incomplete, a page failed.total={},accumulate={},page={},path={}",
                       listing.total, listing.count, listing.page, folder.path);
     else {
-        SyncDataStore::getInstance()->setUnpopulated(folder.path, 0);
         spdlog::info("Fetch placeholders finish.total={},accumulate={},page={},path={}", listing.total, listing.count,
                      listing.page, folder.path);
     }

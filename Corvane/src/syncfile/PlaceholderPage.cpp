@@ -11,7 +11,9 @@
 
 namespace qm {
 
-PlaceholderPage::PlaceholderPage() : roots(SyncDataStore::getInstance()->getSandboxRoots()) {}
+PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots()) {}
+
+PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots) : roots(std::move(registeredRoots)) {}
 
 void PlaceholderPage::add(const SyncTask& task)
 {
@@ -21,7 +23,7 @@ void PlaceholderPage::add(const SyncTask& task)
     if (pendingPaths.count(task.path) != 0)
         createPending();
     if (pathExists(task.path)) {
-        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(task.path);
+        const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
         const int unpopulated = static_cast<int>(row.unpopulated);
         // A local change is kept for its upload; the row still names the server's entry.
         if (holdsServerEntry(task, row))
@@ -71,12 +73,14 @@ void PlaceholderPage::dropFailed(const std::set<std::string>& failed)
     }
 }
 
-bool PlaceholderPage::finish()
+bool PlaceholderPage::finish(const std::string& populatedFolder)
 {
     createPending();
-    const bool written = !rows.empty() && SyncDataStore::getInstance()->insertFileRecords(rows, roots);
+    const bool hadRows = !rows.empty();
+    const bool written = (hadRows || !populatedFolder.empty())
+        && SyncDataStore::getInstance()->insertFileRecords(rows, roots, populatedFolder);
     rows.clear();
-    return written && !creationFailed;
+    return hadRows && written && !creationFailed;
 }
 
 } // namespace qm

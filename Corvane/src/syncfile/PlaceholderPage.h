@@ -17,13 +17,16 @@ namespace qm {
 class PlaceholderPage {
 public:
     PlaceholderPage();
+    // Over the registered roots read before (SyncDataStore::getSandboxRoots).
+    explicit PlaceholderPage(std::vector<std::string> registeredRoots);
 
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
     // Creates the missing placeholders and writes the rows of the items that exist; true when
-    // there were rows, all of them were written and no placeholder failed.
-    bool finish();
+    // there were rows, all of them were written and no placeholder failed. A `populatedFolder`
+    // is marked populated in the same transaction (see SyncDataStore::insertFileRecords).
+    bool finish(const std::string& populatedFolder = {});
 
 private:
     void createPending();

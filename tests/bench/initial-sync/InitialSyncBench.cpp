@@ -7,6 +7,7 @@
 //
 // usage: bench_initial-sync [files [seconds]]   (one tree of that many files in folders of about
 // 1,000; the initial sync is stopped after 30 seconds and measured up to then)
+//        bench_initial-sync small                (only the tree of small folders, for a profile)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -285,12 +286,15 @@ int benchInChild(const Layout& layout, double limitSeconds)
 
 int main(int argc, char** argv)
 {
+    const Layout smallFolders{10000, 2, 44, "folders of 5"};
+    if (argc > 1 && std::string(argv[1]) == "small")
+        return bench(smallFolders, 30);
     if (argc > 1) {
         const std::int64_t files = std::atoll(argv[1]);
         const double limit = argc > 2 ? std::atof(argv[2]) : 30;
         return bench(largeFolders(files > 0 ? files : 100000), limit > 0 ? limit : 30);
     }
     const int large = benchInChild(largeFolders(100000), 30);
-    const int small = benchInChild({10000, 2, 44, "folders of 5"}, 30);
+    const int small = benchInChild(smallFolders, 30);
     return large != 0 ? large : small;
 }

@@ -1,0 +1,166 @@
+#include "CommonPart/database/KeptConnection.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "CommonPart/database/DatabaseNames.h"
+#include "CommonPart/database/DatabaseOpen.h"
+
+namespace qm::db {
+namespace {
+
+// The file a connection was opened on, told apart from a later file at the same path.
+struct FileIdentity {
+    std::string linuxPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool read(const std::string& path)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        linuxPath = path;
+        device = info.st_dev;
+        inode = info.st_ino;
+        return true;
+    }
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return linuxPath == other.linuxPath && device == other.device && inode == other.inode;
+    }
+};
+
+class ThreadConnection {
+public:
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+    ~ThreadConnection() { drop(); }
+
+    Connection lend(const std::string& windowsPath, const ConnectionOpener& open)
+    {
+        if (lent_)
+            return Connection(open());
+        FileIdentity current;
+        const bool exists = current.read(sqliteFilePath(windowsPath));
+        if (db_ == nullptr || owner_ != ::getpid() || !exists || !(current == file_)) {
+            drop();
+            sqlite3* opened = open();
+            // A file that is not there after the open (the open failed) is not kept.
+            if (!file_.read(sqliteFilePath(windowsPath)))
+                return Connection(opened);
+            db_ = opened;
+            owner_ = ::getpid();
+        }
+        lent_ = true;
+        return Connection(db_, ConnectionCloser{true});
+    }
+
+    // False when the connection is not this one's.
+    bool handBack(sqlite3* db)
+    {
+        if (db == nullptr || db != db_)
+            return false;
+        lent_ = false;
+        if (sqlite3_get_autocommit(db_) == 0)
+            drop();
+        return true;
+    }
+
+private:
+    // A connection opened before a fork belongs to the parent: the child leaves it alone.
+    void drop()
+    {
+        if (db_ != nullptr && owner_ == ::getpid())
+            sqlite3_close(db_);
+        db_ = nullptr;
+        file_ = FileIdentity();
+    }
+
+    sqlite3* db_ = nullptr;
+    pid_t owner_ = 0;
+    FileIdentity file_;
+    bool lent_ = false;
+};
+
+using ThreadConnections = std::map<std::string, ThreadConnection>;
+
+// The kept connections of each thread, closed when the thread ends. A thread-local object with
+// a destructor would keep a module that holds this code from being unloaded (its static
+// objects, its log's last lines among them, would then never be destroyed), so a thread key
+// does the closing; the key goes with the module, and connections of threads still running
+// then stay open until the process ends.
+class ConnectionKey {
+public:
+    ConnectionKey() { valid_ = ::pthread_key_create(&key_, &ConnectionKey::closeAll) == 0; }
+    ~ConnectionKey()
+    {
+        if (valid_)
+            ::pthread_key_delete(key_);
+        valid_ = false;
+    }
+    ConnectionKey(const ConnectionKey&) = delete;
+    ConnectionKey& operator=(const ConnectionKey&) = delete;
+
+    // The calling thread's connections; without a key (none could be made), a map that lives
+    // as long as the thread is not kept, and every operation opens its own connection.
+    ThreadConnections* current()
+    {
+        if (!valid_)
+            return nullptr;
+        auto* connections = static_cast<ThreadConnections*>(::pthread_getspecific(key_));
+        if (connections == nullptr) {
+            connections = new ThreadConnections();
+            if (::pthread_setspecific(key_, connections) != 0) {
+                delete connections;
+                return nullptr;
+            }
+        }
+        return connections;
+    }
+
+private:
+    static void closeAll(void* connections) { delete static_cast<ThreadConnections*>(connections); }
+
+    pthread_key_t key_{};
+    bool valid_ = false;
+};
+
+ThreadConnections* threadConnections()
+{
+    static ConnectionKey key;
+    return key.current();
+}
+
+} // namespace
+
+Connection keptConnection(const std::string& windowsPath, const ConnectionOpener& open)
+{
+    ThreadConnections* connections = threadConnections();
+    if (connections == nullptr)
+        return Connection(open());
+    return (*connections)[windowsPath].lend(windowsPath, open);
+}
+
+Connection keptDatabase()
+{
+    return keptConnection(sharedDatabasePath(), [] { return openDatabase(); });
+}
+
+void ConnectionCloser::operator()(sqlite3* db) const
+{
+    ThreadConnections* connections = kept ? threadConnections() : nullptr;
+    if (connections != nullptr) {
+        for (auto& [path, connection] : *connections)
+            if (connection.handBack(db))
+                return;
+    }
+    sqlite3_close(db);
+}
+
+} // namespace qm::db
