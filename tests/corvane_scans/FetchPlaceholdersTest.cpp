@@ -154,13 +154,15 @@ TEST_F(FetchPlaceholdersTest, EachPageIsOneCommitAndTheLastCarriesThePopulatedMa
         {few.id, kDocs + "\\few", 1, true}, {none.id, kDocs + "\\none", 1, true}, {bigId, kCache + "\\Big", 3, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        if (c.hasRow)
+        if (c.hasRow) {
             ASSERT_EQ(unpopulated(c.path), 1);
+        }
         const std::uint32_t before = databaseCommits();
         qm::SyncFileHandler::fetchPlaceholders({{c.id, c.path}}, false);
         EXPECT_EQ(databaseCommits() - before, c.commits);
-        if (c.hasRow)
+        if (c.hasRow) {
             EXPECT_EQ(unpopulated(c.path), 0);
+        }
     }
     EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\few\\f2").id, cloudItem("/Docs/few/f2")->id);
 }
