@@ -269,6 +269,36 @@ server_change "move of $moved_server to /Sync" "test -f '$sync_root/Sync/$moved_
 server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root/Sync/renamed on the server.txt'" \
   delete "/Sync/renamed on the server.txt"
 
+# While Corvane.exe is stopped, a plain rm and mv change the sync root: the machine's journal
+# recorder keeps them, and the next start sends them to the server.
+items() { sqlite3 "$data/cloud.db" "SELECT count(*) FROM items"; }
+corvane=$(pid_of corvane)
+QM_MACHINE_ROOT=$root timeout 10 "$bin/qmclient" quit >/dev/null 2>&1 || fail "Corvane.exe refused to quit"
+wait_for 30 "Corvane.exe to quit" bash -c "! kill -0 $corvane 2>/dev/null"
+offline=()
+while IFS= read -r -d '' f; do
+  [ "$f" = "$edited" ] || [ "$f" = "$hydrate" ] || [ "$(basename "$f")" = "$moved_name" ] || offline+=("$f")
+  [ "${#offline[@]}" -lt 2 ] || break
+done < <(find "$sync_root/Sync" -mindepth 2 -type f -print0)
+[ "${#offline[@]}" = 2 ] || fail "no two files to change while Corvane.exe is stopped"
+items_before=$(items)
+removed=${offline[0]#"$sync_root/"}
+renamed_from=${offline[1]#"$sync_root/"}
+renamed_to="$(dirname "$renamed_from")/renamed while stopped.txt"
+rm "${offline[0]}" || fail "rm of $removed failed"
+mv "${offline[1]}" "$sync_root/$renamed_to" || fail "mv of $renamed_from failed"
+say "Corvane.exe stopped; rm $removed and mv to $renamed_to"
+"$bin/Corvane.exe" >>"$demo/corvane.out" 2>&1 &
+remember corvane $!
+wait_for 30 "Corvane.exe's application pipe after the restart" "$bin/qmclient" is-synchronising
+followed() {
+  ! server_bytes "$removed" "$demo/offline-check.bin" && ! server_bytes "$renamed_from" "$demo/offline-check.bin" &&
+    server_bytes "$renamed_to" "$demo/offline-check.bin"
+}
+wait_for 120 "the server to follow the changes made while Corvane.exe was stopped" followed
+[ "$(items)" = "$((items_before - 1))" ] || fail "the server holds $(items) items, expected $((items_before - 1))"
+say "restarted: the server deleted $removed and renamed $renamed_from; nothing else went"
+
 mkdir -p -m 700 "$demo/runtime"
 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim "$demo/screenshot.png" ||
   fail "the screenshot could not be written"
@@ -277,7 +307,7 @@ seconds=$(($(date +%s) - started_at))
 echo
 echo "Summary"
 printf '  %-22s %s\n' "server files" "$tree_files" "placeholders" "$placeholders" "bytes hydrated" "$hydrated_bytes" \
-  "uploads" "$((uploads - uploads_before))" "pushes applied" "$pushes" "seconds" "$seconds" \
+  "uploads" "$((uploads - uploads_before))" "pushes applied" "$pushes" "changes while stopped" 2 "seconds" "$seconds" \
   "screenshot" "build/demo/screenshot.png"
 echo
 

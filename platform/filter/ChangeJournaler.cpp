@@ -115,19 +115,27 @@ bool ChangeJournaler::locate(const RecorderEvent& event, std::uint64_t parent, c
         return true;
     }
     item = Item{folder->drive, {event.fsid, event.object}, parent, name, folder->path + "/" + name,
-                (event.mask & FAN_ONDIR) != 0};
+                (event.mask & FAN_ONDIR) != 0, event.objectSequence};
     struct stat st {};
-    if (item.key.ino == 0 && ::lstat(item.path.c_str(), &st) == 0)
+    if (item.key.ino == 0 && ::lstat(item.path.c_str(), &st) == 0) {
         item.key.ino = st.st_ino;
+        item.sequence = sequenceOfPath(item.path);
+    }
     return item.key.ino != 0;
+}
+
+std::uint64_t ChangeJournaler::referenceOf(const Item& item)
+{
+    return item.folder ? item.key.ino : item.key.ino | static_cast<std::uint64_t>(item.sequence) << 48;
 }
 
 void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
 {
     const std::u16string name = utf16Of(item.name);
     const DWORD attributes = journalAttributes(item.name, item.folder);
-    entries_[item.drive].push_back(JournalEntry{item.key.ino, item.parent, reason, attributes, name, journalTimeNow()});
-    rows_[item.drive].push_back({item.key.ino, FileTableEntry{item.parent, name, attributes, inUse}});
+    const std::uint64_t reference = referenceOf(item);
+    entries_[item.drive].push_back(JournalEntry{reference, item.parent, reason, attributes, name, journalTimeNow()});
+    rows_[item.drive].push_back({reference, FileTableEntry{item.parent, name, attributes, inUse}});
 }
 
 void ChangeJournaler::accumulate(const Item& item, DWORD reason)

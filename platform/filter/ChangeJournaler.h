@@ -51,10 +51,16 @@ private:
         std::string name;
         std::string path;
         bool folder = false;
+        std::uint16_t sequence = 0; // a file's, see sequenceOfPlainHandle
     };
 
     bool locate(const RecorderEvent& event, std::uint64_t parent, const std::string& name, Item& item) const;
     void record(const Item& item, DWORD reason, bool inUse = true);
+    // The item's file reference in the journal and the file table: a file's inode with its
+    // sequence in the top 16 bits, as NTFS keeps one, so a deleted file's records are never
+    // taken for those of the next file given its inode number. Folders keep the bare inode,
+    // which is what the stand-in reports for them elsewhere.
+    static std::uint64_t referenceOf(const Item& item);
     void accumulate(const Item& item, DWORD reason);
     void mapFolder(const Item& item);
     void noteFolder(const FsObject& key, const MappedFolder& folder);

@@ -18,6 +18,7 @@ struct RecorderEvent {
     std::uint64_t mask = 0;
     std::uint64_t fsid = 0;
     std::uint64_t object = 0; // the item the event is about; 0 when not reported or not resolved
+    std::uint16_t objectSequence = 0; // the low bits of its generation, when its handle tells them
     std::uint64_t parent = 0; // its folder and its name there ("." or empty: the folder itself)
     std::string name;
     std::uint64_t oldParent = 0; // a rename's old and new place
@@ -34,6 +35,13 @@ std::vector<RecorderEvent> parseRecorderEvents(const char* buffer, std::size_t l
 
 // The inode of an ext4-style handle (type 1: 32-bit inode, then generation); 0 for other types.
 std::uint64_t inodeOfPlainHandle(const file_handle& handle);
+
+// The low 16 bits of the generation of an ext4-style handle (the number ext4 gives an inode each
+// time it is allocated anew), 0 for other types. Like the sequence part of an NTFS file
+// reference, it tells a file from a later one that took over its freed inode number.
+std::uint16_t sequenceOfPlainHandle(const file_handle& handle);
+// The same for the item at a path (not followed when it is a link), 0 when it cannot be told.
+std::uint16_t sequenceOfPath(const std::string& path);
 
 // The file system id of a path as these events carry it; false when the path cannot be examined.
 bool fsidOfPath(const std::string& path, std::uint64_t& fsid);

@@ -49,14 +49,9 @@ TEST_F(EndToEndTest, RmAndMvOfAnyProgramWhileStoppedReachTheServerAfterTheRestar
     standin::JournalRecorder recorder;
     if (!recorder.start())
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
-    // The removed file's inode stays taken by a link outside the drives: file references are
-    // inode numbers, without the sequence part NTFS adds, so a file made later (the sync
-    // program's own at its start) could take the number over and hide the delete.
-    const std::string keep = machine.root() + "/kept-inode";
     std::string output;
     ASSERT_EQ(qmtest::runCommand("timeout 60 sh -c " +
-                                     quoted("ln " + quoted(localPath(deleted.path)) + " " + quoted(keep) + " && rm " +
-                                            quoted(localPath(deleted.path)) + " && mv " +
+                                     quoted("rm " + quoted(localPath(deleted.path)) + " && mv " +
                                             quoted(localPath(renamed.path)) + " " + quoted(localPath(renamedTo)) +
                                             " && mv " + quoted(localPath(moved.path)) + " " +
                                             quoted(localPath(movedTo)) + " && echo new > " + quoted(localPath(added))),

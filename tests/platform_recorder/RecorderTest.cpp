@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/filter/RecorderEvent.h"
 #include "platform/base/Handles.h"
 #include "platform/files/FileApi.h"
 #include "platform/filter/ChangeJournaler.h"
@@ -49,10 +50,16 @@ struct Record {
     std::string name;
 };
 
+// The item's reference as the journal gives it: a folder's inode, a file's inode with the low
+// bits of its generation on top.
 std::uint64_t inodeOf(const std::string& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    if (S_ISDIR(st.st_mode))
+        return st.st_ino;
+    return st.st_ino | static_cast<std::uint64_t>(standin::sequenceOfPath(path)) << 48;
 }
 
 std::string quoted(const std::string& text)
@@ -268,6 +275,40 @@ TEST_F(RecorderTest, TenThousandFilesCreatedQuicklyAreAllJournaled)
     EXPECT_EQ(created.size(), 10000u);
     EXPECT_EQ(refs.size(), 10000u);
     EXPECT_EQ(created.count("f0") + created.count("f9999"), 2u);
+}
+
+TEST_F(RecorderTest, AFileGivenADeletedFilesInodeHasAnotherReference)
+{
+    const std::string here = folder_ + "/reuse";
+    fs::create_directories(here);
+    qmtest::TestMachine::writeFile(here + "/gone", "x");
+    struct stat st {};
+    ASSERT_EQ(::lstat((here + "/gone").c_str(), &st), 0);
+    const ino_t freed = st.st_ino;
+    const USN start = journalEnd();
+    fs::remove(here + "/gone");
+    // The file system soon hands the freed inode out again: new files until one gets it.
+    std::string taker;
+    for (int i = 0; i < 2000 && taker.empty(); ++i) {
+        const std::string name = "n" + std::to_string(i);
+        qmtest::TestMachine::writeFile(here + "/" + name, "y");
+        if (::lstat((here + "/" + name).c_str(), &st) == 0 && st.st_ino == freed)
+            taker = name;
+    }
+    if (taker.empty())
+        GTEST_SKIP() << "no new file was given the freed inode";
+    std::uint64_t goneRef = 0;
+    std::uint64_t takerRef = 0;
+    for (const Record& r : recordsFrom(start)) {
+        if (r.name == "gone" && (r.reason & kDelete) != 0)
+            goneRef = r.ref;
+        if (r.name == taker && (r.reason & kCreate) != 0)
+            takerRef = r.ref;
+    }
+    ASSERT_NE(goneRef, 0u);
+    ASSERT_NE(takerRef, 0u);
+    EXPECT_EQ(goneRef & 0xFFFFFFFFFFFFull, takerRef & 0xFFFFFFFFFFFFull) << "the same inode";
+    EXPECT_NE(goneRef, takerRef) << "the deleted file's records would be taken for the new file's";
 }
 
 TEST_F(RecorderTest, JournaltoolsChangesAreJournaledOnce)

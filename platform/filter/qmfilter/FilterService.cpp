@@ -215,6 +215,7 @@ int FilterService::run()
 #ifdef QM_FILTER_RECORDS_JOURNALS
     JournalRecorder recorder;
     recorder.start();
+    group_.moveToTop();
 #endif
     if (stillNeeded()) {
         walkNewRoots();

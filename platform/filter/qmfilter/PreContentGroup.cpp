@@ -1,9 +1,11 @@
 #include "platform/filter/qmfilter/PreContentGroup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -61,6 +63,21 @@ std::string PreContentGroup::refusalReason(int err, const std::string& folder)
     if (err == EINVAL || err == ENOSYS)
         return "the kernel has no fanotify pre-content events (6.14 or later needed)";
     return "the file system of " + folder + " does not allow pre-content marks (errno " + std::to_string(err) + ")";
+}
+
+void PreContentGroup::moveToTop()
+{
+    struct rlimit limit {};
+    if (group_ < 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const int top = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1;
+    const int moved = ::fcntl(group_, F_DUPFD_CLOEXEC, top);
+    if (moved < 0) {
+        spdlog::warn("filter could not move its group's descriptor up: {}", std::strerror(errno));
+        return;
+    }
+    ::close(group_);
+    group_ = moved;
 }
 
 bool PreContentGroup::open(const std::string& probeFolder, std::string& reason)

@@ -36,6 +36,11 @@ public:
     // reason says why (rights, kernel, file system).
     bool open(const std::string& probeFolder, std::string& reason);
     int descriptor() const { return group_; }
+    // Gives the group a descriptor above every other the process holds. When the process ends
+    // (killed too), the kernel closes its files highest first, and this group must go first:
+    // its closing lets the held readers through, and the closing of the recorder's group waits
+    // until no reader is held.
+    void moveToTop();
 
     bool mark(int fd);
     bool markPath(const std::string& linuxPath, int& err);
