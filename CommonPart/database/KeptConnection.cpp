@@ -93,15 +93,21 @@ using ThreadConnections = std::map<std::string, ThreadConnection>;
 // The kept connections of each thread, closed when the thread ends. A thread-local object with
 // a destructor would keep a module that holds this code from being unloaded (its static
 // objects, its log's last lines among them, would then never be destroyed), so a thread key
-// does the closing; the key goes with the module, and connections of threads still running
-// then stay open until the process ends.
+// does the closing; the key goes with the module (closing the connections of the thread that
+// unloads it or ends the program), and connections of other threads still running then stay
+// open until the process ends.
 class ConnectionKey {
 public:
     ConnectionKey() { valid_ = ::pthread_key_create(&key_, &ConnectionKey::closeAll) == 0; }
     ~ConnectionKey()
     {
-        if (valid_)
-            ::pthread_key_delete(key_);
+        if (!valid_)
+            return;
+        // The thread that ends the program or unloads the module closes its own connections
+        // here: a key's destructor never runs for it.
+        closeAll(::pthread_getspecific(key_));
+        ::pthread_setspecific(key_, nullptr);
+        ::pthread_key_delete(key_);
         valid_ = false;
     }
     ConnectionKey(const ConnectionKey&) = delete;

@@ -374,8 +374,11 @@ TEST_F(RecorderCloudTest, HydrationAndDehydrationAreNoDataChangeButAnEditIs)
     ASSERT_EQ(qmtest::TestMachine::readFile(path), content);
     ASSERT_EQ(dehydrate(rootPath() + L"\\h.txt"), S_OK);
     ASSERT_EQ(hydrate(rootPath() + L"\\h.txt"), S_OK);
+    // The placeholder's own creation may be closed only now (the filter closes its copy of the
+    // descriptor when it has marked the file): what must never come is a data change.
+    constexpr DWORD kData = USN_REASON_DATA_OVERWRITE | USN_REASON_DATA_EXTEND | USN_REASON_DATA_TRUNCATION;
     for (const Record& r : recordsFrom(start)) {
-        EXPECT_NE(r.ref, ref) << "reason " << std::hex << r.reason;
+        EXPECT_FALSE(r.ref == ref && (r.reason & kData) != 0) << "reason " << std::hex << r.reason;
     }
 
     const USN beforeEdit = journalEnd();
