@@ -163,7 +163,9 @@ bool FilterTest::killFilter()
         return true;
     ::kill(pid, SIGKILL);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!processGone(pid)) {
+    // Gone means its lock is free too (or held by a filter started since): the lock goes with
+    // the last of its threads, which may end after the main one.
+    while (!processGone(pid) || filterPid() == pid) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
