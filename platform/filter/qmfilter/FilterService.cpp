@@ -206,11 +206,12 @@ int FilterService::run()
         writeState("unsupported", reason);
         return 0;
     }
+    // The state comes first: a program that reaches the socket may read it at once.
+    writeState("running", std::string());
     if (!socket_.listen(filterFile(kFilterSocketName))) {
         writeState("failed", "socket");
         return 1;
     }
-    writeState("running", std::string());
     spdlog::info("filter started. pid={}", ::getpid());
 #ifdef QM_FILTER_RECORDS_JOURNALS
     JournalRecorder recorder;
