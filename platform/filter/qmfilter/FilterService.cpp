@@ -18,13 +18,9 @@
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/filter/FilterClient.h"
 #include "platform/filter/FilterProtocol.h"
+#include "platform/filter/JournalRecorder.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
-
-#if __has_include("platform/filter/JournalRecorder.h")
-#include "platform/filter/JournalRecorder.h"
-#define QM_FILTER_RECORDS_JOURNALS 1
-#endif
 
 namespace standin {
 namespace {
@@ -213,18 +209,14 @@ int FilterService::run()
         return 1;
     }
     spdlog::info("filter started. pid={}", ::getpid());
-#ifdef QM_FILTER_RECORDS_JOURNALS
     JournalRecorder recorder;
     recorder.start();
     group_.moveToTop();
-#endif
     if (stillNeeded()) {
         walkNewRoots();
         loop();
     }
-#ifdef QM_FILTER_RECORDS_JOURNALS
     recorder.stop();
-#endif
     struct stat st {};
     if (::stat(machineRootPath_.c_str(), &st) == 0)
         writeState("stopped", std::string());
