@@ -1,5 +1,6 @@
 #include "platform/journal/JournalStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -13,9 +14,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/WinError.h"
+#include "platform/journal/FileTable.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/system/SystemTime.h"
-#include "platform/text/CodePages.h"
 
 namespace standin {
 namespace {
@@ -44,23 +45,6 @@ public:
     LockedFile& operator=(const LockedFile&) = delete;
     int fd() const { return fd_; }
 
-    bool readAll(std::string& content) const
-    {
-        content.clear();
-        char chunk[65536];
-        for (off_t offset = 0;;) {
-            const ssize_t got = ::pread(fd_, chunk, sizeof chunk, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return false;
-            if (got == 0)
-                return true;
-            content.append(chunk, static_cast<std::size_t>(got));
-            offset += got;
-        }
-    }
-
 private:
     int fd_ = -1;
 };
@@ -87,32 +71,92 @@ bool validHeader(const std::string& content, std::uint64_t& journalId)
     return true;
 }
 
-// The whole journal under a shared lock, with its id; 0 or the error of a missing or damaged journal.
-DWORD readJournal(const std::string& path, std::string& content, std::uint64_t& journalId)
+// The journal's id and size under the caller's lock; 0 or the error of a damaged journal.
+DWORD readHeader(const LockedFile& file, std::uint64_t& journalId, std::size_t& size)
 {
-    if (::access(path.c_str(), F_OK) != 0)
+    struct stat st {};
+    std::string header(kFirstUsn, '\0');
+    if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0)
         return ERROR_JOURNAL_NOT_ACTIVE;
-    LockedFile file(path, false);
-    if (file.fd() < 0 || !file.readAll(content))
-        return ERROR_JOURNAL_NOT_ACTIVE;
-    if (!validHeader(content, journalId))
+    if (::pread(file.fd(), &header[0], header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        !validHeader(header, journalId))
         return ERROR_FILE_CORRUPT;
+    size = static_cast<std::size_t>(st.st_size);
     return 0;
 }
 
-// Checks the record at `offset`; its length, or 0 when it is not a sound record there.
-DWORD recordAt(const std::string& content, std::size_t offset)
+// Part of the journal file in memory, addressed by file offsets. It moves forward with the walk,
+// so a read costs what it walks, not the whole journal.
+class JournalWindow {
+public:
+    JournalWindow(int fd, std::size_t fileSize) : fd_(fd), size_(fileSize) {}
+
+    // The length of the sound record at `offset`, or 0 when there is none.
+    DWORD recordAt(std::size_t offset)
+    {
+        if (offset + sizeof(USN_RECORD_V2) > size_ || !cover(offset, std::min<std::size_t>(kMaxRecordLength, size_ - offset)))
+            return 0;
+        USN_RECORD_V2 record;
+        std::memcpy(&record, at(offset), sizeof record);
+        const bool sound = record.RecordLength >= sizeof(USN_RECORD_V2) && record.RecordLength <= kMaxRecordLength &&
+                           record.RecordLength % 8 == 0 && offset + record.RecordLength <= size_ &&
+                           record.MajorVersion == 2 && record.FileNameOffset == kNameOffset &&
+                           kNameOffset + record.FileNameLength <= record.RecordLength &&
+                           record.Usn == static_cast<USN>(offset);
+        return sound ? record.RecordLength : 0;
+    }
+    // The bytes at `offset`, valid for the record recordAt last found there.
+    const char* at(std::size_t offset) const { return bytes_.data() + (offset - base_); }
+    std::size_t size() const { return size_; }
+
+private:
+    static constexpr std::size_t kChunk = 1u << 20;
+
+    bool cover(std::size_t offset, std::size_t length)
+    {
+        if (offset >= base_ && offset + length <= base_ + bytes_.size())
+            return true;
+        bytes_.resize(std::min(std::max(kChunk, length), size_ - offset));
+        std::size_t done = 0;
+        while (done < bytes_.size()) {
+            const ssize_t got = ::pread(fd_, &bytes_[done], bytes_.size() - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes_.resize(done);
+        base_ = offset;
+        return done >= length;
+    }
+
+    int fd_;
+    std::size_t size_;
+    std::size_t base_ = 0;
+    std::string bytes_;
+};
+
+// Where a read from `start` begins: a start on a record's own USN (or at the end) is taken as
+// it is; any other start walks the records before it, so a start inside a record is never read
+// as one.
+std::size_t firstOffset(JournalWindow& window, USN start)
 {
-    if (offset + sizeof(USN_RECORD_V2) > content.size())
-        return 0;
-    USN_RECORD_V2 record;
-    std::memcpy(&record, content.data() + offset, sizeof record);
-    const bool sound = record.RecordLength >= sizeof(USN_RECORD_V2) && record.RecordLength <= kMaxRecordLength &&
-                       record.RecordLength % 8 == 0 && offset + record.RecordLength <= content.size() &&
-                       record.MajorVersion == 2 && record.FileNameOffset == kNameOffset &&
-                       kNameOffset + record.FileNameLength <= record.RecordLength &&
-                       record.Usn == static_cast<USN>(offset);
-    return sound ? record.RecordLength : 0;
+    const std::size_t first = static_cast<std::size_t>(kFirstUsn);
+    if (start <= kFirstUsn)
+        return first;
+    if (static_cast<std::size_t>(start) >= window.size())
+        return window.size();
+    if (start % 8 == 0 && window.recordAt(static_cast<std::size_t>(start)) != 0)
+        return static_cast<std::size_t>(start);
+    std::size_t offset = first;
+    while (offset < window.size() && static_cast<USN>(offset) < start) {
+        const DWORD length = window.recordAt(offset);
+        if (length == 0)
+            break;
+        offset += length;
+    }
+    return offset;
 }
 
 std::string encode(const JournalEntry& entry, USN usn)
@@ -164,17 +208,6 @@ off_t endAfterHeader(const LockedFile& file)
     return writeAllAt(file.fd(), headerFor(newJournalId()), 0) ? static_cast<off_t>(kFirstUsn) : -1;
 }
 
-std::string utf8Of(const std::u16string& name)
-{
-    return utf16ToUtf8(std::wstring(name.begin(), name.end()));
-}
-
-std::u16string utf16Of(const std::string& name)
-{
-    const std::wstring wide = utf8ToUtf16(name);
-    return std::u16string(wide.begin(), wide.end());
-}
-
 } // namespace
 
 JournalStore::JournalStore(char driveLetter)
@@ -182,7 +215,7 @@ JournalStore::JournalStore(char driveLetter)
     const std::string letter(1, static_cast<char>(driveLetter >= 'a' && driveLetter <= 'z' ? driveLetter - 32 : driveLetter));
     makeLinuxFolders(machineFile("journal"), 0700);
     journalPath_ = machineFile("journal/" + letter);
-    tableName_ = "journal/" + letter + ".files";
+    tablePath_ = machineFile("journal/" + letter + ".files.db");
 }
 
 bool JournalStore::create()
@@ -193,14 +226,17 @@ bool JournalStore::create()
 
 DWORD JournalStore::query(USN_JOURNAL_DATA_V0& data) const
 {
-    std::string content;
+    if (::access(journalPath_.c_str(), F_OK) != 0)
+        return ERROR_JOURNAL_NOT_ACTIVE;
+    LockedFile file(journalPath_, false);
     std::uint64_t journalId = 0;
-    if (DWORD status = readJournal(journalPath_, content, journalId); status != 0)
+    std::size_t size = 0;
+    if (DWORD status = readHeader(file, journalId, size); status != 0)
         return status;
     data = USN_JOURNAL_DATA_V0{};
     data.UsnJournalID = journalId;
     data.FirstUsn = kFirstUsn;
-    data.NextUsn = static_cast<USN>(content.size());
+    data.NextUsn = static_cast<USN>(size);
     data.LowestValidUsn = kFirstUsn;
     data.MaxUsn = 0x7FFFFFFFFFFF0000LL;
     data.MaximumSize = 32u << 20;
@@ -234,33 +270,30 @@ DWORD JournalStore::read(const READ_USN_JOURNAL_DATA_V0& request, unsigned char*
                          DWORD& written) const
 {
     written = 0;
-    std::string content;
+    if (::access(journalPath_.c_str(), F_OK) != 0)
+        return ERROR_JOURNAL_NOT_ACTIVE;
+    LockedFile file(journalPath_, false);
     std::uint64_t journalId = 0;
-    if (DWORD status = readJournal(journalPath_, content, journalId); status != 0)
+    std::size_t size = 0;
+    if (DWORD status = readHeader(file, journalId, size); status != 0)
         return status;
     if (request.UsnJournalID != journalId)
         return ERROR_INVALID_PARAMETER;
     if (outSize < sizeof(USN))
         return ERROR_INSUFFICIENT_BUFFER;
 
-    std::size_t offset = static_cast<std::size_t>(kFirstUsn);
-    // Records before the start are walked over, so a start inside a record is never read as one.
-    while (offset < content.size() && static_cast<USN>(offset) < request.StartUsn) {
-        const DWORD length = recordAt(content, offset);
-        if (length == 0)
-            break;
-        offset += length;
-    }
+    JournalWindow window(file.fd(), size);
+    std::size_t offset = firstOffset(window, request.StartUsn);
     DWORD used = sizeof(USN);
     bool corrupt = false;
-    while (offset < content.size()) {
-        const DWORD length = recordAt(content, offset);
+    while (offset < size) {
+        const DWORD length = window.recordAt(offset);
         if (length == 0) {
             corrupt = true;
             break;
         }
         USN_RECORD_V2 record;
-        std::memcpy(&record, content.data() + offset, sizeof record);
+        std::memcpy(&record, window.at(offset), sizeof record);
         const bool wanted = (record.Reason & request.ReasonMask) != 0 &&
                             (request.ReturnOnlyOnClose == 0 || (record.Reason & USN_REASON_CLOSE) != 0);
         if (wanted) {
@@ -269,7 +302,7 @@ DWORD JournalStore::read(const READ_USN_JOURNAL_DATA_V0& request, unsigned char*
                     return ERROR_INSUFFICIENT_BUFFER;
                 break;
             }
-            std::memcpy(out + used, content.data() + offset, length);
+            std::memcpy(out + used, window.at(offset), length);
             used += length;
         }
         offset += length;
@@ -279,7 +312,7 @@ DWORD JournalStore::read(const READ_USN_JOURNAL_DATA_V0& request, unsigned char*
         if (used == sizeof(USN))
             return ERROR_FILE_CORRUPT;
     }
-    const USN next = static_cast<USN>(std::min(offset, content.size()));
+    const USN next = static_cast<USN>(std::min(offset, size));
     std::memcpy(out, &next, sizeof next);
     written = used;
     return 0;
@@ -292,36 +325,12 @@ bool JournalStore::putFile(std::uint64_t ref, const FileTableEntry& entry)
 
 bool JournalStore::putFiles(const std::vector<std::pair<std::uint64_t, FileTableEntry>>& entries)
 {
-    LockedFile lock(journalPath_ + ".lock", true);
-    nlohmann::json table = readMachineJson(tableName_);
-    if (!table.is_object())
-        table = nlohmann::json::object();
-    for (const auto& [ref, entry] : entries) {
-        table[std::to_string(ref)] = {{"parent", entry.parentRef},
-                                      {"name", utf8Of(entry.name)},
-                                      {"attributes", entry.attributes},
-                                      {"inUse", entry.inUse}};
-    }
-    return writeMachineJson(tableName_, table);
+    return putFileTableEntries(tablePath_, entries);
 }
 
 bool JournalStore::fileOf(std::uint64_t ref, FileTableEntry& entry) const
 {
-    const nlohmann::json table = readMachineJson(tableName_);
-    if (!table.is_object())
-        return false;
-    auto it = table.find(std::to_string(ref));
-    if (it == table.end() || !it->is_object())
-        return false;
-    try {
-        entry.parentRef = it->value("parent", std::uint64_t{0});
-        entry.name = utf16Of(it->value("name", std::string()));
-        entry.attributes = it->value("attributes", DWORD{0});
-        entry.inUse = it->value("inUse", true);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return fileTableEntry(tablePath_, ref, entry);
 }
 
 DWORD journalAttributes(const std::string& name, bool directory)

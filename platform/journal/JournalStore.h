@@ -1,7 +1,6 @@
 // The journal of one drive in the machine root: "journal/<letter>" holds a header (journal id)
-// and the USN_RECORD_V2 records, each at the file offset that is its USN; "journal/<letter>.files"
-// holds the file table (reference -> parent, name, folder or file, in use), kept for deleted
-// items too so their parents stay known.
+// and the USN_RECORD_V2 records, each at the file offset that is its USN; the file table
+// beside it is kept by FileTable.h.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +52,7 @@ public:
 
 private:
     std::string journalPath_;
-    std::string tableName_;
+    std::string tablePath_;
 };
 
 // The size of the journal file's header; the first record's USN.

@@ -14,6 +14,7 @@
 #include "platform/files/FileApi.h"
 #include "platform/journal/ChangeRecorder.h"
 #include "platform/journal/JournalApi.h"
+#include "platform/journal/JournalStore.h"
 #include "platform/system/SystemTime.h"
 #include "platform/text/CodePages.h"
 #include "tests/support/TestMachine.h"
@@ -270,6 +271,39 @@ TEST_F(MachineTest, ReadsContinueFromTheNextUsn)
     const auto tail = volume.readAll(kPartMask, entries[60].usn);
     ASSERT_EQ(tail.size(), 61u);
     EXPECT_EQ(tail.front().usn, entries[60].usn);
+    // A start inside a record begins at the record after it; a start past the end finds nothing.
+    const auto inside = volume.readAll(kPartMask, entries[60].usn + 8);
+    ASSERT_EQ(inside.size(), 60u);
+    EXPECT_EQ(inside.front().usn, entries[61].usn);
+    EXPECT_TRUE(volume.readAll(kPartMask, data.NextUsn + 4096).empty());
+}
+
+// A journal of several MiB, read in small buffers: every record once, in order, whole, also
+// those that lie across the parts of the file a read takes into memory.
+TEST_F(MachineTest, ALongJournalIsReadWholeInSmallBuffers)
+{
+    standin::JournalStore store('C');
+    std::vector<standin::JournalEntry> batch;
+    for (int i = 0; i < 30000; ++i) {
+        standin::JournalEntry entry;
+        entry.fileRef = 1000 + static_cast<std::uint64_t>(i);
+        entry.parentRef = 5;
+        entry.reason = USN_REASON_FILE_CREATE | USN_REASON_CLOSE;
+        const std::string name = "file-" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'x');
+        entry.name = std::u16string(name.begin(), name.end());
+        batch.push_back(entry);
+    }
+    ASSERT_TRUE(store.append(batch));
+    Volume volume;
+    const auto entries = volume.readAll();
+    ASSERT_EQ(entries.size(), batch.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(entries[i].ref, batch[i].fileRef) << i;
+        ASSERT_EQ(entries[i].name.size(), batch[i].name.size()) << i;
+    }
+    USN_JOURNAL_DATA_V0 data{};
+    ASSERT_TRUE(volume.query(data));
+    EXPECT_GT(data.NextUsn, 2 << 20);
 }
 
 TEST_F(MachineTest, FileRecordsLeadFromADeletedFileToItsPath)

@@ -1,7 +1,7 @@
 // Initial sync of a large cloud tree: placeholders per second from the start of the initial
 // sync thread to its idle state, beside a bound measured in the same run: as many placeholders
-// made by the platform directly, in pages of 1,000, with the same rows written in one
-// transaction per page. Also prints the time to the first placeholder and the peak resident
+// made by the platform directly, a page per folder of the tree's folder size (1,000 or 5), with
+// the same rows written in one transaction per page. Also prints the time to the first placeholder and the peak resident
 // size of the initial sync. Two trees by default, each in a process of its own: 100,000 files in
 // folders of about 1,000, and 10,000 files in folders of about 5 (one listing per few files).
 //
@@ -52,12 +52,13 @@ struct Layout {
     int depth;
     int width;
     const char* name;
+    std::int64_t pageSize; // files per folder, as the bound makes its pages
 };
 
 // Folders of about 1,000: the root and width folders below it share the files.
 Layout largeFolders(std::int64_t files)
 {
-    return {files, 1, static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1)), "folders of 1,000"};
+    return {files, 1, static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1)), "folders of 1,000", 1000};
 }
 
 double secondsSince(Clock::time_point start)
@@ -151,9 +152,10 @@ double runInitialSync(std::int64_t rootId, const std::string& folder, double lim
     return seconds;
 }
 
-// The bound: placeholders made by the platform in pages of 1,000 and their rows, one
+// The bound: placeholders made by the platform a page at a time, each page a folder of its own
+// (the tree's folder size: a listing's page never spans two folders), and their rows, one
 // transaction per page.
-double runBound(std::int64_t files)
+double runBound(std::int64_t files, std::int64_t pageSize)
 {
     const std::string base = kCache + "\\Bound";
     CreateDirectoryW(utf8ToWide(base).c_str(), nullptr);
@@ -167,16 +169,16 @@ double runBound(std::int64_t files)
     sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
                        -1, &insert, nullptr);
     const Clock::time_point start = Clock::now();
-    for (std::int64_t page = 0; page * 1000 < files; ++page) {
+    for (std::int64_t page = 0; page * pageSize < files; ++page) {
         const std::string folder = base + "\\folder" + std::to_string(page);
         CreateDirectoryW(utf8ToWide(folder).c_str(), nullptr);
-        const std::int64_t count = std::min<std::int64_t>(1000, files - page * 1000);
+        const std::int64_t count = std::min<std::int64_t>(pageSize, files - page * pageSize);
         std::vector<std::wstring> names(static_cast<std::size_t>(count));
         std::vector<std::int64_t> ids(static_cast<std::size_t>(count));
         std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) {
             const std::size_t at = static_cast<std::size_t>(i);
-            ids[at] = page * 1000 + i + 1;
+            ids[at] = page * pageSize + i + 1;
             names[at] = utf8ToWide("file" + std::to_string(ids[at]) + ".txt");
             entries[at].RelativeFileName = names[at].c_str();
             entries[at].FsMetadata.FileSize.QuadPart = 16;
@@ -246,7 +248,7 @@ int bench(const Layout& layout, double limitSeconds)
     const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete, firstSeconds);
     const double rss = peakRssMiB();
     const std::int64_t made = filesBelow(kCache + "\\Bench");
-    const double boundSeconds = runBound(files);
+    const double boundSeconds = runBound(files, layout.pageSize);
     providerRunning.store(false);
 
     const double rate = syncSeconds > 0 ? static_cast<double>(made) / syncSeconds : 0;
@@ -286,7 +288,7 @@ int benchInChild(const Layout& layout, double limitSeconds)
 
 int main(int argc, char** argv)
 {
-    const Layout smallFolders{10000, 2, 44, "folders of 5"};
+    const Layout smallFolders{10000, 2, 44, "folders of 5", 5};
     if (argc > 1 && std::string(argv[1]) == "small")
         return bench(smallFolders, 30);
     if (argc > 1) {
