@@ -134,14 +134,19 @@ double engineRate(const qm::localcloud::LocalCloud& cloud, int count, std::vecto
 {
     std::filesystem::create_directories(standin::toLinuxPathUtf8(kDocs + "\\many"));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the folder's own upload passes first
-    const size_t before = uploadArrivals(cloud).size();
+    const std::vector<qm::localcloud::RequestRecord> earlier = cloud.requests();
+    const size_t before = static_cast<size_t>(std::count_if(earlier.begin(), earlier.end(), [](const auto& record) {
+        return record.request.path == qm::localcloud::kUploadPath;
+    }));
     for (int i = 0; i < count; ++i) {
         paths.push_back(kDocs + "\\many\\f" + std::to_string(i) + ".txt");
         writeFile(paths.back(), "small file " + std::to_string(i));
     }
-    std::map<std::string, Clock::time_point> arrivals;
-    const bool allSent = waitUntil([&] { return (arrivals = uploadArrivals(cloud)).size() >= before + paths.size(); },
-                                   std::chrono::seconds(120));
+    // Waited for on the service's own signal: copying its log in a loop would take a core
+    // from the engine measured in the same process.
+    const bool allSent =
+        cloud.waitForRequests(qm::localcloud::kUploadPath, before + paths.size(), std::chrono::seconds(120));
+    const std::map<std::string, Clock::time_point> arrivals = uploadArrivals(cloud);
     if (!allSent || !waitUntil([] { return SyncTaskQueue::isEmpty(); }, std::chrono::seconds(60)))
         return -1;
     if (!waitUntil([&] { return CloudFiles::isInSyncPlaceholder(paths.back()); }, std::chrono::seconds(30)))
@@ -149,7 +154,7 @@ double engineRate(const qm::localcloud::LocalCloud& cloud, int count, std::vecto
     const Clock::time_point end = Clock::now();
     Clock::time_point first = end;
     for (const std::string& path : paths)
-        first = std::min(first, arrivals[path]);
+        first = std::min(first, arrivals.count(path) != 0 ? arrivals.at(path) : Clock::time_point{});
     return static_cast<double>(count) / std::chrono::duration<double>(end - first).count();
 }
 
