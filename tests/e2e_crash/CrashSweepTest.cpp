@@ -31,6 +31,8 @@ enum class Phase { Upload, Hydration, Listing, Push, Start };
 constexpr int kPhases = 5;
 constexpr const char* kPhaseNames[kPhases] = {"upload", "hydration", "listing", "push", "start"};
 constexpr int kSettleEvery = 3;
+// The line of an upload reply for a file written again while it was sent.
+constexpr const char* kChangedDuringUpload = "The file changed during its upload";
 
 int fromEnvironment(const char* name, int fallback)
 {
@@ -207,7 +209,8 @@ protected:
     }
 
     // While running: a user write whose upload the service holds or never answers, at times
-    // written again while held.
+    // written again while held. The held reply lands before the kill, or lands while the next
+    // upload hangs (the kill right after the reply was handled), or is still held at the kill.
     void duringUpload()
     {
         const bool hold = pick(2) == 0;
@@ -218,9 +221,15 @@ protected:
         const bool reached = waitForRequest(qm::localcloud::kUploadPath, sent + 1, 30);
         if (hold && pick(2) == 0)
             userWrite(path, "again while the first upload was held");
-        if (pick(2) == 0)
-            clearFaults(); // the reply lands (or not) right before the kill
-        sleepMs(between(0, 400));
+        const int release = pick(3);
+        if (release == 0) {
+            clearFaults();
+        } else if (release == 1 && hold) {
+            const int changed = logCount(kChangedDuringUpload);
+            fault("POST", qm::localcloud::kUploadPath, {"hang"}); // the held reply goes out
+            waitUntil([&] { return inSync(path) || logCount(kChangedDuringUpload) > changed; }, 10);
+        }
+        sleepMs(release == 1 ? 0 : between(0, 400));
         kill(Phase::Upload, reached);
         clearFaults();
     }
@@ -378,7 +387,7 @@ protected:
 
     void report(Clock::duration took) const
     {
-        std::cout << "crash sweep: seed " << seed_ << ", " << rounds_ << " rounds in "
+        std::cout << "crash sweep: seed " << seed_ << ", " << round_ << " of " << rounds_ << " rounds in "
                   << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s; kills";
         for (int phase = 0; phase < kPhases; ++phase)
             std::cout << " " << kPhaseNames[phase] << " " << kills_[phase] << " (" << missed_[phase] << " before the moment)";
@@ -413,8 +422,10 @@ TEST_F(CrashSweep, EveryKillLeavesTheUsersAndTheServicesBytesWhereTheyBelong)
     ASSERT_NO_FATAL_FAILURE(prepareSweep());
     for (round_ = 1; round_ <= rounds_; ++round_) {
         ASSERT_NO_FATAL_FAILURE(round(static_cast<Phase>((round_ - 1) % kPhases))) << where();
-        if (round_ % kSettleEvery == 0 && round_ < rounds_)
+        if (round_ % kSettleEvery == 0 && round_ < rounds_) {
+            phaseName_ = "settle after " + phaseName_;
             settleAndCheck();
+        }
         if (HasFailure())
             break;
     }

@@ -3,7 +3,6 @@
 // then a restart: disk and service agree again, the sync program sent no delete, the service
 // holds its bytes of every file the user did not change, and only the user's changes were
 // uploaded.
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
