@@ -111,6 +111,11 @@ bool renameRows(sqlite3* db, const std::string& table, std::int64_t id, const Sa
         return true;
     found = true;
     const std::string oldPath = rows.front().at(0).text;
+    // An item of the service has one row. Rows of its id at other paths were left when a
+    // listing found the item at a new place: they would make the update below fail and stay
+    // behind as files of the user's that read as deleted.
+    if (!qm::db::execBound(db, "DELETE FROM " + table + " WHERE id = ?1 AND file_path <> ?2", {id, oldPath}))
+        return false;
     const std::string newPattern = qm::db::belowFolderPattern(object.file_path);
     const std::string oldPattern = qm::db::belowFolderPattern(oldPath);
     // Rows an earlier item left under the new name give way, as the item itself now holds it;

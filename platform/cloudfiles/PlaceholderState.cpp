@@ -253,9 +253,12 @@ std::string fingerprintOf(int fd)
     if (::fstat(fd, &st) != 0)
         return {};
     if (!ownTransferTime(st.st_ino, st.st_mtim)) {
-        const TransferMark mark = readPlaceholderState(fd).transfer;
-        if (markHolderRuns(mark))
-            st.st_mtim = mark.writeTime;
+        // A transfer of another process that runs, or one whose process died before it ended
+        // (maybe between a range's write and putting the time back): the file's time before it.
+        // Its file is still partly filled, which holds no change of a user's.
+        const PlaceholderState state = readPlaceholderState(fd);
+        if (markHolderRuns(state.transfer) || (state.transfer.present() && state.dehydrated))
+            st.st_mtim = state.transfer.writeTime;
     }
     const std::string path = currentPathOf(fd);
     struct stat parent {};

@@ -182,6 +182,22 @@ TEST_F(SandboxObjectsTest, RenameReplacesStaleRowsUnderTheNewName)
     }
 }
 
+// A row of the id left at another path (the item found at a new place by a listing) neither
+// blocks the rename nor stays behind.
+TEST_F(SandboxObjectsTest, RenameLeavesOneRowOfTheId)
+{
+    insertPaths({"\\Old", "\\Other"});
+    SandboxObject copy;
+    copy.id = 100;
+    copy.file_path = "\\Found later";
+    ASSERT_TRUE(insertSandboxObject(table, copy));
+    SandboxObject renamed;
+    renamed.file_path = "\\New";
+    EXPECT_TRUE(renameSandboxObject(table, 100, renamed));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\New", "\\Other"}));
+    EXPECT_EQ(getSandboxObject(table, "\\New").id, 100);
+}
+
 // A rename is one transaction: it waits for a lock held by another connection instead of being
 // dropped, and a statement that fails half-way leaves every row as it was.
 TEST_F(SandboxObjectsTest, RenameIsAllOrNothing)

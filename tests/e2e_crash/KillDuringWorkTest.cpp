@@ -3,7 +3,6 @@
 // then a restart: disk and service agree again, the sync program sent no delete, the service
 // holds its bytes of every file the user did not change, and only the user's changes were
 // uploaded.
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -15,83 +14,12 @@
 
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/text/CodePages.h"
-#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/e2e_crash/CrashFixture.h"
 #include "tests/platform_process/helper/HelperProcess.h"
 #include "tests/support/ToolPath.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
-namespace {
-
-using e2e::EndToEndTest;
-
-class KillDuringWork : public EndToEndTest {
-protected:
-    // Switches a fault on for one endpoint through the control interface.
-    void fault(const char* method, const char* path, const std::vector<std::string>& kind)
-    {
-        std::vector<std::string> words = {"fault", method, path};
-        words.insert(words.end(), kind.begin(), kind.end());
-        std::string output;
-        ASSERT_EQ(tool("localcloud", words, &output), 0) << output;
-    }
-    void clearFaults() { ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0); }
-
-    // Waits until the service has received a request of that path (it logs before it replies).
-    bool waitForRequest(const char* path, size_t count = 1)
-    {
-        return waitUntil([&] { return requestCount(path) >= count; });
-    }
-
-    void restartAndSettle(int scans)
-    {
-        startCorvane();
-        ASSERT_TRUE(waitForLog(e2e::kScanDone, scans));
-    }
-
-    // Every file of the service with its bytes.
-    std::map<std::string, std::string> serverBytes() const
-    {
-        std::map<std::string, std::string> bytes;
-        for (const e2e::ServerFile& file : serverFiles())
-            bytes[file.path] = serverContent(file.path).value_or("<none>");
-        return bytes;
-    }
-
-    // The server paths of the uploads the sync program sent.
-    std::set<std::string> uploadedPaths() const
-    {
-        std::set<std::string> paths;
-        for (const nlohmann::json& line : requests()) {
-            if (line.value("path", "") != qm::localcloud::kUploadPath)
-                continue;
-            const nlohmann::json body = nlohmann::json::parse(line.value("body", "{}"), nullptr, false);
-            paths.insert(body.is_object() ? body.value("sandboxPath", body.dump()) : line.dump());
-        }
-        return paths;
-    }
-
-    // The service holds what it held before for every file the user did not change, and only
-    // the user's changes were uploaded.
-    void expectOnlyUserChanges(const std::map<std::string, std::string>& before, const std::set<std::string>& changed) const
-    {
-        for (const auto& [path, bytes] : before) {
-            const std::string now = serverContent(path).value_or("<none>");
-            if (changed.count(path) == 0) {
-                EXPECT_TRUE(now == bytes) << "the service's bytes of " << path << " changed: " << now.size()
-                                          << " bytes, " << std::count(now.begin(), now.end(), '\0') << " of them zero";
-            }
-        }
-        for (const std::string& path : uploadedPaths())
-            EXPECT_EQ(changed.count(path), 1u) << "uploaded without a change of the user's: " << path;
-    }
-
-    bool inSync(const std::string& serverPath) const
-    {
-        return standin::dumpItem(standin::utf8ToUtf16(windowsPath(serverPath))).value("inSync", false);
-    }
-};
-
-} // namespace
+using KillDuringWork = crash::CrashTest;
 
 TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
 {

@@ -140,11 +140,17 @@ void EndToEndTest::startSynced(int files)
     ASSERT_TRUE(waitForLog(kScanDone));
 }
 
+pid_t EndToEndTest::spawnCorvane()
+{
+    output_ = machine.root() + "/corvane-" + std::to_string(starts_++) + ".out";
+    corvane_ = qmtest::spawnOnMachine(qmtest::toolPath("Corvane.exe"), {}, machine.root(), output_);
+    EXPECT_GT(corvane_, 0);
+    return corvane_;
+}
+
 pid_t EndToEndTest::startCorvane()
 {
-    const std::string output = machine.root() + "/corvane-" + std::to_string(starts_++) + ".out";
-    corvane_ = qmtest::spawnOnMachine(qmtest::toolPath("Corvane.exe"), {}, machine.root(), output);
-    EXPECT_GT(corvane_, 0);
+    spawnCorvane();
     bool ended = false;
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -152,7 +158,7 @@ pid_t EndToEndTest::startCorvane()
             return ended || tool("qmclient", {"is-synchronising"}) == 0;
         },
         30));
-    EXPECT_FALSE(ended) << "Corvane.exe ended at its start: " << readAll(output);
+    EXPECT_FALSE(ended) << "Corvane.exe ended at its start: " << readAll(output_);
     return corvane_;
 }
 

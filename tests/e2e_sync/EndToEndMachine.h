@@ -44,6 +44,8 @@ protected:
     // prepare(), then Corvane.exe until its first sync has finished its scan.
     void startSynced(int files);
     pid_t startCorvane();
+    // Starts Corvane.exe without waiting for anything (a test that ends it early).
+    pid_t spawnCorvane();
     // "quitBrevan" through the application pipe, then a bounded wait for the exit; true when it
     // ended by itself.
     bool quitCorvane();
@@ -85,6 +87,7 @@ protected:
 private:
     std::unique_ptr<qmtest::ServiceProcess> cloud_;
     pid_t corvane_ = -1;
+    std::string output_;
     int starts_ = 0;
 };
 

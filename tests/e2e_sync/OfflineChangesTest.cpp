@@ -35,3 +35,42 @@ TEST_F(EndToEndTest, ADeleteAndARenameWhileStoppedReachTheServerAfterTheRestart)
     EXPECT_TRUE(std::filesystem::exists(localPath(renamedTo)));
     EXPECT_TRUE(quitCorvane());
 }
+
+// The service moves a file while the program is stopped; the start's listing finds it at its
+// new place. Renamed and deleted there later through pushes, the file leaves no record of its
+// old names: a file the service makes at one of them while the program is stopped again is
+// not deleted at the next start.
+TEST_F(EndToEndTest, AFileTheServiceMovedWhileStoppedLeavesNoRecordThatDeletesAnotherFileLater)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    std::string moved;
+    std::string folder;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        const std::string parent = file.path.substr(0, file.path.rfind('/'));
+        if (moved.empty() && parent != e2e::kTreeRoot)
+            moved = file.path;
+        else if (!moved.empty() && folder.empty() && parent != moved.substr(0, moved.rfind('/')))
+            folder = parent;
+    }
+    ASSERT_FALSE(moved.empty() || folder.empty());
+    const std::string atNewPlace = folder + moved.substr(moved.rfind('/'));
+    const std::string renamed = folder + "/renamed by the service.txt";
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_EQ(tool("localcloud", {"move", moved, folder}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(atNewPlace)); }));
+
+    ASSERT_EQ(tool("localcloud", {"rename", atNewPlace, "renamed by the service.txt"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(renamed)); }));
+    ASSERT_EQ(tool("localcloud", {"delete", renamed}), 0);
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(localPath(renamed)); }));
+    ASSERT_TRUE(quitCorvane());
+
+    ASSERT_EQ(tool("localcloud", {"add", atNewPlace, "--content", "another file of the service\n"}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 3));
+    EXPECT_EQ(serverContent(atNewPlace), std::optional<std::string>("another file of the service\n"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,11 @@ TEST_F(CloudProcesses, AProviderKilledInATransferLeavesAPartlyFilledPlaceholderS
     EXPECT_TRUE(after["dehydrated"].get<bool>()) << after.dump();
     EXPECT_TRUE(after["holdsData"].get<bool>()) << after.dump();
     EXPECT_TRUE(after["inSync"].get<bool>()) << "a transfer cut short is no change: " << after.dump();
+    // Killed between a range's write and putting the file's time back: the time is the write's.
+    const timespec writtenNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (rootLinux() + "/big.bin").c_str(), writtenNow, 0), 0);
+    const nlohmann::json cut = standin::dumpItem(path);
+    EXPECT_TRUE(cut["inSync"].get<bool>()) << "cut short after a range's write: " << cut.dump();
 
     // The next provider fills the file, which ends hydrated, exact and in sync.
     Provider::instance().answer = Answer::Serve;

@@ -80,3 +80,25 @@ TEST_F(CloudTreeTest, ChangesKeepIdsAndRefuseWhatWouldBreakTheTree)
     EXPECT_FALSE(tree.byId("u", changed->id));
     EXPECT_TRUE(tree.find("u", "/S/a"));
 }
+
+// An id names one item for good: the newest item removed, the next one gets another id (a
+// client may still hold the removed one's).
+TEST_F(CloudTreeTest, AnIdIsNeverGivenTwice)
+{
+    ASSERT_TRUE(tree.add("u", "/S/a.txt", 0, "one"));
+    auto newest = tree.add("u", "/S/b.txt", 0, "two");
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(tree.remove("u", "/S/b.txt"));
+    auto next = tree.add("u", "/S/c.txt", 0, "three");
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->id, newest->id);
+
+    // Also after the store is opened again.
+    ASSERT_TRUE(tree.remove("u", "/S/c.txt"));
+    lc::CloudStore reopened;
+    ASSERT_TRUE(reopened.open(machine.root() + "/tree.db"));
+    lc::CloudTree again{reopened};
+    auto later = again.add("u", "/S/d.txt", 0, "four");
+    ASSERT_TRUE(later);
+    EXPECT_GT(later->id, next->id);
+}

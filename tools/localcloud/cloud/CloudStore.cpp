@@ -17,6 +17,8 @@ constexpr const char* kSchema[] = {
     " create_at TEXT NOT NULL, update_at TEXT NOT NULL, content TEXT, sync_folder INTEGER NOT NULL DEFAULT 0,"
     " is_lock INTEGER NOT NULL DEFAULT 0)",
     "CREATE UNIQUE INDEX IF NOT EXISTS items_by_name ON items(user_id, parent_id, name)",
+    // The highest id ever given, so that a removed item's id is never given again.
+    "CREATE TABLE IF NOT EXISTS last_id(only INTEGER PRIMARY KEY CHECK(only = 0), id INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS figures(user_id TEXT PRIMARY KEY NOT NULL, traffic_total INTEGER NOT NULL,"
     " traffic_used INTEGER NOT NULL, space_total INTEGER NOT NULL, space_used INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL,"

@@ -103,9 +103,16 @@ std::optional<std::int64_t> CloudTree::folderIdLocked(const std::string& user, c
     return parentId;
 }
 
+namespace {
+
+// The highest id given so far: the items' and the one kept before the last removal.
+constexpr const char* kHighestId = "MAX(COALESCE((SELECT MAX(id) FROM items), 0), COALESCE((SELECT id FROM last_id), 0))";
+
+} // namespace
+
 std::int64_t CloudTree::nextIdLocked()
 {
-    return std::max(kFirstId, store_.number("SELECT MAX(id) + 1 FROM items", {}));
+    return std::max(kFirstId, store_.number(std::string("SELECT ") + kHighestId + " + 1", {}));
 }
 
 std::optional<CloudItem> CloudTree::insertLocked(const std::string& user, std::int64_t parentId,
@@ -189,10 +196,12 @@ std::optional<CloudItem> CloudTree::remove(const std::string& user, const std::s
     std::optional<CloudItem> item = findLocked(user, path);
     if (!item)
         return std::nullopt;
-    bool removed = store_.exec("WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT items.id FROM items"
-                               " JOIN below ON items.parent_id = below.id WHERE items.user_id = ?)"
-                               " DELETE FROM items WHERE id IN below",
-                               {item->id, user});
+    // A removed item's id is never given again (a client may still hold it).
+    bool removed = store_.exec(std::string("INSERT OR REPLACE INTO last_id(only, id) VALUES(0, ") + kHighestId + ")", {})
+        && store_.exec("WITH RECURSIVE below(id) AS (SELECT ? UNION ALL SELECT items.id FROM items"
+                       " JOIN below ON items.parent_id = below.id WHERE items.user_id = ?)"
+                       " DELETE FROM items WHERE id IN below",
+                       {item->id, user});
     return removed ? item : std::nullopt;
 }
 
