@@ -1,6 +1,9 @@
 #include "platform/cloudfiles/PlaceholderCreation.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,38 +120,61 @@ bool linkUnder(int fd, const std::string& path)
     return true;
 }
 
-HRESULT createFile(const TargetFolder& folder, const std::string& name, const CF_PLACEHOLDER_CREATE_INFO& entry)
+HRESULT failureOf(int err)
+{
+    return err == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(err);
+}
+
+// A file placeholder made without its name: linked by finishUnnamed once the filter marked it.
+struct UnnamedFile {
+    DWORD index = 0;
+    int fd = -1;
+    std::string path;
+};
+
+// Makes a file placeholder. An unnamed one is handed back in `unnamed` for its mark and its
+// name; one made under its name (a file system without unnamed files) is finished here.
+HRESULT startFile(const TargetFolder& folder, const std::string& name, const CF_PLACEHOLDER_CREATE_INFO& entry,
+                  std::optional<UnnamedFile>& unnamed)
 {
     const std::string path = folder.path + "/" + name;
     int fd = openUnnamed(folder.path);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            hideOwnWrite(path);
+    if (fd >= 0) {
+        if (!fillNew(fd, folder, name, entry, false)) {
+            const int err = errno;
+            ::close(fd);
+            return failureOf(err);
+        }
+        unnamed = UnnamedFile{0, fd, path};
+        return S_OK;
     }
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
-    bool made = fillNew(fd, folder, name, entry, false);
-    if (made && unnamed) {
-        markForFilter(fd);
-        made = linkUnder(fd, path);
-    } else if (made) {
+        return failureOf(errno);
+    hideOwnWrite(path);
+    const bool made = fillNew(fd, folder, name, entry, false);
+    if (made)
         ownWriteDone(path, fd);
-    }
     const int err = errno;
     ::close(fd);
-    if (!made && !unnamed) {
+    if (!made) {
         // No half-made placeholder stays behind, and taking it back is no change of the user's.
         hideOwnRemoval(path);
         ::unlink(path.c_str());
+        return failureOf(err);
     }
-    if (!made)
-        return err == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(err);
     return S_OK;
 }
 
-HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
+HRESULT finishUnnamed(const UnnamedFile& file)
+{
+    const bool linked = linkUnder(file.fd, file.path);
+    const int err = errno;
+    ::close(file.fd);
+    return linked ? S_OK : failureOf(err);
+}
+
+HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry, std::optional<UnnamedFile>& unnamed)
 {
     const HRESULT checked = checkEntry(entry);
     if (FAILED(checked))
@@ -156,13 +182,13 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
     const bool folderEntry = entry.FsMetadata.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     const std::string name = utf16ToUtf8(entry.RelativeFileName);
     if (!folderEntry)
-        return createFile(folder, name, entry);
+        return startFile(folder, name, entry, unnamed);
     const std::string path = folder.path + "/" + name;
     int fd = -1;
     if (::mkdir(path.c_str(), 0777) == 0)
         fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == EEXIST ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : hresultFromErrno(errno);
+        return failureOf(errno);
     const bool made = fillNew(fd, folder, name, entry, true);
     const int err = errno;
     ::close(fd);
@@ -174,24 +200,49 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry)
     return S_OK;
 }
 
+// Makes the entries of one batch: the unnamed files are marked for the filter together, then
+// given their names.
+void createBatch(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO* entries, DWORD begin, DWORD end)
+{
+    std::vector<UnnamedFile> unnamed;
+    for (DWORD i = begin; i < end; ++i) {
+        std::optional<UnnamedFile> file;
+        entries[i].Result = createOne(folder, entries[i], file);
+        if (file) {
+            file->index = i;
+            unnamed.push_back(*file);
+        }
+    }
+    std::vector<int> fds;
+    for (const UnnamedFile& file : unnamed)
+        fds.push_back(file.fd);
+    markAllForFilter(fds);
+    for (const UnnamedFile& file : unnamed)
+        entries[file.index].Result = finishUnnamed(file);
+}
+
 } // namespace
 
 HRESULT createPlaceholderEntries(const std::string& folderLinuxPath, CF_PLACEHOLDER_CREATE_INFO* entries,
                                  DWORD count, DWORD& processed)
 {
+    // Unnamed files stay open until their batch is named: a batch bounds the open descriptors.
+    constexpr DWORD kBatch = 64;
     processed = 0;
     TargetFolder folder{folderLinuxPath, 0};
     struct stat st {};
     if (::stat(folderLinuxPath.c_str(), &st) == 0)
         folder.inode = st.st_ino;
-    HRESULT first = S_OK;
-    for (DWORD i = 0; i < count; ++i) {
-        entries[i].Result = createOne(folder, entries[i]);
-        if (FAILED(entries[i].Result) && SUCCEEDED(first))
-            first = entries[i].Result;
-        ++processed;
+    for (DWORD begin = 0; begin < count; begin += kBatch) {
+        const DWORD end = std::min(count, begin + kBatch);
+        createBatch(folder, entries, begin, end);
+        processed = end;
     }
-    return first;
+    for (DWORD i = 0; i < count; ++i) {
+        if (FAILED(entries[i].Result))
+            return entries[i].Result;
+    }
+    return S_OK;
 }
 
 bool setFolderPopulation(int folderFd, bool onDemand)

@@ -186,6 +186,28 @@ bool markForFilter(int fd)
     return ask(kFilterMark, fd, true);
 }
 
+std::size_t markAllForFilter(const std::vector<int>& fds)
+{
+    if (fds.empty())
+        return 0;
+    int connection = connectFilter();
+    if (connection < 0 && ensureFilter())
+        connection = connectFilter();
+    if (connection < 0)
+        return 0;
+    // All requests first, then the replies: one hand-over to the filter for the lot.
+    std::size_t sent = 0;
+    while (sent < fds.size() && sendByteWithDescriptor(connection, kFilterMark, fds[sent]))
+        ++sent;
+    ::shutdown(connection, SHUT_WR);
+    std::size_t done = 0;
+    char reply = 0;
+    for (std::size_t i = 0; i < sent && ::recv(connection, &reply, 1, 0) == 1; ++i)
+        done += reply == kFilterDone ? 1 : 0;
+    ::close(connection);
+    return done;
+}
+
 bool unmarkForFilter(int fd)
 {
     // Nothing to drop when no filter runs: its marks went with it.

@@ -5,8 +5,10 @@
 // every call here does nothing and the stand-in works as without a filter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin {
 
@@ -25,5 +27,8 @@ bool ensureFilter();
 // a sync root is registered; false when no filter took the request.
 bool markForFilter(int fd);
 bool unmarkForFilter(int fd);
+// Marks each of the files over one connection (all requests sent before any answer is read),
+// starting the filter first as markForFilter does; how many the filter marked.
+std::size_t markAllForFilter(const std::vector<int>& fds);
 
 } // namespace standin

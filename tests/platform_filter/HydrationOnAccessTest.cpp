@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "platform/machine/MachineRoot.h"
 #include "tests/platform_filter/FilterTestSupport.h"
@@ -61,6 +62,51 @@ TEST_F(HydrationOnAccess, EveryProgramReadsTheProvidersBytesAndTheFileIsHydrated
             ASSERT_EQ(dehydrate(rootPath() + L"\\file-" + std::to_wstring(size)), S_OK);
         }
     }
+}
+
+// Placeholders made in one call are marked together before they get their names: every one of
+// them, on both sides of the batches the marks are sent in, is held for its hydration, and an
+// entry that fails keeps its own result without stopping the others.
+TEST_F(HydrationOnAccess, EveryPlaceholderOfOneLargeCallIsHeldForItsHydration)
+{
+    const int files = 150;
+    std::vector<std::wstring> names;
+    std::vector<std::string> contents;
+    std::vector<LONGLONG> ids;
+    for (int i = 0; i < files; ++i) {
+        names.push_back(L"many-" + std::to_wstring(i));
+        contents.push_back(cftest::pattern(static_cast<size_t>(5000 + i)));
+        ids.push_back(1000 + i);
+    }
+    names[70] = L"bad:name";
+    std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(static_cast<size_t>(files));
+    for (int i = 0; i < files; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        cftest::Provider::instance().note(
+            [&] { cftest::Provider::instance().contents[(rootPath() + L"\\" + names[at]).substr(2)] = contents[at]; });
+        entries[at].RelativeFileName = names[at].c_str();
+        entries[at].FsMetadata.FileSize.QuadPart = static_cast<LONGLONG>(contents[at].size());
+        entries[at].FsMetadata.BasicInfo.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        entries[at].FileIdentity = &ids[at];
+        entries[at].FileIdentityLength = 8;
+        entries[at].Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
+    }
+    DWORD processed = 0;
+    EXPECT_EQ(CfCreatePlaceholders(rootPath().c_str(), entries.data(), files, CF_CREATE_FLAG_NONE, &processed),
+              HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+    EXPECT_EQ(processed, static_cast<DWORD>(files));
+    for (int i : {0, 1, 62, 63, 64, 65, 69, 71, 127, 128, 129, files - 1}) {
+        SCOPED_TRACE(i);
+        const size_t at = static_cast<size_t>(i);
+        ASSERT_EQ(entries[at].Result, S_OK);
+        const std::string path = rootLinux() + "/many-" + std::to_string(i);
+        ASSERT_TRUE(dehydrated(path));
+        std::string output;
+        EXPECT_EQ(run("cat " + path + " | sha256sum", output), 0) << output;
+        EXPECT_EQ(hashFrom(output), sha256(contents[at]));
+        EXPECT_FALSE(dehydrated(path));
+    }
+    EXPECT_EQ(entries[70].Result, HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
 }
 
 TEST_F(HydrationOnAccess, AMappedReadSeesTheWholeFile)

@@ -57,15 +57,21 @@ void MarkSocket::serveOne(PreContentGroup& group)
     const timeval limit{kFilterReplySeconds, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    char operation = 0;
-    int fd = -1;
-    bool done = false;
-    if (receiveRequest(client, operation, fd))
-        done = operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd);
-    if (fd >= 0)
-        ::close(fd);
-    const char reply = done ? kFilterDone : kFilterFailed;
-    (void)!::send(client, &reply, 1, MSG_NOSIGNAL);
+    // A client may send several requests, each answered in turn, until it closes its side.
+    for (;;) {
+        char operation = 0;
+        int fd = -1;
+        const bool received = receiveRequest(client, operation, fd);
+        const bool done =
+            received && (operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd));
+        if (fd >= 0)
+            ::close(fd);
+        if (!received && operation == 0)
+            break;
+        const char reply = done ? kFilterDone : kFilterFailed;
+        if (::send(client, &reply, 1, MSG_NOSIGNAL) != 1 || !received)
+            break;
+    }
     ::close(client);
 }
 
