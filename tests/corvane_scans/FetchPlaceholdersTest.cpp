@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,15 @@ protected:
         SyncDiskTest::TearDown();
     }
 
+    // A sync folder of that shape, on both sides; its id.
+    std::int64_t makeSyncFolder(const qm::localcloud::TreeShape& shape)
+    {
+        EXPECT_TRUE(qm::localcloud::generateTree(cloud->store(), user, shape).ok);
+        const auto folder = cloudItem(shape.root);
+        qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*folder));
+        return folder->id;
+    }
+
     // A sync folder "Big" with that many files, on both sides; its id.
     std::int64_t makeBigSyncFolder(std::int64_t files)
     {
@@ -40,10 +51,60 @@ protected:
         shape.maxSize = 16;
         shape.cjkShare = 0;
         shape.blankShare = 0;
-        EXPECT_TRUE(qm::localcloud::generateTree(cloud->store(), user, shape).ok);
-        const auto big = cloudItem("/Big");
-        qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*big));
-        return big->id;
+        return makeSyncFolder(shape);
+    }
+
+    struct Listed {
+        std::string path;
+        qm::localcloud::CloudItem item;
+    };
+
+    // The cloud folder and every item below it with its local path, breadth first in listing
+    // order.
+    std::vector<Listed> cloudTree(std::int64_t folderId, const std::string& path)
+    {
+        std::vector<Listed> items{{path, *cloud->tree().byId(user, folderId)}};
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].item.type != 1)
+                continue;
+            const Listed folder = items[i];
+            for (const auto& child : cloud->tree().children(user, folder.item.id, 0, 1000000).items)
+                items.push_back({folder.path + "\\" + child.name, child});
+        }
+        return items;
+    }
+
+    // Every item below the cloud folder is a placeholder with its row, of its id and size, and
+    // nothing else is there; every folder is marked populated.
+    void expectAsListed(std::int64_t folderId, const std::string& path)
+    {
+        for (const Listed& listed : cloudTree(folderId, path)) {
+            SCOPED_TRACE(listed.path);
+            EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(listed.path), listed.item.id);
+            // A sync folder itself has no row.
+            const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(listed.path);
+            if (!listed.item.syncFolder) {
+                EXPECT_EQ(row.id, listed.item.id);
+                EXPECT_EQ(row.size, listed.item.size);
+            }
+            if (listed.item.type != 1)
+                continue;
+            if (!listed.item.syncFolder) {
+                EXPECT_EQ(row.unpopulated, 0);
+            }
+            const auto local = std::filesystem::directory_iterator(itemfiles::linuxOf(listed.path));
+            EXPECT_EQ(std::distance(begin(local), end(local)),
+                      cloud->tree().children(user, listed.item.id, 0, 1).total);
+        }
+    }
+
+    // The folder ids of the file list requests, in order.
+    std::vector<std::int64_t> listedFolders() const
+    {
+        std::vector<std::int64_t> folders;
+        for (const auto& [page, folder] : listRequests())
+            folders.push_back(std::stoll(folder));
+        return folders;
     }
 
     // "page" and "fileId" of every file list request, in order.
@@ -344,6 +405,109 @@ TEST_F(FetchPlaceholdersTest, AFolderListedInsideItselfIsRefused)
         EXPECT_TRUE(log.contains(spdlog::level::err, "Sync item refused, the folder is listed inside itself. id=" +
                                                          std::to_string(c.id) + ",path=" + c.refused));
     }
+}
+
+// A tree of many small folders, each listed in one page while the folder before it is written:
+// every folder asked for once, level by level in listing order, and each page made in its own
+// folder.
+TEST_F(FetchPlaceholdersTest, ManySmallNestedFoldersEndAsListed)
+{
+    qm::localcloud::TreeShape shape;
+    shape.root = "/Tree";
+    shape.files = 60;
+    shape.depth = 2;
+    shape.width = 5;
+    shape.maxSize = 64;
+    const std::int64_t treeId = makeSyncFolder(shape);
+    const std::string tree = kCache + "\\Tree";
+
+    qm::SyncFileHandler::fetchPlaceholders({{treeId, tree}}, true);
+
+    std::vector<std::int64_t> folders;
+    for (const Listed& listed : cloudTree(treeId, tree))
+        if (listed.item.type == 1)
+            folders.push_back(listed.item.id);
+    ASSERT_EQ(folders.size(), 31u);
+    EXPECT_EQ(listedFolders(), folders);
+    expectAsListed(treeId, tree);
+}
+
+// A folder whose listing fails (here: gone from the service after its parent named it) is
+// skipped alone, unmarked; the folders before and after it, and those below them, are made.
+TEST_F(FetchPlaceholdersTest, AFolderWhoseListingFailsIsSkippedAlone)
+{
+    std::map<std::string, std::int64_t> ids;
+    for (const char* name : {"a", "b", "c", "c/sub"}) {
+        ids[name] = cloud->tree().add(user, std::string("/Docs/") + name, 1)->id;
+        for (const char* file : {"1.txt", "2.txt"})
+            ASSERT_TRUE(cloud->tree().addChild(user, ids[name], file, 0, name));
+    }
+    LogCapture log;
+    // The listing of Docs is held until "b" is gone on the service.
+    qm::localcloud::Fault hold;
+    hold.kind = qm::localcloud::Fault::Kind::Hold;
+    cloud->setFault("", kFileListPath, hold);
+    std::thread fetch([&] { qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true); });
+    const bool held = cloud->waitForRequests(kFileListPath, 1, std::chrono::seconds(10));
+    ASSERT_TRUE(cloud->tree().remove(user, "/Docs/b"));
+    cloud->clearFaults();
+    fetch.join();
+
+    ASSERT_TRUE(held);
+    EXPECT_EQ(listedFolders(), (std::vector<std::int64_t>{docsId, ids["a"], ids["b"], ids["c"], ids["c/sub"]}));
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Request file list failed:folder not found"));
+    expectAsListed(ids["a"], kDocs + "\\a");
+    expectAsListed(ids["c"], kDocs + "\\c");
+    const std::string b = kDocs + "\\b";
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(b), ids["b"]);
+    EXPECT_TRUE(std::filesystem::is_empty(itemfiles::linuxOf(b)));
+    EXPECT_EQ(unpopulated(b), 1);
+}
+
+size_t processThreads()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A cancel while the next folder's first page is on its way: the fetch ends once that reply is
+// in, asks for nothing more, makes nothing of the page and leaves no thread behind.
+TEST_F(FetchPlaceholdersTest, ACancelDuringAPrefetchEndsTheFetchAndItsThread)
+{
+    std::map<std::string, std::int64_t> ids;
+    for (const char* name : {"a", "b", "c"})
+        ids[name] = cloud->tree().add(user, std::string("/Docs/") + name, 1)->id;
+    // The pages of Docs and "a" take about half a second to arrive, the one of "b" about two.
+    ASSERT_TRUE(cloud->tree().addChild(user, ids["a"], "f.txt", 0, "a"));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(cloud->tree().addChild(user, ids["b"], "f" + std::to_string(i), 0, "b"));
+    qm::localcloud::Fault slow;
+    slow.kind = qm::localcloud::Fault::Kind::Slow;
+    slow.bytesPerSecond = 1000;
+    cloud->setFault("", kFileListPath, slow);
+    const size_t threads = processThreads();
+    std::atomic<bool> done{false};
+
+    std::thread fetch([&] {
+        qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
+        done = true;
+    });
+    // Docs and "a" are asked for by the fetch itself, "b" while "a" is written.
+    const bool prefetching = cloud->waitForRequests(kFileListPath, 3, std::chrono::seconds(20));
+    cancelFetchPlaceholders.store(true);
+    for (int i = 0; i < 1000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = done;
+    fetch.join();
+    for (int i = 0; i < 500 && processThreads() > threads; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    ASSERT_TRUE(prefetching);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(processThreads(), threads);
+    EXPECT_EQ(listedFolders(), (std::vector<std::int64_t>{docsId, ids["a"], ids["b"]}));
+    EXPECT_TRUE(std::filesystem::is_empty(itemfiles::linuxOf(kDocs + "\\b")));
+    EXPECT_EQ(unpopulated(kDocs + "\\b"), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Listing the cloud's folders page by page and making a placeholder with its row for every
 // entry, breadth first.
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingPrefetch.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -152,19 +153,16 @@ struct FolderListing {
         placeholders.finish(complete ? folder.path : std::string());
     }
 
-    // Requests the page; false when it brought no answer.
-    bool request(std::int64_t number)
+    // Takes an answered page in; false when there was no answer.
+    bool take(const std::optional<ListingPage>& answer)
     {
-        bool answered = false;
-        SyncDiskRequests::requestSyncFileList(folder.id, number,
-                                              [&](const std::list<fileInfo_t>& entries, const std::int64_t& folderTotal) {
-                                                  answered = true;
-                                                  total = folderTotal;
-                                                  lastPage = endsListing(entries);
-                                                  handlePage(entries);
-                                                  count += static_cast<std::int64_t>(entries.size());
-                                              });
-        return answered;
+        if (!answer)
+            return false;
+        total = answer->total;
+        lastPage = endsListing(answer->entries);
+        handlePage(answer->entries);
+        count += static_cast<std::int64_t>(answer->entries.size());
+        return true;
     }
 
     // Pages on while entries are missing, at most to total / 1000 + 2 pages; false when
@@ -175,17 +173,22 @@ struct FolderListing {
             if (cancelled())
                 return false;
             ++page;
-            pageFailed = !request(page) || pageFailed;
+            pageFailed = !take(requestListingPage(folder.id, page)) || pageFailed;
         }
         return !cancelled();
     }
 };
 
-// Lists one folder; false when the fetch was cancelled.
-bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work)
+// Lists one folder; false when the fetch was cancelled. The first page of the folder listed
+// next, when it is known, is asked for while this folder's pages are written.
+bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool recursive, ListingPrefetch& prefetch,
+                 std::vector<Folder>& work)
 {
     FolderListing listing(folder, recursive);
-    if (!listing.request(1))
+    const std::optional<ListingPage> first = prefetch.firstPage(folder.id);
+    if (nextId && !cancelled())
+        prefetch.prefetch(*nextId);
+    if (!listing.take(first))
         return true;
     if (!listing.pageOn())
         return false;
@@ -207,6 +210,7 @@ bool fetchFolder(const Folder& folder, bool recursive, std::vector<Folder>& work
 void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive)
 {
     const FetchRun run;
+    ListingPrefetch prefetch;
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
         work.push_back({id, path, {id}});
@@ -214,7 +218,8 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
         if (cancelled())
             return;
         const Folder folder = work[i];
-        if (!fetchFolder(folder, recursive, work))
+        const std::optional<std::int64_t> nextId = i + 1 < work.size() ? std::optional(work[i + 1].id) : std::nullopt;
+        if (!fetchFolder(folder, nextId, recursive, prefetch, work))
             return;
     }
 }
