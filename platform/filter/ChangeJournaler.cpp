@@ -7,16 +7,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/cloudfiles/PlaceholderState.h"
-#include "platform/text/CodePages.h"
 
 namespace standin {
 namespace {
-
-std::u16string utf16Of(const std::string& text)
-{
-    const std::wstring wide = utf8ToUtf16(text);
-    return std::u16string(wide.begin(), wide.end());
-}
 
 std::string lastSegment(const std::string& path)
 {
@@ -67,7 +60,7 @@ void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder
     // A drive's root is its own parent, named ".".
     const bool root = key.ino == folder.parent;
     const std::string name = root ? std::string(".") : lastSegment(folder.path);
-    rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, utf16Of(name),
+    rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, journalName(name),
                                                            root ? FILE_ATTRIBUTE_DIRECTORY : journalAttributes(name, true),
                                                            true}});
 }
@@ -131,7 +124,7 @@ std::uint64_t ChangeJournaler::referenceOf(const Item& item)
 
 void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
 {
-    const std::u16string name = utf16Of(item.name);
+    const std::u16string name = journalName(item.name);
     const DWORD attributes = journalAttributes(item.name, item.folder);
     const std::uint64_t reference = referenceOf(item);
     entries_[item.drive].push_back(JournalEntry{reference, item.parent, reason, attributes, name, journalTimeNow()});

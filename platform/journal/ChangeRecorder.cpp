@@ -13,7 +13,6 @@
 #include "platform/journal/JournalStore.h"
 #include "platform/journal/RecorderPresence.h"
 #include "platform/paths/PathMapping.h"
-#include "platform/text/CodePages.h"
 
 namespace standin {
 namespace {
@@ -62,8 +61,7 @@ std::string parentOf(const std::string& linuxPath)
 
 std::u16string nameOf(const std::string& linuxPath)
 {
-    const std::wstring wide = utf8ToUtf16(linuxPath.substr(linuxPath.rfind('/') + 1));
-    return std::u16string(wide.begin(), wide.end());
+    return journalName(linuxPath.substr(linuxPath.rfind('/') + 1));
 }
 
 std::uint64_t inodeOf(const std::string& linuxPath)

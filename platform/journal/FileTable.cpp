@@ -10,7 +10,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/text/CodePages.h"
 
 namespace standin {
 namespace {
@@ -94,21 +93,10 @@ TableConnection& tableConnection()
     return *connection;
 }
 
-std::string utf8Of(const std::u16string& name)
-{
-    return utf16ToUtf8(std::wstring(name.begin(), name.end()));
-}
-
-std::u16string utf16Of(const std::string& name)
-{
-    const std::wstring wide = utf8ToUtf16(name);
-    return std::u16string(wide.begin(), wide.end());
-}
-
 bool writeAll(sqlite3* db, sqlite3_stmt* put, const std::vector<std::pair<std::uint64_t, FileTableEntry>>& entries)
 {
     for (const auto& [ref, entry] : entries) {
-        const std::string name = utf8Of(entry.name);
+        const std::string name = journalNameText(entry.name);
         sqlite3_reset(put);
         sqlite3_bind_int64(put, 1, stored(ref));
         sqlite3_bind_int64(put, 2, stored(entry.parentRef));
@@ -155,7 +143,7 @@ bool fileTableEntry(const std::string& tablePath, std::uint64_t ref, FileTableEn
     if (found) {
         entry.parentRef = unstored(sqlite3_column_int64(get, 0));
         const unsigned char* name = sqlite3_column_text(get, 1);
-        entry.name = utf16Of(name != nullptr ? reinterpret_cast<const char*>(name) : "");
+        entry.name = journalName(name != nullptr ? reinterpret_cast<const char*>(name) : "");
         entry.attributes = static_cast<DWORD>(sqlite3_column_int64(get, 2));
         entry.inUse = sqlite3_column_int(get, 3) != 0;
     }

@@ -17,6 +17,7 @@
 #include "platform/journal/FileTable.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/system/SystemTime.h"
+#include "platform/text/CodePages.h"
 
 namespace standin {
 namespace {
@@ -346,6 +347,17 @@ std::int64_t journalTimeNow()
     FILETIME time{};
     GetSystemTimeAsFileTime(&time);
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+std::u16string journalName(const std::string& utf8)
+{
+    const std::wstring wide = utf8ToUtf16(utf8);
+    return std::u16string(wide.begin(), wide.end());
+}
+
+std::string journalNameText(const std::u16string& name)
+{
+    return utf16ToUtf8(std::wstring(name.begin(), name.end()));
 }
 
 } // namespace standin

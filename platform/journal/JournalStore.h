@@ -63,5 +63,8 @@ inline constexpr USN kFirstUsn = 64;
 DWORD journalAttributes(const std::string& name, bool directory);
 // The time now as a FILETIME value, as records carry it.
 std::int64_t journalTimeNow();
+// A name as records and the file table carry it (UTF-16), from UTF-8 text and back.
+std::u16string journalName(const std::string& utf8);
+std::string journalNameText(const std::u16string& name);
 
 } // namespace standin
