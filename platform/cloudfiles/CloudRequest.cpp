@@ -221,20 +221,21 @@ void CloudRequest::markData(bool present)
         restoreTimes(writableFd_, before_);
         noteTransferEnd(before_.st_ino);
     }
+    if (!present) {
+        // The ranges written so far go while the transfer's mark still stands; the drop ends it.
+        dropFileData(fd_, fileSize_);
+        ownWriteDone(linuxPath_, fd_);
+        return;
+    }
     PlaceholderState state = readPlaceholderState(fd_);
     state.transfer = TransferMark{};
-    if (present) {
-        // The print of the data is taken at the next check (not on the transfer's path).
-        state.dehydrated = false;
-        if (state.inSync)
-            state.content = kContentPending;
-        writePlaceholderState(fd_, state);
-        markDataPresent(fd_);
-        unmarkForFilter(fd_);
-    } else {
-        writePlaceholderState(fd_, state);
-        dropFileData(fd_, fileSize_);
-    }
+    // The print of the data is taken at the next check (not on the transfer's path).
+    state.dehydrated = false;
+    if (state.inSync)
+        state.content = kContentPending;
+    writePlaceholderState(fd_, state);
+    markDataPresent(fd_);
+    unmarkForFilter(fd_);
     ownWriteDone(linuxPath_, fd_);
 }
 

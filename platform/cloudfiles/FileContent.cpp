@@ -71,12 +71,21 @@ bool dropFileData(int fd, std::uint64_t logicalSize)
     if (writable < 0)
         return false;
     const std::string path = currentPathOf(fd);
+    // The data goes under a transfer mark of this process: the empty file and the moved write
+    // time it passes through are not a change of the file's content to whoever looks meanwhile.
+    PlaceholderState state = readPlaceholderState(fd);
+    state.transfer = markOfThisProcess(before.st_mtim);
+    noteTransferStart(before.st_ino, before.st_mtim);
+    writePlaceholderState(fd, state);
     hideOwnWrite(path);
     const bool dropped = ::ftruncate(writable, 0) == 0 && ::ftruncate(writable, static_cast<off_t>(logicalSize)) == 0 &&
                          restoreTimes(writable, before);
     const int err = errno;
     ownWriteDone(path, writable);
     ::close(writable);
+    noteTransferEnd(before.st_ino);
+    state.transfer = TransferMark{};
+    writePlaceholderState(fd, state);
     if (!dropped) {
         errno = err;
         return false;
