@@ -43,7 +43,18 @@ HRESULT itemOfHandle(HANDLE handle, CloudItem& item)
     auto object = lookUpHandleAs<FileObject>(handle);
     if (!object)
         return E_HANDLE;
-    return describe(object->fd(), item);
+    const int fd = object->fd();
+    if (fd < 0)
+        return hresultFromErrno(errno);
+    return describe(fd, item);
+}
+
+HRESULT metadataItemOfHandle(HANDLE handle, CloudItem& item)
+{
+    auto object = lookUpHandleAs<FileObject>(handle);
+    if (!object)
+        return E_HANDLE;
+    return describe(object->metadataFd(), item);
 }
 
 OwnedItem::~OwnedItem()

@@ -21,6 +21,9 @@ struct CloudItem {
 // The item behind a file handle (CreateFileW, CfOpenFileWithOplock). On failure returns the
 // HRESULT to report.
 HRESULT itemOfHandle(HANDLE handle, CloudItem& item);
+// The same without opening a deferred handle for data: item.fd may be an O_PATH descriptor, good
+// for fstat and the stored state only.
+HRESULT metadataItemOfHandle(HANDLE handle, CloudItem& item);
 
 // An item opened by the stand-in itself from a Windows path; closed with the object.
 class OwnedItem {

@@ -117,6 +117,18 @@ HRESULT applyMetadata(const CloudItem& item, const CF_FS_METADATA& meta, Placeho
     return S_OK;
 }
 
+// Whether the handle's item is in sync, told from its metadata where that settles it; a question
+// that takes the data (the print of a touched file) opens the handle for it.
+bool inSyncOfHandle(HANDLE handle, const CloudItem& metadataItem, const PlaceholderState& state)
+{
+    if (!state.placeholder || !state.inSync || state.fingerprint.empty())
+        return false;
+    if (standin::settledInSync(metadataItem.fd, state))
+        return true;
+    CloudItem item;
+    return SUCCEEDED(standin::itemOfHandle(handle, item)) && standin::effectiveInSync(item.fd, state);
+}
+
 } // namespace
 
 HRESULT CfOpenFileWithOplock(LPCWSTR filePath, CF_OPEN_FILE_FLAGS flags, HANDLE* protectedHandle)
@@ -129,12 +141,20 @@ HRESULT CfOpenFileWithOplock(LPCWSTR filePath, CF_OPEN_FILE_FLAGS flags, HANDLE*
     const std::string linuxPath = standin::toLinuxPath(filePath);
     if (linuxPath.empty())
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The item is opened for its data only when a call needs that: a question about the
+    // placeholder itself never waits for the filter, as no open of a placeholder waits for its
+    // provider.
+    const int fd = ::open(linuxPath.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return HRESULT_FROM_WIN32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : standin::win32ErrorFromErrno(errno));
     struct stat st {};
-    ::fstat(fd, &st);
-    *protectedHandle = standin::registerHandle(std::make_shared<standin::FileObject>(fd, -1, linuxPath, 0, S_ISDIR(st.st_mode)));
+    if (::fstat(fd, &st) != 0 || ::faccessat(fd, "", R_OK, AT_EMPTY_PATH) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return HRESULT_FROM_WIN32(standin::win32ErrorFromErrno(err));
+    }
+    *protectedHandle = standin::registerHandle(
+        standin::FileObject::deferred(fd, O_RDONLY | O_NONBLOCK, linuxPath, 0, S_ISDIR(st.st_mode)));
     return S_OK;
 }
 
@@ -149,7 +169,7 @@ HRESULT CfGetPlaceholderInfo(HANDLE fileHandle, CF_PLACEHOLDER_INFO_CLASS infoCl
     if (infoClass != CF_PLACEHOLDER_INFO_BASIC)
         return E_NOTIMPL;
     CloudItem item;
-    HRESULT result = standin::itemOfHandle(fileHandle, item);
+    HRESULT result = standin::metadataItemOfHandle(fileHandle, item);
     if (FAILED(result))
         return result;
     const PlaceholderState state = standin::readPlaceholderState(item.fd);
@@ -162,7 +182,7 @@ HRESULT CfGetPlaceholderInfo(HANDLE fileHandle, CF_PLACEHOLDER_INFO_CLASS infoCl
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     auto* info = static_cast<CF_PLACEHOLDER_BASIC_INFO*>(infoBuffer);
     info->PinState = static_cast<CF_PIN_STATE>(state.pin);
-    info->InSyncState = standin::effectiveInSync(item.fd, state) ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC;
+    info->InSyncState = inSyncOfHandle(fileHandle, item, state) ? CF_IN_SYNC_STATE_IN_SYNC : CF_IN_SYNC_STATE_NOT_IN_SYNC;
     info->FileId.QuadPart = static_cast<LONGLONG>(item.inode);
     standin::SyncRootRecord root;
     info->SyncRootFileId.QuadPart = SUCCEEDED(standin::rootOfItem(item, root)) ? static_cast<LONGLONG>(root.rootInode) : 0;

@@ -188,7 +188,14 @@ PlaceholderState readStored(Read readAttribute)
 
 PlaceholderState readPlaceholderState(int fd)
 {
-    return readStored([fd](char* buffer, size_t size) { return ::fgetxattr(fd, kStateName, buffer, size); });
+    return readStored([fd](char* buffer, size_t size) {
+        const ssize_t got = ::fgetxattr(fd, kStateName, buffer, size);
+        if (got >= 0 || errno != EBADF)
+            return got;
+        // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return ::getxattr(self.c_str(), kStateName, buffer, size);
+    });
 }
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
@@ -277,6 +284,12 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
     }
     print += "|" + std::to_string(parentInode) + "/" + name;
     return print;
+}
+
+bool settledInSync(int fd, const PlaceholderState& state)
+{
+    return state.placeholder && state.inSync && !state.fingerprint.empty() && state.content != kContentPending &&
+           fingerprintOf(fd) == state.fingerprint;
 }
 
 bool effectiveInSync(int fd, const PlaceholderState& state)

@@ -66,6 +66,9 @@ void noteTransferEnd(std::uint64_t inode);
 // The stored flag, valid only while nothing has changed the item since it was taken: the same
 // fingerprint, or one that differs only in the write time of a file whose data is unchanged.
 bool effectiveInSync(int fd, const PlaceholderState& state);
+// In sync without a question left: the file is exactly as it was marked and its data print is
+// taken. Needs no data access (works on an O_PATH descriptor); false says "ask effectiveInSync".
+bool settledInSync(int fd, const PlaceholderState& state);
 // Marks the item in sync (or not) as it is now.
 void setInSync(int fd, PlaceholderState& state, bool inSync);
 // Takes the fingerprint anew after the stand-in's own change of place or times (data unchanged).

@@ -60,7 +60,8 @@ int lockDescriptor(int fd, int openFlags)
     return ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-HANDLE finish(int fd, const OpenRequest& request, bool directory, bool truncate, bool existed)
+// deferredFlags: fd is an O_PATH descriptor, opened with these flags when its data is first used.
+HANDLE finish(int fd, const OpenRequest& request, bool directory, bool truncate, bool existed, int deferredFlags = -1)
 {
     const DWORD uses = standin::sharingUses(request.access);
     const int lockFd = uses != 0 ? lockDescriptor(fd, openFlagsFor(uses)) : -1;
@@ -77,7 +78,9 @@ HANDLE finish(int fd, const OpenRequest& request, bool directory, bool truncate,
         ::close(fd);
         return failErrno(err, request.linuxPath);
     }
-    auto object = std::make_shared<FileObject>(fd, lockFd, request.linuxPath, request.access, directory);
+    auto object = deferredFlags >= 0
+        ? FileObject::deferred(fd, deferredFlags, request.linuxPath, request.access, directory)
+        : std::make_shared<FileObject>(fd, lockFd, request.linuxPath, request.access, directory);
     HANDLE handle = standin::registerHandle(object);
     const bool reportsExisting = existed && (request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -134,11 +137,14 @@ HANDLE openExistingFile(const OpenRequest& request)
     const bool readOnly = standin::storedAttributes(request.linuxPath) & FILE_ATTRIBUTE_READONLY;
     if (readOnly && (truncate || (standin::sharingUses(request.access) & (standin::kUseWrite | standin::kUseDelete))))
         return fail(ERROR_ACCESS_DENIED);
-    const int fd = ::open(request.linuxPath.c_str(),
-                          openFlagsFor(standin::sharingUses(request.access)) | O_CLOEXEC | noFollow(request));
+    const int openFlags = openFlagsFor(standin::sharingUses(request.access));
+    // A handle that neither reads, writes nor deletes (attributes, placeholder state) opens the
+    // file for data only if it is used for that after all; until then no filter is asked.
+    const bool deferred = standin::sharingUses(request.access) == 0 && !truncate;
+    const int fd = ::open(request.linuxPath.c_str(), (deferred ? O_PATH : openFlags) | O_CLOEXEC | noFollow(request));
     if (fd < 0)
         return failErrno(errno, request.linuxPath);
-    return finish(fd, request, false, truncate, true);
+    return finish(fd, request, false, truncate, true, deferred ? openFlags : -1);
 }
 
 HANDLE createNewFile(const OpenRequest& request, DWORD attributes, bool& raced)

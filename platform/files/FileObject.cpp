@@ -1,8 +1,12 @@
 #include "platform/files/FileObject.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <spdlog/spdlog.h>
 
 #include "platform/base/LastError.h"
 #include "platform/files/ReadGate.h"
@@ -28,6 +32,44 @@ BOOL failIo(int err)
 FileObject::FileObject(int fd, int lockFd, std::string linuxPath, DWORD access, bool directory)
     : fd_(fd), lockFd_(lockFd), linuxPath_(std::move(linuxPath)), access_(access), directory_(directory)
 {
+}
+
+std::shared_ptr<FileObject> FileObject::deferred(int pathFd, int openFlags, std::string linuxPath, DWORD access,
+                                                 bool directory)
+{
+    auto object = std::make_shared<FileObject>(pathFd, -1, std::move(linuxPath), access, directory);
+    object->deferredFlags_ = openFlags;
+    return object;
+}
+
+bool FileObject::openDeferred() const
+{
+    std::lock_guard<std::mutex> lock(deferredMutex_);
+    if (deferredFlags_ < 0)
+        return true;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Through the descriptor, not the path: the item may have been renamed meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const int opened = ::open(self.c_str(), deferredFlags_ | O_CLOEXEC);
+    if (opened < 0 || ::dup3(opened, fd_, O_CLOEXEC) < 0) {
+        const int err = errno;
+        spdlog::error("A handle's file could not be opened for its data: {} ({})", linuxPath_, std::strerror(err));
+        if (opened >= 0)
+            ::close(opened);
+        errno = err;
+        return false;
+    }
+    ::close(opened);
+    deferredFlags_ = -1;
+    return true;
+}
+
+int FileObject::fd() const
+{
+    return openDeferred() ? fd_ : -1;
 }
 
 FileObject::~FileObject()
@@ -93,6 +135,8 @@ BOOL FileObject::transfer(void* buffer, DWORD count, DWORD* done, const OVERLAPP
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
+    if (!openDeferred())
+        return failIo(errno);
     if (count > 0) {
         const DWORD refused = passReadGate(fd_, linuxPath_);
         if (refused != ERROR_SUCCESS) {
@@ -128,6 +172,8 @@ BOOL FileObject::put(const void* buffer, DWORD count, DWORD* done, const OVERLAP
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
+    if (!openDeferred())
+        return failIo(errno);
     if (count == 0) {
         // Nothing to write, but a handle without write access still fails.
         if (::write(fd_, buffer, 0) < 0)
@@ -156,7 +202,7 @@ BOOL FileObject::put(const void* buffer, DWORD count, DWORD* done, const OVERLAP
 
 BOOL FileObject::flush()
 {
-    if (::fsync(fd_) != 0)
+    if (!openDeferred() || ::fsync(fd_) != 0)
         return failIo(errno);
     return TRUE;
 }

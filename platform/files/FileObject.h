@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ class FileObject : public HandleObject {
 public:
     // Takes ownership of both descriptors (lockFd may be -1 or equal to fd).
     FileObject(int fd, int lockFd, std::string linuxPath, DWORD access, bool directory);
+    // A handle whose descriptor is an O_PATH one until its data is first used: then the file
+    // is opened with openFlags under the same descriptor number. Questions about the item
+    // itself (metadataFd) open nothing, so no filter is asked to let an open through.
+    static std::shared_ptr<FileObject> deferred(int pathFd, int openFlags, std::string linuxPath, DWORD access,
+                                                bool directory);
     ~FileObject() override;
 
     // At the file position.
@@ -24,10 +30,14 @@ public:
     BOOL readAt(void* buffer, DWORD count, DWORD* done, const OVERLAPPED& overlapped);
     BOOL writeAt(const void* buffer, DWORD count, DWORD* done, const OVERLAPPED& overlapped);
     BOOL flush();
-    int descriptor() const override { return fd_; }
+    int descriptor() const override { return fd(); }
     void close() override;
 
-    int fd() const { return fd_; }
+    // The descriptor, opened for data when it was deferred (-1 with errno set when it cannot be).
+    int fd() const;
+    // The descriptor as it is: fstat, readlink of /proc/self/fd and extended attributes
+    // through that path work on either kind.
+    int metadataFd() const { return fd_; }
     const std::string& linuxPath() const { return linuxPath_; }
     DWORD access() const { return access_; }
     bool isDirectory() const { return directory_; }
@@ -39,8 +49,11 @@ public:
 private:
     BOOL transfer(void* buffer, DWORD count, DWORD* done, const OVERLAPPED* overlapped);
     BOOL put(const void* buffer, DWORD count, DWORD* done, const OVERLAPPED* overlapped);
+    bool openDeferred() const;
 
     int fd_;
+    mutable std::mutex deferredMutex_;
+    mutable int deferredFlags_ = -1; // the open still to make; -1 once made (or never deferred)
     int lockFd_;
     std::string linuxPath_;
     DWORD access_;
