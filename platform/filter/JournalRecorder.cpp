@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,9 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 // Records are written at most this often while events keep coming (each write rewrites the
 // file table), and at once when a program waits for them.
 constexpr auto kCommitGap = std::chrono::milliseconds(50);
+// After a read that found events the recorder lets more gather before it waits again: every
+// write on the file system would otherwise wake it, and the writer pays for each wake-up.
+constexpr auto kGatherPause = std::chrono::milliseconds(2);
 
 bool holdsMachineRoot(const std::string& folder, const std::string& root)
 {
@@ -177,7 +181,8 @@ void JournalRecorder::loop()
             return;
         }
         const bool stopping = (fds[1].revents & POLLIN) != 0;
-        while (readEvents() && stopping) {
+        const bool gathered = readEvents();
+        while (stopping && readEvents()) {
         }
         // A machine that was removed is not made again by a late write of its journals.
         if (::access(machineRoot_.c_str(), F_OK) != 0)
@@ -189,6 +194,8 @@ void JournalRecorder::loop()
         }
         if (stopping)
             return;
+        if (gathered && !journaler_->flushAsked())
+            std::this_thread::sleep_for(kGatherPause);
     }
 }
 
