@@ -171,19 +171,30 @@ std::string currentPathOf(int fd)
     return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
-// The stored record through a read of the attribute (by descriptor or by name).
+// The stored record through a read of the attribute (by descriptor or by name). The record may
+// be rewritten longer between a look at its size and the read: the read is tried again at the
+// new size rather than taken for "no record".
 template <typename Read>
 PlaceholderState readStored(Read readAttribute)
 {
-    const ssize_t size = readAttribute(nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    const ssize_t read = readAttribute(text.data(), text.size());
-    if (read <= 0)
-        return {};
-    text.resize(static_cast<size_t>(read));
-    return parseStored(text);
+    constexpr int kAttempts = 8;
+    std::string text(1024, '\0');
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const ssize_t read = readAttribute(text.data(), text.size());
+        if (read >= 0) {
+            if (read == 0)
+                return {};
+            text.resize(static_cast<size_t>(read));
+            return parseStored(text);
+        }
+        if (errno != ERANGE)
+            return {};
+        const ssize_t size = readAttribute(nullptr, 0);
+        if (size <= 0)
+            return {};
+        text.assign(static_cast<size_t>(size) + 256, '\0');
+    }
+    return {};
 }
 
 PlaceholderState readPlaceholderState(int fd)

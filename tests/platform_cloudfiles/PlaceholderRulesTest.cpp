@@ -1,8 +1,10 @@
 // Revert, updates with metadata, transfers that reach the end, failure statuses, time-outs kept
 // alive by the provider's work, pin states in the attributes and touches that keep in sync.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
@@ -276,6 +279,33 @@ TEST_F(PlaceholderRules, ATouchKeepsInSyncWhileADataChangeClearsIt)
         EXPECT_EQ(inSync(c.name), c.inSyncAfter);
         EXPECT_EQ(inSync(c.name), c.inSyncAfter);  // the second look agrees with the first
     }
+}
+
+// A state rewritten longer between a reader's look at its size and its read is read again, never
+// taken for "no placeholder" (a filter that took it so would let a program read the zeros of a
+// dehydrated file).
+TEST_F(PlaceholderRules, AStateRewrittenLongerWhileItIsReadStillReadsAsAPlaceholder)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(createFile(rootPath(), L"busy.txt", "some data", 1), S_OK);
+    const std::string path = linuxOf(L"busy.txt");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const std::vector<standin::ItemProperty> longer{{1, std::string(600, 'x'), "icon.dll,1"}};
+        for (int i = 0; i < 3000; ++i)
+            standin::setItemProperties(pathOf(L"busy.txt"), i % 2 == 0 ? longer : std::vector<standin::ItemProperty>{});
+        done = true;
+    });
+    int reads = 0;
+    int missed = 0;
+    while (!done.load()) {
+        ++reads;
+        missed += standin::readPlaceholderStateOfPath(path).placeholder ? 0 : 1;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(missed, 0) << "of " << reads << " reads";
 }
 
 } // namespace
