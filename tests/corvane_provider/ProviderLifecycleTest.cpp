@@ -1,7 +1,6 @@
 // Starting and stopping the provider on the main sync root, against the local cloud and the
 // Cloud Files stand-in.
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,10 +33,12 @@ bool waitForLine(const qmtest::LogCapture& log, const std::string& text)
     return log.contains(spdlog::level::info, text);
 }
 
-// The FILETIME of now, as the time stamp counts.
+// The FILETIME of now, as the time stamp counts (from the precise clock: time() reads a coarse
+// one that can lag a stamp just written by a few milliseconds, across a second's boundary).
 std::int64_t fileTimeNow()
 {
-    return static_cast<std::int64_t>(std::time(nullptr)) * 10000000 + 116444736000000000LL;
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(since).count() * 10 + 116444736000000000LL;
 }
 
 } // namespace

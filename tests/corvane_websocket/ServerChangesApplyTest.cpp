@@ -140,8 +140,11 @@ protected:
 TEST_F(ServerChangesApplyTest, AddChangeRenameMoveAndDeleteEndAsPlaceholdersAndRows)
 {
     const std::int64_t folderId = change({{"op", "add"}, {"path", "/S"}, {"folder", true}, {"syncFolder", true}});
-    ASSERT_TRUE(waitFor([&] { return SyncDataStore::getInstance()->getSandboxId(s) == folderId && existsOnDisk(s); }));
-    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s), folderId);
+    // The folder's row may come before its placeholder is made: both are waited for.
+    ASSERT_TRUE(waitFor([&] {
+        return SyncDataStore::getInstance()->getSandboxId(s) == folderId && existsOnDisk(s)
+               && qm::SyncFileHandler::getPlaceholderFileId(s) == folderId;
+    }));
 
     // A new file: a dehydrated placeholder of the server's size.
     const std::int64_t fileId = change({{"op", "add"}, {"path", "/S/a.txt"}, {"content", "abc"}});

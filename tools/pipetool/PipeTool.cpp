@@ -5,8 +5,8 @@
 //       "<local time with milliseconds><TAB><line>"; with --reply, answer every line with LINE.
 //       Runs until killed.
 //   pipetool send NAME LINE [--replies N]
-//       send LINE to \\.\pipe\NAME on a connection of its own; with --replies, read N reply lines
-//       and print them, one a line.
+//       send LINE to \\.\pipe\NAME on a connection of its own (waiting while another client has
+//       the pipe); with --replies, read N reply lines and print them, one a line.
 //
 // Exit code 0 on success, 1 when a pipe call failed (its Win32 error is printed), 2 for a wrong
 // command line.
@@ -87,9 +87,23 @@ int listen(const std::string& name, const std::string& file, const std::wstring*
     }
 }
 
+// Opens the pipe as a client; a pipe busy with another client (the listener serves one at a
+// time) is waited for, up to about ten seconds in all.
+HANDLE openWaiting(const std::wstring& name)
+{
+    constexpr int kWaits = 10;
+    HANDLE pipe = PipeMessenger::openPipe(name);
+    for (int wait = 0; pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && wait < kWaits; ++wait) {
+        if (!WaitNamedPipeW(name.c_str(), 1000) && GetLastError() != ERROR_SEM_TIMEOUT)
+            return INVALID_HANDLE_VALUE;
+        pipe = PipeMessenger::openPipe(name);
+    }
+    return pipe;
+}
+
 int send(const std::string& name, const std::string& line, unsigned long replies)
 {
-    HANDLE pipe = PipeMessenger::openPipe(pipeName(name));
+    HANDLE pipe = openWaiting(pipeName(name));
     if (pipe == INVALID_HANDLE_VALUE)
         return failed("opening the pipe");
     if (!PipeMessenger::writeMessage(pipe, standin::utf8ToUtf16(line) + L"\n")) {
