@@ -83,6 +83,12 @@ std::string canonicalRoot(const std::string& root)
 // or is empty (a process in the middle of starting, or one that has ended).
 std::optional<std::string> environmentMachineRoot(DWORD id)
 {
+    // This process's own variable may have been set after it started, which its /proc
+    // environment does not show.
+    if (id == static_cast<DWORD>(::getpid())) {
+        const char* own = std::getenv(kMachineRootVariable);
+        return canonicalRoot(own != nullptr ? own : "");
+    }
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -145,8 +151,7 @@ std::vector<ProcessRecord> listProcesses()
     std::sort(ids.begin(), ids.end());
     std::vector<ProcessRecord> processes;
     processes.reserve(ids.size());
-    const char* own = std::getenv(kMachineRootVariable);
-    const std::string ownRoot = canonicalRoot(own != nullptr ? own : "");
+    const std::string ownRoot = *environmentMachineRoot(static_cast<DWORD>(::getpid()));
     for (DWORD id : ids) {
         ProcessRecord record;
         const std::optional<std::string> root = machineRootOf(id);
