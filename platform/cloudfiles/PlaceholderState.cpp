@@ -267,6 +267,11 @@ bool ownTransferTime(std::uint64_t inode, timespec& writeTime)
 
 std::string fingerprintOf(int fd)
 {
+    return fingerprintOf(fd, nullptr);
+}
+
+std::string fingerprintOf(int fd, const PlaceholderState* stored)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
@@ -274,7 +279,8 @@ std::string fingerprintOf(int fd)
         // A transfer of another process that runs, or one whose process died before it ended
         // (maybe between a range's write and putting the time back): the file's time before it.
         // Its file is still partly filled, which holds no change of a user's.
-        const PlaceholderState state = readPlaceholderState(fd);
+        const PlaceholderState read = stored != nullptr ? PlaceholderState{} : readPlaceholderState(fd);
+        const PlaceholderState& state = stored != nullptr ? *stored : read;
         if (markHolderRuns(state.transfer) || (state.transfer.present() && state.dehydrated))
             st.st_mtim = state.transfer.writeTime;
     }
@@ -300,14 +306,14 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
 bool settledInSync(int fd, const PlaceholderState& state)
 {
     return state.placeholder && state.inSync && !state.fingerprint.empty() && state.content != kContentPending &&
-           fingerprintOf(fd) == state.fingerprint;
+           fingerprintOf(fd, &state) == state.fingerprint;
 }
 
 bool effectiveInSync(int fd, const PlaceholderState& state)
 {
     if (!state.placeholder || !state.inSync || state.fingerprint.empty())
         return false;
-    const std::string now = fingerprintOf(fd);
+    const std::string now = fingerprintOf(fd, &state);
     if (now == state.fingerprint) {
         if (state.content == kContentPending) {
             PlaceholderState taken = state;

@@ -55,6 +55,8 @@ bool isDefaultState(const PlaceholderState& state);
 // What identifies the item's content and place now: (inode, size, write time, parent, name)
 // for files, (inode, parent, name) for folders. Empty when the item cannot be examined.
 std::string fingerprintOf(int fd);
+// The same with the state just read from the file (its transfer mark is not read again).
+std::string fingerprintOf(int fd, const PlaceholderState* stored);
 // The same from facts the caller already has (the item's stat, its folder's inode, its name).
 std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, const std::string& name);
 // A transfer of this process writes the file with the inode: until it ends (and puts the times

@@ -32,8 +32,15 @@ bool factsOf(LPCWSTR fileName, standin::FileFacts& facts)
 
 DWORD GetFileAttributesW(LPCWSTR fileName)
 {
-    standin::FileFacts facts;
-    return factsOf(fileName, facts) ? facts.attributes : INVALID_FILE_ATTRIBUTES;
+    std::string linuxPath;
+    if (!standin::resolveFilePath(fileName, linuxPath))
+        return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = 0;
+    if (!standin::attributesOfPath(linuxPath, attributes)) {
+        standin::setLastErrorForPath(errno, linuxPath);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributes;
 }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information)

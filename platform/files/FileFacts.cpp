@@ -56,6 +56,18 @@ DWORD finishAttributes(DWORD stored, bool directory, bool link, const std::strin
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+// The attributes of the item a statx of its path (links not followed) described.
+DWORD attributesFrom(const struct statx& st, const std::string& linuxPath)
+{
+    const bool link = S_ISLNK(st.stx_mode);
+    bool directory = S_ISDIR(st.stx_mode);
+    if (link) {
+        struct stat target {};
+        directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    return finishAttributes(link ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
+}
+
 } // namespace
 
 bool factsOfPath(const std::string& linuxPath, FileFacts& facts)
@@ -65,17 +77,19 @@ bool factsOfPath(const std::string& linuxPath, FileFacts& facts)
         return false;
     facts = FileFacts{};
     fillBasic(st, facts);
-    const bool link = S_ISLNK(st.stx_mode);
-    bool directory = S_ISDIR(st.stx_mode);
-    if (link) {
-        struct stat target {};
-        directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-    } else {
-        FILETIME stored{};
-        if (storedCreationTime(linuxPath, stored))
-            facts.creationTime = stored;
-    }
-    facts.attributes = finishAttributes(link ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
+    FILETIME stored{};
+    if (!S_ISLNK(st.stx_mode) && storedCreationTime(linuxPath, stored))
+        facts.creationTime = stored;
+    facts.attributes = attributesFrom(st, linuxPath);
+    return true;
+}
+
+bool attributesOfPath(const std::string& linuxPath, DWORD& attributes)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0)
+        return false;
+    attributes = attributesFrom(st, linuxPath);
     return true;
 }
 

@@ -22,6 +22,8 @@ struct FileFacts {
 // The facts of a path; a symbolic link is described itself (REPARSE_POINT, plus DIRECTORY
 // when it leads to a folder). False with errno set when the path cannot be examined.
 bool factsOfPath(const std::string& linuxPath, FileFacts& facts);
+// Only the attributes of factsOfPath (no times or size are read).
+bool attributesOfPath(const std::string& linuxPath, DWORD& attributes);
 
 // The facts of an open item; the path gives the name (a dot-name reports HIDDEN).
 bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts);
