@@ -64,7 +64,7 @@ void OfflineSyncScanner::scanFolder(const std::string& folder, NewItems& newItem
         if (offlineSyncQuit.load())
             return;
         const std::string path = entry.path();
-        if (qm::skipLink(path))
+        if (qm::skipLink(path, entry.attributes()))
             continue;
         const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
         const std::int64_t id = qm::SyncFileHandler::getPlaceholderFileId(path);

@@ -127,7 +127,12 @@ bool isSyncTarget(const std::string& path)
 
 bool skipLink(const std::string& path)
 {
-    if (!isLink(path))
+    return skipLink(path, isLink(path) ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+}
+
+bool skipLink(const std::string& path, DWORD foundAttributes)
+{
+    if (!(foundAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     spdlog::warn("Not synchronised, the item is a link: {}", path);
     return true;

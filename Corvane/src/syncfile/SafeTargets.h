@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Corvane/src/model/SyncTask.h"
+#include "platform/base/WinTypes.h"
 
 namespace qm {
 
@@ -23,6 +24,8 @@ bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots
 // True, after one line, when the item is a link (symbolic link or junction): a walk of the
 // engine never goes through one and a link is never uploaded.
 bool skipLink(const std::string& path);
+// The same for an entry a folder search found, from the attributes the search reported.
+bool skipLink(const std::string& path, DWORD foundAttributes);
 
 // Not empty, not "." or "..", and without '\', '/', ':' or NUL.
 bool isPathComponent(const std::string& name);

@@ -41,7 +41,7 @@ void scanFolder(const std::string& folder, std::int64_t& count)
         if (cancelUnsyncedScan.load())
             return;
         const std::string path = folder + "\\" + name;
-        if (skipLink(path))
+        if (skipLink(path, entry.attributes()))
             continue;
         const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
         if (needsUpload(info)) {
