@@ -25,6 +25,16 @@ fail() {
 }
 source "$top/scripts/processes.sh"
 
+# The machine's file-system filter runs while a sync root is registered there, so it outlives
+# the programs: ended here (by the id its state names, when that process is still this
+# machine's filter), and before the machine root is removed, which it would write into.
+end_filter() {
+  local pid
+  pid=$(sed -n 's/.*"pid"[^0-9]*\([0-9][0-9]*\).*/\1/p' "$root/filter/state.json" 2>/dev/null | head -1 || true)
+  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "qmfilter $root" && end_process "$pid"
+  return 0
+}
+
 # The sync program through its pipe first, then the service doubles and the rest by id.
 stop_all() {
   [ -n "${corvane:-}" ] && alive "$corvane" && QM_MACHINE_ROOT=$root timeout 10 "$bin/qmclient" quit >/dev/null 2>&1
@@ -34,6 +44,7 @@ stop_all() {
     end_process "$pid"
   done
   for pid in "${started[@]}"; do end_process "$pid"; done
+  end_filter
 }
 trap stop_all EXIT
 
@@ -52,6 +63,7 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 cmake --build build --target all --parallel "${QM_JOBS:-$(nproc)}" >/dev/null
 
+end_filter
 rm -rf "$root"
 mkdir -p "$root/drive_c/Windows/System32"
 export QM_MACHINE_ROOT=$root QT_QPA_PLATFORM=offscreen
