@@ -17,8 +17,11 @@ PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots) : roo
 
 void PlaceholderPage::add(const SyncTask& task)
 {
-    if (!acceptSyncPath(task.path, roots))
+    // The entries of a page share their folder: its path is walked once, for the first of them.
+    const std::string parent = getParentPath(task.path);
+    if (!acceptSyncPath(task.path, roots, parent == checkedFolder ? checkedFolder : std::string()))
         return;
+    checkedFolder = parent;
     // A second entry of the same name finds the first one's placeholder, as it would one by one.
     if (pendingPaths.count(task.path) != 0)
         createPending();

@@ -37,6 +37,7 @@ private:
     std::map<std::string, std::vector<fileInfo_t>> pending; // by parent folder
     std::set<std::string> pendingPaths;
     bool creationFailed = false;
+    std::string checkedFolder; // the folder of the last entry accepted: it lies really inside
 };
 
 } // namespace qm

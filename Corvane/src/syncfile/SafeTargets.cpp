@@ -89,11 +89,16 @@ std::string sandboxRootOrCache(const std::string& path)
 
 bool liesReallyInside(const std::string& root, const std::string& path)
 {
+    return liesReallyInsideFrom(root, root, path);
+}
+
+bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path)
+{
     std::vector<std::string> pieces;
-    if (!piecesBelow(normalPath(root), normalPath(path), pieces))
+    if (!piecesBelow(normalPath(checkedFolder), normalPath(path), pieces))
         return false;
     std::string realRoot;
-    std::string current = root;
+    std::string current = checkedFolder;
     for (const std::string& piece : pieces) {
         current += "\\" + piece;
         const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(current)).c_str());
@@ -116,8 +121,17 @@ bool liesReallyInside(const std::string& root, const std::string& path)
 
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots)
 {
+    return isSyncTarget(path, roots, std::string());
+}
+
+bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder)
+{
     const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
-    return !root.empty() && isRelativeInside(SyncDataStore::relativePath(root, path)) && liesReallyInside(root, path);
+    if (root.empty() || !isRelativeInside(SyncDataStore::relativePath(root, path)))
+        return false;
+    const bool fromChecked = !checkedFolder.empty() && isSubPathOf(normalPath(root), normalPath(checkedFolder)) &&
+                             isSubPathOf(normalPath(checkedFolder), normalPath(path));
+    return liesReallyInsideFrom(root, fromChecked ? checkedFolder : root, path);
 }
 
 bool isSyncTarget(const std::string& path)
@@ -161,7 +175,12 @@ bool acceptSyncPath(const std::string& path)
 
 bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots)
 {
-    if (isSyncTarget(path, roots))
+    return acceptSyncPath(path, roots, std::string());
+}
+
+bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder)
+{
+    if (isSyncTarget(path, roots, checkedFolder))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
     return false;
