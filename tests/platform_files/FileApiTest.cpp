@@ -90,6 +90,25 @@ TEST_F(MachineTest, WritesReadsAndSeeksThroughHandles)
     CloseHandle(file);
 }
 
+// A handle without data access answers questions about its file without opening it for data;
+// a later use of its data opens the same file, wherever it has been moved meanwhile.
+TEST_F(MachineTest, AHandleWithoutDataAccessStaysWithItsFile)
+{
+    TestMachine::writeFile(machine.driveC() + "/first.txt", "the first file");
+    HANDLE file = openFile(L"C:\\first.txt", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(MoveFileExW(L"C:\\first.txt", L"C:\\moved.txt", 0));
+    TestMachine::writeFile(machine.driveC() + "/first.txt", "another file");
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 14);
+    char buffer[32] = {};
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "the first file");
+    CloseHandle(file);
+}
+
 TEST_F(MachineTest, ReportsWindowsErrorCodes)
 {
     TestMachine::writeFile(machine.driveC() + "/dir/file.txt", "x");
