@@ -31,7 +31,7 @@ source "$top/scripts/processes.sh"
 end_filter() {
   local pid
   pid=$(sed -n 's/.*"pid"[^0-9]*\([0-9][0-9]*\).*/\1/p' "$root/filter/state.json" 2>/dev/null | head -1 || true)
-  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "qmfilter $root" && end_process "$pid"
+  [ -n "$pid" ] && { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF "qmfilter $root" && end_process "$pid"
   return 0
 }
 
