@@ -16,31 +16,34 @@ constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FI
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_PINNED |
                             FILE_ATTRIBUTE_UNPINNED;
 
-bool factsOf(LPCWSTR fileName, standin::FileFacts& facts)
+// Reads what `read` takes of the named item's Linux path; false with the last error set.
+template <typename Read>
+bool readOfPath(LPCWSTR fileName, Read read)
 {
     std::string linuxPath;
     if (!standin::resolveFilePath(fileName, linuxPath))
         return false;
-    if (!standin::factsOfPath(linuxPath, facts)) {
+    if (!read(linuxPath)) {
         standin::setLastErrorForPath(errno, linuxPath);
         return false;
     }
     return true;
 }
 
+bool factsOf(LPCWSTR fileName, standin::FileFacts& facts)
+{
+    return readOfPath(fileName, [&facts](const std::string& path) { return standin::factsOfPath(path, facts); });
+}
+
 } // namespace
 
 DWORD GetFileAttributesW(LPCWSTR fileName)
 {
-    std::string linuxPath;
-    if (!standin::resolveFilePath(fileName, linuxPath))
-        return INVALID_FILE_ATTRIBUTES;
     DWORD attributes = 0;
-    if (!standin::attributesOfPath(linuxPath, attributes)) {
-        standin::setLastErrorForPath(errno, linuxPath);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return attributes;
+    const bool read = readOfPath(fileName, [&attributes](const std::string& path) {
+        return standin::attributesOfPath(path, attributes);
+    });
+    return read ? attributes : INVALID_FILE_ATTRIBUTES;
 }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information)
