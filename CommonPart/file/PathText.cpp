@@ -36,6 +36,35 @@ std::vector<std::string> pieces(const std::string& path)
     }
 }
 
+// A path that normalPath would give back unchanged: "X:\a\b" or "\a\b" with an upper-case
+// drive letter, backslashes only, and no empty, "." or ".." piece. Most paths the engine handles
+// are in this form already.
+bool isNormalForm(const std::string& path)
+{
+    size_t at = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (path[0] >= 'a' && path[0] <= 'z')
+            return false;
+        at = 2;
+    }
+    if (at >= path.size() || path[at] != '\\')
+        return false;
+    if (at + 1 == path.size())
+        return true;
+    for (size_t start = at + 1;;) {
+        const size_t end = path.find('\\', start);
+        const size_t stop = end == std::string::npos ? path.size() : end;
+        const size_t length = stop - start;
+        if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
+            return false;
+        if (path.find('/', start) < stop)
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 std::string toLongPath(const std::string& path)
@@ -62,6 +91,8 @@ std::string toForwardSlashes(const std::string& path)
 
 std::string normalPath(const std::string& path)
 {
+    if (isNormalForm(path))
+        return path;
     std::string rest = toBackslashes(stripLongPathPrefix(path));
     std::string head;
     if (rest.size() >= 2 && rest[1] == ':') {
@@ -107,14 +138,9 @@ bool isUnderWindowsTemp(const std::string& path)
 
 bool isSubPathOf(const std::string& ancestor, const std::string& path)
 {
-    const auto ancestorPieces = pieces(ancestor);
-    const auto pathPieces = pieces(path);
-    if (pathPieces.size() < ancestorPieces.size())
-        return false;
-    for (size_t i = 0; i < ancestorPieces.size(); ++i)
-        if (ancestorPieces[i] != pathPieces[i])
-            return false;
-    return true;
+    // The ancestor's pieces begin the path's: its text begins the path and ends where a piece does.
+    return path.compare(0, ancestor.size(), ancestor) == 0 &&
+           (path.size() == ancestor.size() || path[ancestor.size()] == '\\');
 }
 
 std::string getFileName(const std::string& path)

@@ -48,7 +48,7 @@ bool isTemporaryFile(const std::string& path)
             extension.erase(0, 1);
         if (temporaryExtensions().count(lowerAscii(extension)) != 0)
             return true;
-        return !isDirectory(windowsPath) && hasTemporaryName(lowerAscii(getFileName(windowsPath)));
+        return hasTemporaryName(lowerAscii(getFileName(windowsPath))) && !isDirectory(windowsPath);
     } catch (const std::exception&) {
         return false;
     }

@@ -79,6 +79,13 @@ TEST(PathText, NormalFormOfEverySpellingOfAPath)
         {"C:\\..\\..", "C:\\"},
         {"C:\\", "C:\\"},
         {"C:\\Sync\\Name", "C:\\Sync\\Name"},  // names keep their case
+        {"\\Sync\\sub", "\\Sync\\sub"},
+        {"\\Sync\\sub\\..", "\\Sync"},
+        {"C:\\Sync\\..x\\.y\\...", "C:\\Sync\\..x\\.y\\..."},
+        {"C:\\Sync\\sub/x", "C:\\Sync\\sub\\x"},
+        {"C:\\Sync\\\\", "C:\\Sync"},
+        {"c:\\", "C:\\"},
+        {"Sync\\sub\\", "Sync\\sub"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normalPath(c.path), c.normal) << c.path;
@@ -93,7 +100,8 @@ TEST(PathText, TellsSubPathsDriveRootsAndWindowsTemp)
     const SubCase subCases[] = {
         {"C:\\a", "C:\\a\\b", true},   {"C:\\a", "C:\\ab", false}, {"C:\\a\\", "C:\\a\\b", false},
         {"C:\\A", "C:\\a\\b", false},  {"C:\\a", "C:\\a", true},   {"C:\\a\\b", "C:\\a", false},
-        {"C:\\a\\", "C:\\a\\", true},
+        {"C:\\a\\", "C:\\a\\", true},  {"C:\\a\\", "C:\\a\\\\b", true}, {"", "\\x", true},
+        {"", "C:\\x", false},        {"C:\\a\\b", "C:\\a\\bc\\d", false},
     };
     for (const auto& c : subCases)
         EXPECT_EQ(isSubPathOf(c.ancestor, c.path), c.expected) << c.ancestor << " / " << c.path;
