@@ -17,6 +17,9 @@ namespace CloudFiles {
 // Items.
 PlaceholderHandle openPlaceholder(const std::string& path);
 PlaceholderInfo getPlaceholderInfo(const std::string& path);
+// The same for an existing item whose attributes the caller has just read (a folder search's).
+PlaceholderHandle openPlaceholder(const std::string& path, DWORD attributes);
+PlaceholderInfo getPlaceholderInfo(const std::string& path, DWORD attributes);
 // In sync and with a non-zero identity.
 bool isInSyncPlaceholder(const std::string& path);
 // CF_PIN_STATE_EXCLUDED when the path is no placeholder.

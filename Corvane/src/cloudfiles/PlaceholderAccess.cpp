@@ -11,11 +11,19 @@ namespace CloudFiles {
 
 PlaceholderHandle openPlaceholder(const std::string& path)
 {
-    if (path.empty() || !pathExists(path))
+    if (path.empty())
         return {};
+    const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {};
+    return openPlaceholder(path, attributes);
+}
+
+PlaceholderHandle openPlaceholder(const std::string& path, DWORD attributes)
+{
     const std::string longPath = toLongPath(path);
     const std::wstring wide = utf8ToWide(longPath);
-    if (isDirectory(path)) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         HANDLE handle = nullptr;
         const HRESULT result = CfOpenFileWithOplock(wide.c_str(), CF_OPEN_FILE_FLAG_NONE, &handle);
         if (FAILED(result)) {
@@ -32,16 +40,29 @@ PlaceholderHandle openPlaceholder(const std::string& path)
     return PlaceholderHandle(handle, PlaceholderHandle::Kind::Win32);
 }
 
-PlaceholderInfo getPlaceholderInfo(const std::string& path)
+namespace {
+
+PlaceholderInfo infoOfHandle(const PlaceholderHandle& handle)
 {
     PlaceholderInfo info = PlaceholderInfo::allocate();
-    const PlaceholderHandle handle = openPlaceholder(path);
     DWORD returned = 0;
     const HRESULT result = CfGetPlaceholderInfo(handle.get(), CF_PLACEHOLDER_INFO_BASIC, info.data(),
                                                 PlaceholderInfo::kBufferSize, &returned);
     if (FAILED(result))
         return {};
     return info;
+}
+
+} // namespace
+
+PlaceholderInfo getPlaceholderInfo(const std::string& path)
+{
+    return infoOfHandle(openPlaceholder(path));
+}
+
+PlaceholderInfo getPlaceholderInfo(const std::string& path, DWORD attributes)
+{
+    return infoOfHandle(openPlaceholder(path, attributes));
 }
 
 bool isInSyncPlaceholder(const std::string& path)

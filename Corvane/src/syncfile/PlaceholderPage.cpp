@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "platform/win32.h"
 
 namespace qm {
 
@@ -19,13 +21,16 @@ void PlaceholderPage::add(const SyncTask& task)
 {
     // The entries of a page share their folder: its path is walked once, for the first of them.
     const std::string parent = getParentPath(task.path);
-    if (!acceptSyncPath(task.path, roots, parent == checkedFolder ? checkedFolder : std::string()))
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!acceptSyncPath(task.path, roots, parent == checkedFolder ? checkedFolder : std::string(), &attributes))
         return;
     checkedFolder = parent;
     // A second entry of the same name finds the first one's placeholder, as it would one by one.
-    if (pendingPaths.count(task.path) != 0)
+    if (pendingPaths.count(task.path) != 0) {
         createPending();
-    if (pathExists(task.path)) {
+        attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
         const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
         const int unpopulated = static_cast<int>(row.unpopulated);
         // A local change is kept for its upload; the row still names the server's entry.

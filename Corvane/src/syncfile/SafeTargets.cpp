@@ -94,9 +94,18 @@ bool liesReallyInside(const std::string& root, const std::string& path)
 
 bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path)
 {
+    return liesReallyInsideFrom(root, checkedFolder, path, nullptr);
+}
+
+bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path,
+                          DWORD* itemAttributes)
+{
     std::vector<std::string> pieces;
     if (!piecesBelow(normalPath(checkedFolder), normalPath(path), pieces))
         return false;
+    if (itemAttributes != nullptr)
+        *itemAttributes = pieces.empty() ? GetFileAttributesW(utf8ToWide(toLongPath(path)).c_str())
+                                         : INVALID_FILE_ATTRIBUTES;
     std::string realRoot;
     std::string current = checkedFolder;
     for (const std::string& piece : pieces) {
@@ -104,6 +113,8 @@ bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFol
         const DWORD attributes = GetFileAttributesW(utf8ToWide(toLongPath(current)).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return true; // nothing more of the path exists
+        if (itemAttributes != nullptr && &piece == &pieces.back())
+            *itemAttributes = attributes;
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         // A link to a file or a broken link is never gone through; a folder link only to a
@@ -126,12 +137,18 @@ bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots
 
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder)
 {
+    return isSyncTarget(path, roots, checkedFolder, nullptr);
+}
+
+bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,
+                  DWORD* itemAttributes)
+{
     const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
     if (root.empty() || !isRelativeInside(SyncDataStore::relativePath(root, path)))
         return false;
     const bool fromChecked = !checkedFolder.empty() && isSubPathOf(normalPath(root), normalPath(checkedFolder)) &&
                              isSubPathOf(normalPath(checkedFolder), normalPath(path));
-    return liesReallyInsideFrom(root, fromChecked ? checkedFolder : root, path);
+    return liesReallyInsideFrom(root, fromChecked ? checkedFolder : root, path, itemAttributes);
 }
 
 bool isSyncTarget(const std::string& path)
@@ -175,12 +192,13 @@ bool acceptSyncPath(const std::string& path)
 
 bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots)
 {
-    return acceptSyncPath(path, roots, std::string());
+    return acceptSyncPath(path, roots, std::string(), nullptr);
 }
 
-bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder)
+bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,
+                    DWORD* itemAttributes)
 {
-    if (isSyncTarget(path, roots, checkedFolder))
+    if (isSyncTarget(path, roots, checkedFolder, itemAttributes))
         return true;
     spdlog::error("Sync item refused, the path is outside every sync folder. path={}", path);
     return false;

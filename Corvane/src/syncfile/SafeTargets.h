@@ -19,12 +19,18 @@ bool liesReallyInside(const std::string& root, const std::string& path);
 // The same walk from a folder already found to lie really inside the root (the root itself,
 // or a folder at or above the path that an earlier check passed through).
 bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path);
+// The same, telling the item's own attributes on the way (INVALID_FILE_ATTRIBUTES when it does
+// not exist; not set when the walk refuses the path).
+bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path,
+                          DWORD* itemAttributes);
 // The path lies below a registered sync folder (or is one), every piece below it one path
 // component, and really inside it. No line.
 bool isSyncTarget(const std::string& path);
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots);
 // The same, walking from checkedFolder when it lies in the path's root and the path in it.
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder);
+bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,
+                  DWORD* itemAttributes);
 
 // True, after one line, when the item is a link (symbolic link or junction): a walk of the
 // engine never goes through one and a link is never uploaded.
@@ -40,7 +46,9 @@ bool acceptName(const std::string& name);
 bool acceptSyncPath(const std::string& path);
 // The same over the registered roots read before (SyncDataStore::getSandboxRoots).
 bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots);
-bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder);
+// The same walking from checkedFolder, telling the item's own attributes (see liesReallyInsideFrom).
+bool acceptSyncPath(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,
+                    DWORD* itemAttributes);
 // Whether the task's placeholder may be made or changed now: a provider runs, the file is no
 // temporary file and the task has a cloud id (otherwise one error line).
 bool mayTouchPlaceholder(const SyncTask& task);

@@ -43,7 +43,7 @@ void scanFolder(const std::string& folder, std::int64_t& count)
         const std::string path = folder + "\\" + name;
         if (skipLink(path, entry.attributes()))
             continue;
-        const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
+        const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path, entry.attributes());
         if (needsUpload(info)) {
             // A temporary file that the engine once made a placeholder is not uploaded.
             if (info && isTemporaryFile(path)) {
