@@ -46,17 +46,40 @@ std::string unpopulatedStatement(const std::string& table)
     return "UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?";
 }
 
-qm::db::SqlValues insertValues(const SandboxObject& object)
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text)
 {
-    return {object.id, object.file_path, object.version, object.dir, object.hash, object.ctime,
-            object.mtime, object.size, object.unpopulated};
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
+}
+
+// The values of insertStatement, bound in place: a page of rows is written without copying them.
+bool bindInsertValues(sqlite3_stmt* statement, const SandboxObject& object)
+{
+    return sqlite3_bind_int64(statement, 1, object.id) == SQLITE_OK && bindText(statement, 2, object.file_path)
+        && sqlite3_bind_int64(statement, 3, object.version) == SQLITE_OK
+        && sqlite3_bind_int64(statement, 4, object.dir) == SQLITE_OK && bindText(statement, 5, object.hash)
+        && bindText(statement, 6, object.ctime) && bindText(statement, 7, object.mtime)
+        && sqlite3_bind_int64(statement, 8, object.size) == SQLITE_OK
+        && sqlite3_bind_int64(statement, 9, object.unpopulated) == SQLITE_OK;
 }
 
 } // namespace
 
 bool insertSandboxObject(const std::string& table, const SandboxObject& object)
 {
-    return isFileTable(table) && writeWithRetry(insertStatement(table), insertValues(object));
+    if (!isFileTable(table))
+        return false;
+    Connection db(qm::db::keptDatabase());
+    if (!db)
+        return false;
+    const std::string sql = insertStatement(table);
+    const auto bindRow = [&object](sqlite3_stmt* statement, std::size_t) { return bindInsertValues(statement, object); };
+    for (int attempt = 0; attempt < qm::db::kWriteAttempts; ++attempt) {
+        if (attempt > 0)
+            qm::db::retryWait();
+        if (qm::db::execEachRow(db.get(), sql, 1, bindRow))
+            return true;
+    }
+    return false;
 }
 
 bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
@@ -69,16 +92,15 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
     Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
-    std::vector<qm::db::SqlValues> values;
-    values.reserve(objects.size());
-    for (const SandboxObject& object : objects)
-        values.push_back(insertValues(object));
     const std::string sql = insertStatement(table);
+    const auto bindRow = [&objects](sqlite3_stmt* statement, std::size_t row) {
+        return bindInsertValues(statement, objects[row]);
+    };
     std::string error;
     const bool written = qm::db::writeTransactionWithRetry(
         db.get(),
         [&] {
-            return qm::db::execBoundEach(db.get(), sql, values)
+            return qm::db::execEachRow(db.get(), sql, objects.size(), bindRow)
                 && (!populated
                     || qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, *populated}));
         },

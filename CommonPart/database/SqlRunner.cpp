@@ -125,11 +125,18 @@ bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params)
 
 bool execBoundEach(sqlite3* db, const std::string& sql, const std::vector<SqlValues>& rows)
 {
+    return execEachRow(db, sql, rows.size(),
+                       [&rows](sqlite3_stmt* statement, std::size_t row) { return bindAll(statement, rows[row]); });
+}
+
+bool execEachRow(sqlite3* db, const std::string& sql, std::size_t count,
+                 const std::function<bool(sqlite3_stmt*, std::size_t)>& bindRow)
+{
     Statement statement = prepare(db, sql);
     if (!statement)
         return false;
-    for (const SqlValues& params : rows) {
-        if (!bindAll(statement.get(), params) || sqlite3_step(statement.get()) != SQLITE_DONE)
+    for (std::size_t row = 0; row < count; ++row) {
+        if (!bindRow(statement.get(), row) || sqlite3_step(statement.get()) != SQLITE_DONE)
             return false;
         sqlite3_reset(statement.get());
         sqlite3_clear_bindings(statement.get());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -65,6 +66,9 @@ bool execBound(sqlite3* db, const std::string& sql, const SqlValues& params);
 
 // Runs one statement once for each set of values, prepared once; false at the first failure.
 bool execBoundEach(sqlite3* db, const std::string& sql, const std::vector<SqlValues>& rows);
+// The same for `count` rows whose values `bindRow(statement, row)` binds (parameters from 1).
+bool execEachRow(sqlite3* db, const std::string& sql, std::size_t count,
+                 const std::function<bool(sqlite3_stmt*, std::size_t)>& bindRow);
 
 // The same, up to 200 attempts with a 10 ms wait after each failed one.
 bool execBoundWithRetry(sqlite3* db, const std::string& sql, const SqlValues& params);

@@ -87,12 +87,17 @@ bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records,
         rowsByTable[markedTable];
     }
     bool written = true;
+    std::map<std::string, std::string> tableOfRoot;
     for (const PendingRecord& record : records) {
         const std::string root = sandboxRootAmong(roots, record.task.path);
-        if (root.empty())
+        if (root.empty()) {
             written = false;
-        else
-            rowsByTable[sandboxObjectTableName(root)].push_back(recordRow(record.task, record.unpopulated, root));
+            continue;
+        }
+        auto table = tableOfRoot.find(root);
+        if (table == tableOfRoot.end())
+            table = tableOfRoot.emplace(root, sandboxObjectTableName(root)).first;
+        rowsByTable[table->second].push_back(recordRow(record.task, record.unpopulated, root));
     }
     for (const auto& [table, rows] : rowsByTable) {
         const std::optional<std::string> mark = table == markedTable ? marked : std::nullopt;
