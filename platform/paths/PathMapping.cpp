@@ -109,12 +109,12 @@ nlohmann::json storedTable()
 
 } // namespace
 
-std::map<char, std::string> driveTable()
+namespace {
+
+// The cached table, read again when the machine or its drive file changed; the caller holds
+// cacheMutex.
+const std::map<char, std::string>& freshTableLocked(const std::string& root, bool present, const struct stat& st)
 {
-    const std::string root = machineRoot();
-    struct stat st {};
-    const bool present = ::stat(machineFile(kDriveFile).c_str(), &st) == 0;
-    std::lock_guard<std::mutex> lock(cacheMutex);
     const bool fresh = cache.root == root && cache.present == present &&
                        (!present || (cache.modified.tv_sec == st.st_mtim.tv_sec &&
                                      cache.modified.tv_nsec == st.st_mtim.tv_nsec));
@@ -125,6 +125,32 @@ std::map<char, std::string> driveTable()
         cache.drives = loadTable(root);
     }
     return cache.drives;
+}
+
+// Runs `use` on the current table under the cache's lock.
+template <typename Use>
+auto withDriveTable(Use use)
+{
+    const std::string root = machineRoot();
+    struct stat st {};
+    const bool present = ::stat(machineFile(kDriveFile).c_str(), &st) == 0;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    return use(freshTableLocked(root, present, st));
+}
+
+} // namespace
+
+std::map<char, std::string> driveTable()
+{
+    return withDriveTable([](const std::map<char, std::string>& drives) { return drives; });
+}
+
+std::string driveFolder(char letter)
+{
+    return withDriveTable([letter](const std::map<char, std::string>& drives) {
+        const auto drive = drives.find(letter);
+        return drive == drives.end() ? std::string() : drive->second;
+    });
 }
 
 bool setDrive(char letter, const std::string& linuxFolder)
@@ -190,11 +216,10 @@ std::string toLinuxPathUtf8(std::string_view windowsPath)
                 c = '/';
     }
 
-    const auto drives = driveTable();
-    auto drive = drives.find(letter);
-    if (drive == drives.end())
+    const std::string folder = driveFolder(letter);
+    if (folder.empty())
         return {};
-    return joinUnder(drive->second, normalisedSegments(rest));
+    return joinUnder(folder, normalisedSegments(rest));
 }
 
 std::string toLinuxPath(std::wstring_view windowsPath)

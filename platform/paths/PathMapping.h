@@ -13,6 +13,8 @@ namespace standin {
 
 // Drive letter (upper case) -> absolute Linux folder.
 std::map<char, std::string> driveTable();
+// The Linux folder of one drive letter (upper case); empty when the machine has no such drive.
+std::string driveFolder(char letter);
 
 // Adds or replaces a drive; a relative folder is taken inside the machine root.
 bool setDrive(char letter, const std::string& linuxFolder);
