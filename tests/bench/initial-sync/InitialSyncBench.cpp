@@ -1,9 +1,11 @@
 // Initial sync of a large cloud tree: placeholders per second from the start of the initial
 // sync thread to its idle state, beside a bound measured in the same run: as many placeholders
-// made by the platform directly, a page per folder of the tree's folder size (1,000 or 5), with
-// the same rows written in one transaction per page. Also prints the time to the first placeholder and the peak resident
-// size of the initial sync. Two trees by default, each in a process of its own: 100,000 files in
-// folders of about 1,000, and 10,000 files in folders of about 5 (one listing per few files).
+// made by the platform directly with the same metadata, a page per folder of the tree's folder
+// size (1,000 or 5), with the same rows written in one transaction per page, then every item's
+// placeholder state read once, as the sync's walk for files not in sync reads it. Also prints
+// the time to the first placeholder and the peak resident size of the initial sync. Two trees by
+// default, each in a process of its own: 100,000 files in folders of about 1,000, and 10,000
+// files in folders of about 5 (one listing per few files).
 //
 // usage: bench_initial-sync [files [seconds]]   (one tree of that many files in folders of about
 // 1,000; the initial sync is stopped after 30 seconds and measured up to then)
@@ -152,21 +154,58 @@ double runInitialSync(std::int64_t rootId, const std::string& folder, double lim
     return seconds;
 }
 
+// Reads the placeholder state of every item below the folder, as the walk after a listing must:
+// a folder search, and for each entry a handle without data access and its basic placeholder
+// information. The number of states read.
+std::int64_t readStatesBelow(const std::wstring& folder)
+{
+    std::int64_t read = 0;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = folder + L"\\" + name;
+        const bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (isFolder)
+            CfOpenFileWithOplock(path.c_str(), CF_OPEN_FILE_FLAG_NONE, &handle);
+        else
+            handle = CreateFileW(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        alignas(CF_PLACEHOLDER_BASIC_INFO) BYTE info[sizeof(CF_PLACEHOLDER_BASIC_INFO) + 64];
+        DWORD returned = 0;
+        if (SUCCEEDED(CfGetPlaceholderInfo(handle, CF_PLACEHOLDER_INFO_BASIC, info, sizeof(info), &returned)))
+            ++read;
+        CloseHandle(handle);
+        if (isFolder)
+            read += readStatesBelow(path);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return read;
+}
+
 // The bound: placeholders made by the platform a page at a time, each page a folder of its own
-// (the tree's folder size: a listing's page never spans two folders), and their rows, one
-// transaction per page.
+// (the tree's folder size: a listing's page never spans two folders), with the times and
+// attributes the sync gives its placeholders, and their rows in a table of the sync's shape (keyed
+// by path), one transaction per page; then the walk that reads every item's placeholder state,
+// as the sync's look for files not in sync does.
 double runBound(std::int64_t files, std::int64_t pageSize)
 {
+    // 2026-01-01 00:00:00 UTC in 100 ns ticks since 1601, the time its rows hold.
+    constexpr LONGLONG kRowTime = (1767225600LL + 11644473600LL) * 10000000LL;
     const std::string base = kCache + "\\Bound";
     CreateDirectoryW(utf8ToWide(base).c_str(), nullptr);
     sqlite3* db = nullptr;
     sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
     sqlite3_exec(db,
-                 "CREATE TABLE rows (id INTEGER PRIMARY KEY, file_path TEXT, version INTEGER, dir INTEGER, hash TEXT, "
-                 "ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER)",
+                 "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER, "
+                 "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path))",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
                        -1, &insert, nullptr);
     const Clock::time_point start = Clock::now();
     for (std::int64_t page = 0; page * pageSize < files; ++page) {
@@ -182,6 +221,12 @@ double runBound(std::int64_t files, std::int64_t pageSize)
             names[at] = utf8ToWide("file" + std::to_string(ids[at]) + ".txt");
             entries[at].RelativeFileName = names[at].c_str();
             entries[at].FsMetadata.FileSize.QuadPart = 16;
+            // The metadata the sync gives each placeholder: its times and attributes.
+            entries[at].FsMetadata.BasicInfo.CreationTime.QuadPart = kRowTime;
+            entries[at].FsMetadata.BasicInfo.LastAccessTime.QuadPart = kRowTime;
+            entries[at].FsMetadata.BasicInfo.LastWriteTime.QuadPart = kRowTime;
+            entries[at].FsMetadata.BasicInfo.ChangeTime.QuadPart = kRowTime;
+            entries[at].FsMetadata.BasicInfo.FileAttributes = FILE_ATTRIBUTE_NORMAL;
             entries[at].FileIdentity = &ids[at];
             entries[at].FileIdentityLength = 8;
             entries[at].Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
@@ -198,7 +243,11 @@ double runBound(std::int64_t files, std::int64_t pageSize)
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
+    const std::int64_t states = readStatesBelow(utf8ToWide(base));
     const double seconds = secondsSince(start);
+    if (states != files) // the page folders are plain folders
+        std::fprintf(stderr, "bench_initial-sync: the bound's walk read %lld placeholder states\n",
+                     static_cast<long long>(states));
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return seconds;
