@@ -47,7 +47,7 @@ bool isNormalForm(const std::string& path)
             return false;
         at = 2;
     }
-    if (at >= path.size() || path[at] != '\\')
+    if (at >= path.size() || path[at] != '\\' || path.find('/') != std::string::npos)
         return false;
     if (at + 1 == path.size())
         return true;
@@ -56,8 +56,6 @@ bool isNormalForm(const std::string& path)
         const size_t stop = end == std::string::npos ? path.size() : end;
         const size_t length = stop - start;
         if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
-            return false;
-        if (path.find('/', start) < stop)
             return false;
         if (end == std::string::npos)
             return true;
