@@ -92,11 +92,6 @@ bool liesReallyInside(const std::string& root, const std::string& path)
     return liesReallyInsideFrom(root, root, path);
 }
 
-bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path)
-{
-    return liesReallyInsideFrom(root, checkedFolder, path, nullptr);
-}
-
 bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path,
                           DWORD* itemAttributes)
 {
@@ -133,11 +128,6 @@ bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFol
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots)
 {
     return isSyncTarget(path, roots, std::string());
-}
-
-bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder)
-{
-    return isSyncTarget(path, roots, checkedFolder, nullptr);
 }
 
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,

@@ -17,20 +17,19 @@ namespace qm {
 // the path that do not exist yet are fine. No line.
 bool liesReallyInside(const std::string& root, const std::string& path);
 // The same walk from a folder already found to lie really inside the root (the root itself,
-// or a folder at or above the path that an earlier check passed through).
-bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path);
-// The same, telling the item's own attributes on the way (INVALID_FILE_ATTRIBUTES when it does
-// not exist; not set when the walk refuses the path).
+// or a folder at or above the path that an earlier check passed through). A given
+// `itemAttributes` gets the item's own attributes on the way (INVALID_FILE_ATTRIBUTES when it
+// does not exist; not set when the walk refuses the path).
 bool liesReallyInsideFrom(const std::string& root, const std::string& checkedFolder, const std::string& path,
-                          DWORD* itemAttributes);
+                          DWORD* itemAttributes = nullptr);
 // The path lies below a registered sync folder (or is one), every piece below it one path
 // component, and really inside it. No line.
 bool isSyncTarget(const std::string& path);
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots);
-// The same, walking from checkedFolder when it lies in the path's root and the path in it.
-bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder);
+// The same, walking from checkedFolder when it lies in the path's root and the path in it, and
+// telling the item's own attributes (see liesReallyInsideFrom).
 bool isSyncTarget(const std::string& path, const std::vector<std::string>& roots, const std::string& checkedFolder,
-                  DWORD* itemAttributes);
+                  DWORD* itemAttributes = nullptr);
 
 // True, after one line, when the item is a link (symbolic link or junction): a walk of the
 // engine never goes through one and a link is never uploaded.
