@@ -120,6 +120,24 @@ TEST_F(HydrationOnAccess, AMappedReadSeesTheWholeFile)
     EXPECT_EQ(hashFrom(output), sha256(content));
 }
 
+// The programs of the emulated machine pass by the stand-in's library file they map; a program
+// that maps some other file of the same name is held like any other and reads the bytes.
+TEST_F(HydrationOnAccess, AFileNamedLikeTheStandInsLibraryLetsNoProgramPass)
+{
+    const std::string content = cftest::pattern(9000);
+    const std::string path = placeholder("named", content);
+    const std::string lookalike = machine.root() + "/libqmstandin.so";
+    qmtest::TestMachine::writeFile(lookalike, std::string(4096, 'x'));
+    const std::string reader =
+        "python3 -c \"import hashlib,mmap,sys; g=open(sys.argv[2],\\\"rb\\\"); "
+        "m=mmap.mmap(g.fileno(),0,access=mmap.ACCESS_READ); "
+        "print(hashlib.sha256(open(sys.argv[1],\\\"rb\\\").read()).hexdigest())\" %P %C";
+    std::string output;
+    EXPECT_EQ(run(fill(reader, path, lookalike), output), 0) << output;
+    EXPECT_EQ(hashFrom(output), sha256(content));
+    EXPECT_FALSE(dehydrated(path));
+}
+
 TEST_F(HydrationOnAccess, TwoReadersAtOnceShareOneTransfer)
 {
     auto& provider = cftest::Provider::instance();

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include <fstream>
-
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -24,8 +22,6 @@
 
 namespace standin {
 namespace {
-
-constexpr const char* kStandInLibrary = "libqmstandin.so";
 
 // The filter waits for a transfer that makes no progress longer than the provider's own
 // time-out (after which the provider cancels and answers), so it only gives up on a provider
@@ -53,20 +49,6 @@ int markIfDehydrated(const char* path, const struct stat* st, int type, FTW*)
     else if (walkRefusal == 0)
         walkRefusal = err;
     return 0;
-}
-
-// Whether the process runs the stand-in (a program of the emulated machine). Its accesses pass:
-// the stand-in opens, sizes and punches placeholders itself, and its ReadFile hydrates a
-// dehydrated placeholder before reading (PlaceholderReads.cpp).
-bool runsStandIn(pid_t pid)
-{
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(kStandInLibrary) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -133,7 +115,7 @@ bool FilterService::fromProvider(pid_t pid)
 void FilterService::onEvent(AccessEvent& event)
 {
     // The provider's own opens and transfer writes are never held.
-    if (event.pid == ::getpid() || fromProvider(event.pid) || runsStandIn(event.pid)) {
+    if (event.pid == ::getpid() || fromProvider(event.pid) || standIn_.loadedBy(event.pid)) {
         group_.answer(event, 0);
         return;
     }

@@ -16,6 +16,7 @@
 #include "platform/filter/qmfilter/Fetches.h"
 #include "platform/filter/qmfilter/MarkSocket.h"
 #include "platform/filter/qmfilter/PreContentGroup.h"
+#include "platform/filter/qmfilter/StandInLibrary.h"
 
 namespace standin {
 
@@ -39,6 +40,7 @@ private:
     MarkSocket socket_;
     Fetches fetches_{group_};
     std::set<pid_t> providerPids_;
+    StandInLibrary standIn_;
     std::set<std::string> walked_;
 };
 
