@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/ItemAccess.h"
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/OtherOpens.h"
 #include "platform/files/ShareModes.h"
 #include "platform/filter/FilterClient.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 constexpr LONGLONG kWholeFile = 0x7FFFFFFFFFFFFFFFLL;
 
-// Whether another handle (of any process) has the file open for reading, writing or deleting.
+// Whether another handle of the stand-in (in any process) has the file open for reading, writing
+// or deleting.
 bool inUse(const std::string& linuxPath)
 {
     const int probe = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -95,7 +97,13 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
     if (inUse(item.linuxPath))
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
     // Marked before the data goes: from then on other programs' opens wait for a hydration.
+    // A descriptor another program opened before would read the holes the data leaves, so the
+    // file must have no open but the caller's once marked.
     standin::markForFilter(item.fd);
+    if (standin::otherOpensOf(item.fd) == standin::OtherOpens::Some) {
+        standin::unmarkForFilter(item.fd);
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
+    }
     if (!standin::dropFileData(item.fd, state.logicalSize))
         return standin::hresultFromErrno(errno);
     state.dehydrated = true;

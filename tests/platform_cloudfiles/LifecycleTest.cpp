@@ -1,4 +1,5 @@
 // Registration, connection, placeholders, hydration, dehydration, pins and in-sync state.
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -167,6 +168,50 @@ TEST_F(CloudLifecycle, DehydrationKeepsSizeAndTimesAndFollowsThePinRules)
     EXPECT_EQ(info(rootPath() + L"\\plain.txt", buffer, &result), nullptr);
     EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE));
     EXPECT_EQ(dehydrate(rootPath() + L"\\plain.txt"), HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE));
+}
+
+// Another program that holds the file open (a descriptor, or a mapping whose descriptor it
+// closed) opened it before the filter could hold its reads: dehydrating would leave it the
+// holes. The file is in use, as on Windows, and keeps its data.
+TEST_F(CloudLifecycle, AnotherProgramsOpenFileIsInUseForDehydration)
+{
+    struct Holder {
+        const char* name;
+        const char* script; // $1: the file, $2: a file to make once it holds the file
+    };
+    const Holder holders[] = {
+        {"descriptor", "exec 3<\"$1\"; : > \"$2\"; exec sleep 60"},
+        {"mapping", "exec python3 -c \"import mmap,sys,time; f=open(sys.argv[1],'rb'); "
+                    "m=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ); f.close(); open(sys.argv[2],'w').close(); "
+                    "time.sleep(60)\" \"$1\" \"$2\""},
+    };
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    const std::string content = pattern(5u << 20);
+    ASSERT_EQ(createFile(rootPath(), L"held.bin", content, 7), S_OK);
+    const std::wstring file = rootPath() + L"\\held.bin";
+    const std::string linuxFile = rootLinux() + "/held.bin";
+    ASSERT_EQ(hydrate(file), S_OK);
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        const std::string ready = rootLinux() + "/../holder-ready";
+        ::unlink(ready.c_str());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", holder.script, "sh", linuxFile.c_str(), ready.c_str(), nullptr);
+            ::_exit(127);
+        }
+        struct stat st {};
+        for (int waited = 0; waited < 2000 && ::stat(ready.c_str(), &st) != 0; ++waited)
+            ::usleep(10000);
+        ASSERT_EQ(::stat(ready.c_str(), &st), 0);
+        EXPECT_EQ(dehydrate(file), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE));
+        EXPECT_EQ(qmtest::TestMachine::readFile(linuxFile), content);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(dehydrate(file), S_OK);
 }
 
 TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
