@@ -39,6 +39,29 @@ std::vector<BYTE> fromHex(const std::string& text)
     return bytes;
 }
 
+// The file a record is written on, as the kernel names it in a handle (on ext4 its inode and
+// the generation that inode number has now). A record that was copied with the file's other
+// attributes (cp -a, rsync -X) names the original: it is no record of the copy, which is a new
+// item of its own. Empty when the file system gives no handles (nothing is checked then).
+std::string bindingOf(int dirFd, const char* path, int flags)
+{
+    struct {
+        file_handle handle;
+        unsigned char bytes[MAX_HANDLE_SZ];
+    } buffer{};
+    buffer.handle.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (::name_to_handle_at(dirFd, path, &buffer.handle, &mountId, flags) != 0)
+        return {};
+    return std::to_string(buffer.handle.handle_type) + ":" +
+           toHex(std::vector<BYTE>(buffer.handle.f_handle, buffer.handle.f_handle + buffer.handle.handle_bytes));
+}
+
+std::string bindingOfDescriptor(int fd)
+{
+    return bindingOf(fd, "", AT_EMPTY_PATH);
+}
+
 nlohmann::json propertiesToJson(const std::vector<ItemProperty>& properties)
 {
     nlohmann::json list = nlohmann::json::array();
@@ -109,12 +132,21 @@ PlaceholderState fromJson(const nlohmann::json& j)
     return state;
 }
 
-PlaceholderState parseStored(const std::string& text)
+// `binding` gives the binding of the file the record was read from.
+template <typename Binding>
+PlaceholderState parseStored(const std::string& text, Binding binding)
 {
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
-        if (j.is_object())
-            return fromJson(j);
+        if (!j.is_object())
+            return {};
+        const std::string bound = j.value("bound", std::string());
+        if (!bound.empty()) {
+            const std::string here = binding();
+            if (!here.empty() && here != bound)
+                return {};
+        }
+        return fromJson(j);
     } catch (const std::exception&) {
     }
     return {};
@@ -174,8 +206,8 @@ std::string currentPathOf(int fd)
 // The stored record through a read of the attribute (by descriptor or by name). The record may
 // be rewritten longer between a look at its size and the read: the read is tried again at the
 // new size rather than taken for "no record".
-template <typename Read>
-PlaceholderState readStored(Read readAttribute)
+template <typename Read, typename Binding>
+PlaceholderState readStored(Read readAttribute, Binding binding)
 {
     constexpr int kAttempts = 8;
     std::string text(1024, '\0');
@@ -185,7 +217,7 @@ PlaceholderState readStored(Read readAttribute)
             if (read == 0)
                 return {};
             text.resize(static_cast<size_t>(read));
-            return parseStored(text);
+            return parseStored(text, binding);
         }
         if (errno != ERANGE)
             return {};
@@ -206,14 +238,15 @@ PlaceholderState readPlaceholderState(int fd)
         // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         return ::getxattr(self.c_str(), kStateName, buffer, size);
-    });
+    }, [fd] { return bindingOfDescriptor(fd); });
 }
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
 {
     // Read by name: opening a dehydrated placeholder would be an access the filter holds.
     return readStored(
-        [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); });
+        [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); },
+        [&linuxPath] { return bindingOf(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_FOLLOW); });
 }
 
 bool isDefaultState(const PlaceholderState& state)
@@ -226,7 +259,10 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
 {
     if (isDefaultState(state))
         return ::fremovexattr(fd, kStateName) == 0 || errno == ENODATA;
-    const std::string text = toJson(state).dump();
+    nlohmann::json j = toJson(state);
+    if (const std::string bound = bindingOfDescriptor(fd); !bound.empty())
+        j["bound"] = bound;
+    const std::string text = j.dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
 }
 

@@ -1,5 +1,6 @@
 // The placeholder state of an item, kept in an extended attribute of the item itself so that
-// it follows the item through renames and is gone with it.
+// it follows the item through renames and is gone with it. A record names the file it was
+// written on: one copied onto another file with the file's attributes is no state of that file.
 #pragma once
 
 #include <cstdint>

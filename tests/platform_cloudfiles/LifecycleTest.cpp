@@ -1,5 +1,6 @@
 // Registration, connection, placeholders, hydration, dehydration, pins and in-sync state.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -212,6 +213,40 @@ TEST_F(CloudLifecycle, AnotherProgramsOpenFileIsInUseForDehydration)
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_EQ(dehydrate(file), S_OK);
+}
+
+// A copy made with the files' attributes (cp -a) carries their stored states; the copies are
+// new items of their own, not placeholders of the originals' identities, while the originals
+// keep theirs.
+TEST_F(CloudLifecycle, ACopiedStateIsNoStateOfTheCopy)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(createFolder(rootPath(), L"dir", 41, false), S_OK);
+    ASSERT_EQ(createFile(rootPath() + L"\\dir", L"a.txt", pattern(3000), 42), S_OK);
+    ASSERT_EQ(hydrate(rootPath() + L"\\dir\\a.txt"), S_OK);
+    ASSERT_EQ(std::system(("cp -a '" + rootLinux() + "/dir' '" + rootLinux() + "/copy'").c_str()), 0);
+
+    for (const wchar_t* copy : {L"\\copy", L"\\copy\\a.txt"}) {
+        SCOPED_TRACE(standin::utf16ToUtf8(copy));
+        std::vector<BYTE> buffer;
+        HRESULT result = S_OK;
+        EXPECT_EQ(info(rootPath() + copy, buffer, &result), nullptr);
+        EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE));
+    }
+    const struct {
+        const wchar_t* path;
+        LONGLONG id;
+    } originals[] = {{L"\\dir", 41}, {L"\\dir\\a.txt", 42}};
+    for (const auto& original : originals) {
+        std::vector<BYTE> buffer;
+        const auto* found = info(rootPath() + original.path, buffer);
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->FileIdentityLength, sizeof(LONGLONG));
+        LONGLONG id = 0;
+        std::memcpy(&id, found->FileIdentity, sizeof id);
+        EXPECT_EQ(id, original.id);
+    }
 }
 
 TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
