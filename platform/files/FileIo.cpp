@@ -10,6 +10,7 @@
 #include "platform/files/FileObject.h"
 #include "platform/files/FileTimes.h"
 #include "platform/files/StoredAttributes.h"
+#include "platform/journal/FileReference.h"
 
 namespace {
 
@@ -126,8 +127,13 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     information->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
     information->nFileSizeLow = static_cast<DWORD>(facts.size);
     information->nNumberOfLinks = facts.links;
-    information->nFileIndexHigh = static_cast<DWORD>(facts.inode >> 32);
-    information->nFileIndexLow = static_cast<DWORD>(facts.inode);
+    // As NTFS: the sequence above the record number, so an item is never taken for the earlier one
+    // that had its inode number.
+    const auto object = fileOf(file);
+    const std::uint64_t index =
+        standin::fileReference(facts.inode, object ? standin::sequenceOfDescriptor(object->metadataFd()) : 0);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
     return TRUE;
 }
 

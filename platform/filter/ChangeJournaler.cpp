@@ -1,5 +1,6 @@
 #include "platform/filter/ChangeJournaler.h"
 
+#include <dirent.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/filter/MoveBack.h"
 
 namespace standin {
 namespace {
@@ -52,7 +54,15 @@ void ChangeJournaler::rescan()
     }
     open_.clear();
     doubtful_.clear();
-    folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
+    placed_.clear();
+    folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { takeFolder(key, folder); });
+}
+
+void ChangeJournaler::takeFolder(const FsObject& key, const MappedFolder& folder)
+{
+    noteFolder(key, folder);
+    if (watch_)
+        watch_(folder.path);
 }
 
 void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder)
@@ -60,7 +70,8 @@ void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder
     // A drive's root is its own parent, named ".".
     const bool root = key.ino == folder.parent;
     const std::string name = root ? std::string(".") : lastSegment(folder.path);
-    rows_[folder.drive].push_back({key.ino, FileTableEntry{folder.parent, journalName(name),
+    const std::uint64_t parent = root ? folder.reference : folders_.referenceOf({key.fsid, folder.parent});
+    rows_[folder.drive].push_back({folder.reference, FileTableEntry{parent, journalName(name),
                                                            root ? FILE_ATTRIBUTE_DIRECTORY : journalAttributes(name, true),
                                                            true}});
 }
@@ -104,31 +115,27 @@ bool ChangeJournaler::locate(const RecorderEvent& event, std::uint64_t parent, c
         // An event of the folder itself; a drive's root has no place to journal.
         if (folder->parent == parent)
             return false;
-        item = Item{folder->drive, {event.fsid, parent}, folder->parent, lastSegment(folder->path), folder->path, true};
+        item = Item{folder->drive, {event.fsid, parent}, folder->parent, lastSegment(folder->path), folder->path, true,
+                    folder->reference, folders_.referenceOf({event.fsid, folder->parent})};
         return true;
     }
     item = Item{folder->drive, {event.fsid, event.object}, parent, name, folder->path + "/" + name,
-                (event.mask & FAN_ONDIR) != 0, event.objectSequence};
+                (event.mask & FAN_ONDIR) != 0, fileReference(event.object, event.objectSequence), folder->reference};
     struct stat st {};
     if (item.key.ino == 0 && ::lstat(item.path.c_str(), &st) == 0) {
         item.key.ino = st.st_ino;
-        item.sequence = sequenceOfPath(item.path);
+        item.reference = fileReference(st.st_ino, sequenceOfPath(item.path));
     }
     return item.key.ino != 0;
-}
-
-std::uint64_t ChangeJournaler::referenceOf(const Item& item)
-{
-    return item.folder ? item.key.ino : item.key.ino | static_cast<std::uint64_t>(item.sequence) << 48;
 }
 
 void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
 {
     const std::u16string name = journalName(item.name);
     const DWORD attributes = journalAttributes(item.name, item.folder);
-    const std::uint64_t reference = referenceOf(item);
-    entries_[item.drive].push_back(JournalEntry{reference, item.parent, reason, attributes, name, journalTimeNow()});
-    rows_[item.drive].push_back({reference, FileTableEntry{item.parent, name, attributes, inUse}});
+    entries_[item.drive].push_back(
+        JournalEntry{item.reference, item.parentReference, reason, attributes, name, journalTimeNow()});
+    rows_[item.drive].push_back({item.reference, FileTableEntry{item.parentReference, name, attributes, inUse}});
 }
 
 void ChangeJournaler::accumulate(const Item& item, DWORD reason)
@@ -140,22 +147,55 @@ void ChangeJournaler::accumulate(const Item& item, DWORD reason)
     record(item, reasons);
 }
 
-void ChangeJournaler::mapFolder(const Item& item)
+bool ChangeJournaler::mapFolder(const Item& item)
 {
-    const MappedFolder entry{item.drive, item.path, item.parent};
+    const MappedFolder entry{item.drive, item.path, item.parent, item.reference};
+    struct stat st {};
+    const bool there = stillThere(item.path, item.key.ino, st) && S_ISDIR(st.st_mode);
     if (folders_.find(item.key) != nullptr) {
         folders_.moveTree(item.key, item.drive, item.path, item.parent);
-        return;
+        // Mapped while it was gone, so never watched: now it is here, it is walked.
+        if (!there || placed_.erase(item.key) == 0)
+            return false;
     }
-    struct stat st {};
-    if (stillThere(item.path, item.key.ino, st) && S_ISDIR(st.st_mode)) {
-        folders_.addTree(item.key, entry, [this](const FsObject& key, const MappedFolder& folder) { noteFolder(key, folder); });
-        return;
+    if (there) {
+        folders_.addTree(item.key, entry,
+                         [this](const FsObject& key, const MappedFolder& folder) { takeFolder(key, folder); });
+        return true;
     }
     // Moved on or gone before its event was read: the events of its content still name it, and
     // its own rename or delete, still queued, sets its place right.
     folders_.place(item.key, entry);
+    placed_.insert(item.key);
     noteFolder(item.key, entry);
+    return false;
+}
+
+void ChangeJournaler::recordContents(const Item& folder, int depth)
+{
+    constexpr int kMaxDepth = 512;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.path.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const auto& name : names) {
+        const std::string path = folder.path + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        const Item child{folder.drive, {folder.key.fsid, st.st_ino}, folder.key.ino, name, path, S_ISDIR(st.st_mode),
+                         fileReference(st.st_ino, sequenceOfPath(path)), folder.reference};
+        const DWORD reasons = USN_REASON_FILE_CREATE | (!child.folder && st.st_size > 0 ? USN_REASON_DATA_EXTEND : 0);
+        record(child, reasons);
+        record(child, reasons | USN_REASON_CLOSE);
+        if (child.folder && depth < kMaxDepth && folders_.find(child.key) != nullptr)
+            recordContents(child, depth + 1);
+    }
 }
 
 void ChangeJournaler::onCreate(const Item& item)
@@ -166,7 +206,8 @@ void ChangeJournaler::onCreate(const Item& item)
     }
     record(item, USN_REASON_FILE_CREATE);
     record(item, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
-    mapFolder(item);
+    if (mapFolder(item))
+        recordContents(item);
 }
 
 void ChangeJournaler::onModify(const Item& item)
@@ -232,23 +273,63 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
     Item to;
     const bool fromDrive = locate(event, event.oldParent, event.oldName, from);
     const bool toDrive = locate(event, event.newParent, event.newName, to);
+    if (toDrive && movedBack_.erase(to.key) != 0)
+        return; // the item back where it was: no change
+    if (fromDrive && keptInItsRoot(event, from, toDrive, to))
+        return;
     if (fromDrive && toDrive && from.drive == to.drive) {
         record(from, USN_REASON_RENAME_OLD_NAME);
         record(to, USN_REASON_RENAME_NEW_NAME);
         record(to, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE);
-        if (to.folder)
-            mapFolder(to);
+        // A folder made and renamed before its create was read is watched only now.
+        if (to.folder && mapFolder(to))
+            recordContents(to);
         return;
     }
     // Out of a drive or into one: a delete there and a create here, as across volumes.
-    if (fromDrive)
+    if (fromDrive) {
         onDelete(from);
+        if (from.folder && !toDrive && unwatch_) {
+            if (const std::string now = placeOf(event); !now.empty())
+                unwatch_(now);
+        }
+    }
     if (toDrive) {
         record(to, USN_REASON_FILE_CREATE);
         record(to, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
         if (to.folder)
             mapFolder(to);
     }
+}
+
+std::string ChangeJournaler::placeOf(const RecorderEvent& event) const
+{
+    // A rename out of the watched folders names no new place: the item itself tells where it is.
+    return resolvePlace_ && event.objectHandle != nullptr ? resolvePlace_(event.fsid, *event.objectHandle)
+                                                          : std::string();
+}
+
+bool ChangeJournaler::keptInItsRoot(const RecorderEvent& event, const Item& from, bool toDrive, const Item& to)
+{
+    const std::string now = toDrive ? to.path : placeOf(event);
+    if (now.empty() || !leavesItsSyncRoot(from.path, now) || !holdsMissingData(now))
+        return false;
+    const std::string back = moveBack(now, from.path);
+    if (back.empty())
+        return true;
+    movedBack_.insert(from.key);
+    if (back != from.path) {
+        // Its old name was taken meanwhile: it is renamed within its folder.
+        Item renamed = from;
+        renamed.path = back;
+        renamed.name = lastSegment(back);
+        record(from, USN_REASON_RENAME_OLD_NAME);
+        record(renamed, USN_REASON_RENAME_NEW_NAME);
+        record(renamed, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE);
+        if (renamed.folder)
+            mapFolder(renamed);
+    }
+    return true;
 }
 
 void ChangeJournaler::noteLostEvents()

@@ -9,7 +9,9 @@
 // attribute change of an item nobody writes BASIC_INFO_CHANGE, then with CLOSE; a delete
 // FILE_DELETE|CLOSE; a rename or move on one drive RENAME_OLD_NAME, RENAME_NEW_NAME,
 // RENAME_NEW_NAME|CLOSE; a new folder FILE_CREATE, FILE_CREATE|CLOSE. A move out of the
-// drives is a delete and a move into them a create, as across volumes.
+// drives is a delete and a move into them a create, as across volumes; but a placeholder whose
+// data is not all present that leaves its sync root is moved back and nothing is journaled
+// (MoveBack.h). Items are named by their file references (FileReference.h), folders as files.
 //
 // The Cloud Files stand-in's own work is no change of the user's: writes into a placeholder are
 // judged at its close, and give no data records while a transfer runs (hydration) or when they
@@ -17,6 +19,7 @@
 // the attribute changes of items that carry a cloud-files state (its records) give none either.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -33,6 +36,21 @@ class ChangeJournaler {
 public:
     // `flushFolder`: the identity and path of the folder of flush files (RecorderPresence.h).
     ChangeJournaler(std::vector<RecordedDrive> drives, FsObject flushFolder, std::string flushPath);
+
+    // How to find where an item is now from its handle (the new place of an item moved out of
+    // the drives, which the kernel does not name); without it such a move is only a delete.
+    using PlaceResolver = std::function<std::string(std::uint64_t fsid, const file_handle& item)>;
+    void resolvePlacesWith(PlaceResolver resolver) { resolvePlace_ = std::move(resolver); }
+
+    // What to call for each folder that comes into the drives (walked, made, moved in) and for
+    // each that leaves them by a move (at its new place): the recorder watches the drives'
+    // folders only.
+    using FolderWatch = std::function<void(const std::string& path)>;
+    void watchFoldersWith(FolderWatch watch, FolderWatch unwatch)
+    {
+        watch_ = std::move(watch);
+        unwatch_ = std::move(unwatch);
+    }
 
     // Walks the drives afresh; their folders go into the file tables with the next commit.
     void rescan();
@@ -51,25 +69,33 @@ private:
         std::string name;
         std::string path;
         bool folder = false;
-        std::uint16_t sequence = 0; // a file's, see sequenceOfPlainHandle
+        std::uint64_t reference = 0;       // its file reference in the journal and the file table
+        std::uint64_t parentReference = 0; // its folder's
     };
 
     bool locate(const RecorderEvent& event, std::uint64_t parent, const std::string& name, Item& item) const;
     void record(const Item& item, DWORD reason, bool inUse = true);
-    // The item's file reference in the journal and the file table: a file's inode with its
-    // sequence in the top 16 bits, as NTFS keeps one, so a deleted file's records are never
-    // taken for those of the next file given its inode number. Folders keep the bare inode,
-    // which is what the stand-in reports for them elsewhere.
-    static std::uint64_t referenceOf(const Item& item);
     void accumulate(const Item& item, DWORD reason);
-    void mapFolder(const Item& item);
+    // Maps the folder at its place; true when it was walked afresh (it and what it holds were
+    // not known before).
+    bool mapFolder(const Item& item);
     void noteFolder(const FsObject& key, const MappedFolder& folder);
+    // A folder found in a walk: noted, and watched from then on.
+    void takeFolder(const FsObject& key, const MappedFolder& folder);
+    // The creates of what a folder made meanwhile already holds: it was watched only once its
+    // own create was read.
+    void recordContents(const Item& folder, int depth = 0);
+    // Where the item of a rename is now ("" when it cannot be told).
+    std::string placeOf(const RecorderEvent& event) const;
     void onCreate(const Item& item);
     void onModify(const Item& item);
     void onAttrib(const Item& item);
     void onClose(const Item& item);
     void onDelete(const Item& item);
     void onRename(const RecorderEvent& event);
+    // An item without all its data that left its sync root is moved back (MoveBack.h): true
+    // when the move is taken care of so.
+    bool keptInItsRoot(const RecorderEvent& event, const Item& from, bool toDrive, const Item& to);
     void noteLostEvents();
 
     std::vector<RecordedDrive> drives_;
@@ -81,6 +107,11 @@ private:
     std::map<char, std::vector<JournalEntry>> entries_;
     std::map<char, std::vector<std::pair<std::uint64_t, FileTableEntry>>> rows_;
     std::vector<std::string> flushFiles_;
+    PlaceResolver resolvePlace_;
+    FolderWatch watch_;
+    FolderWatch unwatch_;
+    std::unordered_set<FsObject, FsObjectHash> placed_; // folders mapped while gone: not watched
+    std::unordered_set<FsObject, FsObjectHash> movedBack_; // items whose move back is still to be heard of
 };
 
 } // namespace standin

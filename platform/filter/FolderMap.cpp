@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/journal/FileReference.h"
+
 namespace standin {
 
 void FolderMap::build(const std::vector<RecordedDrive>& drives,
@@ -15,7 +17,7 @@ void FolderMap::build(const std::vector<RecordedDrive>& drives,
     for (const auto& drive : drives)
         driveRoots_.push_back(drive.folder);
     for (const auto& drive : drives) {
-        const MappedFolder root{drive.letter, drive.folder, drive.root.ino};
+        const MappedFolder root{drive.letter, drive.folder, drive.root.ino, fileReferenceOfPath(drive.folder)};
         folders_[drive.root] = root;
         visit(drive.root, root);
         walk(drive.root.fsid, drive.letter, drive.folder, drive.root.ino, visit);
@@ -26,6 +28,12 @@ const MappedFolder* FolderMap::find(const FsObject& folder) const
 {
     const auto it = folders_.find(folder);
     return it == folders_.end() ? nullptr : &it->second;
+}
+
+std::uint64_t FolderMap::referenceOf(const FsObject& folder) const
+{
+    const MappedFolder* found = find(folder);
+    return found != nullptr ? found->reference : folder.ino;
 }
 
 void FolderMap::addTree(const FsObject& folder, const MappedFolder& entry,
@@ -57,7 +65,7 @@ void FolderMap::moveTree(const FsObject& folder, char drive, const std::string& 
     if (it == folders_.end())
         return;
     const std::string prefix = it->second.path + "/";
-    it->second = MappedFolder{drive, path, parent};
+    it->second = MappedFolder{drive, path, parent, it->second.reference};
     for (auto& [key, entry] : folders_) {
         if (key.fsid == folder.fsid && entry.path.rfind(prefix, 0) == 0) {
             entry.path = path + "/" + entry.path.substr(prefix.size());
@@ -87,7 +95,7 @@ void FolderMap::walk(std::uint64_t fsid, char drive, const std::string& path, st
     ::closedir(dir);
     for (const auto& [child, childIno] : children) {
         const FsObject key{fsid, childIno};
-        const MappedFolder entry{drive, child, ino};
+        const MappedFolder entry{drive, child, ino, fileReference(childIno, sequenceOfPath(child))};
         folders_[key] = entry;
         visit(key, entry);
         walk(fsid, drive, child, childIno, visit);

@@ -30,7 +30,8 @@ struct RecordedDrive {
 struct MappedFolder {
     char drive = 0;
     std::string path;
-    std::uint64_t parent = 0; // a drive's root is its own parent
+    std::uint64_t parent = 0;    // a drive's root is its own parent
+    std::uint64_t reference = 0; // its file reference (FileReference.h)
 };
 
 class FolderMap {
@@ -38,6 +39,8 @@ public:
     // Walks the drives afresh; `visit` is called for every folder found, roots included.
     void build(const std::vector<RecordedDrive>& drives, const std::function<void(const FsObject&, const MappedFolder&)>& visit);
     const MappedFolder* find(const FsObject& folder) const;
+    // The file reference of a mapped folder; the bare inode number of one not mapped.
+    std::uint64_t referenceOf(const FsObject& folder) const;
     // Notes the folder's place without walking it (a folder no longer there).
     void place(const FsObject& folder, const MappedFolder& entry) { folders_[folder] = entry; }
     // Adds the folder at `path` and every folder below it; same `visit` as build.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,6 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/filter/ChangeJournaler.h"
 #include "platform/journal/RecorderPresence.h"
 #include "platform/machine/MachineRoot.h"
@@ -24,9 +26,14 @@ namespace standin {
 namespace {
 
 constexpr unsigned kGroupFlags = FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_REPORT_FID | FAN_REPORT_TARGET_FID |
-                                 FAN_UNLIMITED_QUEUE | FAN_CLOEXEC | FAN_NONBLOCK;
-constexpr std::uint64_t kMask =
-    FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_ATTRIB | FAN_CLOSE_WRITE | FAN_ONDIR;
+                                 FAN_UNLIMITED_QUEUE | FAN_UNLIMITED_MARKS | FAN_CLOEXEC | FAN_NONBLOCK;
+// Each folder of the drives is watched itself: the changes of its entries, of its files' data and
+// attributes (its children), and of its own attributes. A mark on the whole file system would
+// make every write of every program on it pay for the recorder.
+constexpr std::uint64_t kFolderMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_ATTRIB | FAN_CLOSE_WRITE |
+                                      FAN_ONDIR | FAN_EVENT_ON_CHILD;
+constexpr unsigned kFolderMarkFlags = FAN_MARK_DONT_FOLLOW | FAN_MARK_ONLYDIR;
+constexpr int kMaxDepth = 512;
 constexpr std::size_t kReadBytes = 256 * 1024;
 // Records are written at most this often while events keep coming (each write rewrites the
 // file table), and at once when a program waits for them.
@@ -93,7 +100,7 @@ bool JournalRecorder::start()
     std::vector<std::string> folders{flushPath};
     for (const auto& drive : drives)
         folders.push_back(drive.folder);
-    if (!markFileSystems(folders)) {
+    if (!openFileSystems(folders) || !watch(flushPath, FAN_CREATE)) {
         release();
         return false;
     }
@@ -105,6 +112,10 @@ bool JournalRecorder::start()
     }
     machineRoot_ = machineRoot();
     journaler_ = std::make_unique<ChangeJournaler>(drives, flush, flushPath);
+    journaler_->resolvePlacesWith(
+        [this](std::uint64_t fsid, const file_handle& item) { return pathOfHandle(fsid, item); });
+    journaler_->watchFoldersWith([this](const std::string& path) { watch(path, kFolderMask); },
+                                 [this](const std::string& path) { unwatchTree(path, 0); });
     journaler_->rescan();
     journaler_->commit();
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -137,25 +148,50 @@ void JournalRecorder::release()
     journaler_.reset();
 }
 
-bool JournalRecorder::markFileSystems(const std::vector<std::string>& folders)
+bool JournalRecorder::openFileSystems(const std::vector<std::string>& folders)
 {
     for (const auto& folder : folders) {
         std::uint64_t fsid = 0;
         if (!fsidOfPath(folder, fsid))
             continue;
-        bool marked = false;
-        for (const auto& [known, fd] : fileSystems_)
-            marked = marked || known == fsid;
-        if (marked)
-            continue;
-        if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kMask, AT_FDCWD, folder.c_str()) != 0) {
-            spdlog::warn("The change journal is not recorded: the kernel refused to watch the file system of {} ({})",
-                         folder, std::strerror(errno));
-            return false;
-        }
-        fileSystems_.emplace_back(fsid, ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        bool known = false;
+        for (const auto& [other, fd] : fileSystems_)
+            known = known || other == fsid;
+        if (!known)
+            fileSystems_.emplace_back(fsid, ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     return true;
+}
+
+bool JournalRecorder::watch(const std::string& folder, std::uint64_t mask)
+{
+    if (::fanotify_mark(group_, FAN_MARK_ADD | kFolderMarkFlags, mask, AT_FDCWD, folder.c_str()) == 0)
+        return true;
+    // A folder removed before it could be watched has nothing left to tell.
+    if (errno != ENOENT && errno != ENOTDIR && !refusalLogged_) {
+        spdlog::warn("The change journal misses changes: the kernel refused to watch {} ({})", folder,
+                     std::strerror(errno));
+        refusalLogged_ = true;
+    }
+    return false;
+}
+
+void JournalRecorder::unwatchTree(const std::string& folder, int depth)
+{
+    if (::fanotify_mark(group_, FAN_MARK_REMOVE | kFolderMarkFlags, kFolderMask, AT_FDCWD, folder.c_str()) != 0 ||
+        depth >= kMaxDepth)
+        return;
+    std::vector<std::string> children;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (entry->d_type == DT_DIR && name != "." && name != "..")
+                children.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    for (const auto& child : children)
+        unwatchTree(child, depth + 1);
 }
 
 void JournalRecorder::run()
@@ -213,21 +249,35 @@ bool JournalRecorder::readEvents()
     return true;
 }
 
+int JournalRecorder::openHandle(std::uint64_t fsid, const file_handle& handle) const
+{
+    for (const auto& [known, mountFd] : fileSystems_) {
+        if (known == fsid && mountFd >= 0)
+            return ::open_by_handle_at(mountFd, const_cast<file_handle*>(&handle), O_PATH | O_CLOEXEC);
+    }
+    return -1;
+}
+
 std::uint64_t JournalRecorder::inodeOfHandle(std::uint64_t fsid, const file_handle& handle) const
 {
     if (const std::uint64_t ino = inodeOfPlainHandle(handle))
         return ino;
-    for (const auto& [known, mountFd] : fileSystems_) {
-        if (known != fsid || mountFd < 0)
-            continue;
-        const int fd = ::open_by_handle_at(mountFd, const_cast<file_handle*>(&handle), O_PATH | O_CLOEXEC);
-        struct stat st {};
-        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return found ? st.st_ino : 0;
-    }
-    return 0;
+    const int fd = openHandle(fsid, handle);
+    struct stat st {};
+    const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return found ? st.st_ino : 0;
+}
+
+std::string JournalRecorder::pathOfHandle(std::uint64_t fsid, const file_handle& handle) const
+{
+    const int fd = openHandle(fsid, handle);
+    if (fd < 0)
+        return {};
+    const std::string path = currentPathOf(fd);
+    ::close(fd);
+    return path;
 }
 
 } // namespace standin

@@ -4,8 +4,9 @@
 // program runs.
 //
 // One notification group reports identities and names (no descriptors) with an unlimited queue
-// and holds a mark on each file system of the drives, so it sees every program's changes there;
-// events outside the drives' folders are dropped. A drive whose folder holds the machine root
+// and holds a mark on each folder of the drives (the folders made or moved in are marked as they
+// come, what a new folder already holds by then is journaled from a walk of it), so it sees
+// every program's changes there while programs elsewhere pay nothing for it. A drive whose folder holds the machine root
 // (the host's "/" as Z:) is not recorded: it is not one of the machine's own drives, and its
 // journal would record the recorder's own writes. While it runs, the recorder holds the lock
 // that tells the stand-in a recorder runs, and answers flush requests (RecorderPresence.h).
@@ -43,12 +44,20 @@ public:
     void stop();
 
 private:
-    bool markFileSystems(const std::vector<std::string>& folders);
+    // Keeps a descriptor on each file system of the folders (handles are opened through it).
+    bool openFileSystems(const std::vector<std::string>& folders);
+    // Watches one folder (not what lies below it); false when the kernel refused.
+    bool watch(const std::string& folder, std::uint64_t mask);
+    // Stops watching the folder and every folder below it (moved out of the drives).
+    void unwatchTree(const std::string& folder, int depth);
     void run();
     void loop();
     void release();
     bool readEvents();
     std::uint64_t inodeOfHandle(std::uint64_t fsid, const ::file_handle& handle) const;
+    std::string pathOfHandle(std::uint64_t fsid, const ::file_handle& handle) const;
+    // A descriptor of the item a handle names (O_PATH), -1 when it is gone or its file system unknown.
+    int openHandle(std::uint64_t fsid, const ::file_handle& handle) const;
 
     std::string machineRoot_; // journals go nowhere once it is removed
     int group_ = -1;
@@ -56,6 +65,7 @@ private:
     int lock_ = -1;
     std::unique_ptr<ChangeJournaler> journaler_;
     std::vector<std::pair<std::uint64_t, int>> fileSystems_; // fsid -> a descriptor on it
+    bool refusalLogged_ = false;
     std::vector<unsigned long long> buffer_;
     std::thread thread_;
 };

@@ -32,6 +32,7 @@ void readIdentity(const fanotify_event_info_fid& info, std::size_t recordLength,
     case FAN_EVENT_INFO_TYPE_FID:
         event.object = ino;
         event.objectSequence = sequenceOfPlainHandle(handle);
+        event.objectHandle = &handle;
         break;
     case FAN_EVENT_INFO_TYPE_DFID_NAME:
         event.parent = ino;
@@ -62,28 +63,6 @@ std::uint64_t inodeOfPlainHandle(const file_handle& handle)
     std::uint32_t ino = 0;
     std::memcpy(&ino, handle.f_handle, sizeof ino);
     return ino;
-}
-
-std::uint16_t sequenceOfPlainHandle(const file_handle& handle)
-{
-    if (static_cast<std::uint32_t>(handle.handle_type) != kIno32GenHandle || handle.handle_bytes < 8)
-        return 0;
-    std::uint32_t generation = 0;
-    std::memcpy(&generation, handle.f_handle + 4, sizeof generation);
-    return static_cast<std::uint16_t>(generation);
-}
-
-std::uint16_t sequenceOfPath(const std::string& path)
-{
-    struct {
-        file_handle handle;
-        unsigned char bytes[MAX_HANDLE_SZ];
-    } buffer{};
-    buffer.handle.handle_bytes = MAX_HANDLE_SZ;
-    int mountId = 0;
-    if (::name_to_handle_at(AT_FDCWD, path.c_str(), &buffer.handle, &mountId, 0) != 0)
-        return 0;
-    return sequenceOfPlainHandle(buffer.handle);
 }
 
 bool fsidOfPath(const std::string& path, std::uint64_t& fsid)

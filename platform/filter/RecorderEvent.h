@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/filter/FolderMap.h"
+#include "platform/journal/FileReference.h"
 
 struct file_handle;
 
@@ -25,6 +26,9 @@ struct RecorderEvent {
     std::string oldName;
     std::uint64_t newParent = 0;
     std::string newName;
+    // The item's handle as the kernel gave it (nullptr when not reported): points into the
+    // buffer of the read, valid only while its events are handled.
+    const file_handle* objectHandle = nullptr;
 };
 
 // The inode a handle of the file system `fsid` names, 0 when it cannot be told (an item gone).
@@ -35,13 +39,6 @@ std::vector<RecorderEvent> parseRecorderEvents(const char* buffer, std::size_t l
 
 // The inode of an ext4-style handle (type 1: 32-bit inode, then generation); 0 for other types.
 std::uint64_t inodeOfPlainHandle(const file_handle& handle);
-
-// The low 16 bits of the generation of an ext4-style handle (the number ext4 gives an inode each
-// time it is allocated anew), 0 for other types. Like the sequence part of an NTFS file
-// reference, it tells a file from a later one that took over its freed inode number.
-std::uint16_t sequenceOfPlainHandle(const file_handle& handle);
-// The same for the item at a path (not followed when it is a link), 0 when it cannot be told.
-std::uint16_t sequenceOfPath(const std::string& path);
 
 // The file system id of a path as these events carry it; false when the path cannot be examined.
 bool fsidOfPath(const std::string& path, std::uint64_t& fsid);

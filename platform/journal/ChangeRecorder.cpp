@@ -10,6 +10,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/files/FileTypes.h"
+#include "platform/journal/FileReference.h"
 #include "platform/journal/JournalStore.h"
 #include "platform/journal/RecorderPresence.h"
 #include "platform/paths/PathMapping.h"
@@ -64,12 +65,6 @@ std::u16string nameOf(const std::string& linuxPath)
     return journalName(linuxPath.substr(linuxPath.rfind('/') + 1));
 }
 
-std::uint64_t inodeOf(const std::string& linuxPath)
-{
-    struct stat st {};
-    return ::lstat(linuxPath.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 DWORD attributesOf(const std::string& linuxPath, bool directory)
 {
     return journalAttributes(linuxPath.substr(linuxPath.rfind('/') + 1), directory);
@@ -80,14 +75,14 @@ void addFolders(const Target& target, std::string folder, TableUpdates& updates)
 {
     for (int depth = 0; depth < 4096; ++depth) {
         const bool root = folder == target.driveFolder || folder.size() <= target.driveFolder.size();
-        const std::uint64_t ref = inodeOf(folder);
+        const std::uint64_t ref = fileReferenceOfPath(folder);
         if (ref == 0)
             return;
         if (root) {
             updates.push_back({ref, FileTableEntry{ref, u".", FILE_ATTRIBUTE_DIRECTORY, true}});
             return;
         }
-        updates.push_back({ref, FileTableEntry{inodeOf(parentOf(folder)), nameOf(folder),
+        updates.push_back({ref, FileTableEntry{fileReferenceOfPath(parentOf(folder)), nameOf(folder),
                                                 attributesOf(folder, true), true}});
         folder = parentOf(folder);
     }
@@ -137,15 +132,15 @@ bool deleteTree(const Target& target, const std::string& linuxPath, std::vector<
             if (!deleteTree(target, child, entries, updates))
                 return false;
     }
-    const std::uint64_t parent = inodeOf(parentOf(linuxPath));
+    const std::uint64_t parent = fileReferenceOfPath(parentOf(linuxPath));
+    const std::uint64_t ref = fileReferenceOfPath(linuxPath);
     if ((directory ? ::rmdir(linuxPath.c_str()) : ::unlink(linuxPath.c_str())) != 0) {
         setLastErrorFromErrno();
         return false;
     }
     const DWORD attributes = attributesOf(linuxPath, directory);
-    entries.push_back(entryOf(st.st_ino, parent, nameOf(linuxPath), attributes,
-                              USN_REASON_FILE_DELETE | USN_REASON_CLOSE));
-    updates.push_back({st.st_ino, FileTableEntry{parent, nameOf(linuxPath), attributes, false}});
+    entries.push_back(entryOf(ref, parent, nameOf(linuxPath), attributes, USN_REASON_FILE_DELETE | USN_REASON_CLOSE));
+    updates.push_back({ref, FileTableEntry{parent, nameOf(linuxPath), attributes, false}});
     return true;
 }
 
@@ -190,23 +185,24 @@ bool ChangeRecorder::moveItem(const std::wstring& from, const std::wstring& to)
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    const std::uint64_t oldParent = inodeOf(parentOf(source.linuxPath));
+    const std::uint64_t oldParent = fileReferenceOfPath(parentOf(source.linuxPath));
+    const std::uint64_t ref = fileReferenceOfPath(source.linuxPath);
     TableUpdates updates;
     addFolders(source, parentOf(source.linuxPath), updates);
     if (::rename(source.linuxPath.c_str(), target.linuxPath.c_str()) != 0) {
         setLastErrorFromErrno();
         return false;
     }
-    const std::uint64_t newParent = inodeOf(parentOf(target.linuxPath));
+    const std::uint64_t newParent = fileReferenceOfPath(parentOf(target.linuxPath));
     const DWORD attributes = attributesOf(target.linuxPath, S_ISDIR(st.st_mode));
     const std::u16string newName = nameOf(target.linuxPath);
     const std::vector<JournalEntry> entries = {
-        entryOf(st.st_ino, oldParent, nameOf(source.linuxPath), attributes, USN_REASON_RENAME_OLD_NAME),
-        entryOf(st.st_ino, newParent, newName, attributes, USN_REASON_RENAME_NEW_NAME),
-        entryOf(st.st_ino, newParent, newName, attributes, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE),
+        entryOf(ref, oldParent, nameOf(source.linuxPath), attributes, USN_REASON_RENAME_OLD_NAME),
+        entryOf(ref, newParent, newName, attributes, USN_REASON_RENAME_NEW_NAME),
+        entryOf(ref, newParent, newName, attributes, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE),
     };
     addFolders(target, parentOf(target.linuxPath), updates);
-    updates.push_back({st.st_ino, FileTableEntry{newParent, newName, attributes, true}});
+    updates.push_back({ref, FileTableEntry{newParent, newName, attributes, true}});
     return store(target, entries, updates);
 }
 
@@ -244,8 +240,8 @@ bool ChangeRecorder::writeFile(const std::wstring& path, const std::string& cont
         steps.push_back(USN_REASON_DATA_EXTEND);
     if (steps.empty())
         steps.push_back(USN_REASON_DATA_OVERWRITE);
-    const std::uint64_t ref = inodeOf(target.linuxPath);
-    const std::uint64_t parent = inodeOf(parentOf(target.linuxPath));
+    const std::uint64_t ref = fileReferenceOfPath(target.linuxPath);
+    const std::uint64_t parent = fileReferenceOfPath(parentOf(target.linuxPath));
     const DWORD attributes = attributesOf(target.linuxPath, false);
     const std::u16string name = nameOf(target.linuxPath);
     std::vector<JournalEntry> entries;
@@ -270,8 +266,8 @@ bool ChangeRecorder::createFolder(const std::wstring& path)
         setLastErrorFromErrno();
         return false;
     }
-    const std::uint64_t ref = inodeOf(target.linuxPath);
-    const std::uint64_t parent = inodeOf(parentOf(target.linuxPath));
+    const std::uint64_t ref = fileReferenceOfPath(target.linuxPath);
+    const std::uint64_t parent = fileReferenceOfPath(parentOf(target.linuxPath));
     const DWORD attributes = attributesOf(target.linuxPath, true);
     const std::u16string name = nameOf(target.linuxPath);
     TableUpdates updates;

@@ -5,6 +5,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/journal/FileRecord.h"
+#include "platform/journal/FileReference.h"
 #include "platform/journal/JournalApi.h"
 #include "platform/journal/JournalStore.h"
 #include "platform/journal/RecorderPresence.h"
@@ -84,8 +85,7 @@ BOOL fileRecord(const VolumeObject& volume, LPVOID in, DWORD inSize, LPVOID out,
     std::uint64_t ref = 0;
     std::memcpy(&ref, in, sizeof ref);
     standin::FileTableEntry entry;
-    struct stat root {};
-    if (::stat(volume.linuxFolder().c_str(), &root) == 0 && root.st_ino == ref) {
+    if (standin::fileReferenceOfPath(volume.linuxFolder()) == ref) {
         entry = standin::FileTableEntry{ref, u".", FILE_ATTRIBUTE_DIRECTORY, true}; // the root is its own parent
     } else if (!standin::JournalStore(volume.letter()).fileOf(ref, entry)) {
         return failWith(ERROR_INVALID_PARAMETER); // exactly the asked record, or none

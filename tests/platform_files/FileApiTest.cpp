@@ -10,6 +10,7 @@
 
 #include "platform/files/StoredAttributes.h"
 #include "platform/files/FileTimes.h"
+#include "platform/journal/FileReference.h"
 #include "platform/win32.h"
 #include "tests/support/TestMachine.h"
 
@@ -61,7 +62,8 @@ TEST_F(MachineTest, WritesReadsAndSeeksThroughHandles)
     ASSERT_TRUE(GetFileInformationByHandle(file, &info));
     struct stat st {};
     ASSERT_EQ(::stat((machine.driveC() + "/data.bin").c_str(), &st), 0);
-    EXPECT_EQ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, st.st_ino);
+    EXPECT_EQ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+              standin::fileReferenceOfPath(machine.driveC() + "/data.bin"));
     EXPECT_EQ(info.nFileSizeLow, 11u);
     // An OVERLAPPED structure places a write without moving the file position.
     OVERLAPPED at{};

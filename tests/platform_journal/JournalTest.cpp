@@ -13,6 +13,7 @@
 #include "platform/base/Handles.h"
 #include "platform/files/FileApi.h"
 #include "platform/journal/ChangeRecorder.h"
+#include "platform/journal/FileReference.h"
 #include "platform/journal/JournalApi.h"
 #include "platform/journal/JournalStore.h"
 #include "platform/system/SystemTime.h"
@@ -37,10 +38,10 @@ struct Entry {
     std::string name;
 };
 
+// The item's reference as the journal and GetFileInformationByHandle give it.
 std::uint64_t inodeOf(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    return standin::fileReferenceOfPath(path);
 }
 
 std::int64_t nowFileTime()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -50,16 +51,11 @@ struct Record {
     std::string name;
 };
 
-// The item's reference as the journal gives it: a folder's inode, a file's inode with the low
-// bits of its generation on top.
+// The item's reference as the journal gives it: its inode with the low bits of its generation
+// on top.
 std::uint64_t inodeOf(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return 0;
-    if (S_ISDIR(st.st_mode))
-        return st.st_ino;
-    return st.st_ino | static_cast<std::uint64_t>(standin::sequenceOfPath(path)) << 48;
+    return standin::fileReferenceOfPath(path);
 }
 
 std::string quoted(const std::string& text)
@@ -149,7 +145,9 @@ protected:
     {
         standin::RecordedDrive drive{'C', machine.driveC(), {}};
         EXPECT_TRUE(standin::fsidOfPath(drive.folder, drive.root.fsid));
-        drive.root.ino = inodeOf(drive.folder);
+        struct stat st {};
+        EXPECT_EQ(::stat(drive.folder.c_str(), &st), 0);
+        drive.root.ino = st.st_ino;
         standin::ChangeJournaler journaler({drive}, {}, "");
         journaler.rescan();
         journaler.commit();
@@ -277,38 +275,59 @@ TEST_F(RecorderTest, TenThousandFilesCreatedQuicklyAreAllJournaled)
     EXPECT_EQ(created.count("f0") + created.count("f9999"), 2u);
 }
 
-TEST_F(RecorderTest, AFileGivenADeletedFilesInodeHasAnotherReference)
+// A file or folder given a deleted one's inode number (ext4 hands a freed number out again at
+// once) has another reference: the deleted item's records are never taken for the new one's.
+TEST_F(RecorderTest, AnItemGivenADeletedItemsInodeHasAnotherReference)
 {
-    const std::string here = folder_ + "/reuse";
-    fs::create_directories(here);
-    qmtest::TestMachine::writeFile(here + "/gone", "x");
-    struct stat st {};
-    ASSERT_EQ(::lstat((here + "/gone").c_str(), &st), 0);
-    const ino_t freed = st.st_ino;
-    const USN start = journalEnd();
-    fs::remove(here + "/gone");
-    // The file system soon hands the freed inode out again: new files until one gets it.
-    std::string taker;
-    for (int i = 0; i < 2000 && taker.empty(); ++i) {
-        const std::string name = "n" + std::to_string(i);
-        qmtest::TestMachine::writeFile(here + "/" + name, "y");
-        if (::lstat((here + "/" + name).c_str(), &st) == 0 && st.st_ino == freed)
-            taker = name;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::function<void(const std::string&)> remove;
+    };
+    const Case cases[] = {
+        {"file", [](const std::string& path) { qmtest::TestMachine::writeFile(path, "x"); },
+         [](const std::string& path) { fs::remove(path); }},
+        {"folder",
+         [](const std::string& path) {
+             fs::create_directories(path);
+             qmtest::TestMachine::writeFile(path + "/inside", "x");
+         },
+         [](const std::string& path) { fs::remove_all(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string here = folder_ + "/reuse-" + c.name;
+        fs::create_directories(here);
+        c.make(here + "/gone");
+        struct stat st {};
+        ASSERT_EQ(::lstat((here + "/gone").c_str(), &st), 0);
+        const ino_t freed = st.st_ino;
+        const USN start = journalEnd();
+        c.remove(here + "/gone");
+        // The file system soon hands the freed inode out again: new items until one gets it.
+        std::string taker;
+        for (int i = 0; i < 2000 && taker.empty(); ++i) {
+            const std::string name = "n" + std::to_string(i);
+            c.make(here + "/" + name);
+            if (::lstat((here + "/" + name).c_str(), &st) == 0 && st.st_ino == freed)
+                taker = name;
+        }
+        if (taker.empty())
+            GTEST_SKIP() << "no new " << c.name << " was given the freed inode";
+        std::uint64_t goneRef = 0;
+        std::uint64_t takerRef = 0;
+        for (const Record& r : recordsFrom(start)) {
+            if (r.name == "gone" && (r.reason & kDelete) != 0)
+                goneRef = r.ref;
+            if (r.name == taker && (r.reason & kCreate) != 0)
+                takerRef = r.ref;
+        }
+        ASSERT_NE(goneRef, 0u);
+        ASSERT_NE(takerRef, 0u);
+        EXPECT_EQ(goneRef & 0xFFFFFFFFFFFFull, takerRef & 0xFFFFFFFFFFFFull) << "the same inode";
+        EXPECT_NE(goneRef, takerRef) << "the deleted item's records would be taken for the new one's";
+        EXPECT_EQ(takerRef, inodeOf(here + "/" + taker)) << "the reference the stand-in reports for it";
     }
-    if (taker.empty())
-        GTEST_SKIP() << "no new file was given the freed inode";
-    std::uint64_t goneRef = 0;
-    std::uint64_t takerRef = 0;
-    for (const Record& r : recordsFrom(start)) {
-        if (r.name == "gone" && (r.reason & kDelete) != 0)
-            goneRef = r.ref;
-        if (r.name == taker && (r.reason & kCreate) != 0)
-            takerRef = r.ref;
-    }
-    ASSERT_NE(goneRef, 0u);
-    ASSERT_NE(takerRef, 0u);
-    EXPECT_EQ(goneRef & 0xFFFFFFFFFFFFull, takerRef & 0xFFFFFFFFFFFFull) << "the same inode";
-    EXPECT_NE(goneRef, takerRef) << "the deleted file's records would be taken for the new file's";
 }
 
 TEST_F(RecorderTest, JournaltoolsChangesAreJournaledOnce)
@@ -468,17 +487,18 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
 {
     constexpr DWORD kOverwrite = USN_REASON_DATA_OVERWRITE;
     const std::vector<LateCase> cases = {
+        // The folder was not watched yet when its file was made (its create was read only later):
+        // the kernel tells nothing of the file, which is journaled from a walk of the folder.
         {"a new folder renamed before its creation was read", "", "mkdir A/x && : > A/x/f && mv A/x A/y",
          {{FAN_CREATE | FAN_ONDIR, "A", "x", "A/y", nullptr, nullptr},
-          {FAN_CREATE | FAN_CLOSE_WRITE, "A/y", "f", "A/y/f", nullptr, nullptr},
           {FAN_RENAME | FAN_ONDIR, "A", "x", "A/y", "A", "y"}},
          {{kCreate, "x", "A", "A/y"},
           {kCreate | kClose, "x", "A", "A/y"},
-          {kCreate, "f", "A/y", "A/y/f"},
-          {kCreate | kClose, "f", "A/y", "A/y/f"},
           {kOld, "x", "A", "A/y"},
           {kNew, "y", "A", "A/y"},
-          {kNew | kClose, "y", "A", "A/y"}}},
+          {kNew | kClose, "y", "A", "A/y"},
+          {kCreate, "f", "A/y", "A/y/f"},
+          {kCreate | kClose, "f", "A/y", "A/y/f"}}},
         {"a file created, written and deleted, read as one event", "echo x > A/t", "rm A/t",
          {{FAN_CREATE | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_DELETE, "A", "t", "A/t", nullptr, nullptr}},
          {{kCreate, "t", "A", "A/t"},
@@ -498,10 +518,17 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
         const std::string here = folder_ + "/late" + std::to_string(index);
         ASSERT_EQ(shell(here, outside_, c.setup), 0);
         // Paths are looked up after the setup, else after the change.
+        // The kernel names items by inode (and generation, in the handle); the journal by reference.
         std::map<std::string, std::uint64_t> inodes;
+        std::map<std::string, std::uint16_t> sequences;
+        std::map<std::string, std::uint64_t> refs;
         const auto note = [&](const char* path) {
-            if (path != nullptr && inodeOf(here + "/" + path) != 0)
-                inodes.emplace(path, inodeOf(here + "/" + path));
+            struct stat st {};
+            if (path == nullptr || ::lstat((here + "/" + path).c_str(), &st) != 0 || inodes.count(path) != 0)
+                return;
+            inodes.emplace(path, st.st_ino);
+            sequences.emplace(path, standin::sequenceOfPath(here + "/" + path));
+            refs.emplace(path, inodeOf(here + "/" + path));
         };
         const auto noteAll = [&] {
             for (const KernelEvent& e : c.events) {
@@ -522,6 +549,7 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
             event.mask = e.mask;
             event.fsid = fsid;
             event.object = inodes[e.object];
+            event.objectSequence = sequences[e.object];
             if (e.newParent != nullptr) {
                 event.oldParent = inodes[e.parent];
                 event.oldName = e.name;
@@ -539,7 +567,7 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
         for (const Record& r : recordsFrom(start))
             got.emplace_back(r.reason, r.name, r.parent, r.ref);
         for (const Expected& e : c.records)
-            expected.emplace_back(e.reason, e.name, inodes[e.parent], inodes[e.item]);
+            expected.emplace_back(e.reason, e.name, refs[e.parent], refs[e.item]);
         EXPECT_EQ(got, expected);
     }
 }
