@@ -5,13 +5,13 @@
 //
 // Usage: recorder-cost [writes per round]   (default 200000; needs CAP_SYS_ADMIN)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/filter/JournalRecorder.h"
@@ -20,27 +20,36 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
-// Microseconds per 1-byte write at the file's start.
+double threadMicroseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Microseconds of the writer's own processor time (the kernel's notice is paid inside the
+// write) per 1-byte write at the file's start; other programs' load does not count.
 double writeCost(const std::string& path, int writes)
 {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    const auto began = std::chrono::steady_clock::now();
+    const double began = threadMicroseconds();
     for (int i = 0; i < writes; ++i) {
         if (::pwrite(fd, "x", 1, 0) != 1)
             break;
     }
-    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - began;
+    const double took = threadMicroseconds() - began;
     ::close(fd);
-    return took.count() / writes;
+    return took / writes;
 }
 
 void print(const char* where, double with, double without)
 {
-    std::printf("BENCH|recorder: 1-byte write %s|%.3f us|%.3f us|%.2f\n", where, with, without, with / without);
+    std::printf("BENCH|recorder: 1-byte write %s (writer's processor time)|%.3f us|%.3f us|%.2f\n", where, with,
+                without, with / without);
 }
 
 } // namespace
