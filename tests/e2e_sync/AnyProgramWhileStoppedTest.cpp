@@ -1,11 +1,18 @@
 // Changes any program makes while Corvane.exe is stopped (`rm`, `mv`, a new file) reach the
-// drive's change journal through the machine's journal recorder, run here by the test, and are
-// reconciled at the next start.
+// drive's change journal through the machine's journal recorder (the filter's, or one the test
+// runs), and are reconciled at the next start.
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/filter/JournalRecorder.h"
+#include "platform/journal/RecorderPresence.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tests/support/RunCommand.h"
 
@@ -19,6 +26,13 @@ std::string quoted(const std::string& text)
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// The machine's filter runs the recorder while a sync root is registered; where it does not,
+// the test runs one itself.
+bool recorded(standin::JournalRecorder& own)
+{
+    return standin::recorderRuns() || own.start();
 }
 
 std::string folderOf(const std::string& serverPath)
@@ -47,7 +61,7 @@ TEST_F(EndToEndTest, RmAndMvOfAnyProgramWhileStoppedReachTheServerAfterTheRestar
     ASSERT_TRUE(quitCorvane());
 
     standin::JournalRecorder recorder;
-    if (!recorder.start())
+    if (!recorded(recorder))
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
     std::string output;
     ASSERT_EQ(qmtest::runCommand("timeout 60 sh -c " +
@@ -76,6 +90,150 @@ TEST_F(EndToEndTest, RmAndMvOfAnyProgramWhileStoppedReachTheServerAfterTheRestar
         }
     }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>({deleted.path})) << "nothing else deleted";
+    EXPECT_TRUE(quitCorvane());
+    recorder.stop();
+}
+
+namespace {
+
+// A folder of the tree below its root and the server files inside it (at any depth).
+struct ServerFolder {
+    std::string path;
+    std::vector<e2e::ServerFile> files;
+};
+
+ServerFolder someFolder(const std::vector<e2e::ServerFile>& files)
+{
+    ServerFolder folder;
+    for (const e2e::ServerFile& file : files) {
+        if (folder.path.empty() && folderOf(file.path) != e2e::kTreeRoot)
+            folder.path = folderOf(file.path);
+    }
+    for (const e2e::ServerFile& file : files) {
+        if (!folder.path.empty() && file.path.rfind(folder.path + "/", 0) == 0)
+            folder.files.push_back(file);
+    }
+    return folder;
+}
+
+} // namespace
+
+// A copy made with the files' attributes (cp -a) while stopped carries their placeholder states:
+// it is a new local folder all the same, uploaded as new items, and the original stays.
+TEST_F(EndToEndTest, AFolderCopiedWithItsAttributesWhileStoppedIsANewFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const ServerFolder original = someFolder(serverFiles());
+    ASSERT_FALSE(original.files.empty()) << "a sub-folder with files";
+    for (const e2e::ServerFile& file : original.files)
+        ASSERT_TRUE(hydratedEqual(file.path)) << file.path;
+    const std::string copy = original.path + " copy";
+    ASSERT_TRUE(quitCorvane());
+
+    standin::JournalRecorder recorder;
+    if (!recorded(recorder))
+        GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
+    std::string output;
+    ASSERT_EQ(qmtest::runCommand("timeout 60 cp -a " + quoted(localPath(original.path)) + " " + quoted(localPath(copy)),
+                                 output),
+              0)
+        << output;
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    const auto copied = [&](const e2e::ServerFile& file) { return copy + file.path.substr(original.path.size()); };
+    for (const e2e::ServerFile& file : original.files) {
+        SCOPED_TRACE(file.path);
+        EXPECT_TRUE(waitUntil([&] { return serverContent(copied(file)).has_value(); })) << "the copy uploaded";
+    }
+    for (const e2e::ServerFile& file : serverFiles()) {
+        for (const e2e::ServerFile& before : original.files) {
+            if (file.path == before.path)
+                EXPECT_EQ(file.id, before.id) << "the original kept: " << file.path;
+            if (file.path == copied(before))
+                EXPECT_NE(file.id, before.id) << "the copy is a new item: " << file.path;
+        }
+    }
+    for (const e2e::ServerFile& file : original.files)
+        EXPECT_TRUE(serverContent(file.path).has_value()) << "the original kept: " << file.path;
+    EXPECT_TRUE(deletedPaths().empty()) << "nothing deleted";
+    EXPECT_TRUE(quitCorvane());
+    recorder.stop();
+}
+
+// A folder removed while stopped whose inode number a new folder takes at once (ext4 hands it
+// out again) is still a delete: the new folder is another item.
+TEST_F(EndToEndTest, AFolderRemovedWhileStoppedIsDeletedThoughANewFolderTookItsInode)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const ServerFolder removed = someFolder(serverFiles());
+    ASSERT_FALSE(removed.files.empty()) << "a sub-folder with files";
+    ASSERT_TRUE(quitCorvane());
+
+    standin::JournalRecorder recorder;
+    if (!recorded(recorder))
+        GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
+    const std::string folder = localPath(removed.path);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    const ino_t freed = st.st_ino;
+    std::filesystem::remove_all(folder);
+    // New folders beside it until one is given the freed inode; the others are removed again.
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    std::vector<std::string> made;
+    std::string taker;
+    for (int i = 0; i < 500 && taker.empty(); ++i) {
+        made.push_back(parent + "/new " + std::to_string(i));
+        std::filesystem::create_directory(made.back());
+        if (::stat(made.back().c_str(), &st) == 0 && st.st_ino == freed)
+            taker = made.back();
+    }
+    for (const std::string& other : made) {
+        if (other != taker)
+            std::filesystem::remove(other);
+    }
+    if (taker.empty())
+        GTEST_SKIP() << "no new folder was given the freed inode";
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    for (const e2e::ServerFile& file : removed.files) {
+        SCOPED_TRACE(file.path);
+        EXPECT_TRUE(waitUntil([&] { return !serverContent(file.path); })) << "deleted on the server";
+    }
+    EXPECT_TRUE(std::filesystem::exists(taker)) << "the new folder stays";
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the removed folder does not come back";
+    EXPECT_TRUE(quitCorvane());
+    recorder.stop();
+}
+
+// A placeholder without its data moved out of the sync folder while stopped comes back (outside
+// nothing would ever fetch its data): the service keeps the file and nothing is deleted.
+TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileStoppedComesBackAndStaysOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    e2e::ServerFile leaving;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        const standin::PlaceholderState state = standin::readPlaceholderStateOfPath(localPath(file.path));
+        if (leaving.path.empty() && file.size > 0 && state.placeholder && state.dehydrated)
+            leaving = file;
+    }
+    if (leaving.path.empty())
+        GTEST_SKIP() << "no dehydrated placeholder after the first sync";
+    ASSERT_TRUE(quitCorvane());
+
+    standin::JournalRecorder recorder;
+    if (!recorded(recorder))
+        GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
+    const std::string outside = machine.root() + "/moved out.bin";
+    ASSERT_EQ(std::rename(localPath(leaving.path).c_str(), outside.c_str()), 0);
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(leaving.path)); }, 20)) << "back in place";
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    EXPECT_TRUE(hydratedEqual(leaving.path)) << "the service's bytes";
+    EXPECT_TRUE(deletedPaths().empty()) << "nothing deleted";
     EXPECT_TRUE(quitCorvane());
     recorder.stop();
 }
