@@ -3,6 +3,7 @@
 // runs), and are reconciled at the next start.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,17 +208,50 @@ TEST_F(EndToEndTest, AFolderRemovedWhileStoppedIsDeletedThoughANewFolderTookItsI
     recorder.stop();
 }
 
-// A placeholder without its data moved out of the sync folder while stopped comes back (outside
-// nothing would ever fetch its data): the service keeps the file and nothing is deleted.
+namespace {
+
+e2e::ServerFile someDehydratedFile(const std::vector<e2e::ServerFile>& files, const std::function<std::string(const std::string&)>& local)
+{
+    for (const e2e::ServerFile& file : files) {
+        const standin::PlaceholderState state = standin::readPlaceholderStateOfPath(local(file.path));
+        if (file.size > 0 && state.placeholder && state.dehydrated)
+            return file;
+    }
+    return {};
+}
+
+} // namespace
+
+// A placeholder without its data moved out of the sync folder comes back (outside nothing would
+// ever fetch its data): the service keeps the file and nothing is deleted.
+TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileRunningComesBackAndStaysOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const e2e::ServerFile leaving =
+        someDehydratedFile(serverFiles(), [this](const std::string& path) { return localPath(path); });
+    if (leaving.path.empty())
+        GTEST_SKIP() << "no dehydrated placeholder after the first sync";
+    if (!standin::recorderRuns())
+        GTEST_SKIP() << "the machine's filter runs no journal recorder here";
+    const std::string outside = machine.root() + "/moved out.bin";
+    ASSERT_EQ(std::rename(localPath(leaving.path).c_str(), outside.c_str()), 0);
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(leaving.path)); }, 20)) << "back in place";
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // A later change reaches the service: whatever the move caused has been acted on by then.
+    const std::string later = std::string(e2e::kTreeRoot) + "/made later.txt";
+    writeLocal(later, "later\n");
+    ASSERT_TRUE(waitUntil([&] { return serverContent(later).has_value(); }));
+
+    EXPECT_TRUE(hydratedEqual(leaving.path)) << "the service's bytes";
+    EXPECT_TRUE(deletedPaths().empty()) << "nothing deleted";
+    EXPECT_TRUE(quitCorvane());
+}
+
 TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileStoppedComesBackAndStaysOnTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
-    e2e::ServerFile leaving;
-    for (const e2e::ServerFile& file : serverFiles()) {
-        const standin::PlaceholderState state = standin::readPlaceholderStateOfPath(localPath(file.path));
-        if (leaving.path.empty() && file.size > 0 && state.placeholder && state.dehydrated)
-            leaving = file;
-    }
+    const e2e::ServerFile leaving =
+        someDehydratedFile(serverFiles(), [this](const std::string& path) { return localPath(path); });
     if (leaving.path.empty())
         GTEST_SKIP() << "no dehydrated placeholder after the first sync";
     ASSERT_TRUE(quitCorvane());
