@@ -31,13 +31,16 @@ RemovedPlaces& removedPlaces()
     return *places;
 }
 
-void noteRemoved(std::uint64_t number, const std::string& path)
+// Numbers a removal under the lock, so that the places are kept in the order of their numbers.
+std::uint64_t noteRemoved(const std::string& path)
 {
     RemovedPlaces& removed = removedPlaces();
     std::lock_guard<std::mutex> lock(removed.mutex);
+    const std::uint64_t number = ++lastBegun;
     removed.places.emplace_back(number, path);
     if (removed.places.size() > kRemovedKept)
         removed.places.pop_front();
+    return number;
 }
 
 char driveOf(const std::string& normal)
@@ -102,9 +105,7 @@ OwnChange::~OwnChange()
 
 void OwnChange::begin(const std::vector<std::string>& paths, const std::string& oldPath, std::int64_t fileId)
 {
-    number_ = ++lastBegun;
     OwnChangeEvents::Intent intent;
-    intent.number = number_;
     intent.kind = kind_;
     intent.oldPath = oldPath.empty() ? std::string() : normalPath(oldPath);
     for (const std::string& path : paths)
@@ -127,9 +128,12 @@ void OwnChange::begin(const std::vector<std::string>& paths, const std::string& 
     firstRow_ = written.first;
     lastRow_ = written.last;
     if (kind_ == OwnChangeKind::Delete && !intent.paths.empty())
-        noteRemoved(number_, *intent.paths.begin());
+        number_ = noteRemoved(*intent.paths.begin());
     else if (!intent.oldPath.empty())
-        noteRemoved(number_, intent.oldPath);
+        number_ = noteRemoved(intent.oldPath);
+    else
+        number_ = ++lastBegun;
+    intent.number = number_;
     SyncFileChangeHandler::getInstance()->ownChangeBegun(std::move(intent));
 }
 
@@ -155,10 +159,8 @@ std::vector<std::string> OwnChange::removedSince(std::uint64_t number)
     std::vector<std::string> paths;
     RemovedPlaces& removed = removedPlaces();
     std::lock_guard<std::mutex> lock(removed.mutex);
-    for (const auto& [begun, path] : removed.places) {
-        if (begun > number)
-            paths.push_back(path);
-    }
+    for (auto it = removed.places.rbegin(); it != removed.places.rend() && it->first > number; ++it)
+        paths.push_back(it->second);
     return paths;
 }
 
