@@ -95,11 +95,13 @@ bool isRemovalRow(const OwnChangeRow& row)
 
 void finishLeftOpenChanges()
 {
+    // Each row is finished before its change is taken up, which records a change of its own: a
+    // stop in between leaves that one open, never this one to be taken up again and again.
     for (const OwnChangeRow& row : OwnChangeTable::leftOpen(OwnChangeTable::run())) {
-        finishRow(row);
         const bool removal = isRemovalRow(row);
         const char drive = row.path.size() > 1 && row.path[1] == ':' ? row.path[0] : 0;
         OwnChangeTable::finish({row.seq, row.seq}, removal, removal && drive != 0 ? journalNextUsn(drive) : 0);
+        finishRow(row);
     }
 }
 
