@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_changes/ChangeHandlerSupport.h"
 #include "tests/support/OtherProcessHolder.h"
 
@@ -68,19 +70,20 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     EXPECT_EQ(state(kCache + "\\beside.txt")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_NE(state(kCache + "\\BesideDir\\inner.txt")["pin"], CF_PIN_STATE_EXCLUDED);
 
-    // The temporary file counts as touched: its next change is dropped as well.
+    // The temporary file's next change is not uploaded either.
     post(kModified, kDocs + "\\x.tmp");
     settle();
     EXPECT_TRUE(takeTasks().empty());
 }
 
-TEST_F(ChangeHandlerTest, ATouchSuppressesOneEventAndRepeatsWithinASecondGiveOneUpload)
+TEST_F(ChangeHandlerTest, AnOwnChangeTakesItsEventsWhileItRunsAndRepeatsWithinASecondGiveOneUpload)
 {
     writePlain(kDocs + "\\touched.txt");
     writePlain(kDocs + "\\twice.txt");
-    qm::SyncFileChangeHandler* handler = qm::SyncFileChangeHandler::getInstance();
-    handler->ignorePath(kDocs + "\\touched.txt");
-    post(kModified, kDocs + "\\touched.txt");  // the engine's own change
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Update, kDocs + "\\touched.txt");
+        post(kModified, kDocs + "\\touched.txt");  // the engine's own change
+    }
     post(kModified, kDocs + "\\touched.txt");  // the next one is the user's
     post(kModified, kDocs + "\\twice.txt");
     post(kModified, kDocs + "\\twice.txt");
@@ -91,19 +94,35 @@ TEST_F(ChangeHandlerTest, ATouchSuppressesOneEventAndRepeatsWithinASecondGiveOne
     EXPECT_EQ(uploads, (std::vector<std::string>{kDocs + "\\touched.txt", kDocs + "\\twice.txt"}));
 }
 
-TEST_F(ChangeHandlerTest, ATouchedFileInANewFolderSkipsOnlyItself)
+TEST_F(ChangeHandlerTest, AFileTheEngineMakesInANewFolderSkipsOnlyItself)
 {
     const std::string folder = kDocs + "\\batch";
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         writePlain(folder + "\\" + name);
-    qm::SyncFileChangeHandler::getInstance()->ignorePath(folder + "\\b.txt");
-    post(kAdded, folder);
-    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{folder}) << "folders at once";
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Create, folder + "\\b.txt");
+        post(kAdded, folder);
+        EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{folder}) << "folders at once";
+    }
     std::vector<std::string> files = pathsOf(waitForTasks(2), SyncTaskKind::Upload);
     settle();
     EXPECT_TRUE(takeTasks().empty());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{folder + "\\a.txt", folder + "\\c.txt"}));
+}
+
+// The upload's reply marks the file in sync; the user writes to it at once. The write is the
+// user's, however soon it follows the mark.
+TEST_F(ChangeHandlerTest, AWriteRightAfterTheMarkOfAnUploadIsUploaded)
+{
+    const std::string path = kDocs + "\\marked.txt";
+    writePlain(path, "sent");
+    qm::SyncFileHandler::applyTaskResult(syncfiletest::task(SyncTaskKind::Upload, path, 61), 0);
+    ASSERT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+    writePlain(path, "sent, then written again");
+    ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+    post(kModified, path);
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{path});
 }
 
 TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherDeletion)

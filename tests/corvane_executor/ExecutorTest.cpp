@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonPart/database/DatabaseNames.h"
+#include "CommonPart/database/DatabaseOpen.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
@@ -216,6 +218,29 @@ TEST_F(ExecutorTest, DeleteRemovesTheItemWithItsRowsAndASyncFolderWithItsTables)
     EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), -1);
     EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\held.txt").id, -1);
     EXPECT_NE(held.id, 0);
+}
+
+// Another program holds the database while the service's DELETE is carried out: the row
+// cannot go, so the file stays too (a row without its file would read as the user's deletion
+// at the next start), and the task fails to be tried again.
+TEST_F(ExecutorTest, ADeleteWhoseRowCannotGoLeavesTheFile)
+{
+    const auto kept = addSynced("kept.txt", 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(qm::db::sqliteFilePath(sharedDatabasePath()).c_str(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    SyncTask removal = task(SyncTaskKind::Delete, kDocs + "\\kept.txt");
+    removal.info.fileId = kept.id;
+    LogCapture log;
+    EXPECT_FALSE(execute(removal));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(pathExists(removal.path));
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(removal.path).id, kept.id);
+    EXPECT_EQ(log.texts(err), std::vector<std::string>{"Delete stopped, the row of the item could not be removed: " +
+                                                       removal.path});
 }
 
 TEST_F(ExecutorTest, KindsOutsideTheTableFail)

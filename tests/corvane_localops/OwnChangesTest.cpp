@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/MonitorThread.h"
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "platform/watch/DirectoryWatch.h"
 #include "tests/corvane_localops/LocalOpsSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -75,6 +77,52 @@ TEST_F(LocalOpsTest, TheEnginesOwnChangesSendNothing)
     }
     EXPECT_EQ(queuedTasks(), 0u);
     EXPECT_TRUE(failedTasks().empty());
+}
+
+// The service deletes a folder; the monitor reports the removal only after more than two
+// seconds (a removal of many files, a monitor that falls behind), and meanwhile the service has
+// made the folder again with a new file. Nothing of it is sent back; the user's deletion of the
+// new file afterwards is the user's and is sent.
+TEST_F(LocalOpsTest, AnOwnRemovalSeenLateIsNotSentBackAndTheUsersNextDeletionIs)
+{
+    const std::string folder = kDocs + "\\folder_1";
+    ASSERT_TRUE(SyncFileHandler::createTaskPlaceholder(syncfiletest::task(SyncTaskKind::Add, folder, 91, 1)));
+    for (int i = 0; i < 20; ++i)
+        makeHydrated(folder + "\\file " + std::to_string(i) + ".txt", 200 + i, "the service's");
+    {
+        std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+        taskLists().queue.clear();
+    }
+    qmtest::LogCapture log;
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kCache));
+    MonitorThread::getInstance()->start(false);
+    ASSERT_TRUE(waitForLine(log, "Monitoring path:" + kCache));
+
+    standin::holdWatchReaders(true);
+    EXPECT_TRUE(SyncFileHandler::deleteLocal(folder));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    SyncTask again = syncfiletest::task(SyncTaskKind::Add, folder, 92, 1);
+    EXPECT_TRUE(SyncFileHandler::createTaskPlaceholder(again));
+    makeDehydrated(folder + "\\new.txt", 93, 10);
+    standin::holdWatchReaders(false);
+
+    // Every wait of the handler runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    for (const qmtest::LogLine& line : log.lines())
+        EXPECT_EQ(line.text.rfind("Delete request", 0), std::string::npos) << line.text;
+    EXPECT_TRUE(existsOnDisk(folder + "\\new.txt"));
+
+    std::filesystem::remove(linuxOf(folder + "\\new.txt"));
+    const std::string userDelete = R"(Delete request: {"filePathList":["/Docs/folder_1/new.txt"]})";
+    EXPECT_TRUE(waitForLine(log, userDelete));
+    MonitorThread::getInstance()->stop();
+    std::vector<std::string> deletes;
+    for (const qmtest::LogLine& line : log.lines()) {
+        if (line.text.rfind("Delete request: ", 0) == 0)
+            deletes.push_back(line.text);
+    }
+    EXPECT_EQ(deletes, std::vector<std::string>{userDelete});
 }
 
 // A placeholder the platform cannot make (a size beyond what a file can have) is a failure of

@@ -12,10 +12,12 @@
 #include "CommonPart/database/SqlRunner.h"
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -198,6 +200,116 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
     qmtest::LogCapture again;
     OfflineSyncScanner().run(kCache);
     EXPECT_TRUE(outward().deleted.empty());
+}
+
+// The engine removed files on the service's word while rows of them outlived the removal (a
+// kill before the position moved on): the journal pass sends none of them back, also not for a
+// removal a kill left open; a deletion at the same path after the engine's removal had ended
+// is the user's and is sent.
+TEST_F(OfflineTest, TheEnginesOwnRemovalsAreNotSentBackAsTheUsersDeletions)
+{
+    std::int64_t id = 80;
+    for (const char* name : {"own.txt", "cut.txt", "again.txt", "user.txt"}) {
+        journaltest::write(kDocs + "\\" + name);
+        setRow(++id, std::string("\\") + name, kOld);
+        ASSERT_TRUE(cloud->tree().add(user, std::string("/Docs/") + name, 0, "x"));
+    }
+    journaltest::mkdir(kDocs + "\\folder");
+    journaltest::write(kDocs + "\\folder\\inside.txt");
+    setRow(++id, "\\folder\\inside.txt", kOld);
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/folder", 1));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/folder/inside.txt", 0, "x"));
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Delete, kDocs + "\\own.txt", 82);
+        journaltest::remove(kDocs + "\\own.txt");
+    }
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Delete, kDocs + "\\folder", 86);
+        journaltest::remove(kDocs + "\\folder\\inside.txt");
+        journaltest::remove(kDocs + "\\folder");
+    }
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Delete, kDocs + "\\again.txt", 83);
+        journaltest::remove(kDocs + "\\again.txt");
+    }
+    // A removal a kill cut short: its row has no end.
+    std::vector<qm::OwnChangeRow> cut(1);
+    cut[0].kind = "delete";
+    cut[0].path = kDocs + "\\cut.txt";
+    cut[0].fileId = 82;
+    cut[0].startUsn = 0;
+    ASSERT_FALSE(qm::OwnChangeTable::insert(cut).empty());
+    journaltest::remove(kDocs + "\\cut.txt");
+    // The service made "again.txt" anew; the user deleted it.
+    journaltest::write(kDocs + "\\again.txt");
+    journaltest::remove(kDocs + "\\again.txt");
+    journaltest::remove(kDocs + "\\user.txt");
+
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward();
+    ASSERT_EQ(sent.deleted.size(), 1u);
+    EXPECT_EQ(sent.deleted.front(), (std::vector<std::string>{"/Docs/again.txt", "/Docs/user.txt"}));
+}
+
+// A kill after the pass read the journal but before its delete request went out: the position
+// was not stored, the next pass sends the deletion.
+TEST_F(OfflineTest, ThePositionMovesOnlyAfterTheDeleteRequestWasSent)
+{
+    journaltest::write(kDocs + "\\deleted.txt");
+    setRow(90, "\\deleted.txt", kOld);
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/deleted.txt", 0, "x"));
+    journaltest::remove(kDocs + "\\deleted.txt");
+    const std::int64_t before = getLatestUsn(kDocs);
+    qm::localcloud::Fault hold;
+    hold.kind = qm::localcloud::Fault::Kind::Hold;
+    cloud->setFault("POST", kFileDeletePath, hold);
+    std::thread pass([] { OfflineSyncScanner().run(kCache); });
+    const bool arrived = cloud->waitForRequests(kFileDeletePath, 1, std::chrono::seconds(20));
+    const std::int64_t storedWhileSending = getLatestUsn(kDocs);
+    cloud->clearFaults();
+    pass.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(storedWhileSending, before) << "the position stays until the request is sent";
+    ASSERT_EQ(outward().deleted.size(), 1u);
+    EXPECT_GT(getLatestUsn(kDocs), before);
+}
+
+// What a kill left open in an earlier run is taken up at start, before anything is sent: the
+// delete the service asked for is finished (not sent back), the dehydration after a newer
+// version's metadata is done, a partial copy of a move across drives goes; an item that is no
+// longer the service's (another id, the user's change) stays.
+TEST_F(OfflineTest, WhatAKillLeftOpenIsTakenUpAtStart)
+{
+    const auto deleted = addSynced("deleted.txt", 0);
+    const auto covered = addSynced("covered.txt", 0);
+    const auto edited = addSynced("edited.txt", 0);
+    const auto replaced = addSynced("replaced.txt", 0);
+    writePlain(kDocs + "\\edited.txt", "the user's change");
+    writePlain(kDocs + "\\moved\\a.txt.qmpart.~tmp", "part of a copy");
+    std::vector<qm::OwnChangeRow> rows(5);
+    const auto leftOpen = [&rows](std::size_t i, const char* kind, const std::string& path, std::int64_t id) {
+        rows[i].kind = kind;
+        rows[i].path = path;
+        rows[i].fileId = id;
+        rows[i].run = "an earlier run";
+    };
+    leftOpen(0, "delete", kDocs + "\\deleted.txt", deleted.id);
+    leftOpen(1, "dehydrate", kDocs + "\\covered.txt", covered.id);
+    leftOpen(2, "delete", kDocs + "\\edited.txt", edited.id);
+    leftOpen(3, "delete", kDocs + "\\replaced.txt", replaced.id + 1000);
+    leftOpen(4, "move", kDocs + "\\moved", 0);
+    rows[4].secondPath = "D:\\Elsewhere\\moved";
+    ASSERT_FALSE(qm::OwnChangeTable::insert(rows).empty());
+
+    OfflineSyncScanner().run(kCache);
+    EXPECT_FALSE(pathExists(kDocs + "\\deleted.txt"));
+    EXPECT_TRUE(isSparseFile(kDocs + "\\covered.txt"));
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(kDocs + "\\covered.txt"));
+    EXPECT_TRUE(pathExists(kDocs + "\\edited.txt"));
+    EXPECT_TRUE(pathExists(kDocs + "\\replaced.txt"));
+    EXPECT_FALSE(pathExists(kDocs + "\\moved\\a.txt.qmpart.~tmp"));
+    EXPECT_TRUE(outward().deleted.empty());
+    EXPECT_TRUE(qm::OwnChangeTable::leftOpen(qm::OwnChangeTable::run()).empty()) << "every row finished";
 }
 
 TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkipped)

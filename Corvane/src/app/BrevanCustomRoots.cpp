@@ -11,7 +11,7 @@
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SettingErrorBox.h"
-#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/jobs/ThreadManager.h"
@@ -110,7 +110,7 @@ void Brevan::rollbackCustomSyncRoot(const std::string& folder)
 bool Brevan::createShortcut(const std::string& folder)
 {
     const std::string link = shortcutPath(folder);
-    SyncFileChangeHandler::getInstance()->ignorePath(link);
+    const OwnChange own(OwnChangeKind::Create, link);
     if (!::createShortcut(link, folder, "") || !SetFileAttributesW(utf8ToWide(link).c_str(), kShortcutAttributes)) {
         spdlog::error("Create shortcut file failed.{}", link);
         return false;

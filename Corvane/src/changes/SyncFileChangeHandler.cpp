@@ -18,7 +18,6 @@
 namespace qm {
 namespace {
 
-constexpr auto kEchoWindow = std::chrono::milliseconds(2000);
 constexpr auto kFlushDelay = std::chrono::seconds(2);
 const char* const kNotSupportedText = "不支持同步到云";
 constexpr int kNotSupportedIcon = 103;
@@ -51,42 +50,29 @@ void SyncFileChangeHandler::postEvent(const FileChangeEvent& event)
     asio::post(strand, [this, event] { handleFileChange(event); });
 }
 
-void SyncFileChangeHandler::ignorePath(const std::string& path)
+void SyncFileChangeHandler::ownChangeBegun(OwnChangeEvents::Intent intent)
 {
-    asio::post(strand, [this, path] { recordTouch(path); });
+    asio::post(strand, [this, intent = std::move(intent)]() mutable { ownChanges.open(std::move(intent)); });
 }
 
-void SyncFileChangeHandler::recordTouch(const std::string& path)
+void SyncFileChangeHandler::ownChangeDone(std::uint64_t number)
 {
-    const Clock::time_point now = Clock::now();
-    for (auto it = recentPaths.begin(); it != recentPaths.end();)
-        it = now - it->second > kEchoWindow ? recentPaths.erase(it) : std::next(it);
-    recentPaths[normalPath(path)] = now;
-}
-
-bool SyncFileChangeHandler::isRecentlyTouched(const std::string& path)
-{
-    const auto it = recentPaths.find(normalPath(path));
-    if (it == recentPaths.end() || Clock::now() - it->second > kEchoWindow)
-        return false;
-    recentPaths.erase(it);
-    return true;
+    asio::post(strand, [this, number] { ownChanges.close(number, Clock::now()); });
 }
 
 void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
 {
     const std::string& path = event.path;
+    if (ownChanges.take(event.action, path, Clock::now()))
+        return;
     if (SyncDataStore::getInstance()->getSandboxRoot(path).empty()) {
         if (getParentPath(path) == SyncDataStore::getInstance()->getCachePath())
             CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }
-    if (isRecentlyTouched(path))
-        return;
     if (isHiddenPath(path) && !isDirectory(path))
         return;
     if (isTemporaryFile(path)) {
-        recordTouch(path);
         CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }

@@ -1,10 +1,9 @@
 // Decides what a local file-system change means for the cloud side. Other threads only post
-// events and the paths the engine is about to touch; all state lives in jobs of one strand.
+// events and the engine's own changes (OwnChange.h); all state lives in jobs of one strand.
 #pragma once
 
 #include <chrono>
 #include <list>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include "Corvane/src/changes/OwnChangeEvents.h"
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/thread/RepeatingTimer.h"
 
@@ -30,9 +30,10 @@ public:
     void run();
     // Hands a change over to the handler's strand.
     void postEvent(const FileChangeEvent& event);
-    // Tells the handler that the engine is about to change the path, so that the change it
-    // causes is not sent back to the server.
-    void ignorePath(const std::string& path);
+    // The engine begins a change of its own (OwnChange calls these): the events it causes are
+    // not sent back to the server.
+    void ownChangeBegun(OwnChangeEvents::Intent intent);
+    void ownChangeDone(std::uint64_t number);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -42,8 +43,6 @@ private:
 
     // Jobs; each runs on the strand.
     void handleFileChange(const FileChangeEvent& event);
-    void recordTouch(const std::string& path);
-    bool isRecentlyTouched(const std::string& path);
     void onRemoved(const FileChangeEvent& event);
     void onAdded(const FileChangeEvent& event);
     void pairMove(const FileChangeEvent& event);
@@ -73,7 +72,7 @@ private:
     std::list<FileChangeEvent> moves;
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
-    std::map<std::string, Clock::time_point> recentPaths;  // keyed by the normal form (normalPath)
+    OwnChangeEvents ownChanges;
 };
 
 } // namespace qm

@@ -95,9 +95,9 @@ void SyncFileChangeHandler::processBatch(const std::vector<std::string>& list)
         else
             files.push_back(path);
     }
-    // A file the engine has just changed itself is skipped; the files after it still count.
+    // A file the engine is making itself is skipped; the files after it still count.
     for (const std::string& path : files) {
-        if (!isRecentlyTouched(path))
+        if (!ownChanges.take(1, path, Clock::now()))
             scheduleUpload(path);
     }
 }

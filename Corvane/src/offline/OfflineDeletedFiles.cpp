@@ -14,6 +14,7 @@
 #include "Corvane/src/journal/UsnVolumeJournal.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/offline/OwnRemovals.h"
 #include "Corvane/src/store/SyncDataStore.h"
 
 namespace {
@@ -65,6 +66,17 @@ bool isTimeText(const std::string& text)
     return true;
 }
 
+// The file's last removal (its deletion, or its name taken away) tells whose it was.
+bool removedByEngine(const std::list<UsnRecordInfo>& records, const std::string& absoluteDir,
+                     const qm::OwnRemovals& own)
+{
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (it->reason & (USN_REASON_FILE_DELETE | USN_REASON_RENAME_OLD_NAME))
+            return own.covers(absoluteDir + nameOf(*it), it->usn);
+    }
+    return false;
+}
+
 } // namespace
 
 void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder)
@@ -78,6 +90,7 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
     journal.setFolder(folder);
     journal.enumDeletedRecords();
     journal.filterRecords();
+    const qm::OwnRemovals own = qm::OwnRemovals::load();
     std::list<FileChangeEvent> deleted;
     for (const auto& [ref, records] : journal.records()) {
         if (offlineSyncQuit.load())
@@ -87,9 +100,11 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
         std::string relativeDir = wideToUtf8(wideDir);
         std::string absoluteFolder;
         longForms(folder, relativeDir, absoluteFolder);
-        // A file whose newest name exists was renamed, not deleted.
+        // A file whose newest name exists was renamed, not deleted; one the engine removed on
+        // the service's word is never sent back, whatever row outlived it.
         if (!hasUsnReason(records, kDeleteOrNewName) ||
-            pathExists(absoluteFolder + "\\" + relativeDir + nameOf(records.back())))
+            pathExists(absoluteFolder + "\\" + relativeDir + nameOf(records.back())) ||
+            removedByEngine(records, absoluteFolder + "\\" + relativeDir, own))
             continue;
         for (const UsnRecordInfo& record : records) {
             const std::string relative = relativeDir + nameOf(record);
@@ -104,10 +119,13 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
     // A stop during the reading leaves the records incomplete: the position stays where it was.
     if (offlineSyncQuit.load())
         return;
-    journal.storeLatestUsn();
     journal.clearRecords();
+    // The position moves past the deletions only once they were sent: a kill before leaves
+    // them to the next start.
     if (!deleted.empty())
         qm::SyncDiskRequests::requestSyncFileDelete(deleted);
+    journal.storeLatestUsn();
+    own.forgetPassed(folder, journal.newestUsn());
 }
 
 bool OfflineSyncScanner::syncDeletedFileFromDB(sqlite3* db, const std::string& table, const std::string& relativePath,

@@ -11,6 +11,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/offline/LeftOpenChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -33,6 +34,8 @@ void OfflineSyncScanner::run(const std::string& root)
         spdlog::error("open sql failed.");
         return;
     }
+    // What a kill cut short is taken up before the journal and the disk are read.
+    qm::finishLeftOpenChanges();
     UsnJournalReader::getInstance()->setRootPath(root);
     rootPath = root;
     connection = db.get();

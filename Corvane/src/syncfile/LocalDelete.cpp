@@ -1,5 +1,5 @@
-// Deleting local items for the server: read-only items are made writable first, and the engine
-// tells the change handler before it changes a path.
+// Deleting local items for the server: read-only items are made writable first, and each
+// delete is recorded as the engine's own change before it begins.
 #include <QFile>
 #include <spdlog/spdlog.h>
 
@@ -8,7 +8,7 @@
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
-#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -43,13 +43,6 @@ std::uint64_t removeAll(const std::string& folder, std::string& error)
     if (error.empty() && removeItem(folder, error))
         ++removed;
     return removed;
-}
-
-// Announces a path that is about to change; false when it does not exist.
-bool touchExisting(const std::string& path)
-{
-    SyncFileChangeHandler::getInstance()->ignorePath(path);
-    return pathExists(path);
 }
 
 // Removes a file or an empty folder after making it writable.
@@ -102,15 +95,19 @@ bool SyncFileHandler::deleteLocal(const std::string& path)
 {
     if (!acceptRootPath(path))
         return false;
-    if (!touchExisting(path))
+    if (!pathExists(path))
         return true;
-    return isDirectory(path) ? deleteTree(path) : removeWritable(path, true);
+    if (isDirectory(path))
+        return deleteTree(path);
+    const OwnChange own(OwnChangeKind::Delete, path, getPlaceholderFileId(path));
+    return removeWritable(path, true);
 }
 
 bool SyncFileHandler::deleteTree(const std::string& folder)
 {
     if (!acceptRootPath(folder) || !isDirectory(folder))
         return false;
+    const OwnChange own(OwnChangeKind::Delete, folder, getPlaceholderFileId(folder));
     if (isLink(folder))
         return removeWritable(folder, true);
     std::vector<std::string> pending{folder};
@@ -118,8 +115,6 @@ bool SyncFileHandler::deleteTree(const std::string& folder)
         const std::string current = pending.back();
         pending.pop_back();
         for (const std::string& path : folderEntries(current)) {
-            // Every item of the tree is announced: its removal is the engine's own change.
-            SyncFileChangeHandler::getInstance()->ignorePath(path);
             setWritable(path);
             if (isDirectory(path) && !isLink(path))
                 pending.push_back(path);
@@ -144,9 +139,7 @@ bool SyncFileHandler::deleteLocalFile(const std::string& path)
 {
     if (!acceptRootPath(path))
         return false;
-    if (!touchExisting(path))
-        return true;
-    return removeWritable(path, false);
+    return !pathExists(path) || removeWritable(path, false);
 }
 
 } // namespace qm

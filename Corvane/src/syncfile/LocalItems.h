@@ -11,4 +11,8 @@ std::vector<std::string> folderEntries(const std::string& folder);
 // Deletes a file or an empty folder; on failure the system's message in error.
 bool removeItem(const std::string& path, std::string& error);
 
+// A file copied for the server is written under a temporary name beside its target first.
+inline constexpr const char* kPartialCopySuffix = ".qmpart.~tmp";
+std::string partialCopyPath(const std::string& target);
+
 } // namespace qm

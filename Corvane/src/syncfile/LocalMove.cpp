@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LocalItems.h"
@@ -138,14 +139,16 @@ bool moveAcrossDrives(const SyncTask& move)
         if (moveFile(file, move))
             moved.push_back(file);
     }
+    // Each row goes before its item: a kill in between leaves an item without a row (uploaded
+    // again), never a row without its item (which would read as the user's deletion).
     SyncDataStore* store = SyncDataStore::getInstance();
     for (const std::string& file : moved) {
-        SyncFileHandler::deleteLocalFile(file);
-        store->deleteFileRecord(file, 0);
+        if (store->deleteFileRecord(file, 0))
+            SyncFileHandler::deleteLocalFile(file);
     }
     for (auto it = tree.folders.rbegin(); it != tree.folders.rend(); ++it) {
-        SyncFileHandler::deleteLocalFile(*it);
-        store->deleteFileRecord(*it, 1);
+        if (folderEntries(*it).empty() && store->deleteFileRecord(*it, 1))
+            SyncFileHandler::deleteLocalFile(*it);
     }
     return !tree.folders.empty() || !moved.empty();
 }
@@ -163,6 +166,7 @@ bool SyncFileHandler::moveLocal(const SyncTask& task)
         spdlog::error("Failed to move file:");
         return false;
     }
+    const OwnChange own(OwnChangeKind::Move, task.path, task.secondPath, getPlaceholderFileId(task.secondPath));
     if (!moveAcrossDrives(task))
         return false;
     spdlog::info("move file successfylly. {}", task.path);

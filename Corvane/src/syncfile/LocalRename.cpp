@@ -5,7 +5,8 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
-#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -35,31 +36,39 @@ bool copyContent(HANDLE from, HANDLE to)
     }
 }
 
-// Copies into a new file; false when the target exists or a step fails.
+// Copies into a new file; false when the target exists or a step fails. The bytes go to a
+// partial file first (a temporary name, never uploaded) that takes the target's name only once
+// it is complete: a copy cut short by a kill is never taken for the user's file.
 bool copyNewFile(const std::string& source, const std::string& target)
 {
+    if (pathExists(target))
+        return false;
     HANDLE from = openFile(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (from == INVALID_HANDLE_VALUE)
         return false;
-    HANDLE to = openFile(target, GENERIC_WRITE, 0, CREATE_NEW);
+    const std::string partial = partialCopyPath(target);
+    HANDLE to = openFile(partial, GENERIC_WRITE, 0, CREATE_ALWAYS);
     bool copied = to != INVALID_HANDLE_VALUE && copyContent(from, to);
     CloseHandle(from);
     if (to != INVALID_HANDLE_VALUE)
         copied = CloseHandle(to) && copied;
+    copied = copied && MoveFileExW(utf8ToWide(toLongPath(partial)).c_str(), utf8ToWide(toLongPath(target)).c_str(), 0);
     if (!copied && to != INVALID_HANDLE_VALUE)
-        DeleteFileW(utf8ToWide(toLongPath(target)).c_str());
+        DeleteFileW(utf8ToWide(toLongPath(partial)).c_str());
     return copied;
 }
 
 } // namespace
 
+std::string partialCopyPath(const std::string& target)
+{
+    return target + kPartialCopySuffix;
+}
+
 bool SyncFileHandler::renameLocal(const std::string& oldPath, const std::string& newPath)
 {
     if (!acceptRootPath(oldPath) || !acceptRootPath(newPath))
         return false;
-    SyncFileChangeHandler* handler = SyncFileChangeHandler::getInstance();
-    handler->ignorePath(oldPath);
-    handler->ignorePath(newPath);
     if (!pathExists(oldPath)) {
         spdlog::error("Failed to rename file, srcPath does not exist.");
         return false;
@@ -67,6 +76,9 @@ bool SyncFileHandler::renameLocal(const std::string& oldPath, const std::string&
     // An item already at the new path is never replaced: it may be a local file that the
     // server does not know yet.
     const DWORD flags = MOVEFILE_COPY_ALLOWED | (oldPath == newPath ? MOVEFILE_REPLACE_EXISTING : 0);
+    const OwnChangeKind kind = getParentPath(oldPath) == getParentPath(newPath) ? OwnChangeKind::Rename
+                                                                               : OwnChangeKind::Move;
+    const OwnChange own(kind, newPath, oldPath, getPlaceholderFileId(oldPath));
     if (MoveFileExW(utf8ToWide(toLongPath(oldPath)).c_str(), utf8ToWide(toLongPath(newPath)).c_str(), flags))
         return true;
     spdlog::error("Failed to rename file:{}", trim(lastErrorText(GetLastError())));
@@ -77,7 +89,6 @@ bool SyncFileHandler::copyLocalFile(const std::string& source, const std::string
 {
     if (!acceptRootPath(source) || !acceptRootPath(target))
         return false;
-    SyncFileChangeHandler::getInstance()->ignorePath(target);
     if (!setWritable(source))
         return false;
     if (copyNewFile(source, target))

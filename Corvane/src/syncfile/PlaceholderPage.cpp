@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "CommonPart/text/TextConversion.h"
-#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
@@ -15,7 +16,10 @@ namespace qm {
 
 PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots()) {}
 
-PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots) : roots(std::move(registeredRoots)) {}
+PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots)
+    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber())
+{
+}
 
 void PlaceholderPage::add(const SyncTask& task)
 {
@@ -42,7 +46,6 @@ void PlaceholderPage::add(const SyncTask& task)
     if (!acceptName(task.info.filename))
         return;
     if (mayTouchPlaceholder(task)) {
-        SyncFileChangeHandler::getInstance()->ignorePath(task.path);
         pending[getParentPath(task.path)].push_back(task.info);
         pendingPaths.insert(task.path);
     }
@@ -51,6 +54,9 @@ void PlaceholderPage::add(const SyncTask& task)
 
 void PlaceholderPage::createPending()
 {
+    if (pendingPaths.empty())
+        return;
+    const OwnChange own(OwnChangeKind::Create, std::vector<std::string>(pendingPaths.begin(), pendingPaths.end()));
     std::set<std::string> failed;
     for (const auto& [parent, infos] : pending) {
         const std::vector<HRESULT> results = CloudFiles::createPlaceholders(parent, infos, true);
@@ -87,8 +93,27 @@ bool PlaceholderPage::finish(const std::string& populatedFolder)
     const bool hadRows = !rows.empty();
     const bool written = (hadRows || !populatedFolder.empty())
         && SyncDataStore::getInstance()->insertFileRecords(rows, roots, populatedFolder);
+    dropRemovedRows();
     rows.clear();
     return hadRows && written && !creationFailed;
+}
+
+// The rows are written after the page's items were made; an item the engine removed on the
+// service's word meanwhile (a DELETE push on another thread) must not keep its row, which
+// would read as the user's deletion. A removal records its own change before it deletes its
+// row, so a removal this misses deletes the row after it was written here.
+void PlaceholderPage::dropRemovedRows()
+{
+    const std::vector<std::string> removed = OwnChange::removedSince(begunAfter);
+    for (const SyncDataStore::PendingRecord& row : rows) {
+        const std::string path = normalPath(row.task.path);
+        for (const std::string& place : removed) {
+            if (isSubPathOf(place, path)) {
+                SyncDataStore::getInstance()->deleteFileRecord(row.task.path, row.task.info.type);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 // SyncFileHandler::createTaskPlaceholder treats one.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ public:
 private:
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
+    void dropRemovedRows();
 
     std::vector<std::string> roots;
     std::vector<SyncDataStore::PendingRecord> rows;
@@ -38,6 +40,7 @@ private:
     std::set<std::string> pendingPaths;
     bool creationFailed = false;
     std::string checkedFolder; // the folder of the last entry accepted: it lies really inside
+    std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
 };
 
 } // namespace qm

@@ -49,7 +49,7 @@ public:
     // True when the item is gone or never existed; a folder goes with its content.
     static bool deleteLocal(const std::string& path);
     static bool deleteTree(const std::string& folder);
-    // A file or an empty folder.
+    // A file or an empty folder, inside a change the caller recorded as its own (a move).
     static bool deleteLocalFile(const std::string& path);
     // Fails for a missing source and for an existing other item at the new path.
     static bool renameLocal(const std::string& oldPath, const std::string& newPath);

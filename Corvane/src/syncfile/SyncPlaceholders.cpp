@@ -4,7 +4,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
-#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -47,13 +47,16 @@ void SyncFileHandler::createSandboxPlaceholder(const fileInfo_t& info)
     if (!sandboxPathOf(info, path))
         return;
     SyncDataStore::getInstance()->createSandboxTables(info.fileId, path);
-    SyncFileChangeHandler::getInstance()->ignorePath(path);
-    if (!pathExists(path))
+    if (!pathExists(path)) {
+        const OwnChange own(OwnChangeKind::Create, path, info.fileId);
         CloudFiles::createPlaceholder(SyncDataStore::getInstance()->getCachePath(), info, false);
-    else if (CloudFiles::getPlaceholderInfo(path))
+    } else if (CloudFiles::getPlaceholderInfo(path)) {
+        const OwnChange own(OwnChangeKind::Update, path, info.fileId);
         CloudFiles::updatePlaceholder(path, info, false);
-    else
+    } else {
+        const OwnChange own(OwnChangeKind::Convert, path, info.fileId);
         CloudFiles::convertToPlaceholder(path, info, false);
+    }
     notifyItem(path);
 }
 
@@ -68,11 +71,13 @@ void SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated)
 {
     if (!mayTouchPlaceholder(task) || !acceptSyncPath(task.path))
         return;
-    SyncFileChangeHandler::getInstance()->ignorePath(task.path);
-    if (CloudFiles::getPlaceholderInfo(task.path))
+    if (CloudFiles::getPlaceholderInfo(task.path)) {
+        const OwnChange own(OwnChangeKind::Update, task.path, task.info.fileId);
         CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0);
-    else
+    } else {
+        const OwnChange own(OwnChangeKind::Convert, task.path, task.info.fileId);
         CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0);
+    }
     notifyItem(task.path);
 }
 

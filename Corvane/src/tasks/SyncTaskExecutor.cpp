@@ -6,6 +6,7 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -87,22 +88,31 @@ bool SyncTaskExecutor::coverFile(const SyncTask& task)
 {
     if (!mayCover(task))
         return true;
+    // The new metadata and the dehydration are one change: a kill between them leaves it open,
+    // and the next start dehydrates the old bytes the metadata no longer describes.
+    // A file another program holds is left as it is: its new metadata must not be put on the
+    // old bytes.
+    const bool hydrated = pathExists(task.path) && !isSparseFile(task.path);
+    if (hydrated && !openable(task.path))
+        return false;
+    const qm::OwnChange own(qm::OwnChangeKind::Dehydrate, task.path, task.info.fileId);
     qm::SyncFileHandler::createTaskPlaceholder(task);
-    if (!isSparseFile(task.path)) {
-        if (!openable(task.path))
-            return false;
+    if (hydrated)
         dehydrateFile(task);
-    }
     refreshParent(task.path);
     return true;
 }
 
 bool SyncTaskExecutor::deleteFile(const SyncTask& task)
 {
-    if (task.sign)
-        SyncDataStore::getInstance()->dropSandboxTables(task.path);
-    else
-        SyncDataStore::getInstance()->deleteFileRecord(task.path, task.info.type);
+    // Recorded before the row goes (see PlaceholderPage::dropRemovedRows); the row goes before
+    // the item: a row that outlived its item would read as the user's deletion.
+    const qm::OwnChange own(qm::OwnChangeKind::Delete, task.path, task.info.fileId);
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (!(task.sign ? store->dropSandboxTables(task.path) : store->deleteFileRecord(task.path, task.info.type))) {
+        spdlog::error("Delete stopped, the row of the item could not be removed: {}", task.path);
+        return false;
+    }
     if (!qm::SyncFileHandler::deleteLocal(task.path))
         return false;
     refreshParent(task.path);

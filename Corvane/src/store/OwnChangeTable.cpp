@@ -1,0 +1,159 @@
+#include "Corvane/src/store/OwnChangeTable.h"
+
+#include <random>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/database/KeptConnection.h"
+#include "CommonPart/database/SqlRunner.h"
+#include "CommonPart/file/FileUtil.h"
+
+namespace qm {
+namespace {
+
+const char* const kDatabaseName = "ownChanges.db";
+const char* const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS ownChange (seq INTEGER PRIMARY KEY AUTOINCREMENT, run TEXT NOT NULL, "
+    "kind TEXT NOT NULL, path TEXT NOT NULL, second_path TEXT NOT NULL DEFAULT '', "
+    "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER);";
+const char* const kColumns = "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn FROM ownChange ";
+
+std::string databasePath()
+{
+    return getParentPath(sharedDatabasePath()) + "\\" + kDatabaseName;
+}
+
+// Kept apart from brevan.db: written before every own change, it must cost no disk flush; a
+// write-ahead log outlives a kill of the program.
+sqlite3* openTable()
+{
+    int result = SQLITE_OK;
+    sqlite3* db = openConnection(databasePath(), kDatabaseOpenFlags, result);
+    if (result != SQLITE_OK) {
+        spdlog::error("Own change table cannot be opened: {}", lastDbError(db));
+        return db;
+    }
+    execLogged(db, "PRAGMA journal_mode=WAL;");
+    execLogged(db, "PRAGMA synchronous=NORMAL;");
+    if (!execWithRetry(db, kCreateTable))
+        spdlog::error("Own change table cannot be created: {}", lastDbError(db));
+    return db;
+}
+
+db::Connection connection()
+{
+    return db::keptConnection(databasePath(), openTable);
+}
+
+std::vector<OwnChangeRow> select(const std::string& where, const db::SqlValues& params)
+{
+    std::vector<OwnChangeRow> rows;
+    db::Connection db = connection();
+    db::SqlRows found;
+    if (!db || !db::queryWithRetry(db.get(), kColumns + where, params, db::kReadAttempts, found)) {
+        spdlog::error("Own change rows cannot be read: {}", lastDbError(db.get()));
+        return rows;
+    }
+    for (const db::SqlRow& row : found) {
+        OwnChangeRow own;
+        own.seq = row.at(0).integer;
+        own.run = row.at(1).text;
+        own.kind = row.at(2).text;
+        own.path = row.at(3).text;
+        own.secondPath = row.at(4).text;
+        own.fileId = row.at(5).integer;
+        own.startUsn = row.at(6).integer;
+        if (!row.at(7).isNull)
+            own.endUsn = row.at(7).integer;
+        rows.push_back(std::move(own));
+    }
+    return rows;
+}
+
+bool write(const std::string& sql, const db::SqlValues& params)
+{
+    db::Connection db = connection();
+    return db && db::execBoundWithRetry(db.get(), sql, params);
+}
+
+} // namespace
+
+OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
+{
+    SeqRange range;
+    db::Connection db = connection();
+    std::string error;
+    const auto bindRow = [&rows](sqlite3_stmt* statement, std::size_t index) {
+        OwnChangeRow& row = rows[index];
+        if (row.run.empty())
+            row.run = run();
+        return sqlite3_bind_text(statement, 1, row.run.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+               sqlite3_bind_text(statement, 2, row.kind.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+               sqlite3_bind_text(statement, 3, row.path.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+               sqlite3_bind_text(statement, 4, row.secondPath.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+               sqlite3_bind_int64(statement, 5, row.fileId) == SQLITE_OK &&
+               sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK;
+    };
+    const auto body = [&] {
+        return db::execEachRow(db.get(),
+                               "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn) "
+                               "VALUES (?, ?, ?, ?, ?, ?);",
+                               rows.size(), bindRow);
+    };
+    if (rows.empty())
+        return range;
+    if (!db || !db::writeTransactionWithRetry(db.get(), body, error)) {
+        spdlog::error("Own change rows cannot be written: {}", error);
+        return range;
+    }
+    // The transaction held the write lock: its rows got consecutive seqs.
+    range.last = sqlite3_last_insert_rowid(db.get());
+    range.first = range.last - static_cast<std::int64_t>(rows.size()) + 1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].seq = range.first + static_cast<std::int64_t>(i);
+    return range;
+}
+
+bool OwnChangeTable::finish(SeqRange seqs, bool removal, std::int64_t endUsn)
+{
+    if (seqs.empty())
+        return true;
+    const bool written = removal ? write("UPDATE ownChange SET end_usn = ? WHERE seq BETWEEN ? AND ?;",
+                                         {endUsn, seqs.first, seqs.last})
+                                 : write("DELETE FROM ownChange WHERE seq BETWEEN ? AND ?;", {seqs.first, seqs.last});
+    if (!written)
+        spdlog::error("Own change rows cannot be finished: {} to {}", seqs.first, seqs.last);
+    return written;
+}
+
+std::vector<OwnChangeRow> OwnChangeTable::leftOpen(const std::string& thisRun)
+{
+    return select("WHERE end_usn IS NULL AND run <> ? ORDER BY seq;", {thisRun});
+}
+
+std::vector<OwnChangeRow> OwnChangeTable::removals()
+{
+    return select("WHERE kind IN ('delete', 'rename', 'move') ORDER BY seq;", {});
+}
+
+bool OwnChangeTable::erase(const std::vector<std::int64_t>& seqs)
+{
+    bool erased = true;
+    for (const std::int64_t seq : seqs)
+        erased = write("DELETE FROM ownChange WHERE seq = ?;", {seq}) && erased;
+    if (!erased)
+        spdlog::error("Own change rows cannot be removed.");
+    return erased;
+}
+
+const std::string& OwnChangeTable::run()
+{
+    static const std::string token = [] {
+        std::random_device device;
+        return std::to_string((static_cast<std::uint64_t>(device()) << 32) | device());
+    }();
+    return token;
+}
+
+} // namespace qm
