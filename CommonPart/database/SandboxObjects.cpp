@@ -41,6 +41,13 @@ std::string insertStatement(const std::string& table)
         + "(id,file_path,version,dir,hash,ctime,mtime,size, unpopulated) VALUES(?,?,?,?,?,?,?,?,?)";
 }
 
+// An item of the service has one row: the row a listing writes for an id replaces the rows of
+// that id at other paths (the item found at a new place).
+std::string otherRowsOfIdStatement(const std::string& table)
+{
+    return "DELETE FROM " + table + " WHERE id = ?1 AND ?1 > 0 AND file_path <> ?2";
+}
+
 std::string unpopulatedStatement(const std::string& table)
 {
     return "UPDATE " + table + " SET unpopulated = ? WHERE file_path = ?";
@@ -96,11 +103,16 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
     const auto bindRow = [&objects](sqlite3_stmt* statement, std::size_t row) {
         return bindInsertValues(statement, objects[row]);
     };
+    const auto bindIdAndPath = [&objects](sqlite3_stmt* statement, std::size_t row) {
+        return sqlite3_bind_int64(statement, 1, objects[row].id) == SQLITE_OK
+            && bindText(statement, 2, objects[row].file_path);
+    };
     std::string error;
     const bool written = qm::db::writeTransactionWithRetry(
         db.get(),
         [&] {
-            return qm::db::execEachRow(db.get(), sql, objects.size(), bindRow)
+            return qm::db::execEachRow(db.get(), otherRowsOfIdStatement(table), objects.size(), bindIdAndPath)
+                && qm::db::execEachRow(db.get(), sql, objects.size(), bindRow)
                 && (!populated
                     || qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, *populated}));
         },
@@ -123,11 +135,14 @@ bool deleteSandboxObject(const std::string& table, const SandboxObject& object)
 namespace {
 
 // The statements of one rename, run inside its transaction. `found` tells whether `id` has a row.
-bool renameRows(sqlite3* db, const std::string& table, std::int64_t id, const SandboxObject& object, bool& found)
+bool renameRows(sqlite3* db, const std::string& table, std::int64_t id, const SandboxObject& object,
+                const std::string& knownOldPath, bool& found)
 {
     SqlRows rows;
     found = false;
-    if (!qm::db::queryWithRetry(db, "SELECT file_path FROM " + table + " WHERE id = ?", {id}, 1, rows))
+    // The task's old path, when a row of the id stands there, is the one renamed.
+    if (!qm::db::queryWithRetry(db, "SELECT file_path FROM " + table + " WHERE id = ?1 ORDER BY file_path = ?2 DESC",
+                                {id, knownOldPath}, 1, rows))
         return false;
     if (rows.empty())
         return true;
@@ -164,7 +179,8 @@ bool renameRows(sqlite3* db, const std::string& table, std::int64_t id, const Sa
 
 } // namespace
 
-bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object)
+bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object,
+                         const std::string& oldPath)
 {
     if (!isFileTable(table))
         return false;
@@ -174,7 +190,7 @@ bool renameSandboxObject(const std::string& table, const std::int64_t& id, const
     bool found = false;
     std::string error;
     const bool written = qm::db::writeTransactionWithRetry(
-        db.get(), [&] { return renameRows(db.get(), table, id, object, found) && found; }, error);
+        db.get(), [&] { return renameRows(db.get(), table, id, object, oldPath, found) && found; }, error);
     if (!written && found)
         spdlog::error("[DB] Rename sandbox object failed. id={},path={},{}", id, object.file_path, error);
     return written;

@@ -81,7 +81,10 @@ bool createSandboxTables(const std::int64_t& sandboxId, const std::string& root)
         && execWithRetry(db.get(), "CREATE TABLE IF NOT EXISTS " + objects + "(" + "id INTEGER,"
                                        + "file_path TEXT COLLATE NOCASE NOT NULL," + "version INTEGER,"
                                        + "dir INTEGER DEFAULT 0," + "hash TEXT," + "ctime TEXT," + "mtime TEXT,"
-                                       + "size INTEGER," + "unpopulated INTEGER," + "PRIMARY KEY (file_path)" + ");");
+                                       + "size INTEGER," + "unpopulated INTEGER," + "PRIMARY KEY (file_path)" + ");")
+        // Look-ups by the service's id (an upload's reply, a rename) read one row, not the table;
+        // a table made before the index gets it here, at the root's next start.
+        && execWithRetry(db.get(), "CREATE INDEX IF NOT EXISTS " + objects + "_id ON " + objects + "(id);");
 }
 
 bool dropSandboxTables(const std::string& root)

@@ -27,16 +27,19 @@ bool setLatestUsn(const std::string& root, std::int64_t number);
 
 // Rows of a file table (named by sandboxObjectTableName).
 bool insertSandboxObject(const std::string& table, const SandboxObject& object);
-// The rows in one transaction on one connection: all of them or none (logged). A folder row
+// The rows in one transaction on one connection: all of them or none (logged). A row of a
+// positive id replaces the rows of that id at other paths. A folder row
 // named by `populated` (its relative path) is marked populated in the same transaction, as
 // setSandboxObjectUnpopulated(table, path, 0) marks it.
 bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
                           const std::optional<std::string>& populated = std::nullopt);
 bool deleteSandboxObject(const std::string& table, const SandboxObject& object);
 // One transaction: the row of `id` takes the new path and mtime, a folder's rows below it follow,
-// and rows left under the new path by an earlier item are replaced. False when there is no row
-// of `id` or the rename could not be written (logged).
-bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object);
+// and rows left under the new path by an earlier item are replaced. Of several rows of `id`, the
+// one at `oldPath` (the relative path the item had) is renamed and the others go; without one
+// there, any. False when there is no row of `id` or the rename could not be written (logged).
+bool renameSandboxObject(const std::string& table, const std::int64_t& id, const SandboxObject& object,
+                         const std::string& oldPath = {});
 bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable, const std::string& path);
 SandboxObject getSandboxObject(const std::string& table, const std::string& path);
 // The paths of the rows that hold `id`; none when the table could not be read.

@@ -198,6 +198,42 @@ TEST_F(SandboxObjectsTest, RenameLeavesOneRowOfTheId)
     EXPECT_EQ(getSandboxObject(table, "\\New").id, 100);
 }
 
+// Of two rows of one id, the one at the task's old path is renamed with everything below it,
+// whichever the table holds first; the other row goes.
+TEST_F(SandboxObjectsTest, RenameOfADuplicatedIdTakesTheRowAtTheOldPath)
+{
+    RawDb(sharedDbPath()).exec("INSERT INTO " + table + "(id, file_path, dir) VALUES(100, '\\Stale', 1)");
+    insertPaths({"\\Old", "\\Old\\a", "\\Old\\b"});
+    RawDb(sharedDbPath()).exec("DELETE FROM " + table + " WHERE file_path = '\\Old';"
+                               "INSERT INTO " + table + "(id, file_path, dir) VALUES(100, '\\Old', 1)");
+    SandboxObject renamed;
+    renamed.file_path = "\\New";
+    renamed.dir = 1;
+    EXPECT_TRUE(renameSandboxObject(table, 100, renamed, "\\old"));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\New", "\\New\\a", "\\New\\b"}));
+    EXPECT_EQ(getSandboxObject(table, "\\New\\b").id, 102);
+}
+
+// A listing's row of an id replaces that id's rows at other paths; rows of other ids, and rows
+// without an id of the service (0 or below), stay.
+TEST_F(SandboxObjectsTest, AListedRowLeavesNoSecondRowOfItsId)
+{
+    insertPaths({"\\Moved away", "\\Kept"});
+    RawDb(sharedDbPath()).exec("INSERT INTO " + table + "(id, file_path) VALUES(0, '\\no id'), (-1, '\\none')");
+    std::vector<SandboxObject> listed(3);
+    listed[0].id = 100;
+    listed[0].file_path = "\\Folder\\Moved away";
+    listed[1].id = 0;
+    listed[1].file_path = "\\Folder\\zero";
+    listed[2].id = -1;
+    listed[2].file_path = "\\Folder\\minus";
+    ASSERT_TRUE(insertSandboxObjects(table, listed));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"\\Folder\\Moved away", "\\Folder\\minus", "\\Folder\\zero",
+                                                 "\\Kept", "\\no id", "\\none"}));
+    ASSERT_TRUE(insertSandboxObjects(table, listed)) << "written again: the same rows";
+    EXPECT_EQ(paths().size(), 6u);
+}
+
 // A rename is one transaction: it waits for a lock held by another connection instead of being
 // dropped, and a statement that fails half-way leaves every row as it was.
 TEST_F(SandboxObjectsTest, RenameIsAllOrNothing)

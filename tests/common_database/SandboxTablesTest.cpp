@@ -39,6 +39,34 @@ TEST_F(DatabaseTest, SandboxTablesHaveTheExactSchema)
                     "hash TEXT,ctime TEXT,mtime TEXT,size INTEGER,unpopulated INTEGER,PRIMARY KEY (file_path))");
 }
 
+// A look-up by the service's id reads the index on id, in a new table and in one made before
+// the index existed; the table itself keeps its schema for other programs reading it.
+TEST_F(DatabaseTest, FileTablesAreIndexedByIdAlsoWhenTheyExistAlready)
+{
+    const std::string objects = "sbObject_" + kDigest;
+    ASSERT_TRUE(createSandboxTables(2, "C:\\Other")) << "the database file is made";
+    RawDb(sharedDbPath()).exec("CREATE TABLE " + objects
+                               + "(id INTEGER,file_path TEXT COLLATE NOCASE NOT NULL,version INTEGER,"
+                                 "dir INTEGER DEFAULT 0,hash TEXT,ctime TEXT,mtime TEXT,size INTEGER,"
+                                 "unpopulated INTEGER,PRIMARY KEY (file_path));"
+                                 "INSERT INTO " + objects + "(id, file_path) VALUES(7, '\\a');");
+    const std::string plan = "EXPLAIN QUERY PLAN SELECT file_path FROM " + objects + " WHERE id = 7";
+    auto planText = [&] {
+        std::string text;
+        for (const auto& row : RawDb(sharedDbPath()).query(plan))
+            text += row.back();
+        return text;
+    };
+    EXPECT_EQ(planText().find("INDEX"), std::string::npos) << planText();
+    ASSERT_TRUE(createSandboxTables(1, kRoot));
+    EXPECT_NE(planText().find("USING INDEX " + objects + "_id"), std::string::npos) << planText();
+    ASSERT_TRUE(createSandboxTables(1, kRoot)) << "a second start finds the index made";
+    EXPECT_EQ(getSandboxObjectPathsOfId(objects, 7), (std::vector<std::string>{"\\a"}));
+    EXPECT_EQ(RawDb(sharedDbPath()).query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = '"
+                                          + objects + "' AND sql IS NOT NULL"),
+              (TextRows{{"1"}}));
+}
+
 TEST_F(DatabaseTest, CreatingTwiceKeepsOneIdAndOneNameRow)
 {
     ASSERT_TRUE(createSandboxTables(5, kRoot));

@@ -2,11 +2,15 @@
 // WSS channel and carried out by the real sync task thread: each ends as the placeholder on disk
 // (identity, size, name and place, or gone) and the row of the data store.
 #include <algorithm>
+#include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -133,6 +137,36 @@ protected:
         });
     }
 
+    // The server paths of the upload requests the program sent, in order.
+    std::vector<std::string> uploadedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& record : cloud->requests()) {
+            if (record.request.path != qm::localcloud::kUploadPath)
+                continue;
+            const nlohmann::json body = nlohmann::json::parse(record.request.body, nullptr, false);
+            paths.push_back(body.is_object() ? body.value("sandboxPath", std::string()) : std::string());
+        }
+        return paths;
+    }
+
+    // The names in the sync folder that begin with the text.
+    std::vector<std::string> namesBeginningWith(const std::string& start) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(itemfiles::linuxOf(s))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(start, 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    static std::string localContent(const std::string& path)
+    {
+        return qmtest::TestMachine::readFile(itemfiles::linuxOf(path));
+    }
+
     const std::string s = kCache + "\\S";
     const std::string kWork = "D:\\Work";
 };
@@ -233,12 +267,20 @@ TEST_F(ServerChangesApplyTest, ACoverLeavesEverythingButTheServersOwnCopyAlone)
 
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\synced.txt"), syncedId);
     EXPECT_EQ(state(s + "\\synced.txt")["dehydrated"], true);
+    // The covered file the user had edited changed on both sides: the service's version takes
+    // its path, the edit is kept beside it and goes up as a file of its own.
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\edited.txt"), editedId);
+    EXPECT_EQ(state(s + "\\edited.txt")["dehydrated"], true);
+    const std::vector<std::string> copies = namesBeginningWith("edited (冲突副本 ");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(localContent(s + "\\" + copies.front()), "v2, not sent yet");
+    EXPECT_TRUE(waitFor([&] { return cloudContent("/S/" + copies.front()) == "v2, not sent yet"; }));
+    EXPECT_EQ(cloudContent("/S/edited.txt"), "covered edited.txt");
     const struct {
         const char* name;
         std::string content;
         std::int64_t id; // of the placeholder it still is (0: none)
-    } kept[] = {{"mine.txt", "my own words", 0}, {"edited.txt", "v2, not sent yet", editedId},
-                {"other.txt", "other", otherId}};
+    } kept[] = {{"mine.txt", "my own words", 0}, {"other.txt", "other", otherId}};
     for (const auto& file : kept) {
         SCOPED_TRACE(file.name);
         const std::string path = s + "\\" + file.name;
@@ -251,7 +293,6 @@ TEST_F(ServerChangesApplyTest, ACoverLeavesEverythingButTheServersOwnCopyAlone)
                   1)
             << "one line names the refused cover";
     }
-    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\edited.txt")) << "the edit still goes up";
     EXPECT_TRUE(takeFailed().empty()) << "a refused cover is no failure to retry";
 }
 
@@ -307,6 +348,212 @@ TEST_F(ServerChangesApplyTest, AMoveToAnotherDriveKeepsTheUsersFileAndUploadsAnU
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kWork + "\\edited.txt"), editedId);
     EXPECT_EQ(qmtest::TestMachine::readFile(itemfiles::linuxOf(kWork + "\\clash.txt")), "the user's own");
     EXPECT_EQ(failedTasks(), std::vector<std::string>{clashMove}) << "the clash stays failed";
+}
+
+// The service renames or moves files the user has changed and not sent yet: each name follows
+// the service, the change goes with it and is uploaded there; a pushed size (0 for a file the
+// user has just written into) never cuts the local bytes. An unchanged file is only renamed.
+TEST_F(ServerChangesApplyTest, AServerRenameOrMoveCarriesAnUnsentChangeToTheNewName)
+{
+    addSyncFolder();
+    const std::int64_t subId = change({{"op", "add"}, {"path", "/S/d"}, {"folder", true}});
+    ASSERT_TRUE(placed(s + "\\d", subId));
+    struct Case {
+        const char* name;
+        std::string synced;   // what the service and the disk held
+        std::string written;  // what the user wrote afterwards (empty: nothing)
+        nlohmann::json change;
+        std::string newPath;  // server path afterwards
+        std::int64_t id = 0;
+    };
+    std::vector<Case> cases = {
+        {"edited.txt", "v1\n", "v1\nand a line added here\n",
+         {{"op", "rename"}, {"path", "/S/edited.txt"}, {"name", "edited, renamed.txt"}}, "/S/edited, renamed.txt"},
+        {"empty.txt", "", "written into the new file\n",
+         {{"op", "rename"}, {"path", "/S/empty.txt"}, {"name", "empty, renamed.txt"}}, "/S/empty, renamed.txt"},
+        {"moved.txt", "m1\n", "m1\nmoved with this line\n", {{"op", "move"}, {"path", "/S/moved.txt"}, {"to", "/S/d"}},
+         "/S/d/moved.txt"},
+        {"synced.txt", "same\n", "", {{"op", "rename"}, {"path", "/S/synced.txt"}, {"name", "synced, renamed.txt"}},
+         "/S/synced, renamed.txt"},
+    };
+    for (Case& c : cases) {
+        c.id = addSyncedFile(c.name, c.synced);
+        if (!c.written.empty())
+            itemfiles::writePlain(s + "\\" + c.name, c.written);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(change(c.change), c.id) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string local = c.newPath.substr(2);
+        std::replace(local.begin(), local.end(), '/', '\\');
+        local = s + local;
+        const std::string expected = c.written.empty() ? c.synced : c.written;
+        EXPECT_TRUE(waitFor([&] { return cloudContent(c.newPath) == expected; })) << cloudContent(c.newPath);
+        EXPECT_TRUE(placed(local, c.id)) << "the same item, at its new name";
+        EXPECT_TRUE(waitFor([&] { return CloudFiles::isInSyncPlaceholder(local); }));
+        EXPECT_EQ(localContent(local), expected);
+        EXPECT_FALSE(existsOnDisk(s + "\\" + c.name));
+    }
+    const std::vector<std::string> uploads = uploadedPaths();
+    EXPECT_EQ(std::count(uploads.begin(), uploads.end(), "/S/synced, renamed.txt"), 0) << "nothing the user did not do";
+    EXPECT_TRUE(takeFailed().empty());
+}
+
+// The service deletes items that hold a change the user has not sent yet: an edited file, a
+// folder with a file just written into it, a file whose upload keeps failing. They stay on the
+// disk as new items of the user's (no identity, no row) and go up once the service takes them;
+// everything else of the deleted folder goes.
+TEST_F(ServerChangesApplyTest, AServerDeleteKeepsEveryFileWithAnUnsentChange)
+{
+    addSyncFolder();
+    const std::int64_t editedId = addSyncedFile("edited.txt", "v1\n");
+    itemfiles::writePlain(s + "\\edited.txt", "v1\nappended just before the delete\n");
+    const std::int64_t folderId = change({{"op", "add"}, {"path", "/S/d"}, {"folder", true}});
+    ASSERT_TRUE(placed(s + "\\d", folderId));
+    const std::int64_t innerId = change({{"op", "add"}, {"path", "/S/d/inner"}, {"folder", true}});
+    ASSERT_TRUE(placed(s + "\\d\\inner", innerId));
+    const std::int64_t syncedId = change({{"op", "add"}, {"path", "/S/d/synced.txt"}, {"content", "the service's"}});
+    ASSERT_TRUE(placed(s + "\\d\\synced.txt", syncedId));
+    const std::int64_t otherId = change({{"op", "add"}, {"path", "/S/d/inner/other.txt"}, {"content", "x"}});
+    ASSERT_TRUE(placed(s + "\\d\\inner\\other.txt", otherId));
+    itemfiles::writePlain(s + "\\d\\new.txt", "a new file of the user's\n");
+    const std::int64_t failingId = addSyncedFile("failing.txt", "f1\n");
+
+    qm::localcloud::Fault down;
+    down.status = 503;
+    cloud->setFault("", qm::localcloud::kUploadPath, down);
+    itemfiles::writePlain(s + "\\failing.txt", "f1\nan edit the service did not take\n");
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = s + "\\failing.txt";
+    SyncTaskQueue::push(upload);
+    ASSERT_TRUE(waitFor([&] { return failedTasks() == std::vector<std::string>{"1 " + upload.path}; }));
+
+    for (const char* path : {"/S/edited.txt", "/S/d", "/S/failing.txt"})
+        change({{"op", "delete"}, {"path", path}});
+    ASSERT_TRUE(waitFor([&] { return !existsOnDisk(s + "\\d\\synced.txt") && !existsOnDisk(s + "\\d\\inner"); }));
+    const struct {
+        std::string path;
+        std::string serverPath;
+        std::string content;
+    } kept[] = {{s + "\\edited.txt", "/S/edited.txt", "v1\nappended just before the delete\n"},
+                {s + "\\d\\new.txt", "/S/d/new.txt", "a new file of the user's\n"},
+                {s + "\\failing.txt", "/S/failing.txt", "f1\nan edit the service did not take\n"}};
+    ASSERT_TRUE(waitFor([&] {
+        return qm::SyncFileHandler::getPlaceholderFileId(s + "\\failing.txt") == 0 && SyncTaskQueue::isEmpty()
+               && failedTasks().size() == 4;
+    })) << "the kept items' uploads wait for the service";
+    for (const auto& file : kept) {
+        SCOPED_TRACE(file.path);
+        EXPECT_EQ(localContent(file.path), file.content);
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(file.path), 0) << "no longer the deleted item";
+    }
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\d"), 0);
+    for (const std::int64_t id : {editedId, folderId, failingId}) {
+        std::string holder;
+        EXPECT_FALSE(SyncDataStore::getInstance()->idHeldElsewhere(id, s + "\\none", holder)) << holder;
+    }
+
+    cloud->clearFaults();
+    ASSERT_TRUE(SyncTaskQueue::retryFailed());
+    for (const auto& file : kept) {
+        SCOPED_TRACE(file.path);
+        EXPECT_TRUE(waitFor([&] { return cloudContent(file.serverPath) == file.content; }))
+            << cloudContent(file.serverPath);
+        // The reply makes it the new item's placeholder with its row.
+        EXPECT_TRUE(waitFor([&] {
+            const std::int64_t id = qm::SyncFileHandler::getPlaceholderFileId(file.path);
+            return CloudFiles::isInSyncPlaceholder(file.path) && id != 0
+                   && SyncDataStore::getInstance()->getFileRecord(file.path).id == id;
+        }));
+    }
+    EXPECT_EQ(cloudContent("/S/d/synced.txt"), "(none)");
+    EXPECT_EQ(cloudContent("/S/d/inner/other.txt"), "(none)");
+    EXPECT_TRUE(takeFailed().empty());
+}
+
+// The user appends to a file and renames it before its upload went: the reply to the rename
+// leaves the new name not in sync, and the edit goes up under it.
+TEST_F(ServerChangesApplyTest, TheReplyToTheUsersRenameKeepsAnEditMadeJustBefore)
+{
+    addSyncFolder();
+    const std::int64_t id = addSyncedFile("a.txt", "first line\n");
+    itemfiles::writePlain(s + "\\a.txt", "first line\nappended line\n");
+    ASSERT_TRUE(MoveFileExW(utf8ToWide(s + "\\a.txt").c_str(), utf8ToWide(s + "\\b.txt").c_str(), 0));
+    qm::SyncDiskRequests::requestSyncFileRename(s + "\\b.txt");
+    EXPECT_TRUE(waitFor([&] { return cloudContent("/S/b.txt") == "first line\nappended line\n"; }))
+        << cloudContent("/S/b.txt");
+    EXPECT_EQ(cloudContent("/S/a.txt"), "(none)");
+    EXPECT_TRUE(waitFor([&] { return CloudFiles::isInSyncPlaceholder(s + "\\b.txt") && SyncTaskQueue::isEmpty(); }));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\b.txt"), id);
+    EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(s + "\\b.txt").size, 25);
+}
+
+// Changes the service made while the program was stopped, met by the listing at the next start:
+// a file the user did not change takes the newer version (dehydrated, the next read fetches
+// it); a file changed on both sides keeps the service's version at its path and the user's
+// beside it as a conflict copy that goes up; a file only the user changed stays for its upload.
+// An item the service moved is found at its new place with one row, and an edit there is taken.
+TEST_F(ServerChangesApplyTest, TheListingAtStartTakesNewerVersionsAndKeepsTheUsersAsConflictCopies)
+{
+    addSyncFolder();
+    const std::int64_t staleId = addSyncedFile("stale.txt", "old bytes\n");
+    const std::int64_t bothId = addSyncedFile("both.txt", "old\n");
+    addSyncedFile("mine.txt", "old mine\n");
+    addSyncedFile("same.txt", "unchanged\n");
+    const std::int64_t movedId = addSyncedFile("moved.txt", "to be moved\n");
+    ASSERT_TRUE(cloud->tree().add(user(), "/S/d", 1).has_value());
+    ASSERT_TRUE(cloud->tree().move(user(), "/S/moved.txt", "/S/d").has_value());
+    ASSERT_TRUE(cloud->tree().change(user(), "/S/stale.txt", "the service's newer bytes\n").has_value());
+    ASSERT_TRUE(cloud->tree().change(user(), "/S/both.txt", "the service's version\n").has_value());
+    itemfiles::writePlain(s + "\\both.txt", "the user's version\n");
+    itemfiles::writePlain(s + "\\mine.txt", "the user's edit\n");
+
+    qm::SyncFileHandler::fetchPlaceholders({{SyncDataStore::getInstance()->getSandboxId(s), s}}, true);
+
+    // The service's versions: dehydrated placeholders of their size, so that the next read
+    // fetches them, with rows of that version.
+    for (const auto& [name, id, content] :
+         {std::make_tuple("stale.txt", staleId, std::string("the service's newer bytes\n")),
+          std::make_tuple("both.txt", bothId, std::string("the service's version\n"))}) {
+        SCOPED_TRACE(name);
+        const std::string path = s + "\\" + name;
+        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), id);
+        EXPECT_EQ(state(path)["dehydrated"], true);
+        EXPECT_EQ(state(path)["size"], content.size());
+        EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(path).size, static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ(cloudContent(std::string("/S/") + name), content);
+    }
+    const std::vector<std::string> copies = namesBeginningWith("both (冲突副本 ");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front().size(), std::string("both (冲突副本 2026-12-14 150102).txt").size()) << copies.front();
+    EXPECT_EQ(localContent(s + "\\" + copies.front()), "the user's version\n");
+    EXPECT_TRUE(waitFor([&] { return cloudContent("/S/" + copies.front()) == "the user's version\n"; }));
+
+    EXPECT_EQ(localContent(s + "\\mine.txt"), "the user's edit\n");
+    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\mine.txt"));
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(s + "\\same.txt"));
+    EXPECT_EQ(state(s + "\\same.txt")["dehydrated"], false) << "an unchanged file keeps its bytes";
+
+    // The moved item has one row, at its new place; the user's editor saves a new version
+    // there (written beside and renamed over it), which is uploaded and taken.
+    const std::string atNewPlace = s + "\\d\\moved.txt";
+    ASSERT_EQ(qm::SyncFileHandler::getPlaceholderFileId(atNewPlace), movedId);
+    std::string holder;
+    EXPECT_FALSE(SyncDataStore::getInstance()->idHeldElsewhere(movedId, atNewPlace, holder)) << holder;
+    itemfiles::writePlain(s + "\\d\\moved.txt.saving", "edited at the new place\n");
+    ASSERT_TRUE(MoveFileExW(utf8ToWide(s + "\\d\\moved.txt.saving").c_str(), utf8ToWide(atNewPlace).c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = atNewPlace;
+    SyncTaskQueue::push(upload);
+    EXPECT_TRUE(waitFor([&] { return CloudFiles::isInSyncPlaceholder(atNewPlace) && SyncTaskQueue::isEmpty(); }));
+    EXPECT_EQ(cloudContent("/S/d/moved.txt"), "edited at the new place\n");
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(atNewPlace), movedId);
+    EXPECT_TRUE(takeFailed().empty()) << "the upload is taken, not refused";
 }
 
 } // namespace

@@ -128,7 +128,10 @@ bool SyncDataStore::updateFileRecord(const SyncTask& task)
     const std::string root = getSandboxRoot(task.path);
     if (root.empty())
         return false;
-    renameSandboxObject(sandboxObjectTableName(root), task.info.fileId, rowOfTask(task, relativePath(root, task.path)));
+    // The task's old path tells which row is the item's when its id has more than one.
+    const std::string oldPath = getSandboxRoot(task.secondPath) == root ? relativePath(root, task.secondPath) : "";
+    renameSandboxObject(sandboxObjectTableName(root), task.info.fileId, rowOfTask(task, relativePath(root, task.path)),
+                        oldPath);
     return true;
 }
 

@@ -9,8 +9,10 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "platform/paths/PathMapping.h"
 
@@ -27,24 +29,6 @@ bool makeWritable(const std::string& path, DWORD attributes)
     return QFile::setPermissions(linuxPath, QFile::permissions(linuxPath) | QFileDevice::WriteOwner);
 }
 
-// Removes the folder and everything in it, deepest first; the number of items removed.
-std::uint64_t removeAll(const std::string& folder, std::string& error)
-{
-    std::uint64_t removed = 0;
-    for (const std::string& path : folderEntries(folder)) {
-        if (!error.empty())
-            break;
-        // A link is removed itself, never entered.
-        if (!isDirectory(path) || isLink(path))
-            removed += removeItem(path, error) ? 1 : 0;
-        else
-            removed += removeAll(path, error);
-    }
-    if (error.empty() && removeItem(folder, error))
-        ++removed;
-    return removed;
-}
-
 // Removes a file or an empty folder after making it writable.
 bool removeWritable(const std::string& path, bool withErrorText)
 {
@@ -55,6 +39,81 @@ bool removeWritable(const std::string& path, bool withErrorText)
         return true;
     spdlog::error("delete file failed.{}", withErrorText ? error : std::string());
     return false;
+}
+
+// What a removal on the service's word leaves: the files holding a change the service does not
+// have, and the folders above them (deepest first).
+struct KeptItems {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+
+// Removes the folder and everything in it, deepest first; the number of items removed. With
+// `kept`, a file holding an unsent change stays with the folders above it, listed there.
+std::uint64_t removeAll(const std::string& folder, std::string& error, KeptItems* kept)
+{
+    std::uint64_t removed = 0;
+    const std::size_t keptBefore = kept ? kept->files.size() : 0;
+    for (const std::string& path : folderEntries(folder)) {
+        if (!error.empty())
+            break;
+        // A link is removed itself, never entered.
+        if (isDirectory(path) && !isLink(path))
+            removed += removeAll(path, error, kept);
+        else if (kept && holdsUnsentChange(path, SandboxObject()))
+            kept->files.push_back(path);
+        else
+            removed += removeItem(path, error) ? 1 : 0;
+    }
+    if (kept && kept->files.size() != keptBefore)
+        kept->folders.push_back(folder);
+    else if (error.empty() && removeItem(folder, error))
+        ++removed;
+    return removed;
+}
+
+// The folder's tree is recorded as the engine's removal and made writable, then removed as
+// removeAll does.
+bool removeTree(const std::string& folder, KeptItems* kept)
+{
+    if (!acceptRootPath(folder) || !isDirectory(folder))
+        return false;
+    const OwnChange own(OwnChangeKind::Delete, folder, SyncFileHandler::getPlaceholderFileId(folder));
+    if (isLink(folder))
+        return removeWritable(folder, true);
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        for (const std::string& path : folderEntries(current)) {
+            SyncFileHandler::setWritable(path);
+            if (isDirectory(path) && !isLink(path))
+                pending.push_back(path);
+        }
+    }
+    SyncFileHandler::setWritable(folder);
+    std::string error;
+    const std::uint64_t removed = removeAll(folder, error, kept);
+    if (!error.empty()) {
+        spdlog::error("delete file failed.{}", error);
+        return false;
+    }
+    if (removed == 0 && (!kept || kept->files.empty())) {
+        spdlog::error("delete file failed.");
+        return false;
+    }
+    spdlog::info("delete file successfylly");
+    return true;
+}
+
+// The kept items lose their cloud identity and go up as new items, each folder before what it
+// holds.
+void keepAll(const KeptItems& kept)
+{
+    for (auto folder = kept.folders.rbegin(); folder != kept.folders.rend(); ++folder)
+        keepAsNewItem(*folder);
+    for (const std::string& file : kept.files)
+        keepAsNewItem(file);
 }
 
 } // namespace
@@ -105,34 +164,27 @@ bool SyncFileHandler::deleteLocal(const std::string& path)
 
 bool SyncFileHandler::deleteTree(const std::string& folder)
 {
-    if (!acceptRootPath(folder) || !isDirectory(folder))
+    return removeTree(folder, nullptr);
+}
+
+bool SyncFileHandler::deleteForServer(const std::string& path)
+{
+    if (!acceptRootPath(path))
         return false;
-    const OwnChange own(OwnChangeKind::Delete, folder, getPlaceholderFileId(folder));
-    if (isLink(folder))
-        return removeWritable(folder, true);
-    std::vector<std::string> pending{folder};
-    while (!pending.empty()) {
-        const std::string current = pending.back();
-        pending.pop_back();
-        for (const std::string& path : folderEntries(current)) {
-            setWritable(path);
-            if (isDirectory(path) && !isLink(path))
-                pending.push_back(path);
-        }
+    if (!pathExists(path))
+        return true;
+    KeptItems kept;
+    bool removed = true;
+    if (isDirectory(path) && !isLink(path)) {
+        removed = removeTree(path, &kept);
+    } else if (holdsUnsentChange(path, SandboxObject())) {
+        kept.files.push_back(path);
+    } else {
+        const OwnChange own(OwnChangeKind::Delete, path, getPlaceholderFileId(path));
+        removed = removeWritable(path, true);
     }
-    setWritable(folder);
-    std::string error;
-    const std::uint64_t removed = removeAll(folder, error);
-    if (!error.empty()) {
-        spdlog::error("delete file failed.{}", error);
-        return false;
-    }
-    if (removed == 0) {
-        spdlog::error("delete file failed.");
-        return false;
-    }
-    spdlog::info("delete file successfylly");
-    return true;
+    keepAll(kept);
+    return removed;
 }
 
 bool SyncFileHandler::deleteLocalFile(const std::string& path)

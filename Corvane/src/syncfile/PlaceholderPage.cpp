@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -34,15 +37,8 @@ void PlaceholderPage::add(const SyncTask& task)
         createPending();
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     }
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
-        const int unpopulated = static_cast<int>(row.unpopulated);
-        // A local change is kept for its upload; the row still names the server's entry.
-        if (holdsServerEntry(task, row))
-            SyncFileHandler::createPlaceholder(task, unpopulated);
-        rows.push_back({task, unpopulated});
+    if (attributes != INVALID_FILE_ATTRIBUTES && applyToExistingItem(task))
         return;
-    }
     if (!acceptName(task.info.filename))
         return;
     if (mayTouchPlaceholder(task)) {
@@ -50,6 +46,34 @@ void PlaceholderPage::add(const SyncTask& task)
         pendingPaths.insert(task.path);
     }
     rows.push_back({task, 1});
+}
+
+bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
+{
+    const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
+    const int unpopulated = static_cast<int>(row.unpopulated);
+    const bool newer = isNewerServerVersion(task.info, row);
+    // Changed on both sides: the local version moves aside as a conflict copy and the path is
+    // made the service's version's placeholder like a missing item.
+    if (newer && holdsUnsentChange(task.path, row) && !keepConflictCopy(task.path).empty())
+        return false;
+    // A local change is kept for its upload; the row still names the server's entry. The
+    // service's newer version replaces bytes without a change of their own: the next read
+    // fetches it. Bytes held open by another program stay as they are, out of the rows, so the
+    // next listing finds them again.
+    if (holdsServerEntry(task, row)) {
+        if (newer && !CloudFiles::isDehydrated(task.path)) {
+            if (!canOpenForRead(task.path)) {
+                spdlog::info("The service has a newer version of a file in use; it is replaced later. {}", task.path);
+                return true;
+            }
+            const OwnChange own(OwnChangeKind::Dehydrate, task.path, task.info.fileId);
+            CloudFiles::dehydratePlaceholder(task.path);
+        }
+        SyncFileHandler::createPlaceholder(task, unpopulated);
+    }
+    rows.push_back({task, unpopulated});
+    return true;
 }
 
 void PlaceholderPage::createPending()

@@ -30,6 +30,9 @@ public:
     bool finish(const std::string& populatedFolder = {});
 
 private:
+    // The listed entry applied to the item at its path; false when the item moved aside (a
+    // conflict copy) and the entry is to be created as a missing one.
+    bool applyToExistingItem(const SyncTask& task);
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
     void dropRemovedRows();

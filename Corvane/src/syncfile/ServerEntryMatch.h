@@ -12,4 +12,14 @@ namespace qm {
 // which stays as it is (not in sync) for its upload.
 bool holdsServerEntry(const SyncTask& task, const SandboxObject& row);
 
+// Whether the file at the path holds a change the service does not have yet, decided from the
+// disk and the item's row (what was last sent or received) as they are now: it is not an in-sync
+// placeholder, and it has no row or its size or write time differs from the row's (a mark lost
+// by a move alone is no change). A folder, a link, a dehydrated file and a missing item hold none.
+bool holdsUnsentChange(const std::string& path, const SandboxObject& row);
+
+// Whether the service's entry is another version than the one the row says was last sent or
+// received (its size or content tag differ); false when the row is not the entry's item.
+bool isNewerServerVersion(const fileInfo_t& entry, const SandboxObject& row);
+
 } // namespace qm

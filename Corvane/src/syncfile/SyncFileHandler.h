@@ -49,6 +49,9 @@ public:
     // True when the item is gone or never existed; a folder goes with its content.
     static bool deleteLocal(const std::string& path);
     static bool deleteTree(const std::string& folder);
+    // The service's delete: as deleteLocal, but a file holding a change the service does not
+    // have stays (with the folders above it), loses its identity and goes up as a new item.
+    static bool deleteForServer(const std::string& path);
     // A file or an empty folder, inside a change the caller recorded as its own (a move).
     static bool deleteLocalFile(const std::string& path);
     // Fails for a missing source and for an existing other item at the new path.

@@ -1,6 +1,7 @@
 // Making items in-sync placeholders with their rows, and the bookkeeping of finished tasks.
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/database/SandboxTables.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
@@ -10,7 +11,9 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -33,6 +36,27 @@ bool sandboxPathOf(const fileInfo_t& info, std::string& path)
 void notifyItem(const std::string& path)
 {
     notifyItemChanged(utf8ToWide(path));
+}
+
+// The item's row as it was before a rename or move: at the old path, or for the user's own
+// rename (whose old path the reply does not tell) the row of its id.
+SandboxObject rowBeforeRename(const SyncTask& task)
+{
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (!task.secondPath.empty())
+        return store->getFileRecord(task.secondPath);
+    const std::string table = sandboxObjectTableName(store->getSandboxRoot(task.path));
+    const std::vector<std::string> paths = getSandboxObjectPathsOfId(table, task.info.fileId);
+    return paths.empty() ? SandboxObject() : getSandboxObject(table, paths.front());
+}
+
+void queueUpload(const std::string& path)
+{
+    spdlog::info("The file holds a change the service does not have and is uploaded under its new name. {}", path);
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = path;
+    SyncTaskQueue::push(upload);
 }
 
 } // namespace
@@ -86,6 +110,9 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     if (!acceptSyncPath(task.path))
         return;
     SyncDataStore* store = SyncDataStore::getInstance();
+    const SandboxObject before = task.kind == SyncTaskKind::Upload || task.kind == SyncTaskKind::ServerDelete
+        ? SandboxObject()
+        : rowBeforeRename(task);
     switch (task.kind) {
     case SyncTaskKind::Upload:
         if (pathExists(task.path))
@@ -106,10 +133,24 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     default:
         return;
     }
+    if (!pathExists(task.path))
+        return;
+    if (isDirectory(task.path)) {
+        createPlaceholder(task, unpopulated);
+        return;
+    }
+    // A file that holds a change the service does not have keeps it under its new name: it is
+    // neither marked in sync nor given the pushed size, and goes up from there.
+    if (CloudFiles::getPlaceholderInfo(task.path)) {
+        if (!holdsUnsentChange(task.path, before))
+            createPlaceholder(task, unpopulated);
+        else
+            queueUpload(task.path);
+        return;
+    }
     // After the server's own rename or move a plain file at the new path is a copy holding a
     // change the server does not have yet: it goes up as the user's and is not marked here.
-    const bool serverChange = task.kind == SyncTaskKind::Rename || task.kind == SyncTaskKind::Move;
-    if (pathExists(task.path) && (!serverChange || isDirectory(task.path) || CloudFiles::getPlaceholderInfo(task.path)))
+    if (task.kind != SyncTaskKind::Rename && task.kind != SyncTaskKind::Move)
         createPlaceholder(task, unpopulated);
 }
 

@@ -10,6 +10,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -33,14 +34,17 @@ bool openable(const std::string& path)
 }
 
 // A cover replaces only what the server already holds: nothing at the path, or the in-sync
-// placeholder of the covered id. Anything else is the user's (a new file, an unsent edit,
-// another item) and goes up the normal way.
+// placeholder of the covered id. The covered file with the user's unsent edit changed on both
+// sides: the edit moves aside as a conflict copy and goes up as a file of its own. Anything
+// else is the user's (a new file, another item) and goes up the normal way.
 bool mayCover(const SyncTask& task)
 {
     if (!pathExists(task.path))
         return true;
-    if (qm::SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId
-        && CloudFiles::isInSyncPlaceholder(task.path))
+    const bool coveredItem = qm::SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId;
+    if (coveredItem && CloudFiles::isInSyncPlaceholder(task.path))
+        return true;
+    if (coveredItem && !isDirectory(task.path) && !qm::keepConflictCopy(task.path).empty())
         return true;
     spdlog::error("Cover refused, the local item is not the server's copy of file id {}: {}", task.info.fileId,
                   task.path);
@@ -113,7 +117,7 @@ bool SyncTaskExecutor::deleteFile(const SyncTask& task)
         spdlog::error("Delete stopped, the row of the item could not be removed: {}", task.path);
         return false;
     }
-    if (!qm::SyncFileHandler::deleteLocal(task.path))
+    if (!(task.sign ? qm::SyncFileHandler::deleteLocal(task.path) : qm::SyncFileHandler::deleteForServer(task.path)))
         return false;
     refreshParent(task.path);
     return true;

@@ -1,0 +1,77 @@
+// What the service changed while the sync program was stopped, met at its next start by files
+// the user had opened: a newer version replaces the old bytes (no edit of the user's goes up on
+// top of them), and an item the service moved is edited at its new place, uploaded once and
+// taken there, not refused and sent again at every start.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+using e2e::EndToEndTest;
+
+namespace {
+
+// The upload requests for one server path in the request log.
+size_t uploadsOf(const std::vector<nlohmann::json>& requests, const std::string& serverPath)
+{
+    size_t count = 0;
+    for (const nlohmann::json& line : requests) {
+        if (line.value("path", "") != qm::localcloud::kUploadPath)
+            continue;
+        const nlohmann::json body = nlohmann::json::parse(line.value("body", "{}"), nullptr, false);
+        count += body.is_object() && body.value("sandboxPath", "") == serverPath ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(EndToEndTest, ANewerVersionAndAMoveWhileStoppedAreTakenAndAnEditAtTheNewPlaceGoesUpOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    std::string stale;
+    std::string moved;
+    std::string folder;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        const std::string parent = file.path.substr(0, file.path.rfind('/'));
+        if (stale.empty())
+            stale = file.path;
+        else if (moved.empty() && parent != e2e::kTreeRoot)
+            moved = file.path;
+        else if (!moved.empty() && folder.empty() && parent != moved.substr(0, moved.rfind('/')))
+            folder = parent;
+    }
+    ASSERT_FALSE(stale.empty() || moved.empty() || folder.empty());
+    const std::string atNewPlace = folder + moved.substr(moved.rfind('/'));
+    ASSERT_TRUE(hydratedEqual(stale));
+    ASSERT_TRUE(hydratedEqual(moved));
+    ASSERT_TRUE(quitCorvane());
+
+    ASSERT_EQ(tool("localcloud", {"change", stale, "--content", "the service's newer version\n"}), 0);
+    ASSERT_EQ(tool("localcloud", {"move", moved, folder}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    // The old bytes are gone: the next read gives the newer version, and an edit goes up on it.
+    EXPECT_TRUE(hydratedEqual(stale));
+    EXPECT_EQ(serverContent(stale), std::optional<std::string>("the service's newer version\n"));
+
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(atNewPlace)); }));
+    ASSERT_TRUE(hydratedEqual(atNewPlace));
+    writeLocal(atNewPlace, "edited at the new place\n");
+    EXPECT_TRUE(waitUntil([&] { return serverContent(atNewPlace) == std::string("edited at the new place\n"); }));
+    EXPECT_EQ(logCount("refused for"), 0);
+    ASSERT_TRUE(quitCorvane());
+    const size_t uploads = uploadsOf(requests(), atNewPlace);
+    EXPECT_GE(uploads, 1u);
+
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 3));
+    EXPECT_EQ(uploadsOf(requests(), atNewPlace), uploads) << "not sent again at the next start";
+    EXPECT_EQ(uploadsOf(requests(), stale), 0u) << "nothing the user did not do";
+    EXPECT_EQ(serverContent(atNewPlace), std::optional<std::string>("edited at the new place\n"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
