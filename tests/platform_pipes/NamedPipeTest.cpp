@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -168,8 +169,9 @@ TEST_F(NamedPipeTest, SilentClientsDelayNoOtherClient)
     CloseHandle(server);
 }
 
-// Waiters are answered when the instance listens again, whatever their number; a waiter with a
-// limit that passes first times out, and one whose server goes away learns that it is gone.
+// Waiters are answered when the instance listens again, whatever their number (one at a time,
+// each when the one before had its turn); a waiter with a limit that passes first times out,
+// and one whose server goes away learns that it is gone.
 TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
 {
     HANDLE server = createServer();
@@ -194,6 +196,8 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
         ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(waiter.get(), static_cast<DWORD>(ERROR_SUCCESS));
     }
+    // The waiters were told in turn; a client that waits after them gets the instance next.
+    ASSERT_TRUE(WaitNamedPipeW(kName.c_str(), 5000));
     HANDLE second = openClient();
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(connected.get());
@@ -204,6 +208,71 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
     ASSERT_EQ(orphan.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(orphan.get(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     CloseHandle(second);
+}
+
+// The instance goes to the clients that wait for it in the order they began to wait: a client
+// that asks again the moment it is let go (and learns that before the waiters do) does not
+// pass a client that waits, however often it is let go.
+TEST_F(NamedPipeTest, WaitersGetTheInstanceInTheirOrder)
+{
+    HANDLE server = createServer();
+    HANDLE quick = openClient();
+    ASSERT_NE(quick, INVALID_HANDLE_VALUE);
+    std::atomic<bool> waiterIn{false};
+    auto waiter = std::async(std::launch::async, [&waiterIn] {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (const auto end = Clock::now() + 20s; handle == INVALID_HANDLE_VALUE && Clock::now() < end;)
+            handle = WaitNamedPipeW(kName.c_str(), 20000) ? openClient() : INVALID_HANDLE_VALUE;
+        waiterIn = handle != INVALID_HANDLE_VALUE;
+        const bool written = waiterIn && writeText(handle, "waited");
+        CloseHandle(handle);
+        return written;
+    });
+    int rounds = 0;
+    while (!waiterIn && rounds < 10) {
+        ++rounds;
+        std::this_thread::sleep_for(50ms); // a pace: the waiter's first wait may begin in a later round
+        ASSERT_TRUE(DisconnectNamedPipe(server));
+        CloseHandle(quick);
+        auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+        quick = INVALID_HANDLE_VALUE;
+        while (quick == INVALID_HANDLE_VALUE && !waiterIn)
+            quick = openClient();
+        ASSERT_TRUE(connected.get());
+    }
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+    EXPECT_LT(rounds, 10) << "the waiter was passed over every time";
+    if (quick == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(readSome(server, 16), "waited");
+    }
+    CloseHandle(quick);
+    CloseHandle(server);
+}
+
+// A client that writes and never reads fills its side; the server's write then ends within a
+// bound, with the client treated as gone, instead of waiting as long as the client stays.
+TEST_F(NamedPipeTest, AWriteToAClientThatNeverReadsEnds)
+{
+    HANDLE server = createServer();
+    HANDLE client = openClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    const std::string block(1 << 20, 'r');
+    auto written = std::async(std::launch::async, [server, &block] {
+        DWORD done = 0;
+        BOOL ok = TRUE;
+        for (int i = 0; i < 16 && ok; ++i)
+            ok = WriteFile(server, block.data(), static_cast<DWORD>(block.size()), &done, nullptr);
+        return ok ? ERROR_SUCCESS : GetLastError();
+    });
+    const bool ended = written.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the write still waits for the client";
+    if (!ended)
+        CloseHandle(client); // lets the write fail, so the test can end
+    EXPECT_EQ(written.get(), static_cast<DWORD>(ERROR_NO_DATA));
+    if (ended)
+        CloseHandle(client);
+    CloseHandle(server);
 }
 
 // A client told busy keeps its connection for its next request a little while; the next wait
