@@ -200,13 +200,14 @@ void PipeServer::endLapsedTurn()
 // asks quickest would win every time (one that reconnects the moment it is let go, say).
 void PipeServer::answerWaiters()
 {
-    if (turnFd_ >= 0 || !pending_.hasWaiters())
-        return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!isFree())
             return;
+        waitersFirst_ = false;
     }
+    if (turnFd_ >= 0)
+        return;
     for (int fd = pending_.takeOldestWaiter(); fd >= 0; fd = pending_.takeOldestWaiter()) {
         if (sendByte(fd, handshake::kAccepted)) {
             awaitNextRequest(fd);
@@ -235,6 +236,7 @@ BOOL PipeServer::connect()
         return FALSE;
     }
     state_ = State::Listening;
+    waitersFirst_ = true; // an open that comes before the acceptor has told them waits its turn
     wake(); // the clients that wait for a free instance learn it now
     changed_.wait(lock, [this] { return state_ == State::Connected || closed_; });
     if (closed_) {

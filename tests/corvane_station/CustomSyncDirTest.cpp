@@ -112,12 +112,9 @@ TEST_F(CustomSyncDirTest, AnOpenWarningBoxHoldsNeitherThePipeNorASecondBox)
         return IDOK;
     });
     auto clients = std::async(std::launch::async, [&] {
-        PipeClient first;
-        first.ask(command("C:\\"));
-        PipeClient second;
-        second.ask(command("C:\\"));
-        PipeClient other;
-        const std::vector<std::wstring> title = other.ask(L"GET_STRINGS:CONTEXT_MENU_TITLE");
+        for (int i = 0; i < 2; ++i)
+            PipeClient().ask(command("C:\\")); // a connection each, as the extensions make
+        const std::vector<std::wstring> title = PipeClient().ask(L"GET_STRINGS:CONTEXT_MENU_TITLE");
         answered = true;
         return title.size() == 1;
     });

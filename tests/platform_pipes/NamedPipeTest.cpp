@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -210,44 +211,48 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
     CloseHandle(second);
 }
 
-// The instance goes to the clients that wait for it in the order they began to wait: a client
-// that asks again the moment it is let go (and learns that before the waiters do) does not
-// pass a client that waits, however often it is let go.
-TEST_F(NamedPipeTest, WaitersGetTheInstanceInTheirOrder)
+// The instance goes to the clients that wait for it before any other: a client that asks to
+// open again and again (one that connects the moment it is let go) does not pass a client that
+// was waiting when the instance began to listen. Both speak the pipe's handshake directly, so
+// the open is already on its way when the server listens.
+TEST_F(NamedPipeTest, AWaiterGetsTheInstanceBeforeAClientThatKeepsAsking)
 {
     HANDLE server = createServer();
-    HANDLE quick = openClient();
-    ASSERT_NE(quick, INVALID_HANDLE_VALUE);
-    std::atomic<bool> waiterIn{false};
-    auto waiter = std::async(std::launch::async, [&waiterIn] {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (const auto end = Clock::now() + 20s; handle == INVALID_HANDLE_VALUE && Clock::now() < end;)
-            handle = WaitNamedPipeW(kName.c_str(), 20000) ? openClient() : INVALID_HANDLE_VALUE;
-        waiterIn = handle != INVALID_HANDLE_VALUE;
-        const bool written = waiterIn && writeText(handle, "waited");
-        CloseHandle(handle);
-        return written;
+    HANDLE first = openClient();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    const int waiter = silentClient();
+    ASSERT_GE(waiter, 0);
+    ASSERT_EQ(::send(waiter, "W", 1, MSG_NOSIGNAL), 1);
+    const int quick = silentClient();
+    ASSERT_GE(quick, 0);
+    const auto ask = [](int fd) {
+        char answer = 0;
+        pollfd readable{fd, POLLIN, 0};
+        const bool sent = ::send(fd, "O", 1, MSG_NOSIGNAL) == 1;
+        return sent && ::poll(&readable, 1, 3000) == 1 && ::recv(fd, &answer, 1, 0) == 1 ? answer : '?';
+    };
+    ASSERT_EQ(ask(quick), 'B'); // the instance has its client; the waiter came before this
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    CloseHandle(first);
+    std::atomic<bool> stop{false};
+    auto asking = std::async(std::launch::async, [&] {
+        for (char answer = 'B'; answer == 'B' && !stop;)
+            answer = ask(quick);
+        return !stop.load();
     });
-    int rounds = 0;
-    while (!waiterIn && rounds < 10) {
-        ++rounds;
-        std::this_thread::sleep_for(50ms); // a pace: the waiter's first wait may begin in a later round
-        ASSERT_TRUE(DisconnectNamedPipe(server));
-        CloseHandle(quick);
-        auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
-        quick = INVALID_HANDLE_VALUE;
-        while (quick == INVALID_HANDLE_VALUE && !waiterIn)
-            quick = openClient();
-        ASSERT_TRUE(connected.get());
-    }
-    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(waiter.get());
-    EXPECT_LT(rounds, 10) << "the waiter was passed over every time";
-    if (quick == INVALID_HANDLE_VALUE) {
-        EXPECT_EQ(readSome(server, 16), "waited");
-    }
-    CloseHandle(quick);
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    char told = 0;
+    pollfd readable{waiter, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 3000), 1);
+    ASSERT_EQ(::recv(waiter, &told, 1, 0), 1);
+    EXPECT_EQ(told, 'C');
+    EXPECT_EQ(ask(waiter), 'C') << "the waiter's open was refused";
+    stop = true;
+    EXPECT_FALSE(asking.get()) << "the client that kept asking got the instance";
+    ::close(waiter);
+    ::close(quick);
     CloseHandle(server);
+    connected.wait();
 }
 
 // A client that writes and never reads fills its side; the server's write then ends within a

@@ -83,7 +83,7 @@ std::string dumped(const nlohmann::json& value)
 }
 
 // Size and write time of every file of the machine outside the sync cache, the
-// local cloud's data and the program's own state (databases, logs).
+// local cloud's data and the program's own state (databases, logs, its pipe's socket and lock).
 using Snapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
 
 Snapshot outsideTheRoots(const std::string& machineRoot, const std::vector<std::string>& skipped)
@@ -98,7 +98,8 @@ Snapshot outsideTheRoots(const std::string& machineRoot, const std::vector<std::
             skip = skip || path.rfind(prefix, 0) == 0;
         const std::string extension = it->path().extension().string();
         skip = skip || path.find("/AppData/") != std::string::npos || extension == ".db" || extension == ".log" || extension == ".jsonl" ||
-               path.find(".db-") != std::string::npos || path.find("/logs") != std::string::npos;
+               path.find(".db-") != std::string::npos || path.find("/logs") != std::string::npos ||
+               path.find("/pipe-locks") != std::string::npos || path.find("/pipes") != std::string::npos;
         if (skip) {
             if (it->is_directory(error))
                 it.disable_recursion_pending();
