@@ -49,14 +49,19 @@ bool PendingClients::hasWaiters() const
     return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.waiting; });
 }
 
-std::vector<int> PendingClients::takeWaiters()
+int PendingClients::takeOldestWaiter()
 {
-    std::vector<int> waiters;
-    const auto firstWaiter = std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.waiting; });
-    for (auto it = firstWaiter; it != entries_.end(); ++it)
-        waiters.push_back(it->fd);
-    entries_.erase(firstWaiter, entries_.end());
-    return waiters;
+    const auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.waiting; });
+    if (oldest == entries_.end())
+        return -1;
+    const int fd = oldest->fd;
+    entries_.erase(oldest);
+    return fd;
+}
+
+bool PendingClients::holds(int fd) const
+{
+    return std::any_of(entries_.begin(), entries_.end(), [fd](const Entry& e) { return e.fd == fd; });
 }
 
 int PendingClients::fillPoll(std::vector<pollfd>& fds, Clock::time_point now) const

@@ -28,8 +28,10 @@ public:
     bool hasWaiters() const;
     // Closes every held client (waiters then learn that the server is gone).
     void clear();
-    // Hands over every waiting client.
-    std::vector<int> takeWaiters();
+    // Hands over the client that has waited longest; -1 when none waits.
+    int takeOldestWaiter();
+    // Whether the client is still held (a greeting or a waiter).
+    bool holds(int fd) const;
 
     // Appends one entry per held client and answers the poll time-out (milliseconds until the
     // nearest deadline, -1 for none).

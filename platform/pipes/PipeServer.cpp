@@ -20,6 +20,9 @@ namespace standin {
 namespace {
 
 constexpr int kBacklog = 16;
+// A client that takes none of the bytes written to it for this long is let go: the owner's
+// thread must not wait in a write for as long as the client likes.
+constexpr int kServerWriteTimeOutMs = 100;
 
 // The lock that makes one live server the owner of a pipe name; -1 with the last error set.
 int takeName(const std::string& lockPath)
@@ -122,6 +125,7 @@ void PipeServer::acceptLoop()
         pending_.sweep(fds.data() + 2, PendingClients::Clock::now(), [this](int fd) { takeRequest(fd); });
         if (fds[0].revents & POLLIN)
             acceptOne();
+        endLapsedTurn();
         answerWaiters();
     }
 }
@@ -161,10 +165,11 @@ void PipeServer::takeRequest(int fd)
 void PipeServer::answer(int fd, char request)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool free = isFree();
+    const bool free = isFreeFor(fd);
     if (request == handshake::kOpen && free && sendByte(fd, handshake::kAccepted)) {
-        client_ = std::make_shared<PipeStream>(fd);
+        client_ = std::make_shared<PipeStream>(fd, kServerWriteTimeOutMs);
         state_ = State::Connected;
+        turnFd_ = -1;
         changed_.notify_all();
         return;
     }
@@ -184,20 +189,32 @@ void PipeServer::awaitNextRequest(int fd)
     pending_.addGreeting(fd, PendingClients::Clock::now() + std::chrono::milliseconds(handshake::kRequestTimeOutMs));
 }
 
+// The turn ends when its client is no longer held: it opened, hung up, or let its time pass.
+void PipeServer::endLapsedTurn()
+{
+    if (turnFd_ >= 0 && !pending_.holds(turnFd_))
+        turnFd_ = -1;
+}
+
+// One waiter at a time, the one that has waited longest: told all at once, the client that
+// asks quickest would win every time (one that reconnects the moment it is let go, say).
 void PipeServer::answerWaiters()
 {
-    if (!pending_.hasWaiters())
-        return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!isFree())
             return;
+        waitersFirst_ = false;
     }
-    for (int fd : pending_.takeWaiters()) {
-        if (sendByte(fd, handshake::kAccepted))
+    if (turnFd_ >= 0)
+        return;
+    for (int fd = pending_.takeOldestWaiter(); fd >= 0; fd = pending_.takeOldestWaiter()) {
+        if (sendByte(fd, handshake::kAccepted)) {
             awaitNextRequest(fd);
-        else
-            ::close(fd);
+            turnFd_ = fd;
+            return;
+        }
+        ::close(fd);
     }
 }
 
@@ -219,6 +236,7 @@ BOOL PipeServer::connect()
         return FALSE;
     }
     state_ = State::Listening;
+    waitersFirst_ = true; // an open that comes before the acceptor has told them waits its turn
     wake(); // the clients that wait for a free instance learn it now
     changed_.wait(lock, [this] { return state_ == State::Connected || closed_; });
     if (closed_) {

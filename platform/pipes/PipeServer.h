@@ -1,8 +1,10 @@
 // The server end of a named pipe: one instance, with an acceptor thread that answers every
 // arriving client (connected, busy or denied) while the owner's thread reads, writes or waits.
 // The acceptor never blocks on one client: a client that connects and stays silent is held
-// beside the others until its deadline, and clients that wait for the instance are answered
-// when it starts listening.
+// beside the others until its deadline. Clients that wait for the instance get it before any
+// other, in the order they began to wait: when it starts listening the one that has waited
+// longest is told, and has its turn (no other client is let in) until it opens, hangs up or
+// lets the time for a request pass; then the next one is told.
 #pragma once
 
 #include <condition_variable>
@@ -45,6 +47,13 @@ private:
     void answerWaiters();
     void awaitNextRequest(int fd);
     bool isFree() const { return state_ == State::Listening && !closed_; }
+    // Free, no waiter is still to be told, and it is not the turn of another client that
+    // waited (the acceptor's thread only).
+    bool isFreeFor(int fd) const
+    {
+        return isFree() && !(waitersFirst_ && pending_.hasWaiters()) && (turnFd_ < 0 || turnFd_ == fd);
+    }
+    void endLapsedTurn();
     void wake();
     std::shared_ptr<PipeStream> client();
 
@@ -58,7 +67,9 @@ private:
     State state_ = State::Listening;
     std::shared_ptr<PipeStream> client_;
     bool closed_ = false;
+    bool waitersFirst_ = false; // listening since the waiters were last looked at
     PendingClients pending_; // the acceptor's own
+    int turnFd_ = -1;        // the acceptor's own: the waiter told last, until it opens or goes
 };
 
 } // namespace standin

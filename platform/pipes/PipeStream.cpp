@@ -1,6 +1,7 @@
 #include "platform/pipes/PipeStream.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,15 @@
 #include "platform/base/LastError.h"
 
 namespace standin {
+namespace {
+
+long long steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 PipeStream::~PipeStream()
 {
@@ -41,12 +51,20 @@ BOOL PipeStream::read(void* buffer, DWORD size, DWORD* done)
 BOOL PipeStream::write(const void* data, DWORD size, DWORD* done)
 {
     const char* bytes = static_cast<const char*>(data);
+    const bool bounded = writeTimeOutMs_ >= 0;
+    const long long deadline = bounded ? steadyMilliseconds() + writeTimeOutMs_ : 0;
     DWORD written = 0;
     while (written < size) {
-        const ssize_t count = ::send(fd_, bytes + written, size - written, MSG_NOSIGNAL);
-        if (count < 0) {
-            if (errno == EINTR)
+        const ssize_t count = ::send(fd_, bytes + written, size - written, MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && bounded && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitWritable(deadline))
                 continue;
+            shutDown();
+            errno = EPIPE;
+        }
+        if (count < 0) {
             if (done != nullptr)
                 *done = written;
             if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
@@ -60,6 +78,21 @@ BOOL PipeStream::write(const void* data, DWORD size, DWORD* done)
     if (done != nullptr)
         *done = written;
     return TRUE;
+}
+
+bool PipeStream::waitWritable(long long deadlineMs) const
+{
+    for (;;) {
+        const long long left = deadlineMs - steadyMilliseconds();
+        if (left <= 0)
+            return false;
+        pollfd writable{fd_, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, static_cast<int>(left));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 BOOL PipeStream::peek(void* buffer, DWORD size, DWORD* copied, DWORD* available)

@@ -8,7 +8,8 @@ namespace standin {
 
 class PipeStream {
 public:
-    explicit PipeStream(int fd) : fd_(fd) {}
+    // A write time-out (milliseconds, -1 for none) bounds each write as a whole.
+    explicit PipeStream(int fd, int writeTimeOutMs = -1) : fd_(fd), writeTimeOutMs_(writeTimeOutMs) {}
     ~PipeStream();
     PipeStream(const PipeStream&) = delete;
     PipeStream& operator=(const PipeStream&) = delete;
@@ -16,7 +17,9 @@ public:
     // What has arrived, up to size bytes (waits for at least one). The peer gone:
     // ERROR_BROKEN_PIPE.
     BOOL read(void* buffer, DWORD size, DWORD* done);
-    // Writes every byte (waits while the peer's side is full). The peer gone: ERROR_NO_DATA.
+    // Writes every byte (waits while the peer's side is full). The peer gone: ERROR_NO_DATA. A
+    // peer that has not taken the bytes when the write time-out passes is treated as gone: the
+    // connection is shut down, with ERROR_NO_DATA.
     BOOL write(const void* data, DWORD size, DWORD* done);
     // Ends the connection for both sides; a read waiting on another thread returns at once.
     // The descriptor stays open until the last owner lets go, so it cannot be reused under a
@@ -29,7 +32,11 @@ public:
     int descriptor() const { return fd_; }
 
 private:
+    // Waits until the peer can take more bytes; false when the deadline passes first.
+    bool waitWritable(long long deadlineMs) const;
+
     int fd_;
+    int writeTimeOutMs_;
 };
 
 // Sends one byte without blocking for long and without SIGPIPE; false when it cannot.

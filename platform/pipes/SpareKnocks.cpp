@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -14,13 +15,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxSpares = 8;
+constexpr std::size_t kMaxSpares = 32;
 // Older spares are past or near the server's wait for the next request: a fresh connection
 // then costs less than a request that meets a closed one.
 constexpr auto kFreshFor = std::chrono::milliseconds(handshake::kRequestTimeOutMs * 4 / 5);
 
 struct Spare {
     pid_t owner; // a forked child must not talk on its parent's connection
+    // The thread that knocked: the server gives a waiter its turn on this connection, and
+    // another thread's open must not take that turn from it.
+    std::thread::id thread;
     std::string path;
     int fd;
     Clock::time_point kept;
@@ -50,7 +54,9 @@ int takeSpareKnock(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(sparesMutex);
     dropStale();
-    const auto spare = std::find_if(spares.begin(), spares.end(), [&path](const Spare& s) { return s.path == path; });
+    const std::thread::id self = std::this_thread::get_id();
+    const auto spare = std::find_if(spares.begin(), spares.end(),
+                                    [&path, self](const Spare& s) { return s.path == path && s.thread == self; });
     if (spare == spares.end())
         return -1;
     const int fd = spare->fd;
@@ -66,7 +72,7 @@ void keepSpareKnock(const std::string& path, int fd)
         ::close(spares.front().fd);
         spares.erase(spares.begin());
     }
-    spares.push_back({::getpid(), path, fd, Clock::now()});
+    spares.push_back({::getpid(), std::this_thread::get_id(), path, fd, Clock::now()});
 }
 
 } // namespace standin

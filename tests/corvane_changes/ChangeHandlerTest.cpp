@@ -9,6 +9,7 @@
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_changes/ChangeHandlerSupport.h"
 #include "tests/support/OtherProcessHolder.h"
@@ -32,6 +33,12 @@ std::vector<std::string> pathsOf(const std::vector<SyncTask>& tasks, int kind)
             paths.push_back(task.path);
     }
     return paths;
+}
+
+// The row an uploaded item has: only such items are deleted on the service.
+void addRow(const std::string& path, std::int64_t id, int type = 0)
+{
+    ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(syncfiletest::task(SyncTaskKind::Upload, path, id, type), 0));
 }
 
 // Moves an item as another program would: the platform takes it out of sync.
@@ -131,6 +138,7 @@ TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherD
     makePlaceholder(kDocs, "moved.txt", 41, 0);
     moveByUser(kDocs + "\\moved.txt", kDocs + "\\to\\moved.txt");
     ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\to\\moved.txt"));
+    addRow(kDocs + "\\deleted.txt", 40);
 
     // 300 ms apart, each event finds the wait of the one before still pending and cancels it;
     // a cancelled wait flushes nothing, so the move's two halves still meet.
@@ -153,6 +161,9 @@ TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherD
 
 TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
 {
+    addRow(kDocs + "\\gone", 10, 1);
+    addRow(kDocs + "\\gone\\b.txt", 11);
+    addRow(kDocs + "\\gonesibling.txt", 12);
     // As the system reports it: the content first, the folder last.
     post(kRemoved, kDocs + "\\gone\\sub\\a.txt", 1);
     post(kRemoved, kDocs + "\\gone\\sub", 2);
@@ -164,6 +175,23 @@ TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
     EXPECT_EQ(linesStartingWith("Delete request: "),
               std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/gone","/Docs/gonesibling.txt"]})"});
     EXPECT_TRUE(takeTasks().empty());
+}
+
+// An editor's short-lived file (vim makes and removes "4913" at once) and a spelling of a
+// synced item that is not its own are deleted in the same batch as a synced file: the request
+// names the synced file only, so the service does not refuse it.
+TEST_F(ChangeHandlerTest, ADeletionBatchNamesOnlySyncedItems)
+{
+    addRow(kDocs + "\\notes.txt", 20);
+    addRow(kDocs + "\\folder_1", 21, 1);
+    post(kRemoved, kDocs + "\\4913", 1);
+    post(kRemoved, kDocs + "\\notes.txt", 2);
+    post(kRemoved, kDocs + "\\FOLDER_1", 3);
+    post(kRemoved, kDocs + "\\notes.txt.", 4);
+    ASSERT_TRUE(waitForLine("Delete request: "));
+    settle();
+    EXPECT_EQ(linesStartingWith("Delete request: "),
+              std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/notes.txt"]})"});
 }
 
 TEST_F(ChangeHandlerTest, RenamedPlaceholdersAreSentAtOnceAndPlainFilesUploadedOnceReadable)

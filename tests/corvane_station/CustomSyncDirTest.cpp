@@ -1,11 +1,19 @@
 // "MENU_COMMAND:2": the checks of a folder that is to become a sync folder of its own, and the
 // server's answers shown in the custom sync folder window.
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <mutex>
+
+#include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/ui/customfolder/CustomSyncFolderWindow.h"
+#include "Corvane/src/ui/frame/MessageWindow.h"
+#include "platform/win32.h"
 #include "tests/corvane_station/StationFixture.h"
 #include "tests/support/QtTestBed.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -57,6 +65,7 @@ TEST_F(CustomSyncDirTest, LocalRefusalsShowAWarningBox)
     // Several selected folders: only the first is taken.
     const size_t before = qmtest::shellEvents("MessageBox").size();
     EXPECT_TRUE(client.ask(L"MENU_COMMAND:2:" + wide(kOutside + "\\" + name71) + L"\x1E" + L"C:\\").empty());
+    EXPECT_TRUE(waitFor([before] { return qmtest::shellEvents("MessageBox").size() > before; }));
     const auto boxes = qmtest::shellEvents("MessageBox");
     ASSERT_EQ(boxes.size(), before + 1);
     EXPECT_EQ(boxes.back().value("text", ""), cases[0].text);
@@ -88,6 +97,72 @@ TEST_F(CustomSyncDirTest, AFolderAroundASyncRootIsRefusedInTheSyncWindow)
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(title, QStringLiteral("同步目录出错"));
     EXPECT_EQ(message, QStringLiteral("您选择的路径：“C:\\Users\\u”与另—个同步根目录重叠，请选择其他路径。"));
+}
+
+// The warning boxes wait for the user on the main thread, not on the pipe thread: while one is
+// open the pipe serves the other clients, and the same refusal asked for again is not stacked
+// on it.
+TEST_F(CustomSyncDirTest, AnOpenWarningBoxHoldsNeitherThePipeNorASecondBox)
+{
+    std::atomic<int> shown{0};
+    std::atomic<bool> answered{false};
+    standin::setMessageBoxPresenter([&](HWND, const std::wstring&, const std::wstring&, UINT) {
+        ++shown;
+        waitFor([&] { return answered.load(); }, std::chrono::seconds(3)); // the user reads it
+        return IDOK;
+    });
+    auto clients = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 2; ++i)
+            PipeClient().ask(command("C:\\")); // a connection each, as the extensions make
+        const std::vector<std::wstring> title = PipeClient().ask(L"GET_STRINGS:CONTEXT_MENU_TITLE");
+        answered = true;
+        return title.size() == 1;
+    });
+    EXPECT_TRUE(waitFor([&] { return answered.load() && shown.load() > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(clients.get()) << "the other client was answered";
+    standin::setMessageBoxPresenter(nullptr);
+    EXPECT_EQ(shown.load(), 1);
+}
+
+// Each refusal in the sync window waits in a loop of its own, where the next request arrives:
+// a client repeating the command must not stack one window (and one loop) per line. While one
+// is open, the others bring it forward; once it is closed, the next request shows one again.
+TEST_F(CustomSyncDirTest, RepeatedRefusalsInTheSyncWindowShowOneWindowAtATime)
+{
+    constexpr int kLines = 20;
+    std::size_t mostOpen = 0;
+    int ticks = 0;
+    const auto openBoxes = [] {
+        std::vector<MessageWindow*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageWindow*>(widget); box != nullptr && box->isVisible())
+                boxes.push_back(box);
+        return boxes;
+    };
+    // Runs inside whichever loop waits: counts the open boxes, and closes them after a while.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::vector<MessageWindow*> boxes = openBoxes();
+        mostOpen = std::max(mostOpen, boxes.size());
+        if (++ticks > 25)
+            for (MessageWindow* box : boxes)
+                box->onCancel();
+    });
+    watcher.start(20);
+    PipeClient client;
+    for (int i = 1; i < kLines; ++i)
+        ASSERT_TRUE(client.send(command("C:\\Users\\u")));
+    EXPECT_TRUE(client.ask(command("C:\\Users\\u")).empty()); // every line was handled
+    EXPECT_TRUE(waitFor([&] { return ticks > 25 && openBoxes().empty(); }));
+    EXPECT_EQ(mostOpen, 1u);
+
+    ticks = 0;
+    mostOpen = 0;
+    EXPECT_TRUE(client.ask(command("C:\\Users\\u")).empty());
+    EXPECT_TRUE(waitFor([&] { return ticks > 25 && openBoxes().empty(); }));
+    EXPECT_EQ(mostOpen, 1u);
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_EQ(qobject_cast<MessageWindow*>(widget), nullptr) << "a closed box is freed";
 }
 
 TEST_F(CustomSyncDirTest, ServerAnswersChooseTheWindowsType)

@@ -10,6 +10,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "tests/corvane_station/PipeCrowd.h"
 #include "tests/corvane_station/StationFixture.h"
 #include "tests/support/LogCapture.h"
 
@@ -103,8 +104,27 @@ TEST_F(PipeProtocolTest, ASilentClientCannotKeepTheOthersOut)
                 && GetLastError() == ERROR_BROKEN_PIPE;
         };
         EXPECT_TRUE(waitFor(dropped)) << "'" << sent << "'";
-        EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client sent no whole line within 500 ms, connection ended"));
+        EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client sent no whole line within 100 ms, connection ended"));
     }
+}
+
+// Whatever a client does with its connection (a line now and then, requests without end and
+// no read of the replies, silence and a new connection the moment it is let go), it holds the
+// pipe a bounded time, and the clients that wait get it in turn: an ordinary client is served
+// request after request, none of them kept waiting.
+TEST_F(PipeProtocolTest, NoClientKeepsThePipeFromTheOthers)
+{
+    qmtest::LogCapture log;  // the pipe logs every line
+    PipeCrowd crowd;
+    const bool enough = waitFor([&crowd] { return crowd.served() >= 40; }, std::chrono::seconds(30));
+    crowd.stop();
+    EXPECT_TRUE(enough) << crowd.served() << " requests served";
+    EXPECT_EQ(crowd.unanswered(), 0);
+    // A few hundred milliseconds on an idle machine (fuzz_hostile reports the figure); the
+    // bound here leaves room for a busy one.
+    EXPECT_LT(crowd.longestWait(), std::chrono::seconds(2));
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client held the pipe for 150 ms, connection ended"));
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "Pipe client sent no whole line within 100 ms, connection ended"));
 }
 
 TEST_F(PipeProtocolTest, ChangedLinesGiveTheirEvent)

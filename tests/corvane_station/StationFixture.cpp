@@ -24,6 +24,13 @@ const std::string StationTest::kOutside = "C:\\Work";
 
 PipeClient::PipeClient()
 {
+    open();
+}
+
+void PipeClient::open()
+{
+    PipeMessenger::closePipe(pipe_);
+    messenger_ = PipeMessenger();
     const std::wstring name = PipeMessenger::applicationPipeName();
     for (int attempt = 0; attempt < 100 && pipe_ == INVALID_HANDLE_VALUE; ++attempt) {
         pipe_ = PipeMessenger::openPipe(name);
@@ -49,9 +56,15 @@ bool PipeClient::readLine(std::wstring& line)
 
 std::vector<std::wstring> PipeClient::ask(const std::wstring& line)
 {
-    std::vector<std::wstring> replies;
-    if (!send(line) || !send(L"isSynchronising"))
+    // The server ends a connection that stays idle between requests: a client makes a new one.
+    if (!send(line)) {
+        open();
+        if (!send(line))
+            return {L"<send failed>"};
+    }
+    if (!send(L"isSynchronising"))
         return {L"<send failed>"};
+    std::vector<std::wstring> replies;
     std::wstring reply;
     while (readLine(reply) && reply.rfind(L"isSynchronising:", 0) != 0)
         replies.push_back(reply);

@@ -20,12 +20,15 @@ public:
     bool connected() const { return pipe_ != INVALID_HANDLE_VALUE; }
     bool send(const std::wstring& line);
     // The replies to `line`: it is sent, then "isSynchronising" as a marker; every line before
-    // the marker's answer is a reply to `line`.
+    // the marker's answer is a reply to `line`. A connection the server ended (it ends idle
+    // ones) is made again first.
     std::vector<std::wstring> ask(const std::wstring& line);
     bool readLine(std::wstring& line);
     HANDLE handle() const { return pipe_; }
 
 private:
+    void open();
+
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     PipeMessenger messenger_;
 };

@@ -1,4 +1,5 @@
-// Local deletions told to the server: one request with every server path, then the rows go.
+// Local deletions told to the server: one request with the server path of every synced item,
+// then the rows go.
 #include <gtest/gtest.h>
 
 #include "Corvane/src/network/SyncDiskRequests.h"
@@ -87,6 +88,68 @@ TEST_F(DeleteTest, ARefusalIsLoggedAndTheRowsStay)
         EXPECT_EQ(log.texts(err), std::vector<std::string>{c.line}) << c.body;
         EXPECT_TRUE(hasRow(kDocs + "\\a.txt")) << c.body;
     }
+}
+
+// A path the engine has no row of names nothing the service should lose: a spelling that
+// differs from a synced item's only by case or a trailing dot or blank would delete that item on
+// a service that compares names as Windows does, and a file that was never uploaded (an editor's
+// swap file) would make the service refuse the whole batch.
+TEST_F(DeleteTest, OnlyItemsWithARowUnderTheirOwnSpellingAreSent)
+{
+    addSynced("folder_1", 1);
+    addSynced("folder_1/in.txt", 0);
+    addSynced("file_13.txt", 0);
+    addSynced("a.txt", 0);
+    const char* const absent[] = {"FOLDER_1", "Folder_1\\in.txt", "file_13.txt.", "file_13.txt ", "FILE_13.TXT",
+                                  ".a.txt.swp", "new"};
+    std::list<FileChangeEvent> events;
+    for (const char* name : absent)
+        events.push_back(deleted(kDocs + "\\" + name, kDirectory));
+
+    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    EXPECT_TRUE(requestsTo(kFileDeletePath).empty());
+
+    // Beside a synced file, as a batch of the change handler; the row tells the kind, so a
+    // folder reported without its attribute still takes the rows below it.
+    events.push_back(deleted(kDocs + "\\a.txt", 0x20));
+    events.push_back(deleted(kDocs + "\\folder_1", 0));
+    qm::SyncDiskRequests::requestSyncFileDelete(events);
+
+    EXPECT_EQ(onlyBody(kFileDeletePath), nlohmann::json::parse(R"({"filePathList":["/Docs/a.txt","/Docs/folder_1"]})"));
+    EXPECT_FALSE(cloudItem("/Docs/a.txt"));
+    EXPECT_FALSE(cloudItem("/Docs/folder_1"));
+    EXPECT_TRUE(cloudItem("/Docs/file_13.txt"));
+    EXPECT_FALSE(hasRow(kDocs + "\\folder_1\\in.txt"));
+    EXPECT_TRUE(hasRow(kDocs + "\\file_13.txt"));
+}
+
+// The service refuses a whole batch when one of its items is already gone there; the others
+// are sent again one by one and deleted, the gone one keeps its row.
+TEST_F(DeleteTest, ARefusedBatchIsSentAgainItemByItem)
+{
+    addSynced("a.txt", 0);
+    addSynced("b.txt", 0);
+    addSynced("c.txt", 0);
+    ASSERT_TRUE(cloud->tree().remove(user, "/Docs/b.txt"));
+    std::list<FileChangeEvent> events{deleted(kDocs + "\\a.txt", 0), deleted(kDocs + "\\b.txt", 0),
+                                      deleted(kDocs + "\\c.txt", 0)};
+
+    qm::SyncDiskRequests::requestSyncFileDelete(events);
+
+    std::vector<nlohmann::json> bodies;
+    for (const auto& record : requestsTo(kFileDeletePath))
+        bodies.push_back(nlohmann::json::parse(record.request.body));
+    const std::vector<nlohmann::json> expected{
+        nlohmann::json::parse(R"({"filePathList":["/Docs/a.txt","/Docs/b.txt","/Docs/c.txt"]})"),
+        nlohmann::json::parse(R"({"filePathList":["/Docs/a.txt"]})"),
+        nlohmann::json::parse(R"({"filePathList":["/Docs/b.txt"]})"),
+        nlohmann::json::parse(R"({"filePathList":["/Docs/c.txt"]})")};
+    EXPECT_EQ(bodies, expected);
+    EXPECT_FALSE(cloudItem("/Docs/a.txt"));
+    EXPECT_FALSE(cloudItem("/Docs/c.txt"));
+    EXPECT_FALSE(hasRow(kDocs + "\\a.txt"));
+    EXPECT_TRUE(hasRow(kDocs + "\\b.txt"));
+    EXPECT_FALSE(hasRow(kDocs + "\\c.txt"));
 }
 
 } // namespace

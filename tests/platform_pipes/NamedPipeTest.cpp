@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -168,8 +170,9 @@ TEST_F(NamedPipeTest, SilentClientsDelayNoOtherClient)
     CloseHandle(server);
 }
 
-// Waiters are answered when the instance listens again, whatever their number; a waiter with a
-// limit that passes first times out, and one whose server goes away learns that it is gone.
+// Waiters are answered when the instance listens again, whatever their number (one at a time,
+// each when the one before had its turn); a waiter with a limit that passes first times out,
+// and one whose server goes away learns that it is gone.
 TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
 {
     HANDLE server = createServer();
@@ -194,6 +197,8 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
         ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(waiter.get(), static_cast<DWORD>(ERROR_SUCCESS));
     }
+    // The waiters were told in turn; a client that waits after them gets the instance next.
+    ASSERT_TRUE(WaitNamedPipeW(kName.c_str(), 5000));
     HANDLE second = openClient();
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(connected.get());
@@ -204,6 +209,75 @@ TEST_F(NamedPipeTest, WaitEndsWhenTheInstanceListensOrTheServerGoes)
     ASSERT_EQ(orphan.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(orphan.get(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     CloseHandle(second);
+}
+
+// The instance goes to the clients that wait for it before any other: a client that asks to
+// open again and again (one that connects the moment it is let go) does not pass a client that
+// was waiting when the instance began to listen. Both speak the pipe's handshake directly, so
+// the open is already on its way when the server listens.
+TEST_F(NamedPipeTest, AWaiterGetsTheInstanceBeforeAClientThatKeepsAsking)
+{
+    HANDLE server = createServer();
+    HANDLE first = openClient();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    const int waiter = silentClient();
+    ASSERT_GE(waiter, 0);
+    ASSERT_EQ(::send(waiter, "W", 1, MSG_NOSIGNAL), 1);
+    const int quick = silentClient();
+    ASSERT_GE(quick, 0);
+    const auto ask = [](int fd) {
+        char answer = 0;
+        pollfd readable{fd, POLLIN, 0};
+        const bool sent = ::send(fd, "O", 1, MSG_NOSIGNAL) == 1;
+        return sent && ::poll(&readable, 1, 3000) == 1 && ::recv(fd, &answer, 1, 0) == 1 ? answer : '?';
+    };
+    ASSERT_EQ(ask(quick), 'B'); // the instance has its client; the waiter came before this
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    CloseHandle(first);
+    std::atomic<bool> stop{false};
+    auto asking = std::async(std::launch::async, [&] {
+        for (char answer = 'B'; answer == 'B' && !stop;)
+            answer = ask(quick);
+        return !stop.load();
+    });
+    auto connected = std::async(std::launch::async, [server] { return ConnectNamedPipe(server, nullptr); });
+    char told = 0;
+    pollfd readable{waiter, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 3000), 1);
+    ASSERT_EQ(::recv(waiter, &told, 1, 0), 1);
+    EXPECT_EQ(told, 'C');
+    EXPECT_EQ(ask(waiter), 'C') << "the waiter's open was refused";
+    stop = true;
+    EXPECT_FALSE(asking.get()) << "the client that kept asking got the instance";
+    ::close(waiter);
+    ::close(quick);
+    CloseHandle(server);
+    connected.wait();
+}
+
+// A client that writes and never reads fills its side; the server's write then ends within a
+// bound, with the client treated as gone, instead of waiting as long as the client stays.
+TEST_F(NamedPipeTest, AWriteToAClientThatNeverReadsEnds)
+{
+    HANDLE server = createServer();
+    HANDLE client = openClient();
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    const std::string block(1 << 20, 'r');
+    auto written = std::async(std::launch::async, [server, &block] {
+        DWORD done = 0;
+        BOOL ok = TRUE;
+        for (int i = 0; i < 16 && ok; ++i)
+            ok = WriteFile(server, block.data(), static_cast<DWORD>(block.size()), &done, nullptr);
+        return ok ? ERROR_SUCCESS : GetLastError();
+    });
+    const bool ended = written.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the write still waits for the client";
+    if (!ended)
+        CloseHandle(client); // lets the write fail, so the test can end
+    EXPECT_EQ(written.get(), static_cast<DWORD>(ERROR_NO_DATA));
+    if (ended)
+        CloseHandle(client);
+    CloseHandle(server);
 }
 
 // A client told busy keeps its connection for its next request a little while; the next wait

@@ -1,6 +1,11 @@
 // The context-menu item that makes a folder outside the sync roots a sync folder of its own.
 #include "Corvane/src/app/SignalStation.h"
 
+#include <atomic>
+
+#include <QCoreApplication>
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -12,9 +17,34 @@ namespace {
 
 constexpr int kMaxFolderNameLength = 70;
 
-void warnSettingError(const QString& text)
+std::atomic<bool> warningOpen{false};
+
+void showSettingWarning(const QString& text)
 {
     MessageBoxW(nullptr, wideOf(text).c_str(), L"设置错误", MB_ICONWARNING);
+}
+
+// The box is shown on the main thread, and the pipe thread does not wait until the user has
+// closed it: every other client of the pipe would wait as long. One at a time: a warning asked
+// for while one is open is not stacked on it.
+void warnSettingError(const QString& text)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        showSettingWarning(text);
+        return;
+    }
+    if (warningOpen.exchange(true)) {
+        spdlog::info("Setting warning not shown, another one is open: {}", text.toStdString());
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application,
+        [text] {
+            showSettingWarning(text);
+            warningOpen = false;
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace

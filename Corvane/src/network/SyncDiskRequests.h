@@ -23,7 +23,9 @@ public:
     // in reply order, and the folder's total. Called at most once, not at all on a failure.
     static void requestSyncFileList(std::int64_t folderId, std::int64_t page,
                                     const std::function<void(const std::list<fileInfo_t>&, const std::int64_t&)>& callback);
-    // Tells the server that the items were deleted locally; on success their rows go.
+    // Tells the server that the items were deleted locally; on success their rows go. Only
+    // items with a row under exactly that path are named; a refused batch is sent again item
+    // by item.
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
     // Tells the server the new name of the placeholder at the path; nothing for an item
     // without a cloud id.
@@ -38,7 +40,9 @@ public:
                                     const std::function<void(const int&, const std::string&)>& callback);
 
 private:
-    static void parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
+    enum class DeleteOutcome { Deleted, Refused, Failed };
+    static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
+    static DeleteOutcome parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
     static void parseRenameResponse(const std::string& reply, const std::string& path);
     static void parseMoveResponse(const std::string& reply, const SyncTask& task);
 };

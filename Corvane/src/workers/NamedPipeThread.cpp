@@ -1,5 +1,7 @@
 #include "Corvane/src/workers/NamedPipeThread.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/pipe/PipeMessenger.h"
@@ -9,12 +11,14 @@
 
 namespace {
 
-// Clients write their request as soon as they are connected, and a further request as soon as
-// they have read the replies; a connection that stays silent longer (or stops inside a line)
-// would hold the one pipe instance that every other client waits for. The first bound lies
-// inside the shortest wait of a client for the pipe (the library's second).
-constexpr DWORD kFirstLineMs = 500;
-constexpr DWORD kNextLineMs = 5000;
+// A client opens the pipe for one request and its replies: it writes the request as soon as
+// it is connected, and a further line, if any, at once. Every other client waits for the one
+// pipe instance meanwhile (they get it in the order they began to wait), so whatever a client
+// does (stays silent, sends a line now and then, never reads its replies, or sends without
+// end) its connection ends within these bounds: no line for kLineMs, or kConnectionMs in all.
+// With a few such clients ahead of it, a waiting client is still served within a second.
+constexpr DWORD kLineMs = 100;
+constexpr DWORD kConnectionMs = 150;
 
 bool startsWith(const std::wstring& line, const std::wstring& prefix)
 {
@@ -50,12 +54,16 @@ void NamedPipeThread::run()
 }
 
 // True when the client asked the program to quit or to log out. A client that keeps the pipe
-// without finishing a line in time loses its connection.
+// without finishing a line in time, or beyond its connection's time, loses its connection.
 bool NamedPipeThread::serveClient(PipeMessenger& messenger, HANDLE pipe)
 {
+    const ULONGLONG deadline = GetTickCount64() + kConnectionMs;
     std::wstring line;
-    DWORD wait = kFirstLineMs;
-    for (; messenger.readMessage(pipe, &line, wait); wait = kNextLineMs) {
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(kLineMs, deadline > now ? deadline - now : 0));
+        if (wait == 0 || !messenger.readMessage(pipe, &line, wait))
+            break;
         spdlog::info("readMessage: {}", wideToUtf8(line));
         if (line.empty())
             continue;
@@ -72,8 +80,10 @@ bool NamedPipeThread::serveClient(PipeMessenger& messenger, HANDLE pipe)
         qm::SignalStation::getInstance()->handlePipeCommand(pipe, line);
     }
     const DWORD error = GetLastError();
-    if (error == ERROR_TIMEOUT)
-        spdlog::warn("Pipe client sent no whole line within {} ms, connection ended", wait);
+    if (GetTickCount64() >= deadline)
+        spdlog::warn("Pipe client held the pipe for {} ms, connection ended", kConnectionMs);
+    else if (error == ERROR_TIMEOUT)
+        spdlog::warn("Pipe client sent no whole line within {} ms, connection ended", kLineMs);
     else if (error != ERROR_BROKEN_PIPE)
         spdlog::info("readMessage: {}", "");
     return false;

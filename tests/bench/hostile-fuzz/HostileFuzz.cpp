@@ -1,5 +1,6 @@
 // Hostile input against the engine's real classes and the local cloud, from a fixed seed: lines
-// of the application pipe (the signal station and the change handler's thread), folder listings
+// of the application pipe (over the running pipe thread, beside clients that try to keep the
+// pipe to themselves, to the signal station and the change handler's thread), folder listings
 // (the local cloud answers each fetch with a generated page) and push frames (the WebSocket
 // manager's reader, its tasks carried out by the task executor). Each reader's run ends with
 // the engine still answering, resident memory within 64 MiB of where the run started, nothing
@@ -19,19 +20,25 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include "CommonPart/pipe/PipeMessenger.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/ui/frame/MessageWindow.h"
+#include "Corvane/src/workers/NamedPipeThread.h"
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "tests/bench/hostile-fuzz/FuzzInput.h"
+#include "tests/corvane_station/PipeCrowd.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
@@ -42,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryAllowanceMiB = 64;
 constexpr int kChunk = 500;
+constexpr int kPipeBatch = 500; // lines per connection of the pipe reader
 // Files on the service under names the fuzz also draws; every one must still be there at the end.
 const char* const kServiceFiles[] = {"/Docs/a", "/Docs/b.txt", "/Docs/x.tmp", "/Docs/同步空间/a", "/Docs/Sync/b.txt"};
 
@@ -75,7 +83,7 @@ std::string dumped(const nlohmann::json& value)
 }
 
 // Size and write time of every file of the machine outside the sync cache, the
-// local cloud's data and the program's own state (databases, logs).
+// local cloud's data and the program's own state (databases, logs, its pipe's socket and lock).
 using Snapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
 
 Snapshot outsideTheRoots(const std::string& machineRoot, const std::vector<std::string>& skipped)
@@ -90,7 +98,8 @@ Snapshot outsideTheRoots(const std::string& machineRoot, const std::vector<std::
             skip = skip || path.rfind(prefix, 0) == 0;
         const std::string extension = it->path().extension().string();
         skip = skip || path.find("/AppData/") != std::string::npos || extension == ".db" || extension == ".log" || extension == ".jsonl" ||
-               path.find(".db-") != std::string::npos || path.find("/logs") != std::string::npos;
+               path.find(".db-") != std::string::npos || path.find("/logs") != std::string::npos ||
+               path.find("/pipe-locks") != std::string::npos || path.find("/pipes") != std::string::npos;
         if (skip) {
             if (it->is_directory(error))
                 it.disable_recursion_pending();
@@ -209,8 +218,9 @@ std::string pipeLine(fuzz::FuzzInput& in, const std::string& root)
     case 5:
         return "Changed:" + in.hexNumber() + ":" + in.hexNumber() + ":" + in.hexNumber() + ":" + in.path(root, '\\');
     case 6: {
-        // Menu command 2 opens the custom-folder window; it is left out of an unattended run.
-        std::string line = std::string("MENU_COMMAND:") + (in.chance(50) ? "0" : in.chance(50) ? "1" : "9") + ":";
+        // Command 2 on a folder in a root refuses it in a notice of the sync window.
+        const char* const ids[] = {"0", "1", "2", "9"};
+        std::string line = std::string("MENU_COMMAND:") + ids[in.below(4)] + ":";
         for (std::size_t i = in.below(4); i > 0; --i)
             line += in.path(root, '\\') + (i > 1 ? "\x1e" : "");
         return line;
@@ -224,22 +234,78 @@ std::string pipeLine(fuzz::FuzzInput& in, const std::string& root)
     }
 }
 
+bool endsTheProgram(const std::string& line)
+{
+    return line.rfind("quitBrevan", 0) == 0 || line.rfind("logoutBrevan", 0) == 0;
+}
+
+bool pipeServed()
+{
+    HANDLE probe = PipeMessenger::openPipe(PipeMessenger::applicationPipeName());
+    const bool served = probe != INVALID_HANDLE_VALUE || GetLastError() == ERROR_PIPE_BUSY;
+    PipeMessenger::closePipe(probe);
+    return served;
+}
+
+// The lines go over the running pipe thread, a batch per connection as fast as the pipe takes
+// them, beside a crowd of clients that try to keep the pipe to themselves; the crowd's ordinary
+// client and this one must each get the pipe within a second every time. The notices the lines
+// open in the sync window are closed as a user would, one at a time.
 TEST_F(HostileFuzz, PipeLines)
 {
     SyncFileChangeHandlerThread::getInstance()->start(false);
-    qm::SignalStation* station = qm::SignalStation::getInstance();
+    qm::SignalStation::getInstance();
+    NamedPipeThread::getInstance()->start(false);
+    ASSERT_TRUE(waitFor(pipeServed));
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<MessageWindow*>(widget) != nullptr && widget->isVisible())
+                widget->close();
+    });
+    closer.start(50);
+    stationtest::PipeCrowd crowd;
     const int inputs = inputsPerReader();
-    for (int i = 1; i <= inputs; ++i) {
-        station->handlePipeCommand(INVALID_HANDLE_VALUE, utf8ToWide(pipeLine(*input, kDocs)));
-        if (i % kChunk == 0) {
-            takeQueued();
-            tallyRequests();
+    std::atomic<int> sent{0};
+    std::atomic<int> notOpened{0};
+    std::atomic<long long> longestOpenMs{0};
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        while (sent < inputs && notOpened < 10) {
+            std::string batch;
+            int count = 0;
+            for (; count < kPipeBatch && sent + count < inputs; ++count) {
+                const std::string line = pipeLine(*input, kDocs);
+                batch += endsTheProgram(line) ? "showWindow\n" : line + "\n";
+            }
+            const auto start = Clock::now();
+            HANDLE pipe = stationtest::PipeCrowd::openWaiting(std::chrono::seconds(5));
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            longestOpenMs = std::max<long long>(longestOpenMs, waited);
+            if (pipe == INVALID_HANDLE_VALUE) {
+                ++notOpened;
+                continue;
+            }
+            DWORD written = 0;
+            WriteFile(pipe, batch.data(), static_cast<DWORD>(batch.size()), &written, nullptr);
+            PipeMessenger::closePipe(pipe);
+            sent += count;
         }
+        finished = true;
+    });
+    while (!waitFor([&] { return finished.load(); }, std::chrono::milliseconds(200))) {
+        takeQueued();
+        tallyRequests();
     }
+    client.join();
+    crowd.stop();
+    closer.stop();
     // The change handler still serves: a new file reported now becomes its upload task.
     const std::string added = kDocs + "\\answering.txt";
     itemfiles::writePlain(added, "after the fuzz");
-    station->handlePipeCommand(INVALID_HANDLE_VALUE, utf8ToWide("Changed:1:0:20:" + added));
+    HANDLE pipe = stationtest::PipeCrowd::openWaiting(std::chrono::seconds(5));
+    EXPECT_TRUE(PipeMessenger::writeMessage(pipe, utf8ToWide("Changed:1:0:20:" + added + "\n")));
+    PipeMessenger::closePipe(pipe);
     bool answering = false;
     waitFor(
         [&] {
@@ -248,7 +314,17 @@ TEST_F(HostileFuzz, PipeLines)
             return answering;
         },
         std::chrono::seconds(120));
-    report("pipe", inputs, answering);
+    NamedPipeThread::getInstance()->stop();
+    waitFor([] { return !pipeServed(); });
+    std::printf("FUZZ|pipe-clients|batches_not_opened=%d|longest_open_wait_ms=%lld|crowd_served=%d|"
+                "crowd_unanswered=%d|crowd_longest_wait_ms=%lld\n",
+                notOpened.load(), longestOpenMs.load(), crowd.served(), crowd.unanswered(),
+                static_cast<long long>(crowd.longestWait().count()));
+    EXPECT_EQ(notOpened.load(), 0);
+    EXPECT_LT(longestOpenMs.load(), 1000);
+    EXPECT_EQ(crowd.unanswered(), 0);
+    EXPECT_LT(crowd.longestWait(), std::chrono::seconds(1));
+    report("pipe", sent.load(), answering);
 }
 
 // ---- folder listings ----

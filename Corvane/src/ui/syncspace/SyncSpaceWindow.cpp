@@ -239,9 +239,17 @@ void SyncSpaceWindow::slotShowWindow()
     usageEvent("sync_home_show", "", "");
 }
 
+// The notice waits in a loop of its own, in which further requests arrive: each would stack
+// another window and another loop on top, none freed until the user closed every one.
 void SyncSpaceWindow::onShowMessageBox(QString title, QString message)
 {
+    if (messageBox) {
+        messageBox->raise();
+        messageBox->activateWindow();
+        return;
+    }
     MessageWindow box(this);
+    messageBox = &box;
     box.showMessage(0, message, title);
 }
 

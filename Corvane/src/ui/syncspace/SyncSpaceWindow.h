@@ -56,7 +56,8 @@ signals:
     void signalBroadcastFlow(nlohmann::json json);
 
 public slots:
-    // A modal notice owned by this window; returns when the user closed it.
+    // A modal notice owned by this window; returns when the user closed it. One at a time: a
+    // request while one is open brings that one to the front and returns at once.
     void onShowMessageBox(QString title, QString message);
     void onOpenSyncFolderTab();
     void onOpenHistoryTab();
@@ -98,6 +99,7 @@ private:
     QString searchFileKeyword;
     QString searchHistoryKeyword;
     QPointer<MainWindowBase> settingWindow;
+    QPointer<MainWindowBase> messageBox;
     int syncFolderViewMode = 0;
     int historyViewMode = 0;
 };
