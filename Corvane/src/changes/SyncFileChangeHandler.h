@@ -74,6 +74,7 @@ private:
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
     std::map<std::string, Clock::time_point> recentPaths;  // keyed by the normal form (normalPath)
+    std::set<std::string> waitingUploads;  // paths whose upload wait runs; later changes join it
 };
 
 } // namespace qm
