@@ -221,6 +221,78 @@ TEST_F(ChangeHandlerTest, RenamedPlaceholdersAreSentAtOnceAndPlainFilesUploadedO
     EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{kDocs + "\\busy-new.txt"});
 }
 
+// A new folder's walk finds its files, whose own adds and writes follow: each file is queued once.
+TEST_F(ChangeHandlerTest, ANewFolderAndItsFilesOwnEventsQueueEachFileOnce)
+{
+    const std::string folder = kDocs + "\\bulk";
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(folder + "\\f" + std::to_string(i) + ".txt");
+        writePlain(files.back());
+    }
+    post(kAdded, folder);
+    for (const std::string& file : files)
+        post(kAdded, file);
+    for (const std::string& file : files)
+        post(kModified, file);
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{folder});
+    std::vector<SyncTask> tasks = waitForTasks(files.size());
+    settle();
+    const std::vector<SyncTask> late = takeTasks();
+    tasks.insert(tasks.end(), late.begin(), late.end());
+    std::vector<std::string> queued = pathsOf(tasks, SyncTaskKind::Upload);
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, files);
+    EXPECT_EQ(tasks.size(), files.size());
+}
+
+// `mv a b` over a synced b: the service's b goes before the rename that takes its name; after
+// `rm b`, the removal still waiting goes before the rename too, and only once.
+TEST_F(ChangeHandlerTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
+{
+    const auto requestsSent = [this] {
+        std::vector<std::string> sent;
+        for (const qmtest::LogLine& line : log.lines()) {
+            if (line.text.rfind("Delete request: ", 0) == 0 || line.text.rfind("Rename request: ", 0) == 0)
+                sent.push_back(line.text);
+        }
+        return sent;
+    };
+    const struct {
+        const char* name;
+        bool removedFirst;  // `rm b` before the rename, its removal still waiting
+        bool bHasRow;
+    } cases[] = {{"mv a b", false, true}, {"rm b; mv a b", true, false}};
+    std::int64_t id = 60;
+    for (const auto& c : cases) {
+        log.clear();
+        const std::string a = kDocs + "\\a.txt";
+        const std::string b = kDocs + "\\b.txt";
+        makePlaceholder(kDocs, "a.txt", ++id, 0);
+        makePlaceholder(kDocs, "b.txt", ++id, 0);
+        if (c.bHasRow) {
+            ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(syncfiletest::task(SyncTaskKind::Upload, b, id), 0));
+        }
+        if (c.removedFirst) {
+            std::filesystem::remove(linuxOf(b));
+            post(kRemoved, b, 8);
+        }
+        moveByUser(a, b);
+        post(kOldName, a, 9);
+        post(kNewName, b, 9);
+        ASSERT_TRUE(waitForLine("Rename request: ")) << c.name;
+        settle();
+        EXPECT_EQ(requestsSent(),
+                  (std::vector<std::string>{
+                      R"(Delete request: {"filePathList":["/Docs/b.txt"]})",
+                      R"(Rename request: {"RequestSource":1,"driveId":0,"duplicate":1,"fileId":)" + std::to_string(id - 1) +
+                          R"(,"fileName":"b.txt","operatePlace":1})"}))
+            << c.name;
+        std::filesystem::remove(linuxOf(b));
+        SyncDataStore::getInstance()->deleteFileRecord(b, 0);
+    }
+}
+
 TEST_F(ChangeHandlerTest, AFileStillLockedAfterTheWaitGoesToTheFailedList)
 {
     const std::string path = kDocs + "\\locked.txt";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
@@ -171,6 +172,38 @@ TEST_F(SyncTaskThreadTest, AHeldUploadStaysFirstAndIsSentOncePerGrowingWait)
     ASSERT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); }));
     EXPECT_TRUE(pathExists(kDocs + "\\behind.txt"));
     EXPECT_TRUE(cloudItem("/Docs/held.txt").has_value());
+}
+
+// An upload that comes up for a file the service already holds as it is (in sync, with the size
+// and write time its row says were sent) sends nothing; any difference is still sent.
+TEST_F(SyncTaskThreadTest, AnUploadOfAFileTheServiceHoldsAsItIsSendsNothing)
+{
+    const std::string path = kDocs + "\\once.txt";
+    itemfiles::writePlain(path, "first");
+    LogCapture log;
+    SyncTaskQueue::push(uploadTask(path));
+    SyncTaskQueue::push(uploadTask(path));  // behind the head that runs: not merged into it
+    thread()->start(false);
+    ASSERT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return log.contains(spdlog::level::debug, "Not uploaded again, the service holds the item as it is: " + path); }));
+    EXPECT_EQ(uploadsSent(), 1u);
+    EXPECT_TRUE(SyncTaskQueue::isFailedEmpty()) << "no failure either";
+
+    const auto uploadAgain = [&](const char* what) {
+        const std::size_t before = uploadsSent();
+        SyncTaskQueue::push(uploadTask(path));
+        EXPECT_TRUE(cloud->waitForRequests(uploadPath(), before + 1, std::chrono::seconds(10))) << what;
+        EXPECT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); })) << what;
+    };
+    itemfiles::writePlain(path, "second");
+    uploadAgain("new bytes");
+    EXPECT_EQ(cloud->tree().content(user, cloudItem("/Docs/once.txt")->id), "second");
+
+    // Touched only: the platform keeps it in sync, but the row holds another write time.
+    const std::string onDisk = itemfiles::linuxOf(path);
+    std::filesystem::last_write_time(onDisk, std::filesystem::last_write_time(onDisk) - std::chrono::hours(1));
+    ASSERT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+    uploadAgain("another write time");
 }
 
 TEST_F(SyncTaskThreadTest, AStopDuringAHangingUploadEndsTheThread)

@@ -12,6 +12,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/TaskLists.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
@@ -108,6 +109,57 @@ TEST_F(SyncTaskQueueTest, QueueIsFirstInFirstOutAndClearLeavesTheFailedList)
     SyncTaskQueue::clear();
     EXPECT_TRUE(SyncTaskQueue::isEmpty());
     EXPECT_FALSE(SyncTaskQueue::isFailedEmpty());
+}
+
+// Uploads of one path waiting in the queue merge into the first: it sends what the file holds
+// when it comes up. The head may be running, and a task of another kind keeps its place before
+// what follows it, so neither is merged into.
+TEST_F(SyncTaskQueueTest, UploadsOfOnePathWaitingMergeIntoTheFirst)
+{
+    const auto upload = [](const char* path) { return makeTask(SyncTaskKind::Upload, path); };
+    const auto hydrate = [](const char* path) { return makeTask(SyncTaskKind::Hydrate, path); };
+    const SyncTask other = makeTask(SyncTaskKind::ServerMove, "C:\\m", "C:\\a");
+    const struct {
+        const char* name;
+        std::vector<SyncTask> pushed;
+        int poppedAfter;  // head tasks taken off after that many pushes (-1: none)
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"behind the head", {upload("C:\\h"), upload("C:\\a"), upload("C:\\b"), upload("C:\\a")},
+         -1, {"C:\\h", "C:\\a", "C:\\b"}},
+        {"the head is not merged into", {upload("C:\\a"), upload("C:\\a")}, -1, {"C:\\a", "C:\\a"}},
+        {"a task that became the head", {upload("C:\\h"), upload("C:\\a"), upload("C:\\a")}, 2,
+         {"C:\\a", "C:\\a"}},
+        {"another kind after it", {upload("C:\\h"), upload("C:\\a"), other, upload("C:\\a")}, -1,
+         {"C:\\h", "C:\\a", "C:\\m", "C:\\a"}},
+        {"uploads after another kind", {upload("C:\\h"), other, upload("C:\\a"), upload("C:\\a")}, -1,
+         {"C:\\h", "C:\\m", "C:\\a"}},
+        {"other kinds are not merged", {upload("C:\\h"), hydrate("C:\\a"), hydrate("C:\\a")}, -1,
+         {"C:\\h", "C:\\a", "C:\\a"}},
+        {"the path byte-wise", {upload("C:\\h"), upload("C:\\a"), upload("C:\\A")}, -1,
+         {"C:\\h", "C:\\a", "C:\\A"}},
+    };
+    for (const auto& c : cases) {
+        SyncTaskQueue::clear();
+        std::vector<std::string> expected = c.queued;
+        for (size_t i = 0; i < c.pushed.size(); ++i) {
+            if (static_cast<int>(i) == c.poppedAfter)
+                SyncTaskQueue::popFront();
+            SyncTaskQueue::push(c.pushed[i]);
+        }
+        EXPECT_EQ(pathsOf(drainQueue()), expected) << c.name;
+    }
+
+    // Emptied behind the queue's back (as a test's fixture does): nothing is merged into a task gone.
+    SyncTaskQueue::push(upload("C:\\h"));
+    SyncTaskQueue::push(upload("C:\\a"));
+    {
+        std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
+        taskLists().queue.clear();
+    }
+    SyncTaskQueue::push(upload("C:\\x"));
+    SyncTaskQueue::push(upload("C:\\a"));
+    EXPECT_EQ(pathsOf(drainQueue()), (std::vector<std::string>{"C:\\x", "C:\\a"}));
 }
 
 TEST_F(SyncTaskQueueTest, SameKindAndPathFailedTwiceIsOneEntryShownTwice)

@@ -22,6 +22,24 @@ constexpr auto kFlushDelay = std::chrono::seconds(2);
 const char* const kNotSupportedText = "不支持同步到云";
 constexpr int kNotSupportedIcon = 103;
 
+// An item removed just before another took its name (`rm b; mv a b`): its removal, with what
+// was removed below it, is sent now, before the rename that needs the name.
+void sendRemovalBefore(std::list<FileChangeEvent>& removals, const std::string& path)
+{
+    std::list<FileChangeEvent> removed;
+    for (auto it = removals.begin(); it != removals.end();) {
+        if (!isSubPathOf(path, it->path)) {
+            ++it;
+            continue;
+        }
+        if (it->path == path)
+            removed.push_back(*it);
+        it = removals.erase(it);
+    }
+    if (!removed.empty())
+        NetworkManager::getInstance()->requestSyncFileDelete(removed);
+}
+
 } // namespace
 
 SyncFileChangeHandler* SyncFileChangeHandler::getInstance()
@@ -85,12 +103,14 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
         onRemoved(event);
         return;
     case 5:
-        if (SyncFileHandler::getPlaceholderFileId(path) != 0)
+        if (SyncFileHandler::getPlaceholderFileId(path) != 0) {
+            sendRemovalBefore(removals, path);
             NetworkManager::getInstance()->requestSyncFileRename(path);
-        else if (isDirectory(path))
+        } else if (isDirectory(path)) {
             collectChange(path);
-        else
+        } else {
             onRenamedFile(event);
+        }
         return;
     case 1:
         onAdded(event);

@@ -73,6 +73,7 @@ private:
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
     OwnChangeEvents ownChanges;
+    std::set<std::string> waitingUploads;  // paths whose upload wait runs; later changes join it
 };
 
 } // namespace qm

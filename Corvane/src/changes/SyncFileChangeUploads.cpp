@@ -104,6 +104,10 @@ void SyncFileChangeHandler::processBatch(const std::vector<std::string>& list)
 
 void SyncFileChangeHandler::scheduleUpload(const std::string& path)
 {
+    // A file whose wait runs already (a new folder's walk and the file's own events, or its
+    // add and its writes) is queued once, when that wait ends: the upload sends what it holds then.
+    if (!waitingUploads.insert(path).second)
+        return;
     auto timer = std::make_shared<asio::steady_timer>(ioContext, kUploadDelay);
     timer->async_wait(asio::bind_executor(strand, [this, timer, path](const std::error_code& error) {
         onUploadTimer(path, error);
@@ -112,6 +116,7 @@ void SyncFileChangeHandler::scheduleUpload(const std::string& path)
 
 void SyncFileChangeHandler::onUploadTimer(const std::string& path, const std::error_code& error)
 {
+    waitingUploads.erase(path);
     if (error == asio::error::operation_aborted)
         return;
     if (error) {

@@ -1,5 +1,6 @@
 // Telling the server about a local rename or move of a placeholder. A refusal takes the item
 // out of sync with the server's message as its Explorer state; the local change stays.
+#include <list>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -8,6 +9,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -63,6 +65,22 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
     return records;
 }
 
+// A file renamed over another synced file (`mv a b`) took its place: the service's file its row
+// names at the new name is deleted first, so that the rename can take the name. A folder is
+// left alone (its service copy may hold items not listed here).
+void deleteReplacedFile(const std::string& path, std::int64_t fileId)
+{
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    if (row.id <= 0 || row.id == fileId || row.dir != 0 || isDirectory(path))
+        return;
+    spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
+    FileChangeEvent replaced;
+    replaced.action = 2;  // FILE_ACTION_REMOVED
+    replaced.path = path;
+    std::list<FileChangeEvent> events{replaced};
+    SyncDiskRequests::requestSyncFileDelete(events);
+}
+
 } // namespace
 
 void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
@@ -73,6 +91,7 @@ void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
     const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(path);
     if (fileId == 0)
         return;
+    deleteReplacedFile(path, fileId);
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
                               {"fileId", fileId},   {"fileName", getFileName(path)},
                               {"operatePlace", 1}};

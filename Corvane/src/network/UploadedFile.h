@@ -24,4 +24,9 @@ private:
 // the disk holds is not the user's, and it is never uploaded. One line names it.
 bool isUnfilledPlaceholder(const std::string& path);
 
+// Whether the service already holds what the item at the path is: an in-sync placeholder whose
+// row carries its identity and, for a file, the size and write time last sent. Such an item is
+// not uploaded again; one debug line names it.
+bool alreadySent(const std::string& path);
+
 } // namespace qm

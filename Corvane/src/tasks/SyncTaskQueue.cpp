@@ -22,7 +22,8 @@ void SyncTaskQueue::push(const SyncTask& task)
 {
     {
         std::lock_guard<std::mutex> lock(taskLists().queueMutex);
-        taskLists().queue.push_back(task);
+        if (!appendOrMerge(taskLists(), task))
+            return;
     }
     SyncTaskThread::getInstance()->wake();
 }
@@ -36,14 +37,14 @@ bool SyncTaskQueue::isEmpty()
 void SyncTaskQueue::popFront()
 {
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);
-    if (!taskLists().queue.empty())
-        taskLists().queue.pop_front();
+    removeHead(taskLists());
 }
 
 void SyncTaskQueue::clear()
 {
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);
     taskLists().queue.clear();
+    taskLists().lastUploads.clear();
 }
 
 bool SyncTaskQueue::isFailedEmpty()

@@ -1,5 +1,5 @@
 // The process-wide task queue (first in, first out; only the sync task thread removes single
-// tasks) and the failed list (one task per kind and path). Both live for the whole process and
+// tasks; uploads of one path waiting in it merge into one) and the failed list (one task per kind and path). Both live for the whole process and
 // are never destroyed, since detached threads may still use them at exit. The two mutexes are
 // never held together by these operations.
 #pragma once
@@ -11,7 +11,8 @@
 
 class SyncTaskQueue {
 public:
-    // Appends the task and wakes the sync task thread (after the queue mutex is released).
+    // Appends the task and wakes the sync task thread (after the queue mutex is released); an
+    // upload whose path already waits behind the head, with only uploads after it, is left out.
     static void push(const SyncTask& task);
     static bool isEmpty();
     // Removes the head task; nothing on an empty queue.

@@ -33,6 +33,47 @@ bool sameTask(const SyncTask& a, const SyncTask& b)
     return a.kind == b.kind && a.path == b.path;
 }
 
+namespace {
+
+// The queue position of the upload of the path that an appended upload may merge into.
+bool waitingUpload(const TaskLists& lists, const std::string& path, std::size_t& position)
+{
+    const auto last = lists.lastUploads.find(path);
+    if (last == lists.lastUploads.end() || last->second < lists.afterLastOther)
+        return false;
+    const std::uint64_t head = lists.appended - lists.queue.size();
+    if (last->second <= head)
+        return false;  // taken off already, or at the head
+    position = static_cast<std::size_t>(last->second - head);
+    // The numbering holds while tasks leave only at the head; the task itself is checked too.
+    const SyncTask& waiting = lists.queue[position];
+    return waiting.kind == SyncTaskKind::Upload && waiting.path == path;
+}
+
+} // namespace
+
+bool appendOrMerge(TaskLists& lists, const SyncTask& task)
+{
+    std::size_t position = 0;
+    if (task.kind == SyncTaskKind::Upload && waitingUpload(lists, task.path, position))
+        return false;
+    const std::uint64_t number = lists.appended++;
+    if (task.kind == SyncTaskKind::Upload)
+        lists.lastUploads[task.path] = number;
+    else
+        lists.afterLastOther = number + 1;
+    lists.queue.push_back(task);
+    return true;
+}
+
+void removeHead(TaskLists& lists)
+{
+    if (!lists.queue.empty())
+        lists.queue.pop_front();
+    if (lists.queue.empty())
+        lists.lastUploads.clear();
+}
+
 bool SyncTask::isQueued() const
 {
     return holds(taskLists().queue, *this);

@@ -8,6 +8,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -96,6 +97,10 @@ void SyncTaskThread::runTask(const SyncTask& task)
 
 void SyncTaskThread::runUpload(const SyncTask& task)
 {
+    if (qm::alreadySent(task.path)) {
+        SyncTaskQueue::popFront();
+        return;
+    }
     int code = -1;
     qm::NetworkManager::getInstance()->requestUpload(&code, task);
     if (code == kHeldCode) {

@@ -20,26 +20,14 @@
 #include <QCoreApplication>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/http/HttpClient.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
-#include "Corvane/src/cloudfiles/SRCallBacks.h"
-#include "Corvane/src/flags/EngineFlags.h"
-#include "Corvane/src/monitor/DirectoryMonitor.h"
-#include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/network/SyncDiskCall.h"
-#include "Corvane/src/store/LoginValues.h"
-#include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
-#include "Corvane/src/workers/MonitorThread.h"
-#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
-#include "Corvane/src/workers/SyncTaskThread.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
+#include "tests/bench/RunningEngine.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tools/localcloud/cloud/LocalCloud.h"
-#include "tools/qmclient/seed/LoginSeed.h"
 
 namespace {
 
@@ -177,53 +165,13 @@ struct ConnectionMarks {
 // The same requests sent one by one through one client that keeps its connection.
 double keepAliveRate(const std::vector<std::string>& paths)
 {
-    const std::string url = LoginValues::uploadHost + qm::localcloud::kUploadPath;
     const Clock::time_point start = Clock::now();
     HttpClient client;
     for (const std::string& path : paths) {
-        qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey("POST/svc/mount/upload"));
-        client.setUrl(url);
-        const nlohmann::json body{
-            {"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", qm::serverPathOf(path)}};
-        if (!client.post(qm::syncDiskBody(body), 30000) || client.responseCode() != 200)
+        if (!qmbench::keepAliveUpload(client, path))
             return -1;
     }
     return static_cast<double>(paths.size()) / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool setUp(qm::localcloud::LocalCloud& cloud)
-{
-    std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud.info());
-    if (!seed)
-        return false;
-    seed->version = "1.0";
-    seed->cachePath = kCache;
-    qm::client::writeLoginSeed(*seed);
-    SyncDataStore::getInstance()->loadLoginInfo();
-    qm::NetworkManager::getInstance();
-    std::filesystem::create_directories(standin::toLinuxPathUtf8(kCache));
-    if (FAILED(CloudFiles::registerSyncRoot(kCache, false)) || !SRCallBacks::connectSyncRoot(QString::fromStdString(kCache)))
-        return false;
-    SyncDataStore::getInstance()->setCachePath(kCache);
-    providerRunning.store(true);
-    const std::string user = cloud.account().userId;
-    const auto docs = cloud.tree().add(user, "/Docs", 1);
-    if (!docs || !cloud.tree().setSyncFolder(user, docs->id, true))
-        return false;
-    fileInfo_t info;
-    info.filename = docs->name;
-    info.fileId = docs->id;
-    info.type = 1;
-    info.createAt = docs->createAt;
-    info.updateAt = docs->updateAt;
-    qm::SyncFileHandler::createSandboxPlaceholder(info);
-    if (!DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(kDocs)))
-        return false;
-    SyncTaskThread::getInstance()->start(false);
-    SyncFileChangeHandlerThread::getInstance()->start(false);
-    MonitorThread::getInstance()->start(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return true;
 }
 
 } // namespace
@@ -241,7 +189,7 @@ int main(int argc, char** argv)
     qm::localcloud::LocalCloudOptions options;
     options.control = false;
     qm::localcloud::LocalCloud cloud(options);
-    if (!cloud.running() || !setUp(cloud))
+    if (!cloud.running() || !qmbench::startRunningEngine(cloud, kCache))
         return fail("the machine could not be set up");
 
     const std::vector<double> waits = latencies(cloud, latencyFiles);
@@ -268,10 +216,6 @@ int main(int argc, char** argv)
     std::printf("BENCH|connections accepted per 1,000 requests (uploads)|%.1f|%.1f (one keep-alive client)|%.2f\n",
                 engineConnections, keptConnections, keptConnections > 0 ? engineConnections / keptConnections : 0);
 
-    MonitorThread::getInstance()->stop();
-    SyncFileChangeHandlerThread::getInstance()->stop();
-    SyncTaskThread::getInstance()->stop();
-    SRCallBacks::disconnectSyncRoot();
-    providerRunning.store(false);
+    qmbench::stopRunningEngine();
     return 0;
 }

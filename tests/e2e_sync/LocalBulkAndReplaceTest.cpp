@@ -1,0 +1,155 @@
+// What ordinary programs do in the sync folder, running or stopped: `tar x` of a folder of many
+// files while Corvane.exe runs sends each file once; `mv a b` onto a synced b ends on the service
+// with a's bytes at b and no a.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/filter/JournalRecorder.h"
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/support/RunCommand.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+using e2e::EndToEndTest;
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string folderOf(const std::string& serverPath)
+{
+    return serverPath.substr(0, serverPath.rfind('/'));
+}
+
+// Each upload request's "absPath", with how often it was sent.
+std::map<std::string, int> uploadsPerPath(const std::vector<nlohmann::json>& requests)
+{
+    std::map<std::string, int> counts;
+    for (const nlohmann::json& line : requests) {
+        if (line.value("path", "") != qm::localcloud::kUploadPath)
+            continue;
+        const nlohmann::json body = nlohmann::json::parse(line.value("body", "{}"), nullptr, false);
+        if (body.is_object() && body.contains("absPath") && body["absPath"].is_string())
+            ++counts[body["absPath"].get<std::string>()];
+    }
+    return counts;
+}
+
+// Two files of one folder of the server's tree: the one renamed over the other.
+std::pair<e2e::ServerFile, e2e::ServerFile> twoFilesOfOneFolder(const std::vector<e2e::ServerFile>& files,
+                                                                const std::string& skipFolder = {})
+{
+    for (const e2e::ServerFile& a : files) {
+        for (const e2e::ServerFile& b : files) {
+            if (a.path != b.path && folderOf(a.path) == folderOf(b.path) && folderOf(a.path) != skipFolder)
+                return {a, b};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(EndToEndTest, ABulkAddWhileRunningSendsEachFileOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(10));
+    // The archive is made outside the sync folder and unpacked into it, as a user would.
+    const std::string source = machine.root() + "/bulk-source";
+    std::map<std::string, std::string> added;  // server path -> content
+    for (int folder = 0; folder < 6; ++folder) {
+        for (int file = 0; file < 20; ++file) {
+            const std::string relative = "bulk/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
+            std::filesystem::create_directories(std::filesystem::path(source + "/" + relative).parent_path());
+            std::ofstream(source + "/" + relative) << "small file " << relative << "\n";
+            added[std::string(e2e::kTreeRoot) + "/" + relative] = "small file " + relative + "\n";
+        }
+    }
+    std::string output;
+    ASSERT_EQ(qmtest::runCommand("tar -C " + quoted(source) + " -cf " + quoted(source + ".tar") + " bulk && tar -C " +
+                                     quoted(localPath(e2e::kTreeRoot)) + " -xf " + quoted(source + ".tar"),
+                                 output),
+              0)
+        << output;
+    const auto allHeld = [&] {
+        for (const auto& [path, content] : added) {
+            if (serverContent(path) != content)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(allHeld, 120)) << "every file reaches the service";
+    // A file written after them is queued after anything they still had waiting.
+    const std::string last = std::string(e2e::kTreeRoot) + "/after the bulk.txt";
+    writeLocal(last, "last\n");
+    ASSERT_TRUE(waitUntil([&] { return serverContent(last) == std::string("last\n"); }));
+
+    const std::map<std::string, int> uploads = uploadsPerPath(requests());
+    for (const auto& [path, content] : added) {
+        const auto sent = uploads.find(windowsPath(path));
+        EXPECT_EQ(sent != uploads.end() ? sent->second : 0, 1) << path;
+    }
+    for (int folder = 0; folder < 6; ++folder) {
+        const auto sent = uploads.find(windowsPath(std::string(e2e::kTreeRoot) + "/bulk/d" + std::to_string(folder)));
+        EXPECT_EQ(sent != uploads.end() ? sent->second : 0, 1) << "folder d" << folder;
+    }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(EndToEndTest, AFileMovedOntoASyncedFileReplacesItRunningOrStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const auto replaced = [&](const e2e::ServerFile& a, const e2e::ServerFile& b, const std::string& aBytes) {
+        return waitUntil([&] { return !serverContent(a.path) && serverContent(b.path) == aBytes; }, 60);
+    };
+    const auto moveOnto = [&](const e2e::ServerFile& a, const e2e::ServerFile& b) {
+        std::string output;
+        return qmtest::runCommand("mv " + quoted(localPath(a.path)) + " " + quoted(localPath(b.path)), output) == 0;
+    };
+    const auto checkIds = [&](const e2e::ServerFile& a, const e2e::ServerFile& b, const char* when) {
+        for (const e2e::ServerFile& file : serverFiles()) {
+            EXPECT_NE(file.path, a.path) << when;
+            if (file.path == b.path) {
+                EXPECT_EQ(file.id, a.id) << when << ": a renamed, not uploaded anew";
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(localPath(a.path))) << when << ": a does not come back";
+        EXPECT_TRUE(hydratedEqual(b.path)) << when;
+    };
+
+    // While running: the monitor's rename.
+    const auto [a1, b1] = twoFilesOfOneFolder(serverFiles());
+    ASSERT_FALSE(a1.path.empty()) << "two files in one folder";
+    const std::optional<std::string> a1Bytes = serverContent(a1.path);
+    ASSERT_TRUE(a1Bytes.has_value());
+    ASSERT_TRUE(moveOnto(a1, b1));
+    EXPECT_TRUE(replaced(a1, b1, *a1Bytes)) << "running: a's bytes at b, no a";
+    checkIds(a1, b1, "running");
+
+    // While stopped: the journal at the next start.
+    const auto [a2, b2] = twoFilesOfOneFolder(serverFiles(), folderOf(a1.path));
+    ASSERT_FALSE(a2.path.empty()) << "two files in another folder";
+    const std::optional<std::string> a2Bytes = serverContent(a2.path);
+    ASSERT_TRUE(a2Bytes.has_value());
+    ASSERT_TRUE(quitCorvane());
+    standin::JournalRecorder recorder;
+    if (!recorder.start())
+        GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
+    ASSERT_TRUE(moveOnto(a2, b2));
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+    EXPECT_TRUE(replaced(a2, b2, *a2Bytes)) << "stopped: a's bytes at b, no a";
+    checkIds(a2, b2, "stopped");
+
+    EXPECT_EQ(deletedPaths(), (std::vector<std::string>{b1.path, b2.path})) << "only the replaced files";
+    EXPECT_TRUE(quitCorvane());
+    recorder.stop();
+}
