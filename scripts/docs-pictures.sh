@@ -22,9 +22,16 @@ bash scripts/build.sh
 rm -rf build/screenshots build/demo/screenshot.png
 bash scripts/run-demo.sh --no-build
 
+# Every picture is checked before any is copied: none that was not made, cannot be read or
+# shows nothing (one colour only) reaches docs/.
 for pair in "${pictures[@]}"; do
   read -r from to <<<"$pair"
   [ -s "build/$from" ] || { echo "docs-pictures: build/$from was not made" >&2; exit 1; }
+  size=$(build/host/screengrab --check "build/$from") || { echo "docs-pictures: build/$from shows nothing" >&2; exit 1; }
+  echo "build/$from: ${size/ / x }"
+done
+for pair in "${pictures[@]}"; do
+  read -r from to <<<"$pair"
   cp "build/$from" "docs/$to"
   echo "docs/$to <- build/$from"
 done

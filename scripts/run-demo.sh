@@ -109,6 +109,7 @@ fi
 if [ -z "${DISPLAY:-}" ] && ! command -v Xvfb >/dev/null; then
   fail "no display (DISPLAY is not set) and no Xvfb: run 'bash scripts/setup.sh' (it installs xvfb) or set DISPLAY"
 fi
+command -v xwininfo >/dev/null || fail "no xwininfo: run 'bash scripts/setup.sh' (it installs x11-utils)"
 
 if [ "$build" = 1 ]; then
   bash scripts/setup.sh
@@ -291,6 +292,7 @@ say "Corvane.exe stopped; rm $removed and mv to $renamed_to"
 "$bin/Corvane.exe" >>"$demo/corvane.out" 2>&1 &
 remember corvane $!
 wait_for 30 "Corvane.exe's application pipe after the restart" "$bin/qmclient" is-synchronising
+"$bin/qmclient" show-window >/dev/null || fail "show-window was refused after the restart"
 followed() {
   ! server_bytes "$removed" "$demo/offline-check.bin" && ! server_bytes "$renamed_from" "$demo/offline-check.bin" &&
     server_bytes "$renamed_to" "$demo/offline-check.bin"
@@ -299,9 +301,27 @@ wait_for 120 "the server to follow the changes made while Corvane.exe was stoppe
 [ "$(items)" = "$((items_before - 1))" ] || fail "the server holds $(items) items, expected $((items_before - 1))"
 say "restarted: the server deleted $removed and renamed $renamed_from; nothing else went"
 
+# The screenshot: the sync space window once it is on the screen, has drawn and has settled
+# (screengrab --wait), and a picture at least the window's size, so never an empty screen.
+window_size=(814 661) # the sync space window's content, without its shadow
+sync_space_shown() { # a viewable top-level window of at least that size
+  local id
+  while read -r id; do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done < <(xwininfo -root -children 2>/dev/null | awk -v w="${window_size[0]}" -v h="${window_size[1]}" '
+    /^ +0x/ { for (i = 2; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, g, /[x+-]/); if (g[1] >= w && g[2] >= h) print $1 } }')
+  return 1
+}
+wait_for 30 "the sync space window on the screen" sync_space_shown
 mkdir -p -m 700 "$demo/runtime"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim "$demo/screenshot.png" ||
-  fail "the screenshot could not be written"
+rm -f "$demo/screenshot.png"
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim --wait 30 "$demo/screenshot.png" ||
+  fail "the screenshot could not be taken (an empty screen is never written)"
+read -r shot_width shot_height < <("$top/build/host/screengrab" --check "$demo/screenshot.png") ||
+  fail "the screenshot shows nothing"
+[ "${shot_width:-0}" -ge "${window_size[0]}" ] && [ "${shot_height:-0}" -ge "${window_size[1]}" ] ||
+  fail "the screenshot (${shot_width:-?} x ${shot_height:-?}) holds no sync space window"
+say "screenshot of the sync space window: ${shot_width} x ${shot_height}"
 
 seconds=$(($(date +%s) - started_at))
 echo

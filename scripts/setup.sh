@@ -12,7 +12,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libqt5svg5-dev adwaita-icon-theme
-  fonts-wqy-microhei fontconfig xvfb xauth
+  fonts-wqy-microhei fontconfig xvfb xauth x11-utils file
 )
 
 missing=()

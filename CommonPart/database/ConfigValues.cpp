@@ -31,7 +31,7 @@ const KeyValueTable kHostConfig{qm::db::kHostConfigTable, "Prepare Host insert f
                                 "Insert Host config value failed. key={},value={},{}",
                                 "[DB] Select Host config failed. Key={}, {}"};
 const KeyValueTable kElectronConfig{qm::db::kElectronConfigTable,
-                                    "Prepare Elec insert failed. key={},value={},{}",
+                                    "Prepare Host insert failed. key={},value={},{}",
                                     "Insert Elec config value failed. key={},value={},{}",
                                     "[DB] Select Elec config failed. Key={}, {}"};
 

@@ -10,6 +10,7 @@
 #include "CommonPart/database/SecretMask.h"
 #include "sdk/config/ValueBatch.h"
 #include "sdk/lumbra/EntryLines.h"
+#include "sdk/lumbra/LoggableJson.h"
 #include "sdk/lumbra/LumbraExports.h"
 #include "sdk/lumbra/SdkState.h"
 
@@ -46,7 +47,7 @@ char* getHostConfigFromDB(const char* key)
 
 int setBatchValueToDB(const char* jsonArray)
 {
-    qm::sdk::logEntryWithTail("setBatchValueToDB", " | " + qm::sdk::loggableBatch(text(jsonArray)));
+    qm::sdk::logEntryWithTail("setBatchValueToDB", " | " + qm::sdk::loggableJson(text(jsonArray)));
     const std::string path = qm::sdk::electronDbPath();
     qm::sdk::forEachBatchValue(text(jsonArray), [&path](const std::string& key, const std::string& value) {
         setElectronConfigValue(key, value, path);

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/database/SecretMask.h"
 #include "CommonPart/text/BoundedJson.h"
+#include "sdk/lumbra/LoggableJson.h"
 
 namespace qm::sdk {
 namespace {
@@ -23,6 +23,13 @@ bool memberText(const nlohmann::json& element, const char* name, std::string& ou
     return true;
 }
 
+void warnSkipped(nlohmann::json element)
+{
+    maskSecrets(element);
+    spdlog::warn("setBatchValueToDB: element skipped, {}",
+                 element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 } // namespace
 
 void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
@@ -31,7 +38,8 @@ void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
     try {
         batch = qm::parseJson(json);
     } catch (const nlohmann::json::exception& error) {
-        spdlog::info("setBatchValueToDB: parse json failed, {}, reason: {}", json, error.what());
+        spdlog::info("setBatchValueToDB: parse json failed, {}, reason: {}", loggableJson(json),
+                     loggableParseError(error));
         return;
     }
     if (!batch.is_array()) {
@@ -44,22 +52,8 @@ void forEachBatchValue(const std::string& json, const BatchVisitor& visit)
         if (element.is_object() && memberText(element, "key", key) && memberText(element, "value", value))
             visit(key, value);
         else
-            spdlog::warn("setBatchValueToDB: element skipped, {}", element.dump());
+            warnSkipped(element);
     }
-}
-
-std::string loggableBatch(const std::string& json)
-{
-    nlohmann::json batch = qm::parseJsonOrDiscarded(json);
-    if (batch.is_discarded() || !batch.is_array())
-        return json;
-    for (nlohmann::json& element : batch) {
-        std::string key;
-        if (element.is_object() && memberText(element, "key", key) && qm::db::isSecretKey(key) &&
-            element.contains("value"))
-            element["value"] = "***";
-    }
-    return batch.dump();
 }
 
 } // namespace qm::sdk

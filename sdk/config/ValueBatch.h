@@ -13,7 +13,5 @@ using BatchVisitor = std::function<void(const std::string& key, const std::strin
 // skipped. A text that does not parse logs "setBatchValueToDB: parse json failed, ..." and
 // visits nothing.
 void forEachBatchValue(const std::string& json, const BatchVisitor& visit);
-// The batch as the entry line shows it: the values of secret keys as "***".
-std::string loggableBatch(const std::string& json);
 
 } // namespace qm::sdk

@@ -6,11 +6,11 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/ConfigValues.h"
-#include "CommonPart/database/SecretMask.h"
 #include "CommonPart/pipe/PipeMessenger.h"
 #include "CommonPart/text/BoundedJson.h"
 #include "sdk/base64/Base64.h"
 #include "sdk/lumbra/EntryLines.h"
+#include "sdk/lumbra/LoggableJson.h"
 #include "sdk/lumbra/LumbraExports.h"
 #include "sdk/lumbra/MaintenancePipe.h"
 #include "sdk/lumbra/SdkLog.h"
@@ -21,34 +21,6 @@ namespace qm::sdk {
 namespace {
 
 constexpr const char* kStartArgument = "1";
-
-void maskSecrets(nlohmann::json& value)
-{
-    if (value.is_array()) {
-        for (auto& element : value)
-            maskSecrets(element);
-        return;
-    }
-    if (!value.is_object())
-        return;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (qm::db::isSecretKey(it.key()))
-            it.value() = "***";
-        else
-            maskSecrets(it.value());
-    }
-}
-
-// The login text as a log line may show it: the values of secret members masked; a text that
-// does not parse is not shown at all, since it may hold a secret anywhere.
-std::string loggableLogin(const std::string& json)
-{
-    nlohmann::json value = qm::parseJsonOrDiscarded(json);
-    if (value.is_discarded())
-        return "***";
-    maskSecrets(value);
-    return value.dump();
-}
 
 int initialise(const std::string& json)
 {
@@ -87,13 +59,13 @@ int login(const std::string& json)
     try {
         params = qm::parseJson(json);
     } catch (const nlohmann::json::parse_error& error) {
-        spdlog::error("mainLogin() json parsing error: {}, params: {}", error.what(), loggableLogin(json));
+        spdlog::error("mainLogin() json parsing error: {}, params: {}", loggableParseError(error), loggableJson(json));
         return -1;
     }
     if (params.is_null())
         params = nlohmann::json::object();
     if (!params.is_object()) {
-        spdlog::error("mainLogin() json is not an object, params: {}", loggableLogin(json));
+        spdlog::error("mainLogin() json is not an object, params: {}", loggableJson(json));
         return -1;
     }
     params["hostConfigDbPath"] = hostConfigDbPath();
@@ -116,10 +88,10 @@ int mainInit(const char* json)
 {
     const std::string params = qm::sdk::text(json);
     try {
-        qm::sdk::logEntry("mainInit", {json});
+        qm::sdk::logEntryWithTail("mainInit", " | " + qm::sdk::loggableJson(params));
         return qm::sdk::initialise(params);
     } catch (const std::exception&) {
-        spdlog::error("mainInit failed, params: {}", params);
+        spdlog::error("mainInit failed, params: {}", qm::sdk::loggableJson(params));
         return -1;
     }
 }
@@ -128,10 +100,10 @@ int mainLogin(const char* json)
 {
     try {
         const std::string params = qm::sdk::text(json);
-        qm::sdk::logEntryWithTail("mainLogin", " | " + qm::sdk::loggableLogin(params));
+        qm::sdk::logEntryWithTail("mainLogin", " | " + qm::sdk::loggableJson(params));
         return qm::sdk::login(params);
     } catch (const std::exception& error) {
-        spdlog::error("mainLogin failed: {}", error.what());
+        spdlog::error("mainLogin failed: {}", qm::sdk::loggableParseError(error));
         return -1;
     }
 }

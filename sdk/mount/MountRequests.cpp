@@ -12,6 +12,7 @@
 #include "CommonPart/text/BoundedJson.h"
 #include "CommonPart/text/TextConversion.h"
 #include "sdk/lumbra/EntryLines.h"
+#include "sdk/lumbra/LoggableJson.h"
 #include "sdk/lumbra/LumbraExports.h"
 #include "sdk/mount/DriveLetters.h"
 #include "sdk/mount/RequestFields.h"
@@ -53,7 +54,7 @@ int startOrStop(MountRequest request)
             spdlog::warn("launchMountCloud: no free drive letter from D to Z, the service chooses");
     }
     if (request.action == "open") {
-        if (!qm::sdk::isLetterField(request.letter, true) || !qm::sdk::isLineField(request.name))
+        if (!qm::sdk::isLineField(request.letter) || !qm::sdk::isLineField(request.name))
             return -1;
         if (send("StartMountCloud:" + request.letter + ":" + request.name))
             return 0;
@@ -69,17 +70,17 @@ int startOrStop(MountRequest request)
     return 0;
 }
 
-// An absolute path to an existing regular file; false with its error line otherwise.
+// An existing absolute path; false with its error line otherwise. A relative path would name
+// another item in the service's own working folder than the one found here.
 bool isPackagePath(const std::string& path)
 {
     if (!pathExists(path)) {
         spdlog::error("MSI file not found: {}", path);
         return false;
     }
-    const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
     const bool absolute = path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    if (!absolute || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        spdlog::error("MSI path refused, not an absolute path of a file: {}", path);
+    if (!absolute) {
+        spdlog::error("MSI path refused, not an absolute path: {}", path);
         return false;
     }
     return qm::sdk::isLineField(path);
@@ -89,12 +90,12 @@ bool isPackagePath(const std::string& path)
 
 int launchMountCloud(const char* json)
 {
-    qm::sdk::logEntry("launchMountCloud", {json});
+    qm::sdk::logEntryWithTail("launchMountCloud", " | " + qm::sdk::loggableJson(text(json)));
     nlohmann::json request;
     try {
         request = qm::parseJson(text(json));
     } catch (const nlohmann::json::exception& error) {
-        spdlog::error("manageMountedDrives() json parsing error: {}", error.what());
+        spdlog::error("manageMountedDrives() json parsing error: {}", qm::sdk::loggableParseError(error));
         return -1;
     }
     MountRequest fields;
@@ -126,7 +127,7 @@ int setMountDriveLetter(const char* letter)
 {
     qm::sdk::logEntry("setMountDriveLetter");
     const std::string value = text(letter);
-    if (!qm::sdk::isLetterField(value, false))
+    if (!qm::sdk::isLineField(value))
         return -1;
     if (!send("Service_SetMountDriveLetter:" + value + ":")) {
         spdlog::error("setMountDriveLetter: Send service message failed.");

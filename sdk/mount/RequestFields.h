@@ -5,9 +5,8 @@
 
 namespace qm::sdk {
 
-// No CR, LF or NUL; false with the error line "Request field refused: ..." otherwise.
+// No CR, LF or NUL, which would end the request line early and add a request of the field's
+// own; false with the error line "Request field refused: ..." otherwise.
 bool isLineField(const std::string& field);
-// One ASCII letter (or, when allowed, empty text); false with the error line otherwise.
-bool isLetterField(const std::string& field, bool emptyAllowed);
 
 } // namespace qm::sdk

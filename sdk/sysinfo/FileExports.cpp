@@ -12,6 +12,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "CommonPart/version/FileVersion.h"
 #include "sdk/lumbra/EntryLines.h"
+#include "sdk/lumbra/LoggableJson.h"
 #include "sdk/lumbra/LumbraExports.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::string checkPaths(const char* jsonArray)
     const std::string argument = qm::sdk::text(jsonArray);
     const nlohmann::json request = qm::parseJsonOrDiscarded(argument);
     if (request.is_discarded()) {
-        spdlog::error("checkDirRWPermission parse json failed, {}", argument);
+        spdlog::error("checkDirRWPermission parse json failed, {}", qm::sdk::loggableJson(argument));
         return "null";
     }
     if (!request.is_array()) {
@@ -78,6 +79,6 @@ const char* getExeDescInfo(const char* path)
 
 char* checkPatchPathRWPermission(const char* jsonArray)
 {
-    qm::sdk::logEntry("checkPatchPathRWPermission", {jsonArray});
+    qm::sdk::logEntryWithTail("checkPatchPathRWPermission", " | " + qm::sdk::loggableJson(qm::sdk::text(jsonArray)));
     return ::strdup(checkPaths(jsonArray).c_str());
 }

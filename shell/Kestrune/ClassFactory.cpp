@@ -9,8 +9,7 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object
     if (object == nullptr)
         return E_POINTER;
     *object = nullptr;
-    if (outer != nullptr)
-        return CLASS_E_NOAGGREGATION;
+    (void)outer; // not looked at: a caller that asks for aggregation gets a plain command
     return guardedCall([&riid, object] { return queryAndRelease(new ExplorerCommandHandler(), riid, object); });
 }
 

@@ -7,7 +7,7 @@ namespace qm::kestrune {
 
 class ClassFactory : public ComObject<IClassFactory> {
 public:
-    // CLASS_E_NOAGGREGATION with an outer object: the command cannot be aggregated.
+    // A new root command asked for the interface; an outer object is not looked at.
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 };

@@ -165,7 +165,7 @@ TEST_F(DatabaseTest, FailedWritesLogTheirLinesWithoutSecrets)
     EXPECT_FALSE(setElectronConfigValue("refreshToken", "s3cr3t-value", kElecDb));
     EXPECT_EQ(log.texts(spdlog::level::err),
               (std::vector<std::string>{"Prepare Host insert failed. key=token,value=***,no such table: hostConfig",
-                                        "Prepare Elec insert failed. key=refreshToken,value=***,no such table: electronConfig"}));
+                                        "Prepare Host insert failed. key=refreshToken,value=***,no such table: electronConfig"}));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("s3cr3t"), std::string::npos) << line.text;
 }

@@ -53,6 +53,8 @@ TEST_F(Xvfb, ScreenshotsOfTheBasesAndMessageTypes)
     EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(&dialog, "dialog_base")));
 
     const QSize sizes[] = {{503, 232}, {518, 244}, {350, 208}, {350, 208}};
+    // Each type with a text the program shows in it (the stop-sync question is type 1).
+    const char* const texts[] = {"开启同步空间失败。", "确定停用同步空间功能吗？", "停用同步空间成功。", "停止同步失败，请重试"};
     for (int type = 0; type < 4; ++type) {
         MessageWindow message;
         QImage shot;
@@ -62,7 +64,7 @@ TEST_F(Xvfb, ScreenshotsOfTheBasesAndMessageTypes)
             shown = w->size();
             shot = qmtest::saveScreenshot(w, QString("message_type%1").arg(type));
         });
-        message.showMessage(type, "同步文件夹已停用，可在设置中重新开启。", "提示");
+        message.showMessage(type, QString::fromUtf8(texts[type]), "提示");
         EXPECT_TRUE(driver.driven());
         EXPECT_EQ(shown, sizes[type]) << type;
         EXPECT_TRUE(qmtest::looksDrawn(shot)) << type;

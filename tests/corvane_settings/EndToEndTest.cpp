@@ -156,6 +156,12 @@ TEST_F(WindowsEndToEndTest, MenuItemTwoThenDoneStartsTheFolder)
     EXPECT_EQ(window->currentType(), CustomFolderSyncStarted);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(requests(qm::localcloud::kCreateSyncDirPath, "报告 2026"), 1u);
+    // The picture once the smaller window has laid itself out again: "完成" inside it.
+    auto* done = window->findChild<QPushButton*>("pb_ok");
+    EXPECT_TRUE(waitFor([window, done] {
+        const QRect place(done->mapTo(window, QPoint(0, 0)), done->size());
+        return done->isVisible() && window->contentsRect().contains(place);
+    }));
     screenshot(window, "e2e_custom_folder_started");
     // The new folder is now one of the user's sync folders on the server.
     EXPECT_TRUE(waitFor([this] { return requests(qm::localcloud::kFolderListPath) > 0; }));

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QTimer>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QCheckBox>
@@ -580,12 +579,7 @@ TEST_F(SettingScreenshots, OverTheSyncSpaceWindow)
     EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(window.data(), "settings_window")));
     EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshot(space, "settings_backdrop")));
     // As the user sees them: the panel over the darkened window.
-    QImage together = space->grab().toImage();
-    QPainter painter(&together);
-    painter.drawPixmap(window->pos() - space->pos(), window->grab());
-    painter.end();
-    EXPECT_TRUE(together.save(qEnvironmentVariable("QM_SCREENSHOT_DIR") + "/settings_over_sync_space.png"));
-    EXPECT_TRUE(qmtest::looksDrawn(together));
+    EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshotOfWindows({space, window.data()}, "settings_over_sync_space")));
     delete window.data();
     space->hide();
 

@@ -35,9 +35,13 @@ protected:
         ASSERT_TRUE(cloud->tree().add(user(), "/文档 Docs/报告素材", 1));
         ASSERT_TRUE(cloud->figures().setTraffic(user(), 10737418240LL, 1536000));
         const char* operations[] = {"ADD", "DELETE", "RENAME", "MOVE", "COVER", "RECYCLE", "add"};
-        for (int i = 0; i < 7; ++i)
-            addHistory("记录 " + std::to_string(i) + (i % 2 ? ".docx" : ""), "/文档 Docs/记录", operations[i], i % 2 ? 0 : 1,
+        // Files (odd rows) are .docx files, folders have no suffix; a record's path is the item's
+        // own, from which its icon comes.
+        for (int i = 0; i < 7; ++i) {
+            const std::string name = "记录 " + std::to_string(i) + (i % 2 ? ".docx" : "");
+            addHistory(name, "/文档 Docs/" + name, operations[i], i % 2 ? 0 : 1,
                        i == 0 ? "2031-01-01 10:00:00" : "2024-0" + std::to_string(i) + "-02 10:00:00");
+        }
     }
 };
 
@@ -115,8 +119,12 @@ TEST_F(XvfbSyncSpace, EveryStateAndTheRowMenu)
     EXPECT_TRUE(driver.driven());
 
     form().pb_openSettingWindow->click();
-    ASSERT_NE(window()->openSettingWindow(), nullptr);
-    shoot(window(), "with_settings");
+    QWidget* settings = window()->openSettingWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    settle(150);
+    // As the user sees them: the settings panel over the sync space window.
+    EXPECT_TRUE(qmtest::looksDrawn(qmtest::saveScreenshotOfWindows({window(), settings}, "syncspace_with_settings")));
 }
 
 } // namespace

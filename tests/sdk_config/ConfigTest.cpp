@@ -128,7 +128,7 @@ TEST_F(SdkConfig, BatchCases)
     library_.unload();
     bool parseLine = false;
     for (const std::string& line : qmtest::lumbraLogTexts("info"))
-        parseLine = parseLine || line.rfind("setBatchValueToDB: parse json failed, not json, reason: ", 0) == 0;
+        parseLine = parseLine || line.rfind("setBatchValueToDB: parse json failed, ***, reason: ", 0) == 0;
     EXPECT_TRUE(parseLine);
 }
 

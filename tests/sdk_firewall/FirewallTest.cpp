@@ -69,6 +69,15 @@ TEST_F(Firewall, SendersPassTheirRequestToTheService)
         {[](const Firewall& f) { return f.remove(""); }, "Service_DeleteFirewallRule++\n",
          "bool __cdecl DeleteFirewallRule(const char *) | ruleName:",
          "MaintenanceService is running, sending DeleteFirewallRule msg to Service"},
+        // A '+' in a real path or name goes out as it is.
+        {[](const Firewall& f) { return f.add("C:\\Program Files\\Notepad++\\notepad++.exe", "N++"); },
+         "Service_AddFirewallAllowRuleForExe+C:\\Program Files\\Notepad++\\notepad++.exe+N+++\n",
+         "bool __cdecl AddFirewallAllowRuleForExe(const char *,const char *) | exePath:C:\\Program "
+         "Files\\Notepad++\\notepad++.exe, ruleName:N++",
+         "MaintenanceService is running, sending AddFirewallAllowRuleForExe msg to Service"},
+        {[](const Firewall& f) { return f.remove("a+b"); }, "Service_DeleteFirewallRule+a+b+\n",
+         "bool __cdecl DeleteFirewallRule(const char *) | ruleName:a+b",
+         "MaintenanceService is running, sending DeleteFirewallRule msg to Service"},
         // The switches carry no line feed.
         {[](const Firewall& f) { return f.disable(); }, "Service_DisableWindowsFirewall",
          "bool __cdecl DisableWindowsFirewall(void) | DisableWindowsFirewall",
@@ -95,13 +104,12 @@ TEST_F(Firewall, SendersRefuseFieldsThatWouldChangeTheRequest)
     qmtest::MaintenanceDouble service;
     ASSERT_TRUE(service.serving());
     const std::function<bool(const Firewall&)> calls[] = {
-        [](const Firewall& f) { return f.add("C:\\a.exe+C:\\evil.exe", "R"); },
         [](const Firewall& f) { return f.add("C:\\a.exe", "R\nService_DisableWindowsFirewall"); },
         [](const Firewall& f) { return f.add("C:\\a.exe\r", "R"); },
         [](const Firewall& f) { return f.add(nullptr, "R"); },
         [](const Firewall& f) { return f.add("C:\\a.exe", nullptr); },
         [](const Firewall& f) { return f.remove(nullptr); },
-        [](const Firewall& f) { return f.remove("a+b"); },
+        [](const Firewall& f) { return f.remove("a\r\nb"); },
     };
     for (const auto& call : calls)
         EXPECT_FALSE(call(*this));
@@ -110,8 +118,8 @@ TEST_F(Firewall, SendersRefuseFieldsThatWouldChangeTheRequest)
     library_.unload();
     const auto errors = qmtest::lumbraLogTexts("error");
     ASSERT_EQ(errors.size(), std::size(calls));
-    EXPECT_EQ(errors[0], "AddFirewallAllowRuleForExe: a null argument, or one holding '+', CR or LF, is not sent");
-    EXPECT_EQ(errors[5], "DeleteFirewallRule: a null argument, or one holding '+', CR or LF, is not sent");
+    EXPECT_EQ(errors[0], "AddFirewallAllowRuleForExe: a null argument, or one holding CR or LF, is not sent");
+    EXPECT_EQ(errors[5], "DeleteFirewallRule: a null argument, or one holding CR or LF, is not sent");
 }
 
 TEST_F(Firewall, SendersFailWhileTheServiceIsDown)

@@ -50,5 +50,5 @@ TEST(LumbraDeepArguments, AreInvalidInputForEveryExportReadingJson)
     EXPECT_TRUE(logged("error", "mainLogin() json parsing error: "));
     EXPECT_TRUE(logged("info", "setBatchValueToDB: parse json failed, "));
     EXPECT_TRUE(logged("error", "manageMountedDrives() json parsing error: "));
-    EXPECT_TRUE(logged("error", "checkDirRWPermission parse json failed, [{", false));
+    EXPECT_TRUE(logged("error", "checkDirRWPermission parse json failed, ***", false));
 }

@@ -73,7 +73,7 @@ TEST_F(LumbraInit, KeepsPathsAndMakesTables)
         {R"({"hostConfPath":"C:\\Data\\host.db","electronDbPath":null,"cppPath":""})", 0, {}},
         {R"({"electronDbPath":"C:\\Data\\e.db"})", -1, {"hostConfPath not found"}},
         {R"([1])", -1, {"hostConfPath not found"}},
-        {"not json", -1, {"mainInit failed, params: not json"}},
+        {"not json", -1, {"mainInit failed, params: ***"}}, // a text that does not parse is not shown
         {R"({"hostConfPath":5})", -1, {"mainInit failed, params: {\"hostConfPath\":5}"}},
         {R"({"hostConfPath":"C:\\Data\\host.db","cppPath":7})", -1, {"electronDbPath not found",
                                                                       "mainInit failed, params: {\"hostConfPath\":\"C:\\\\Data\\\\host.db\",\"cppPath\":7}"}},

@@ -140,8 +140,9 @@ TEST_F(SdkMount, LaunchRequests)
         {R"({"action":"open","driveLetter":"M"})", -1, {}},
         {R"({"action":"open","driveLetter":5,"driveName":"N"})", -1, {}},
         {R"(["open","M","N"])", -1, {}},
-        {R"({"action":"open","driveLetter":"AB","driveName":"N"})", -1, {}},
-        {R"({"action":"open","driveLetter":"1","driveName":"N"})", -1, {}},
+        // The letter goes out as given: the service decides what it mounts on.
+        {R"({"action":"open","driveLetter":"E:","driveName":"N"})", 0, {"StartMountCloud:E::N\n"}},
+        {R"({"action":"open","driveLetter":"AB","driveName":"N"})", 0, {"StartMountCloud:AB:N\n"}},
         {R"({"action":"open","driveLetter":"M\n","driveName":"N"})", -1, {}},
         {R"({"action":"open","driveLetter":"","driveName":"N"})", 0, {"StartMountCloud::N\n"}},
         {R"({"action":"open","driveLetter":"M","driveName":"a\nStopMountCloud"})", -1, {}},
@@ -174,15 +175,20 @@ TEST_F(SdkMount, DriverPackageAndSettings)
         const char* path;
         int result;
     };
-    const Case cases[] = {{nullptr, -1},  {"pkg\\winfsp.msi", -1}, {"C:\\pkg", -1},
-                          {"C:\\pkg\\missing.msi", -1}, {"C:\\pkg\\winfsp.msi", 0}};
+    // A relative path would name another item in the service's working folder; a folder is
+    // the service's to judge.
+    const Case cases[] = {{nullptr, -1}, {"pkg\\winfsp.msi", -1}, {"C:\\pkg\\missing.msi", -1},
+                          {"C:\\pkg\\winfsp.msi", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(call("installMountDriver", c.path), c.result) << (c.path ? c.path : "NULL");
     EXPECT_EQ(newMessages(1), std::vector<std::string>{"InstallDokany:C:\\pkg\\winfsp.msi\n"});
+    EXPECT_EQ(call("installMountDriver", "C:\\pkg"), 0);
+    EXPECT_EQ(newMessages(1), std::vector<std::string>{"InstallDokany:C:\\pkg\n"});
 
     EXPECT_EQ(call("setMountDriveLetter", "E"), 0);
     EXPECT_EQ(newMessages(1), std::vector<std::string>{"Service_SetMountDriveLetter:E:\n"});
-    EXPECT_EQ(call("setMountDriveLetter", "AB"), -1);
+    EXPECT_EQ(call("setMountDriveLetter", "E:"), 0);
+    EXPECT_EQ(newMessages(1), std::vector<std::string>{"Service_SetMountDriveLetter:E::\n"});
     EXPECT_EQ(call("setMountDriveLetter", "M\n"), -1);
     EXPECT_EQ(call("setMountDriveName", "My: Drive"), 0);
     EXPECT_EQ(newMessages(1), std::vector<std::string>{"Service_SetMountDriveName:My: Drive:\n"});

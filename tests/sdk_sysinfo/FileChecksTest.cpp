@@ -57,7 +57,7 @@ TEST_F(FileChecks, PathChecksAnswerEachNamedPath)
     library_.unload();
     const auto errors = qmtest::lumbraLogTexts("error");
     ASSERT_EQ(errors.size(), 4u);
-    EXPECT_EQ(errors[0], "checkDirRWPermission parse json failed, not json");
+    EXPECT_EQ(errors[0], "checkDirRWPermission parse json failed, ***"); // a text that does not parse is not shown
     EXPECT_EQ(errors[2], "parameter is not array");
 }
 

@@ -51,15 +51,17 @@ TEST_F(ModuleTest, TheClassObjectIsCheckedPointerFirstThenInterfaceThenClass)
     }
 }
 
-TEST_F(ModuleTest, FactoryRefusesAggregationAndCountsLocks)
+TEST_F(ModuleTest, FactoryIgnoresAnOuterObjectAndCountsLocks)
 {
     void* made = nullptr;
     ASSERT_EQ(getClassObject(kExplorerCommandClass, IID_IClassFactory, &made), S_OK);
     auto* factory = static_cast<IClassFactory*>(made);
     EXPECT_EQ(canUnloadNow(), S_FALSE);
     void* object = &object;
-    EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(object, nullptr);
+    // An outer object is not looked at: the caller gets a command of its own.
+    EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IExplorerCommand, &object), S_OK);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IContextMenu, &object), E_NOINTERFACE);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);

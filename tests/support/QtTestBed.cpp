@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QRawFont>
 #include <QWidget>
 
@@ -122,14 +123,36 @@ void ModalDriver::poll()
         widget->close();
 }
 
-QImage saveScreenshot(QWidget* widget, const QString& name)
+namespace {
+
+void savePicture(const QImage& image, const QString& name)
 {
     QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
     if (folder.isEmpty())
         folder = QDir::currentPath() + "/screenshots";
     QDir().mkpath(folder);
-    const QImage image = widget->grab().toImage();
     image.save(folder + '/' + name + ".png");
+}
+
+} // namespace
+
+QImage saveScreenshot(QWidget* widget, const QString& name)
+{
+    const QImage image = widget->grab().toImage();
+    savePicture(image, name);
+    return image;
+}
+
+QImage saveScreenshotOfWindows(const std::vector<QWidget*>& windows, const QString& name)
+{
+    if (windows.empty())
+        return QImage();
+    QImage image = windows.front()->grab().toImage();
+    QPainter painter(&image);
+    for (std::size_t i = 1; i < windows.size(); ++i)
+        painter.drawPixmap(windows[i]->pos() - windows.front()->pos(), windows[i]->grab());
+    painter.end();
+    savePicture(image, name);
     return image;
 }
 

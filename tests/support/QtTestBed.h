@@ -65,6 +65,9 @@ private:
 // grab() of the widget, saved as NAME.png in the screenshot folder (QM_SCREENSHOT_DIR, else
 // "screenshots" in the current folder). Returns the image for checks.
 QImage saveScreenshot(QWidget* widget, const QString& name);
+// The windows as the user sees them: each later one drawn over the first at its place on the
+// screen (a panel over the window it belongs to), saved as NAME.png. Returns the image.
+QImage saveScreenshotOfWindows(const std::vector<QWidget*>& windows, const QString& name);
 
 // At least a few colours and some opaque pixels: not a blank or fully transparent picture.
 bool looksDrawn(const QImage& image);

@@ -82,6 +82,18 @@ TEST_F(Ferrow, StartsBothServicesWithTwoCharactersOfTheArgument)
         EXPECT_EQ(open["access"], SERVICE_START | SERVICE_QUERY_STATUS);
 }
 
+// The caller names the services; the program handles any of them, not only the product's.
+TEST_F(Ferrow, AnyNamedServiceIsHandled)
+{
+    standin::putServiceRecord("Spooler", {{"state", SERVICE_STOPPED}, {"waitHint", 2000}});
+    EXPECT_EQ(run("start " + payload({{"args", "1"}, {"serviceNameList", {"Spooler"}}})), 0) << output_;
+    EXPECT_EQ(state("Spooler"), SERVICE_RUNNING);
+    EXPECT_FALSE(printed("Unknown service")) << output_;
+    EXPECT_EQ(run("stop " + payload({{"args", ""}, {"serviceNameList", {"Spooler"}}})), 0) << output_;
+    EXPECT_EQ(state("Spooler"), SERVICE_STOPPED);
+    EXPECT_EQ(state(kMaintenance), SERVICE_STOPPED);
+}
+
 TEST_F(Ferrow, StartFollowsTheServiceState)
 {
     struct Case {
@@ -165,7 +177,6 @@ TEST_F(Ferrow, BadWordsAndPayloadsEndWithZero)
         {"start '\"'", "json error: "},
         {"start", "Incorrect number of arguments\n\n"},
         {"restart " + bothServices(), "Unknown command (restart)"},
-        {"start " + payload({{"args", "1"}, {"serviceNameList", {"Spooler"}}}), "Unknown service (Spooler)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.words), 0) << c.words;

@@ -296,9 +296,10 @@ TEST_F(LauncherTest, TheProgramStartsTheClientFromItsOwnFolderAndLogsToItsFile)
     EXPECT_EQ(text.find("HalvoryLauncher] [info]"), std::string::npos); // the logger name is not in the lines
 }
 
-TEST_F(LauncherTest, TheLauncherInAFlatInstallMovesOnlyTheClientsFiles)
+TEST_F(LauncherTest, TheLauncherInAFlatInstallWithoutItsClientMovesNothing)
 {
-    // The launcher took the client's place in the root; the client's other files lie beside it.
+    // The launcher took the client's place in the root; the client's other files lie beside
+    // it, but no client program does: a migration could never complete.
     installLauncher();
     qmtest::TestMachine::writeFile(root() + "/resources/app.asar", "x");
     fs::copy_file(QM_CLIENT_VERSIONED, root() + "/Halvory-service-worker.exe");
@@ -309,19 +310,30 @@ TEST_F(LauncherTest, TheLauncherInAFlatInstallMovesOnlyTheClientsFiles)
         std::string output;
         EXPECT_EQ(qmtest::runCommand(launcher, output), 1) << "no client program to start";
         EXPECT_TRUE(fs::exists(root() + "/Halvory.exe")) << "the launcher stays where it is";
-        EXPECT_FALSE(fs::exists(root() + "/resources"));
-        EXPECT_FALSE(fs::exists(root() + "/Halvory-service-worker.exe"));
-        std::vector<std::string> launchers;
-        for (const auto& entry : fs::recursive_directory_iterator(root()))
-            if (entry.path().filename() == "Halvory.exe")
-                launchers.push_back(entry.path().string());
-        EXPECT_EQ(launchers, std::vector<std::string>{root() + "/Halvory.exe"});
+        EXPECT_TRUE(fs::exists(root() + "/resources/app.asar"));
+        EXPECT_TRUE(fs::exists(root() + "/Halvory-service-worker.exe"));
+        EXPECT_FALSE(fs::exists(root() + "/0.0.0.0"));
+        EXPECT_FALSE(fs::exists(root() + "/current.json"));
     }
-    EXPECT_TRUE(fs::exists(root() + "/0.0.0.0/resources/app.asar"));
-    EXPECT_TRUE(fs::exists(root() + "/0.0.0.0/Halvory-service-worker.exe"));
     const std::string text = qmtest::TestMachine::readFile(launcherLog());
-    EXPECT_NE(text.find("[error] [ClientVersionLayout] version main exe missing after migrate"), std::string::npos) << text;
+    EXPECT_NE(text.find("[error] [ClientVersionLayout] no client program to migrate, flat layout left as it is"),
+              std::string::npos) << text;
     EXPECT_NE(text.find("[error] [HalvoryLauncher] no current.json and migrate failed"), std::string::npos) << text;
     EXPECT_EQ(text.find("migrated flat layout"), std::string::npos) << text;
     EXPECT_TRUE(starts(0).empty());
+}
+
+TEST_F(LauncherTest, AFlatInstallThatCannotMoveIsStartedWhereItLies)
+{
+    qmtest::TestMachine::writeFile(root() + "/resources/app.asar", "x");
+    fs::copy_file(QM_CLIENT_VERSIONED, root() + "/Halvory.exe");
+    qmtest::TestMachine::writeFile(root() + "/3.1.0.5", "a file where the version folder would go");
+    EXPECT_EQ(launch(L"x"), 0);
+    EXPECT_TRUE(log.contains(warn, "[HalvoryLauncher] flat layout not migrated, starting the client where it is: "
+                                   "C:\\Client\\Halvory.exe"));
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_EQ(starts()[0]["cwd"], root());
+    EXPECT_EQ(starts()[0]["args"], nlohmann::json::array({"x"}));
+    EXPECT_TRUE(fs::exists(root() + "/resources/app.asar"));
+    EXPECT_TRUE(fs::is_regular_file(root() + "/3.1.0.5"));
 }

@@ -187,11 +187,39 @@ TEST_F(LayoutTest, AClientWithoutVersionDataMigratesIntoTheNoVersionFolder)
     EXPECT_FALSE(ReadCurrentJson(kRoot, current));
     EXPECT_FALSE(MigrateFlatLayout(kRoot, version));
 
-    // Without the program nothing can be migrated.
+    // Without the program nothing can be migrated, and nothing moves.
     fs::remove_all(root());
     put("dependent-file/x.dll");
+    put("resources/app.asar");
     EXPECT_FALSE(MigrateFlatLayout(kRoot, version));
-    EXPECT_TRUE(log.contains(spdlog::level::err, "[ClientVersionLayout] version main exe missing after migrate"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "[ClientVersionLayout] no client program to migrate, flat layout left as it is"));
+    EXPECT_TRUE(fs::exists(root() + "/dependent-file/x.dll"));
+    EXPECT_TRUE(fs::exists(root() + "/resources/app.asar"));
+    EXPECT_FALSE(fs::exists(root() + "/0.0.0.0"));
+}
+
+// A migration that cannot record its version moves everything back: the flat install stays
+// whole and startable, never half in a version folder without a "current.json".
+TEST_F(LayoutTest, AMigrationThatCannotCompleteLeavesTheInstallAsItWas)
+{
+    put("resources/app.asar");
+    put("locales/en.pak");
+    putProgram("Halvory.exe", QM_CLIENT_VERSIONED);
+    fs::create_directories(root() + "/current.json.tmp"); // "current.json" cannot be written
+    std::wstring version;
+    EXPECT_FALSE(MigrateFlatLayout(kRoot, version));
+    EXPECT_TRUE(fs::exists(root() + "/Halvory.exe"));
+    EXPECT_TRUE(fs::exists(root() + "/resources/app.asar"));
+    EXPECT_TRUE(fs::exists(root() + "/locales/en.pak"));
+    EXPECT_FALSE(fs::exists(root() + "/3.1.0.5"));
+    EXPECT_FALSE(fs::exists(root() + "/current.json"));
+
+    // Once it can be written, the same install migrates.
+    fs::remove(root() + "/current.json.tmp");
+    EXPECT_TRUE(MigrateFlatLayout(kRoot, version));
+    EXPECT_TRUE(fs::exists(root() + "/3.1.0.5/Halvory.exe"));
+    EXPECT_TRUE(fs::exists(root() + "/3.1.0.5/resources/app.asar"));
 }
 
 TEST_F(LayoutTest, MoveItemCopiesWhereRenameFails)

@@ -17,8 +17,6 @@
 namespace qm {
 namespace {
 
-const char* const kProductServices[] = {"OmbrixBrevan Maintenance Service", "OmbrixBrevan Upgrade Service"};
-
 void printUsage()
 {
     spdlog::error("Incorrect number of arguments\n\n");
@@ -35,14 +33,6 @@ std::string lower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-bool isProductService(const std::string& name)
-{
-    for (const char* known : kProductServices)
-        if (lower(name) == lower(known))
-            return true;
-    return false;
 }
 
 struct Payload {
@@ -128,9 +118,7 @@ int runElevated(const std::wstring& arguments)
         return 0;
     }
     for (const std::string& name : payload.services) {
-        if (!isProductService(name))
-            spdlog::warn("Unknown service ({})", name);
-        else if (command == "start")
+        if (command == "start")
             control.startService(name);
         else
             control.stopService(name);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -257,6 +259,16 @@ bool NeedsMigration(const std::wstring& root)
     return PathExists(root + L"\\resources") || PathExists(root + L"\\dependent-file");
 }
 
+std::wstring FlatMainExe(const std::wstring& root)
+{
+    const std::wstring flatExe = root + L"\\" + kMainExe;
+    return !root.empty() && PathExists(flatExe) && !isRunningProgram(linuxPath(flatExe)) ? flatExe : std::wstring();
+}
+
+// A migration either completes or leaves the root as it found it: it starts only when the
+// client's main program can reach the version folder (it lies there already, or it lies in R
+// and is not the running launcher, which never moves itself), moves that program first, and
+// moves everything back when "current.json" cannot be written.
 bool MigrateFlatLayout(const std::wstring& root, std::wstring& version)
 {
     if (root.empty())
@@ -270,8 +282,15 @@ bool MigrateFlatLayout(const std::wstring& root, std::wstring& version)
     }
     version = NormalizeVersion(GetExeProductVersion(root + L"\\" + kMainExe));
     const std::wstring folder = VersionDir(root, version);
-    std::error_code error;
+    const std::wstring versionExe = folder + L"\\" + kMainExe;
+    const std::wstring flatExe = FlatMainExe(root);
+    if (!PathExists(versionExe) && flatExe.empty()) {
+        spdlog::error("[ClientVersionLayout] no client program to migrate, flat layout left as it is");
+        return false;
+    }
     const fs::path linuxFolder = linuxPath(folder);
+    const bool folderExisted = existsAt(linuxFolder);
+    std::error_code error;
     if (linuxFolder.empty())
         error = std::make_error_code(std::errc::no_such_file_or_directory);
     else
@@ -280,26 +299,38 @@ bool MigrateFlatLayout(const std::wstring& root, std::wstring& version)
         spdlog::error("[ClientVersionLayout] create version dir failed path={} ec={}", wideToUtf8(folder), error.message());
         return false;
     }
-    for (const char* item : kMigratedItems) {
-        const std::wstring name = utf8ToWide(item);
-        if (!MoveItem(root + L"\\" + name, folder + L"\\" + name))
-            spdlog::warn("[ClientVersionLayout] migrate item failed: {}", item);
-    }
-    const std::wstring flatExe = root + L"\\" + kMainExe;
-    const std::wstring versionExe = folder + L"\\" + kMainExe;
-    if (PathExists(flatExe) && !PathExists(versionExe) && !isRunningProgram(linuxPath(flatExe))) {
+    std::vector<std::pair<std::wstring, std::wstring>> moved;
+    const auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            MoveItem(it->second, it->first);
+        std::error_code ignored;
+        if (!folderExisted)
+            fs::remove(linuxFolder, ignored); // only when empty again
+    };
+    if (!PathExists(versionExe)) {
         if (!MoveItem(flatExe, versionExe)) {
             spdlog::error("[ClientVersionLayout] migrate Halvory.exe failed");
+            undo();
             return false;
         }
-    } else if (!PathExists(versionExe)) {
-        spdlog::error("[ClientVersionLayout] version main exe missing after migrate");
-        return false;
+        moved.emplace_back(flatExe, versionExe);
+    }
+    for (const char* item : kMigratedItems) {
+        const std::wstring name = utf8ToWide(item);
+        const std::wstring from = root + L"\\" + name;
+        if (!PathExists(from))
+            continue;
+        if (MoveItem(from, folder + L"\\" + name))
+            moved.emplace_back(from, folder + L"\\" + name);
+        else
+            spdlog::warn("[ClientVersionLayout] migrate item failed: {}", item);
     }
     CurrentJson fresh;
     fresh.version = version;
-    if (!WriteCurrentJson(root, fresh))
+    if (!WriteCurrentJson(root, fresh)) {
+        undo();
         return false;
+    }
     return PathExists(VersionMainExe(root, version));
 }
 

@@ -27,6 +27,10 @@ std::wstring CurrentJsonPath(const std::wstring& root);
 bool ReadCurrentJson(const std::wstring& root, CurrentJson& current);
 bool WriteCurrentJson(const std::wstring& root, const CurrentJson& current);
 bool NeedsMigration(const std::wstring& root);
+// The client's main program in a flat install: R\Halvory.exe when it is there and is not the
+// running launcher itself; empty otherwise.
+std::wstring FlatMainExe(const std::wstring& root);
+// Moves a flat install into its version folder, or, when that cannot complete, moves nothing.
 bool MigrateFlatLayout(const std::wstring& root, std::wstring& version);
 void RemoveOldVersionDirs(const std::wstring& root, const std::wstring& versionToKeep);
 bool IsVersionDirName(const std::wstring& name);

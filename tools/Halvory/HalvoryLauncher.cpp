@@ -51,8 +51,9 @@ struct Arguments {
     LPWSTR* vector;
 };
 
-// The version to start and the one before it, from "current.json" or a migration.
-bool chooseVersions(const std::wstring& root, CurrentJson& current)
+// The version to start and the one before it, from "current.json" or a migration; or, when
+// a flat install cannot be migrated, its main program to start where it lies (flatExe).
+bool chooseVersions(const std::wstring& root, CurrentJson& current, std::wstring& flatExe)
 {
     if (ReadCurrentJson(root, current))
         return true;
@@ -69,6 +70,11 @@ bool chooseVersions(const std::wstring& root, CurrentJson& current)
         current = CurrentJson{};
         current.version = kUnversioned;
         spdlog::info("[HalvoryLauncher] no readable current.json, starting unversioned install {}", utf8(current.version));
+        return true;
+    }
+    flatExe = FlatMainExe(root);
+    if (!flatExe.empty()) {
+        spdlog::warn("[HalvoryLauncher] flat layout not migrated, starting the client where it is: {}", utf8(flatExe));
         return true;
     }
     spdlog::error("[HalvoryLauncher] no current.json and migrate failed");
@@ -177,8 +183,13 @@ bool launchVersion(const std::wstring& root, const std::wstring& version, int co
         spdlog::error("[HalvoryLauncher] target exe missing version={}", utf8(version));
         return false;
     }
+    return launchProgram(executable, VersionDir(root, version), version, count, arguments);
+}
+
+bool launchProgram(const std::wstring& executable, const std::wstring& folder, const std::wstring& version, int count,
+                   LPWSTR* arguments)
+{
     std::wstring commandLine = buildCommandLine(executable, count, arguments);
-    const std::wstring folder = VersionDir(root, version);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
@@ -263,8 +274,15 @@ int runLauncher(LPCWSTR commandLine, const std::wstring& root, qm::WaitClock& cl
     }
     spdlog::info("[HalvoryLauncher] root={}", utf8(root));
     CurrentJson current;
-    if (!chooseVersions(root, current))
+    std::wstring flatExe;
+    if (!chooseVersions(root, current, flatExe))
         return 1;
+    if (!flatExe.empty()) {
+        if (launchProgram(flatExe, root, L"flat", arguments.count, arguments.vector))
+            return 0;
+        spdlog::error("[HalvoryLauncher] launch failed version=flat");
+        return 1;
+    }
     spdlog::info("[HalvoryLauncher] current={} previous={}", utf8(current.version), utf8(current.previous));
     if (!settleTarget(root, current))
         return 1;
