@@ -115,8 +115,9 @@ protected:
         const size_t sent = requestCount(qm::localcloud::kUploadPath);
         writeLocal(path, bytes);
         userChanged_.insert(path);
-        if (running)
+        if (running) {
             EXPECT_TRUE(waitForRequest(qm::localcloud::kUploadPath, sent + 1, 30)) << where() << "the upload went out";
+        }
     }
 
     // The service's change of the file, and what the sweep then expects of the two versions.
@@ -157,8 +158,9 @@ protected:
             const std::string path = folder + "/" + tag("old file") + "-" + std::to_string(i) + ".txt";
             serviceTool({"add", path, "--content", "old " + path + "\n"});
         }
-        if (running)
+        if (running) {
             EXPECT_TRUE(waitUntil([&] { return fs::exists(localPath(folder)); }, 60)) << where();
+        }
         serviceTool({"delete", folder});
         sleepMs(between(0, 1500));
         const std::string made = folder + "/" + tag("new file") + ".txt";
@@ -171,8 +173,9 @@ protected:
         what_ = kOpNames[static_cast<int>(op)];
         const bool running = pick(2) == 0;
         what_ += running ? ", running" : ", stopped";
-        if (!running)
+        if (!running) {
             ASSERT_TRUE(quitCorvane()) << where();
+        }
         if (op == Op::FolderMadeAgain) {
             folderMadeAgain(running);
         } else {
