@@ -271,7 +271,8 @@ server_change "delete of /Sync/renamed on the server.txt" "test ! -e '$sync_root
   delete "/Sync/renamed on the server.txt"
 
 # While Corvane.exe is stopped, a plain rm and mv change the sync root: the machine's journal
-# recorder keeps them, and the next start sends them to the server.
+# recorder keeps them, and the next start sends them to the server. The server deletes a third
+# file meanwhile: the next start's listing no longer holds it, and its placeholder goes.
 items() { sqlite3 "$data/cloud.db" "SELECT count(*) FROM items"; }
 corvane=$(pid_of corvane)
 QM_MACHINE_ROOT=$root timeout 10 "$bin/qmclient" quit >/dev/null 2>&1 || fail "Corvane.exe refused to quit"
@@ -279,16 +280,18 @@ wait_for 30 "Corvane.exe to quit" bash -c "! kill -0 $corvane 2>/dev/null"
 offline=()
 while IFS= read -r -d '' f; do
   [ "$f" = "$edited" ] || [ "$f" = "$hydrate" ] || [ "$(basename "$f")" = "$moved_name" ] || offline+=("$f")
-  [ "${#offline[@]}" -lt 2 ] || break
+  [ "${#offline[@]}" -lt 3 ] || break
 done < <(find "$sync_root/Sync" -mindepth 2 -type f -print0)
-[ "${#offline[@]}" = 2 ] || fail "no two files to change while Corvane.exe is stopped"
+[ "${#offline[@]}" = 3 ] || fail "no three files to change while Corvane.exe is stopped"
 items_before=$(items)
 removed=${offline[0]#"$sync_root/"}
 renamed_from=${offline[1]#"$sync_root/"}
 renamed_to="$(dirname "$renamed_from")/renamed while stopped.txt"
+gone=${offline[2]#"$sync_root/"}
 rm "${offline[0]}" || fail "rm of $removed failed"
 mv "${offline[1]}" "$sync_root/$renamed_to" || fail "mv of $renamed_from failed"
-say "Corvane.exe stopped; rm $removed and mv to $renamed_to"
+"$bin/localcloud" delete "/$gone" >/dev/null || fail "localcloud delete of /$gone failed"
+say "Corvane.exe stopped; rm $removed, mv to $renamed_to, and the server deleted $gone"
 "$bin/Corvane.exe" >>"$demo/corvane.out" 2>&1 &
 remember corvane $!
 wait_for 30 "Corvane.exe's application pipe after the restart" "$bin/qmclient" is-synchronising
@@ -298,8 +301,10 @@ followed() {
     server_bytes "$renamed_to" "$demo/offline-check.bin"
 }
 wait_for 120 "the server to follow the changes made while Corvane.exe was stopped" followed
-[ "$(items)" = "$((items_before - 1))" ] || fail "the server holds $(items) items, expected $((items_before - 1))"
-say "restarted: the server deleted $removed and renamed $renamed_from; nothing else went"
+placeholder_gone() { [ ! -e "${offline[2]}" ]; }
+wait_for 60 "the placeholder of the file the server deleted while Corvane.exe was stopped to go" placeholder_gone
+[ "$(items)" = "$((items_before - 2))" ] || fail "the server holds $(items) items, expected $((items_before - 2))"
+say "restarted: the server deleted $removed and renamed $renamed_from; $gone went from the sync root; nothing else went"
 
 # The screenshot: the sync space window once it is on the screen, has drawn and has settled
 # (screengrab --wait), and a picture at least the window's size, so never an empty screen.
@@ -327,7 +332,7 @@ seconds=$(($(date +%s) - started_at))
 echo
 echo "Summary"
 printf '  %-22s %s\n' "server files" "$tree_files" "placeholders" "$placeholders" "bytes hydrated" "$hydrated_bytes" \
-  "uploads" "$((uploads - uploads_before))" "pushes applied" "$pushes" "changes while stopped" 2 "seconds" "$seconds" \
+  "uploads" "$((uploads - uploads_before))" "pushes applied" "$pushes" "changes while stopped" 3 "seconds" "$seconds" \
   "screenshot" "build/demo/screenshot.png"
 echo
 

@@ -249,6 +249,20 @@ std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std
     return paths;
 }
 
+std::int64_t countSandboxObjects(const std::string& table, const std::string& path)
+{
+    Connection db(isFileTable(table) ? qm::db::keptDatabase() : nullptr);
+    const bool whole = path.empty();
+    const std::string sql = "SELECT COUNT(*) FROM " + table
+        + (whole ? std::string()
+                 : " WHERE file_path = ?1 OR substr(file_path, 1, length(?1) + 1) = (?1 || '\\') COLLATE NOCASE");
+    SqlRows rows;
+    if (!db || !qm::db::queryWithRetry(db.get(), sql, whole ? qm::db::SqlValues() : qm::db::SqlValues{path},
+                                       qm::db::kReadAttempts, rows) || rows.empty())
+        return -1;
+    return rows.front().at(0).integer;
+}
+
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag)
 {
     return isFileTable(table)

@@ -44,4 +44,7 @@ bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable
 SandboxObject getSandboxObject(const std::string& table, const std::string& path);
 // The paths of the rows that hold `id`; none when the table could not be read.
 std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id);
+// The number of rows at the relative path and below it ("" counts the whole table); -1 when the
+// table could not be read.
+std::int64_t countSandboxObjects(const std::string& table, const std::string& path);
 bool setSandboxObjectUnpopulated(const std::string& table, const std::string& path, const int& flag);

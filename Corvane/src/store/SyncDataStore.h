@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
 
     bool createSandboxTables(std::int64_t sandboxId, const std::string& root);
     bool dropSandboxTables(const std::string& root);
+    // Whether the root's tables were made anew or dropped since the program started: its rows
+    // then say nothing of what the service held before.
+    bool tablesRemade(const std::string& root);
     // The id of the registered root whose path equals `root`; -1 when there is none or its id
     // text is not a decimal number.
     std::int64_t getSandboxId(const std::string& root);
@@ -60,6 +64,9 @@ public:
     // names that row's local path.
     bool idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder);
     bool setUnpopulated(const std::string& path, int value);
+    // The rows of the root's item at `path` and below it (the root itself: all its rows); -1
+    // when the table could not be read.
+    std::int64_t countFileRecords(const std::string& root, const std::string& path);
 
     // The local path of a server path ("/S/a/b.txt"), only when it names an item inside a
     // registered root whose folder name is its first piece; empty for anything else.
@@ -75,4 +82,6 @@ private:
 
     std::mutex cachePathMutex;
     std::string cachePath;
+    std::mutex remadeMutex;
+    std::set<std::string> remadeRoots;
 };

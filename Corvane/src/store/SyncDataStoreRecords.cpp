@@ -178,6 +178,11 @@ bool SyncDataStore::idHeldElsewhere(std::int64_t id, const std::string& path, st
     return false;
 }
 
+std::int64_t SyncDataStore::countFileRecords(const std::string& root, const std::string& path)
+{
+    return countSandboxObjects(sandboxObjectTableName(root), relativePath(root, path));
+}
+
 bool SyncDataStore::setUnpopulated(const std::string& path, int value)
 {
     const std::string root = getSandboxRoot(path);

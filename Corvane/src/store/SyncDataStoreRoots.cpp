@@ -44,12 +44,30 @@ bool splitServerPath(const std::string& serverPath, std::vector<std::string>& pi
 
 bool SyncDataStore::createSandboxTables(std::int64_t sandboxId, const std::string& root)
 {
-    return !root.empty() && ::createSandboxTables(sandboxId, root);
+    if (root.empty())
+        return false;
+    if (!sandboxTablesExist(root)) {
+        std::lock_guard<std::mutex> lock(remadeMutex);
+        remadeRoots.insert(root);
+    }
+    return ::createSandboxTables(sandboxId, root);
 }
 
 bool SyncDataStore::dropSandboxTables(const std::string& root)
 {
-    return !root.empty() && ::dropSandboxTables(root);
+    if (root.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(remadeMutex);
+        remadeRoots.insert(root);
+    }
+    return ::dropSandboxTables(root);
+}
+
+bool SyncDataStore::tablesRemade(const std::string& root)
+{
+    std::lock_guard<std::mutex> lock(remadeMutex);
+    return remadeRoots.count(root) != 0;
 }
 
 std::int64_t SyncDataStore::getSandboxId(const std::string& root)

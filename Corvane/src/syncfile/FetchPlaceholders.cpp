@@ -13,6 +13,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/GoneItems.h"
 #include "Corvane/src/syncfile/ListingPrefetch.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -88,6 +89,7 @@ struct FolderListing {
     std::size_t firstPageLength = 0;
     std::set<std::string> names;
     std::vector<Folder> subFolders;
+    GoneItems* gone = nullptr;
 
     // A folder that is its own ancestor would nest without end.
     bool acceptFolder(const fileInfo_t& entry, const std::string& path) const
@@ -158,11 +160,20 @@ struct FolderListing {
     {
         if (!answer)
             return false;
+        if (gone)
+            for (const fileInfo_t& entry : answer->entries)
+                gone->seen(entry.fileId);
         total = answer->total;
         lastPage = endsListing(answer->entries);
         handlePage(answer->entries);
         count += static_cast<std::int64_t>(answer->entries.size());
         return true;
+    }
+
+    // Every page was answered and the names the service listed bear out its total.
+    bool whole() const
+    {
+        return !pageFailed && !cancelled() && static_cast<std::int64_t>(names.size()) >= total;
     }
 
     // Pages on while entries are missing, at most to total / 1000 + 2 pages; false when
@@ -179,12 +190,34 @@ struct FolderListing {
     }
 };
 
+// The names of the folder's entries as the service lists them now; true when every page was
+// answered and the names bear out the total.
+bool listNames(std::int64_t folderId, std::set<std::string>& names)
+{
+    std::int64_t total = 0;
+    for (std::int64_t page = 1; page == 1 || static_cast<std::int64_t>(names.size()) < total; ++page) {
+        if (cancelled() || page > total / kPageSize + 1)
+            return false;
+        const std::optional<ListingPage> answer = requestListingPage(folderId, page);
+        if (!answer)
+            return false;
+        const std::size_t before = names.size();
+        for (const fileInfo_t& entry : answer->entries)
+            names.insert(entry.filename);
+        total = answer->total;
+        if (names.size() == before && static_cast<std::int64_t>(names.size()) < total)
+            return false;
+    }
+    return true;
+}
+
 // Lists one folder; false when the fetch was cancelled. The first page of the folder listed
 // next, when it is known, is asked for while this folder's pages are written.
 bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool recursive, ListingPrefetch& prefetch,
-                 std::vector<Folder>& work)
+                 GoneItems* gone, std::vector<Folder>& work)
 {
     FolderListing listing(folder, recursive);
+    listing.gone = gone;
     const std::optional<ListingPage> first = prefetch.firstPage(folder.id);
     if (nextId && !cancelled())
         prefetch.prefetch(*nextId);
@@ -199,6 +232,9 @@ bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool 
         spdlog::info("Fetch placeholders finish.total={},accumulate={},page={},path={}", listing.total, listing.count,
                      listing.page, folder.path);
     }
+    if (gone && listing.whole())
+        gone->folderListed(folder.path, listing.names, listing.roots,
+                           [&](std::set<std::string>& names) { return listNames(folder.id, names); });
     work.insert(work.end(), listing.subFolders.begin(), listing.subFolders.end());
     notifyFolderChanged(utf8ToWide(folder.path));
     notifyThisPcChanged();
@@ -207,10 +243,11 @@ bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool 
 
 } // namespace
 
-void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive)
+void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart)
 {
     const FetchRun run;
     ListingPrefetch prefetch;
+    GoneItems gone;
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
         work.push_back({id, path, {id}});
@@ -219,9 +256,11 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
             return;
         const Folder folder = work[i];
         const std::optional<std::int64_t> nextId = i + 1 < work.size() ? std::optional(work[i + 1].id) : std::nullopt;
-        if (!fetchFolder(folder, nextId, recursive, prefetch, work))
+        if (!fetchFolder(folder, nextId, recursive, prefetch, atStart ? &gone : nullptr, work))
             return;
     }
+    if (atStart && !cancelled())
+        gone.apply();
 }
 
 } // namespace qm

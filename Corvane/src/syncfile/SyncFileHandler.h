@@ -66,8 +66,9 @@ public:
     //
     // Roots map sync folder ids to their local paths and are walked in id order. A fetch lists
     // each folder page by page (breadth first when recursive) and makes a placeholder with
-    // its row for every entry; cancelFetchPlaceholders stops it between entries.
-    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive);
+    // its row for every entry; cancelFetchPlaceholders stops it between entries. The fetch at
+    // start also removes what the service no longer holds (see GoneItems).
+    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart = false);
     // Queues an upload for every item that is not an in-sync placeholder with an identity;
     // cancelUnsyncedScan stops it between entries.
     static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots);

@@ -33,7 +33,7 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
-    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    qm::SyncFileHandler::fetchPlaceholders(roots, true, true);
     qm::SyncFileHandler::scanUnsyncedFiles(roots);
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

@@ -62,7 +62,7 @@ void OfflineSyncThread::run()
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    qm::SyncFileHandler::fetchPlaceholders(roots, true, true);
     qm::SyncFileHandler::scanUnsyncedFiles(roots);
     showState(SyncStateIdle);
 

@@ -1,0 +1,114 @@
+#include "Corvane/src/syncfile/GoneItems.h"
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/LocalItems.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+
+namespace qm {
+namespace {
+
+// Names compare as the file system of the sync root compares them: without regard to case.
+QString nameKey(const std::string& name)
+{
+    return QString::fromStdString(name).toCaseFolded();
+}
+
+std::set<QString> nameKeys(const std::set<std::string>& names)
+{
+    std::set<QString> keys;
+    for (const std::string& name : names)
+        keys.insert(nameKey(name));
+    return keys;
+}
+
+bool holdsName(const std::set<QString>& keys, const std::string& path)
+{
+    return keys.count(nameKey(getFileName(path))) != 0;
+}
+
+} // namespace
+
+void GoneItems::seen(std::int64_t id)
+{
+    seenIds.insert(id);
+}
+
+// The local items of the folder that are absent from the listed names and are the service's
+// placeholders by their rows.
+std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, const std::set<std::string>& names,
+                                                   const std::vector<std::string>& roots) const
+{
+    const std::set<QString> listed = nameKeys(names);
+    std::vector<Gone> absent;
+    for (const std::string& path : folderEntries(folder)) {
+        if (holdsName(listed, path))
+            continue;
+        const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
+        if (row.id <= 0 || SyncFileHandler::getPlaceholderFileId(path) != row.id)
+            continue;
+        absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), row.id, static_cast<std::int32_t>(row.dir)});
+    }
+    return absent;
+}
+
+void GoneItems::folderListed(const std::string& folder, const std::set<std::string>& names,
+                             const std::vector<std::string>& roots,
+                             const std::function<bool(std::set<std::string>&)>& listAgain)
+{
+    const std::vector<Gone> absent = absentFrom(folder, names, roots);
+    std::set<std::string> again;
+    if (absent.empty() || !listAgain(again))
+        return;
+    const std::set<QString> listedAgain = nameKeys(again);
+    for (const Gone& item : absent)
+        if (!holdsName(listedAgain, item.path))
+            gone.push_back(item);
+}
+
+std::vector<GoneItems::Gone> GoneItems::ofRoot(const std::string& root) const
+{
+    std::vector<Gone> items;
+    for (const Gone& item : gone)
+        if (item.root == root && seenIds.count(item.id) == 0)
+            items.push_back(item);
+    return items;
+}
+
+void GoneItems::apply()
+{
+    std::set<std::string> roots;
+    for (const Gone& item : gone)
+        roots.insert(item.root);
+    SyncDataStore* store = SyncDataStore::getInstance();
+    for (const std::string& root : roots) {
+        const std::vector<Gone> items = ofRoot(root);
+        if (items.empty())
+            continue;
+        std::int64_t removing = 0;
+        for (const Gone& item : items)
+            removing += store->countFileRecords(root, item.path);
+        const std::int64_t total = store->countFileRecords(root, root);
+        if (store->tablesRemade(root) || total <= 0 || removing * 2 > total) {
+            spdlog::warn("Listing at start: {} of {} items of {} are no longer on the server; nothing is removed.",
+                         removing, total, root);
+            continue;
+        }
+        for (const Gone& item : items) {
+            spdlog::info("Listing at start: no longer on the server, removed as a delete. id={},path={}", item.id,
+                         item.path);
+            SyncTask task;
+            task.kind = SyncTaskKind::Delete;
+            task.path = item.path;
+            task.info.fileId = item.id;
+            task.info.type = item.type;
+            SyncTaskQueue::push(task);
+        }
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,50 @@
+// What the service no longer holds, found by the listings at start. After a folder's whole
+// listing, a local item of the folder that the listing does not hold, whose row shows the
+// service had it and which is still the placeholder of that id, is gone on the service when a
+// second whole listing, asked for after the local items were read, does not hold it either (an
+// item the engine made meanwhile on the service's word or uploaded is on the service then). At the
+// end of the fetch each such item is removed the way a delete push removes it (a Delete task),
+// unless the service listed its id elsewhere (it moved; the listing brings it there), its root's
+// table was made or dropped in this run, or the removals would take more than half of the
+// root's items (a service that answers empty by mistake must not empty the folder).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace qm {
+
+class GoneItems {
+public:
+    // An entry the service listed, in any folder.
+    void seen(std::int64_t id);
+    // The folder's listing held every entry the service has; `names` are the listed names.
+    // `listAgain` lists the folder's names once more; false when that listing was not whole.
+    void folderListed(const std::string& folder, const std::set<std::string>& names,
+                      const std::vector<std::string>& roots,
+                      const std::function<bool(std::set<std::string>&)>& listAgain);
+    // Queues the removals of each root that passes the checks; one line for a root that does not.
+    void apply();
+
+private:
+    struct Gone {
+        std::string path;
+        std::string root;
+        std::int64_t id = 0;
+        std::int32_t type = 0;
+    };
+
+    std::vector<Gone> absentFrom(const std::string& folder, const std::set<std::string>& names,
+                                 const std::vector<std::string>& roots) const;
+    std::vector<Gone> ofRoot(const std::string& root) const;
+
+    std::set<std::int64_t> seenIds;
+    std::vector<Gone> gone;
+};
+
+} // namespace qm
