@@ -106,7 +106,7 @@ TEST_P(NothingRemovedTest, AListingThatFailedWasCutShortOrWouldEmptyTheFolderRem
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
     // Removals are queued before the scan that ends with that line begins.
-    EXPECT_EQ(logCount("no longer on the server, removed as a delete"), 0);
+    EXPECT_EQ(logCount("removed as a delete"), 0);
     ASSERT_TRUE(quitCorvane());
     for (const std::string& path : deleted)
         EXPECT_TRUE(std::filesystem::exists(localPath(path))) << path << " stays";

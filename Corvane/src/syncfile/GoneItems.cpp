@@ -39,7 +39,8 @@ void GoneItems::seen(std::int64_t id)
 }
 
 // The local items of the folder that are absent from the listed names and are the service's
-// placeholders by their rows.
+// placeholders: their rows name their ids, or the service listed their ids at another place in
+// this fetch (it moved them; the listing made their rows there).
 std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, const std::set<std::string>& names,
                                                    const std::vector<std::string>& roots) const
 {
@@ -48,10 +49,13 @@ std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, co
     for (const std::string& path : folderEntries(folder)) {
         if (holdsName(listed, path))
             continue;
-        const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
-        if (row.id <= 0 || SyncFileHandler::getPlaceholderFileId(path) != row.id)
+        const std::int64_t id = SyncFileHandler::getPlaceholderFileId(path);
+        if (id <= 0)
             continue;
-        absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), row.id, static_cast<std::int32_t>(row.dir)});
+        const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
+        if (row.id != id && seenIds.count(id) == 0)
+            continue;
+        absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), id, isDirectory(path) ? 1 : 0});
     }
     return absent;
 }
@@ -74,7 +78,7 @@ std::vector<GoneItems::Gone> GoneItems::ofRoot(const std::string& root) const
 {
     std::vector<Gone> items;
     for (const Gone& item : gone)
-        if (item.root == root && seenIds.count(item.id) == 0)
+        if (item.root == root)
             items.push_back(item);
     return items;
 }
@@ -99,8 +103,8 @@ void GoneItems::apply()
             continue;
         }
         for (const Gone& item : items) {
-            spdlog::info("Listing at start: no longer on the server, removed as a delete. id={},path={}", item.id,
-                         item.path);
+            spdlog::info("Listing at start: no longer on the server at this place, removed as a delete. id={},path={}",
+                         item.id, item.path);
             SyncTask task;
             task.kind = SyncTaskKind::Delete;
             task.path = item.path;

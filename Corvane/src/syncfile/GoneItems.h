@@ -1,12 +1,12 @@
 // What the service no longer holds, found by the listings at start. After a folder's whole
-// listing, a local item of the folder that the listing does not hold, whose row shows the
-// service had it and which is still the placeholder of that id, is gone on the service when a
-// second whole listing, asked for after the local items were read, does not hold it either (an
-// item the engine made meanwhile on the service's word or uploaded is on the service then). At the
-// end of the fetch each such item is removed the way a delete push removes it (a Delete task),
-// unless the service listed its id elsewhere (it moved; the listing brings it there), its root's
-// table was made or dropped in this run, or the removals would take more than half of the
-// root's items (a service that answers empty by mistake must not empty the folder).
+// listing, a local item of the folder that the listing does not hold and that is the service's
+// placeholder (its row names its id, or the service listed that id at another place: it moved
+// the item) is gone from there on the service when a second whole listing, asked for after the
+// local items were read, does not hold it either (an item the engine made meanwhile on the
+// service's word or uploaded is on the service then). At the end of the fetch each such item is removed the way a delete push removes it (a Delete task:
+// an unsent change stays and goes up as a new item), unless its root's table was made or
+// dropped in this run or the removals would take more than half of the root's items (a service
+// that answers empty by mistake must not empty the folder).
 #pragma once
 
 #include <cstdint>
