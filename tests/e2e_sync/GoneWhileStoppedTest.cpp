@@ -52,23 +52,38 @@ TEST_F(EndToEndTest, WhatTheServiceDeletedWhileStoppedGoesAtTheStartButTheUsersE
     ASSERT_NO_FATAL_FAILURE(startSynced(40));
     const TreePick pick = pickFolder(serverFiles());
     ASSERT_FALSE(pick.folder.empty());
-    ASSERT_GE(pick.elsewhere.size(), 4u);
+    ASSERT_GE(pick.elsewhere.size(), 5u);
     const std::string dehydrated = pick.elsewhere[0];
     const std::string hydrated = pick.elsewhere[1];
     const std::string edited = pick.elsewhere[2];
     const std::string kept = pick.elsewhere[3];
+    // Moved by the service to another folder: it goes from its old place and is at the new one.
+    const std::string moved = pick.elsewhere[4];
+    std::string movedTo = e2e::kTreeRoot;
+    for (const std::string& other : pick.elsewhere)
+        if (movedTo == parentOf(moved))
+            movedTo = parentOf(other);
     ASSERT_TRUE(hydratedEqual(hydrated));
     ASSERT_TRUE(hydratedEqual(edited));
+    ASSERT_TRUE(hydratedEqual(moved));
     ASSERT_TRUE(quitCorvane());
 
     writeLocal(edited, "the user's edit, made while the program was stopped\n");
     for (const std::string& path : {dehydrated, hydrated, edited, pick.folder})
         ASSERT_EQ(tool("localcloud", {"delete", path}), 0) << path;
+    const std::string movedPath = movedTo + moved.substr(moved.rfind('/'));
+    const bool movable = movedTo != parentOf(moved) && !serverContent(movedPath);
+    if (movable)
+        ASSERT_EQ(tool("localcloud", {"move", moved, movedTo}), 0);
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
 
     for (const std::string& path : {dehydrated, hydrated, pick.folder})
         EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(localPath(path)); })) << path << " removed";
+    if (movable) {
+        EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(localPath(moved)); })) << "gone from its old place";
+        EXPECT_TRUE(hydratedEqual(movedPath)) << "at its new place with the service's bytes";
+    }
     EXPECT_TRUE(waitUntil([&] { return serverContent(edited).has_value(); })) << "the edited file reaches the service";
     EXPECT_EQ(serverContent(edited), std::optional<std::string>("the user's edit, made while the program was stopped\n"));
     EXPECT_TRUE(std::filesystem::exists(localPath(edited)));
