@@ -95,7 +95,8 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
     if (inUse(item.linuxPath))
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
     // Marked before the data goes: from then on other programs' opens wait for a hydration.
-    standin::markForFilter(item.fd);
+    if (!standin::markForFilter(item.fd))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL);
     if (!standin::dropFileData(item.fd, state.logicalSize))
         return standin::hresultFromErrno(errno);
     state.dehydrated = true;
