@@ -159,4 +159,22 @@ TEST_F(BusyFilter, BothProcessesEndSoonAfterTheMachineRootIsRemovedOnABusyFileSy
     std::filesystem::create_directories(machine.root());
 }
 
+// A removal of the machine root that stopped halfway (a file written into it meanwhile) leaves
+// its folder: the filter ends all the same once its lock is gone.
+TEST_F(BusyFilter, BothProcessesEndWhenTheMachineRootWasRemovedOnlyInPart)
+{
+    ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
+    const pid_t worker = filterPid();
+    const pid_t keeper = keeperPid();
+    ASSERT_GT(worker, 0);
+    std::error_code error;
+    std::filesystem::remove_all(standin::filterFile(""), error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((processRunning(worker) || processRunning(keeper)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(processRunning(worker));
+    EXPECT_FALSE(processRunning(keeper));
+}
+
 } // namespace

@@ -130,7 +130,7 @@ void FilterService::writeState(const std::string& status, const std::string& rea
 bool FilterService::rootExists() const
 {
     struct stat st {};
-    return ::stat(machineRootPath_.c_str(), &st) == 0;
+    return ::stat(machineRootPath_.c_str(), &st) == 0 && lockStillNamed(held_, filterFile(kFilterLockName));
 }
 
 bool FilterService::stillNeeded()

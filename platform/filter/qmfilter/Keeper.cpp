@@ -12,6 +12,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/filter/FilterClient.h"
+#include "platform/filter/FilterProtocol.h"
 #include "platform/filter/qmfilter/Partner.h"
 #include "platform/filter/qmfilter/PreContentGroup.h"
 
@@ -33,10 +35,10 @@ int stopSignals()
     return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-bool rootExists(const std::string& machineRoot)
+bool rootExists(const std::string& machineRoot, const HeldDescriptors& held)
 {
     struct stat st {};
-    return ::stat(machineRoot.c_str(), &st) == 0;
+    return ::stat(machineRoot.c_str(), &st) == 0 && lockStillNamed(held, filterFile(kFilterLockName));
 }
 
 } // namespace
@@ -63,7 +65,7 @@ int runKeeper(const std::string& machineRoot, const HeldDescriptors& held, pid_t
             partner.tellEnd();
             return 0;
         }
-        if (!rootExists(machineRoot)) {
+        if (!rootExists(machineRoot, held)) {
             partner.tellEnd();
             return 0;
         }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -127,6 +128,13 @@ void Partner::awaitGone(std::chrono::milliseconds limit)
     pollfd gone{pidfd_, POLLIN, 0};
     while (::poll(&gone, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
     }
+}
+
+bool lockStillNamed(const HeldDescriptors& held, const std::string& lockPath)
+{
+    struct stat heldLock {}, named {};
+    return ::fstat(held.lock, &heldLock) == 0 && ::stat(lockPath.c_str(), &named) == 0 &&
+           heldLock.st_dev == named.st_dev && heldLock.st_ino == named.st_ino;
 }
 
 bool parsePartnerArguments(int argc, char** argv, pid_t& partner, int& link, HeldDescriptors& held)

@@ -61,6 +61,10 @@ private:
     int pidfd_ = -1;
 };
 
+// Whether the machine root still names the filter lock the pair holds: false once the machine
+// root (or its filter folder) was removed, even when a late write made the folder again.
+bool lockStillNamed(const HeldDescriptors& held, const std::string& lockPath);
+
 // The descriptors and partner given to a process started by Partner::start (argv after the
 // machine root: role, partner pid, link, lock, group, recorder); false when they do not parse.
 bool parsePartnerArguments(int argc, char** argv, pid_t& partner, int& link, HeldDescriptors& held);
