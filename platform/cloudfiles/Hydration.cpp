@@ -99,7 +99,8 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
     // Marked before the data goes: from then on other programs' opens wait for a hydration.
     // A descriptor another program opened before would read the holes the data leaves, so the
     // file must have no open but the caller's once marked.
-    standin::markForFilter(item.fd);
+    if (!standin::markForFilter(item.fd))
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL);
     if (standin::otherOpensOf(item.fd) == standin::OtherOpens::Some) {
         standin::unmarkForFilter(item.fd);
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);

@@ -152,7 +152,9 @@ HRESULT startFile(const TargetFolder& folder, const std::string& name, const CF_
     if (fd < 0)
         return failureOf(errno);
     hideOwnWrite(path);
-    const bool made = fillNew(fd, folder, name, entry, false);
+    // Marked while still empty, before it has a size of zeros.
+    const bool marked = markForFilter(fd);
+    const bool made = marked && fillNew(fd, folder, name, entry, false);
     if (made)
         ownWriteDone(path, fd);
     const int err = errno;
@@ -161,13 +163,18 @@ HRESULT startFile(const TargetFolder& folder, const std::string& name, const CF_
         // No half-made placeholder stays behind, and taking it back is no change of the user's.
         hideOwnRemoval(path);
         ::unlink(path.c_str());
-        return failureOf(err);
+        return marked ? failureOf(err) : HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL);
     }
     return S_OK;
 }
 
-HRESULT finishUnnamed(const UnnamedFile& file)
+// A file the filter did not mark is never named: other programs would read its zeros.
+HRESULT finishUnnamed(const UnnamedFile& file, bool marked)
 {
+    if (!marked) {
+        ::close(file.fd);
+        return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL);
+    }
     const bool linked = linkUnder(file.fd, file.path);
     const int err = errno;
     ::close(file.fd);
@@ -216,9 +223,9 @@ void createBatch(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO* entries
     std::vector<int> fds;
     for (const UnnamedFile& file : unnamed)
         fds.push_back(file.fd);
-    markAllForFilter(fds);
-    for (const UnnamedFile& file : unnamed)
-        entries[file.index].Result = finishUnnamed(file);
+    const std::vector<bool> marked = markAllForFilter(fds);
+    for (std::size_t i = 0; i < unnamed.size(); ++i)
+        entries[unnamed[i].index].Result = finishUnnamed(unnamed[i], marked[i]);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kStartPoll = std::chrono::milliseconds(10);
 
 // The filter program beside the stand-in library ("" when it is not there).
-std::string filterProgram()
+std::string findFilterProgram()
 {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&ensureFilter), &info) == 0 || info.dli_fname == nullptr)
@@ -45,6 +45,12 @@ std::string filterProgram()
     std::string program(resolved);
     program = program.substr(0, program.rfind('/') + 1) + "qmfilter";
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+}
+
+const std::string& filterProgram()
+{
+    static const std::string program = findFilterProgram();
+    return program;
 }
 
 // A filter that found it cannot run on this kernel, for this user, is not started again.
@@ -131,12 +137,10 @@ bool request(int connection, char operation, int fd)
     return ::recv(connection, &reply, 1, 0) == 1 && reply == kFilterDone;
 }
 
-// A request to the filter; when none answers, one is started first if startIfNeeded is set.
-bool ask(char operation, int fd, bool startIfNeeded)
+// A request to the running filter.
+bool ask(char operation, int fd)
 {
-    int connection = connectFilter();
-    if (connection < 0 && startIfNeeded && ensureFilter())
-        connection = connectFilter();
+    const int connection = connectFilter();
     if (connection < 0)
         return false;
     const bool done = request(connection, operation, fd);
@@ -169,7 +173,7 @@ bool ensureFilter()
         return waitUntilAnswering();
     if (knownUnsupported())
         return false;
-    static const std::string program = filterProgram();
+    const std::string& program = filterProgram();
     if (program.empty()) {
         static bool told = false;
         if (!told)
@@ -181,37 +185,46 @@ bool ensureFilter()
     return spawnDetached(program) && waitUntilAnswering();
 }
 
-bool markForFilter(int fd)
+bool filterUnavailable()
 {
-    return ask(kFilterMark, fd, true);
+    return knownUnsupported() || filterProgram().empty();
 }
 
-std::size_t markAllForFilter(const std::vector<int>& fds)
+bool markForFilter(int fd)
 {
+    return markAllForFilter({fd}).front();
+}
+
+std::vector<bool> markAllForFilter(const std::vector<int>& fds)
+{
+    std::vector<bool> marked(fds.size(), false);
     if (fds.empty())
-        return 0;
+        return marked;
     int connection = connectFilter();
     if (connection < 0 && ensureFilter())
         connection = connectFilter();
-    if (connection < 0)
-        return 0;
+    if (connection < 0) {
+        // Where no filter can run there is nothing to mark (the stand-in works as without one).
+        if (filterUnavailable())
+            marked.assign(fds.size(), true);
+        return marked;
+    }
     // All requests first, then the replies: one hand-over to the filter for the lot.
     std::size_t sent = 0;
     while (sent < fds.size() && sendByteWithDescriptor(connection, kFilterMark, fds[sent]))
         ++sent;
     ::shutdown(connection, SHUT_WR);
-    std::size_t done = 0;
     char reply = 0;
     for (std::size_t i = 0; i < sent && ::recv(connection, &reply, 1, 0) == 1; ++i)
-        done += reply == kFilterDone ? 1 : 0;
+        marked[i] = reply == kFilterDone;
     ::close(connection);
-    return done;
+    return marked;
 }
 
 bool unmarkForFilter(int fd)
 {
     // Nothing to drop when no filter runs: its marks went with it.
-    return ask(kFilterUnmark, fd, false);
+    return ask(kFilterUnmark, fd);
 }
 
 } // namespace standin

@@ -23,12 +23,18 @@ bool filterRunning();
 // most) until it answers; true when one runs afterwards.
 bool ensureFilter();
 
-// Marks (or unmarks) the file open as fd in the running filter, starting the filter first when
-// a sync root is registered; false when no filter took the request.
+// Whether no filter can run for this machine root (the kernel, the rights or the file system
+// refuse it, or its program is missing): placeholders then need no mark.
+bool filterUnavailable();
+
+// Marks the file open as fd in the running filter, starting the filter first when a sync root
+// is registered; false when no filter took the request where one could run (a placeholder
+// must then not be made or dehydrated: other programs would read its zeros).
 bool markForFilter(int fd);
-bool unmarkForFilter(int fd);
 // Marks each of the files over one connection (all requests sent before any answer is read),
-// starting the filter first as markForFilter does; how many the filter marked.
-std::size_t markAllForFilter(const std::vector<int>& fds);
+// starting the filter first as markForFilter does; for each file whether it is marked.
+std::vector<bool> markAllForFilter(const std::vector<int>& fds);
+// Drops the mark of a file whose data is present; nothing to drop when no filter runs.
+bool unmarkForFilter(int fd);
 
 } // namespace standin

@@ -41,6 +41,7 @@ constexpr auto kCommitGap = std::chrono::milliseconds(50);
 // After a read that found events the recorder lets more gather before it waits again: every
 // write on the file system would otherwise wake it, and the writer pays for each wake-up.
 constexpr auto kGatherPause = std::chrono::milliseconds(2);
+constexpr auto kStopDrain = std::chrono::milliseconds(200);
 
 bool holdsMachineRoot(const std::string& folder, const std::string& root)
 {
@@ -78,7 +79,7 @@ JournalRecorder::~JournalRecorder()
     stop();
 }
 
-bool JournalRecorder::start()
+bool JournalRecorder::start(int keptGroup)
 {
     if (thread_.joinable())
         return true;
@@ -91,7 +92,8 @@ bool JournalRecorder::start()
         return false;
     }
     flush.ino = st.st_ino;
-    group_ = ::fanotify_init(kGroupFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    keptGroup_ = keptGroup >= 0;
+    group_ = keptGroup_ ? keptGroup : ::fanotify_init(kGroupFlags, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
     if (group_ < 0) {
         spdlog::warn("The change journal is not recorded: the kernel refused a notification group that reports file "
                      "identities ({}; it needs CAP_SYS_ADMIN and Linux 5.17 or later)", std::strerror(errno));
@@ -218,7 +220,10 @@ void JournalRecorder::loop()
         }
         const bool stopping = (fds[1].revents & POLLIN) != 0;
         const bool gathered = readEvents();
-        while (stopping && readEvents()) {
+        // What is queued when asked to stop is journaled; other programs' events that keep
+        // coming on the file system do not hold the stop up.
+        const auto drainEnd = std::chrono::steady_clock::now() + kStopDrain;
+        while (stopping && std::chrono::steady_clock::now() < drainEnd && readEvents()) {
         }
         // A machine that was removed is not made again by a late write of its journals.
         if (::access(machineRoot_.c_str(), F_OK) != 0)

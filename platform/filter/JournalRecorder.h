@@ -39,7 +39,11 @@ public:
 
     // Starts recording the machine's drives on a thread of its own; false (one log line saying
     // why) when the kernel or rights do not allow it, or another recorder runs for the machine.
-    bool start();
+    // keptGroup: the group of an earlier recorder of the machine, kept open by another process,
+    // with its marks and the events queued since (-1: a new group).
+    bool start(int keptGroup = -1);
+    // The notification group (-1 when not started), for another process to keep.
+    int group() const { return group_; }
     // Journals what is still queued, then ends the thread. Safe to call when not started.
     void stop();
 
@@ -61,6 +65,7 @@ private:
 
     std::string machineRoot_; // journals go nowhere once it is removed
     int group_ = -1;
+    bool keptGroup_ = false;  // its marks are there already
     int stopEvent_ = -1;
     int lock_ = -1;
     std::unique_ptr<ChangeJournaler> journaler_;

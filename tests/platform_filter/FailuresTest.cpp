@@ -61,35 +61,4 @@ TEST_F(HydrationFailures, AReaderKilledWhileItWaitsCancelsTheRequest)
     EXPECT_TRUE(dehydrated(path));
 }
 
-TEST_F(HydrationFailures, AKilledFilterLetsItsReadersGoAndIsStartedAgain)
-{
-    auto& provider = cftest::Provider::instance();
-    provider.note([&] { provider.answer = cftest::Answer::Never; });
-    const std::string content = cftest::pattern(2 * 4096 + 5);
-    const std::string stuck = placeholder("stuck", content);
-    const std::string before = placeholder("before", content);
-    const pid_t first = filterPid();
-    ASSERT_GT(first, 0);
-    Command reader("cat " + stuck + " > " + machine.root() + "/stuck-copy");
-    ASSERT_TRUE(provider.waitFor([&] { return provider.fetches == 1; }, 20000));
-    // The connected provider starts a new filter within a second, which may catch the reader's
-    // next read: that one is served.
-    provider.note([&] { provider.answer = cftest::Answer::Serve; });
-    ASSERT_TRUE(killFilter());
-    // The kernel lets the held open through: the reader reads the zeros on disk, or the
-    // server's bytes when the new filter held its read.
-    EXPECT_EQ(reader.wait(20000), 0);
-    const std::string copied = qmtest::TestMachine::readFile(machine.root() + "/stuck-copy");
-    EXPECT_TRUE(copied == std::string(content.size(), '\0') || copied == content) << copied.size();
-    // The next need: a placeholder made by the provider starts the filter again (if the
-    // provider has not already).
-    const std::string after = placeholder("after", content);
-    EXPECT_TRUE(provider.waitFor([&] { return filterPid() != 0 && filterPid() != first; }, 20000));
-    for (const auto& path : {before, after}) {
-        std::string output;
-        EXPECT_EQ(run("cat " + path + " | sha256sum", output), 0) << output;
-        EXPECT_EQ(output.substr(0, 64), sha256(content)) << path;
-    }
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/platform_filter/FilterTestSupport.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/files/FileApi.h"
+#include "platform/journal/JournalApi.h"
 #include "platform/filter/FanotifyDefs.h"
 #include "platform/filter/FilterClient.h"
 #include "platform/filter/FilterProtocol.h"
@@ -36,6 +39,11 @@ bool processGone(pid_t pid)
 }
 
 } // namespace
+
+bool processRunning(pid_t pid)
+{
+    return pid > 0 && !processGone(pid);
+}
 
 std::string kernelRefusal(const std::string& folder)
 {
@@ -132,7 +140,7 @@ void FilterTest::SetUp()
 void FilterTest::TearDown()
 {
     CloudTest::TearDown();
-    killFilter();
+    stopFilter();
 }
 
 std::string FilterTest::placeholder(const std::string& name, const std::string& content)
@@ -148,29 +156,113 @@ bool FilterTest::dehydrated(const std::string& linuxPath) const
     return state.placeholder && state.dehydrated;
 }
 
-pid_t FilterTest::filterPid()
+namespace {
+
+pid_t statePid(const char* key)
 {
     if (!standin::filterRunning())
         return 0;
     const nlohmann::json state = standin::readMachineJson("filter/" + std::string(standin::kFilterStateName));
-    return static_cast<pid_t>(state.value("pid", 0));
+    return static_cast<pid_t>(state.value(key, 0));
 }
 
-bool FilterTest::killFilter()
+template <typename Condition>
+bool waitUntil(Condition condition, int milliseconds)
 {
-    const pid_t pid = filterPid();
-    if (pid <= 0)
-        return true;
-    ::kill(pid, SIGKILL);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    // Gone means its lock is free too (or held by a filter started since): the lock goes with
-    // the last of its threads, which may end after the main one.
-    while (!processGone(pid) || filterPid() == pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The names of drive C's journal records with every reason in `reasons`.
+std::vector<std::string> journalNames(DWORD reasons)
+{
+    std::vector<std::string> names;
+    HANDLE volume = CreateFileW(L"\\\\.\\C:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (volume == INVALID_HANDLE_VALUE)
+        return names;
+    USN_JOURNAL_DATA_V0 journal{};
+    DWORD got = 0;
+    if (DeviceIoControl(volume, FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal, &got, nullptr)) {
+        READ_USN_JOURNAL_DATA_V0 request{0, 0xFFFFFFFFu, 0, 0, 0, journal.UsnJournalID};
+        std::vector<unsigned char> buffer(65536);
+        while (DeviceIoControl(volume, FSCTL_READ_USN_JOURNAL, &request, sizeof request, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &got, nullptr) &&
+               got > sizeof(USN)) {
+            for (DWORD offset = sizeof(USN); offset < got;) {
+                USN_RECORD_V2 record;
+                std::memcpy(&record, buffer.data() + offset, sizeof record);
+                std::string name;
+                for (DWORD i = 0; i < record.FileNameLength / 2; ++i)
+                    name += static_cast<char>(buffer[offset + record.FileNameOffset + 2 * i]);
+                if ((record.Reason & reasons) == reasons)
+                    names.push_back(name);
+                offset += record.RecordLength;
+            }
+            std::memcpy(&request.StartUsn, buffer.data(), sizeof(USN));
+        }
+    }
+    CloseHandle(volume);
+    return names;
+}
+
+} // namespace
+
+pid_t FilterTest::filterPid()
+{
+    return statePid("pid");
+}
+
+pid_t FilterTest::keeperPid()
+{
+    return statePid("keeper");
+}
+
+bool FilterTest::killProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    ::kill(pid, SIGKILL);
+    return waitUntil([&] { return processGone(pid); }, 10000);
+}
+
+bool FilterTest::killWorker()
+{
+    const pid_t worker = filterPid();
+    return killProcess(worker) && waitUntil([&] { return filterPid() != 0 && filterPid() != worker; }, 10000);
+}
+
+bool FilterTest::stopFilter()
+{
+    const pid_t worker = filterPid();
+    const pid_t keeper = keeperPid();
+    if (worker <= 0)
+        return !standin::filterRunning();
+    ::kill(worker, SIGTERM);
+    // Gone means its lock is free too (or held by a filter started since).
+    if (waitUntil([&] { return processGone(worker) && processGone(keeper) && filterPid() != worker; }, 10000))
+        return true;
+    ::kill(worker, SIGKILL);
+    ::kill(keeper, SIGKILL);
+    return false;
+}
+
+bool FilterTest::journaledDelete(const std::string& name, int milliseconds)
+{
+    return waitUntil(
+        [&] {
+            for (const auto& found : journalNames(USN_REASON_FILE_DELETE)) {
+                if (found == name)
+                    return true;
+            }
+            return false;
+        },
+        milliseconds);
 }
 
 } // namespace filtertest

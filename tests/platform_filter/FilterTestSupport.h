@@ -28,6 +28,8 @@ public:
     // Waits (bounded) for the exit; the exit code, or -1 when it did not end in time.
     int wait(int milliseconds);
     void kill();
+    // The shell's process id (the command's own when it starts with exec); -1 once it ended.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -43,13 +45,23 @@ protected:
     // A dehydrated placeholder in the root with the provider's bytes; its Linux path.
     std::string placeholder(const std::string& name, const std::string& content);
     bool dehydrated(const std::string& linuxPath) const;
-    // The filter's process id from its state (0 when none runs).
+    // The filter's worker and keeper process ids from its state (0 when none runs).
     static pid_t filterPid();
-    // Kills the filter and waits (bounded) until it has gone.
-    static bool killFilter();
+    static pid_t keeperPid();
+    // Kills a process with SIGKILL and waits (bounded) until it has gone.
+    static bool killProcess(pid_t pid);
+    // Kills the filter's worker and waits (bounded) until another worker has taken over.
+    static bool killWorker();
+    // Ends the whole filter (SIGTERM) and waits (bounded) until its lock is free.
+    static bool stopFilter();
+    // Whether the journal of drive C holds a delete of an item of that name (bounded wait).
+    static bool journaledDelete(const std::string& name, int milliseconds);
 
     LONGLONG nextId_ = 1000;
 };
+
+// Whether the process runs (not ended, not waiting to be reaped).
+bool processRunning(pid_t pid);
 
 // Runs a shell command (bounded by the coreutils timeout) and gives its output, with stderr.
 int run(const std::string& command, std::string& output);

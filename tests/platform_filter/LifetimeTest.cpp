@@ -18,7 +18,7 @@ TEST_F(FilterLifetime, TwoStartsAtOnceLeaveOne)
     // No connected provider: it would start a filter of its own when it finds none running.
     ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
     connected_ = false;
-    ASSERT_TRUE(killFilter());
+    ASSERT_TRUE(stopFilter());
     const std::string start = qmtest::toolPath("qmfilter") + " " + machine.root();
     Command first(start);
     Command second(start);

@@ -17,9 +17,27 @@
 namespace standin {
 namespace {
 
+// Requests raised at one provider at once (its control socket serves 64 clients).
+constexpr std::size_t kMaxRunning = 32;
+constexpr auto kBusyPause = std::chrono::milliseconds(50);
+
 HRESULT resultOf(const nlohmann::json& reply)
 {
     return static_cast<HRESULT>(reply.value("result", static_cast<std::uint32_t>(E_FAIL)));
+}
+
+// One "open" at the provider; asked again while it is busy with other clients, for patience.
+HRESULT askProvider(const std::string& socket, const std::string& windowsPath, int transferFd,
+                    std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const HRESULT result =
+            resultOf(sendControlCommand(socket, {{"command", "open"}, {"path", windowsPath}}, transferFd));
+        if (result != HRESULT_FROM_WIN32(ERROR_BUSY) || std::chrono::steady_clock::now() >= deadline)
+            return result;
+        std::this_thread::sleep_for(kBusyPause);
+    }
 }
 
 } // namespace
@@ -54,14 +72,41 @@ void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& w
                     std::chrono::milliseconds patience)
 {
     const long long id = nextId_++;
-    Fetch fetch{key, windowsPath, socket, {event}, patience, std::chrono::steady_clock::now() + patience, 0};
+    fetches_.emplace(id, Fetch{key, windowsPath, socket, {event}, patience,
+                               std::chrono::steady_clock::now() + patience, 0, false});
+    launchWaiting();
+}
+
+std::size_t Fetches::runningAt(const std::string& socket) const
+{
+    std::size_t running = 0;
+    for (const auto& [id, fetch] : fetches_)
+        running += fetch.running && fetch.socket == socket ? 1 : 0;
+    return running;
+}
+
+void Fetches::launchWaiting()
+{
+    for (auto it = fetches_.begin(); it != fetches_.end();) {
+        if (it->second.running || runningAt(it->second.socket) >= kMaxRunning || launch(it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        it = fetches_.erase(it);
+    }
+}
+
+// Raises the request on a thread of its own; false (its accesses denied) when none could start.
+bool Fetches::launch(long long id, Fetch& fetch)
+{
     // The provider's transfer writes through the event's descriptor: those writes are not held.
-    const int transferFd = ::fcntl(event.fd, F_DUPFD_CLOEXEC, 0);
+    const int transferFd = ::fcntl(fetch.waiting.front().fd, F_DUPFD_CLOEXEC, 0);
     try {
-        std::thread([ended = ended_, id, socket, windowsPath, transferFd]() {
+        std::thread([ended = ended_, id, socket = fetch.socket, windowsPath = fetch.windowsPath, transferFd,
+                     patience = fetch.patience]() {
             HRESULT result = E_FAIL;
             try {
-                result = resultOf(sendControlCommand(socket, {{"command", "open"}, {"path", windowsPath}}, transferFd));
+                result = askProvider(socket, windowsPath, transferFd, patience);
             } catch (const std::exception&) {
             }
             if (transferFd >= 0)
@@ -74,11 +119,23 @@ void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& w
     } catch (const std::exception& error) {
         if (transferFd >= 0)
             ::close(transferFd);
-        spdlog::error("filter request thread failed. path={}, error={}", windowsPath, error.what());
+        spdlog::error("filter request thread failed. path={}, error={}", fetch.windowsPath, error.what());
         finish(id, fetch, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
-        return;
+        return false;
     }
-    fetches_.emplace(id, std::move(fetch));
+    fetch.running = true;
+    fetch.deadline = std::chrono::steady_clock::now() + fetch.patience;
+    return true;
+}
+
+void Fetches::failAll()
+{
+    for (auto& [id, fetch] : fetches_) {
+        for (auto& event : fetch.waiting)
+            group_.answer(event, EIO);
+        fetch.waiting.clear();
+    }
+    fetches_.clear();
 }
 
 void Fetches::finish(long long id, Fetch& fetch, HRESULT result)
@@ -111,6 +168,7 @@ void Fetches::collectEnded()
         finish(id, it->second, result);
         fetches_.erase(it);
     }
+    launchWaiting();
 }
 
 void Fetches::addReaders(std::vector<pollfd>& polled) const
@@ -149,8 +207,10 @@ void Fetches::readerEnded(int pidfd)
             waiting.erase(event);
             if (waiting.empty()) {
                 spdlog::info("filter reader ended; request cancelled. path={}", it->second.windowsPath);
-                cancelAtProvider(it->second);
+                if (it->second.running)
+                    cancelAtProvider(it->second);
                 fetches_.erase(it);
+                launchWaiting();
             }
             return;
         }
@@ -174,10 +234,12 @@ void Fetches::expire(std::chrono::steady_clock::time_point now)
             ++it;
             continue;
         }
-        cancelAtProvider(it->second);
+        if (it->second.running)
+            cancelAtProvider(it->second);
         finish(it->first, it->second, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
         it = fetches_.erase(it);
     }
+    launchWaiting();
 }
 
 std::chrono::milliseconds Fetches::untilNextExpiry(std::chrono::steady_clock::time_point now) const

@@ -3,7 +3,8 @@
 // with every access that waits for it. The accesses are answered when the request ends: allowed
 // once the whole file is present, denied with EIO when it failed, when it took longer than the
 // filter waits, or for a reader that ended while it waited (and the last such reader cancels
-// the request at the provider).
+// the request at the provider). A provider serves a bounded number of clients at once, so the
+// filter keeps its own requests below that bound and queues the rest.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,8 @@ public:
 
     // Adds the access to the running request of the file; false when none runs.
     bool join(const FileKey& key, AccessEvent& event);
-    // Raises a request for the file at the provider behind the socket, with the access waiting.
+    // Raises a request for the file at the provider behind the socket, with the access waiting;
+    // beyond kMaxRunning requests at one provider it waits its turn.
     void start(const FileKey& key, AccessEvent& event, const std::string& windowsPath, const std::string& socket,
                std::chrono::milliseconds patience);
 
@@ -46,6 +48,8 @@ public:
     // The pidfds of the waiting readers, to poll; readerEnded for each that turned readable.
     void addReaders(std::vector<pollfd>& polled) const;
     void readerEnded(int pidfd);
+    // Denies every waiting access (the filter ends).
+    void failAll();
     // Gives up on requests whose file has not grown for their patience (the provider's own
     // time-out ends a request first; this is for a provider that cannot answer at all).
     void expire(std::chrono::steady_clock::time_point now);
@@ -61,6 +65,7 @@ private:
         std::chrono::milliseconds patience;
         std::chrono::steady_clock::time_point deadline;
         long long blocks = 0;  // the file's allocated blocks at the last look
+        bool running = false;  // raised at the provider (else waiting its turn)
     };
     struct Ended {
         std::mutex mutex;
@@ -68,6 +73,10 @@ private:
         int wakeFd = -1;
     };
 
+    // Raises the waiting requests while their provider has room.
+    void launchWaiting();
+    bool launch(long long id, Fetch& fetch);
+    std::size_t runningAt(const std::string& socket) const;
     void finish(long long id, Fetch& fetch, HRESULT result);
     // Whether the transfer wrote since the last look (the deadline then moves on).
     static bool grew(Fetch& fetch, std::chrono::steady_clock::time_point now);

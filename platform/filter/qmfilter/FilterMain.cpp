@@ -1,10 +1,11 @@
-// qmfilter <machine root>: the machine's file-system filter process (see FilterService.h). The
-// stand-in starts it; a second one started at the same time finds the lock taken and ends.
+// qmfilter: the machine's file-system filter (see FilterService.h and Partner.h). The stand-in
+// starts it; a second one started at the same time finds the lock taken and ends.
 // Its log is filter/filter.log in the machine root, its state (pid, running or why it cannot
 // run) filter/state.json.
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,16 +17,21 @@
 #include "platform/filter/FilterClient.h"
 #include "platform/filter/FilterProtocol.h"
 #include "platform/filter/qmfilter/FilterService.h"
+#include "platform/filter/qmfilter/Partner.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace {
 
-// Holds the filter lock of the machine root for the life of the process; false when another
+// The filter lock of the machine root, held for the life of the filter pair; -1 when another
 // filter has it.
-bool takeLock()
+int takeLock()
 {
     const int fd = ::open(standin::filterFile(standin::kFilterLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void logToFile()
@@ -40,16 +46,37 @@ void logToFile()
 
 } // namespace
 
+// qmfilter <machine root>: the first worker. qmfilter <machine root> worker|keeper <partner pid>
+// <link> <lock> <group> <recorder>: a process of the pair started by the other (Partner.h).
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] != '/')
+    if ((argc != 2 && argc != 8) || argv[1][0] != '/')
         return 2;
     ::setenv(standin::kMachineRootVariable, argv[1], 1);
     std::signal(SIGPIPE, SIG_IGN);
+    // The pair's processes start each other: none waits for the other's end.
+    std::signal(SIGCHLD, SIG_IGN);
     standin::makeLinuxFolders(standin::filterFile(""), 0700);
-    if (!takeLock())
-        return 0;
+    standin::HeldDescriptors held;
+    if (argc == 2) {
+        held.lock = takeLock();
+        if (held.lock < 0)
+            return 0;
+        logToFile();
+        standin::FilterService service(standin::machineRoot(), held);
+        return service.run();
+    }
+    pid_t partner = 0;
+    int link = -1;
+    if (!standin::parsePartnerArguments(argc, argv, partner, link, held))
+        return 2;
     logToFile();
-    standin::FilterService service(standin::machineRoot());
+    const std::string role = argv[2];
+    if (role == "keeper")
+        return standin::runKeeper(standin::machineRoot(), held, partner, link);
+    if (role != "worker")
+        return 2;
+    standin::FilterService service(standin::machineRoot(), held);
+    service.adoptKeeper(partner, link);
     return service.run();
 }

@@ -1,9 +1,13 @@
 #include "platform/filter/qmfilter/FilterService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include <ftw.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -36,6 +40,36 @@ PreContentGroup* walkGroup = nullptr;
 long long walkMarked = 0;
 int walkRefusal = 0;
 
+// How often the filter looks whether its machine root still exists.
+constexpr auto kRootCheck = std::chrono::milliseconds(250);
+// The descriptors a worker may hold: every worker uses the same limit, so the next one knows
+// which event numbers an ended one may have left unanswered.
+constexpr rlim_t kWorkerDescriptors = 8192;
+
+int descriptorLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    const rlim_t wanted = std::min(limit.rlim_max, kWorkerDescriptors);
+    if (limit.rlim_cur != wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<int>(std::min(limit.rlim_cur, kWorkerDescriptors));
+}
+
+int stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
 int markIfDehydrated(const char* path, const struct stat* st, int type, FTW*)
 {
     if (type != FTW_F || !S_ISREG(st->st_mode))
@@ -53,7 +87,15 @@ int markIfDehydrated(const char* path, const struct stat* st, int type, FTW*)
 
 } // namespace
 
-FilterService::FilterService(std::string machineRootPath) : machineRootPath_(std::move(machineRootPath)) {}
+FilterService::FilterService(std::string machineRootPath, const HeldDescriptors& held)
+    : machineRootPath_(std::move(machineRootPath)), held_(held)
+{
+}
+
+void FilterService::adoptKeeper(pid_t keeper, int link)
+{
+    keeper_.adopt(keeper, link);
+}
 
 void FilterService::writeState(const std::string& status, const std::string& reason)
 {
@@ -62,14 +104,20 @@ void FilterService::writeState(const std::string& status, const std::string& rea
     writeMachineJson("filter/" + std::string(kFilterStateName), {{"status", status},
                                                                  {"reason", reason},
                                                                  {"pid", static_cast<long long>(::getpid())},
+                                                                 {"keeper", static_cast<long long>(keeper_.pid())},
                                                                  {"kernel", host.release},
                                                                  {"uid", static_cast<long long>(::getuid())}});
 }
 
-bool FilterService::stillNeeded()
+bool FilterService::rootExists() const
 {
     struct stat st {};
-    if (::stat(machineRootPath_.c_str(), &st) != 0) {
+    return ::stat(machineRootPath_.c_str(), &st) == 0 && lockStillNamed(held_, filterFile(kFilterLockName));
+}
+
+bool FilterService::stillNeeded()
+{
+    if (!rootExists()) {
         spdlog::info("filter ends: the machine root is gone");
         return false;
     }
@@ -140,17 +188,38 @@ void FilterService::onEvent(AccessEvent& event)
     fetches_.start(key, event, toWindowsPathUtf8(linuxPath), socket, patience());
 }
 
+void FilterService::partnerReady(short revents, bool ended)
+{
+    const Partner::Heard heard = revents != 0 ? keeper_.hear() : Partner::Heard::Nothing;
+    if (heard == Partner::Heard::End) {
+        spdlog::info("filter ends: its keeper ended");
+        ending_ = true;
+        return;
+    }
+    if (heard != Partner::Heard::Gone && !ended)
+        return;
+    // The keeper was killed: this process holds everything alone until a new one runs.
+    spdlog::warn("filter keeper ended unasked; a new one is started. pid={}", keeper_.pid());
+    if (keeper_.start("keeper", held_, machineRootPath_))
+        writeState("running", std::string());
+}
+
 void FilterService::loop()
 {
     auto nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (;;) {
+    auto nextRootCheck = std::chrono::steady_clock::now() + kRootCheck;
+    while (!ending_) {
         std::vector<pollfd> polled{{group_.descriptor(), POLLIN, 0},
-                                   {socket_.descriptor(), POLLIN, 0},
-                                   {fetches_.wakeDescriptor(), POLLIN, 0}};
+                                   {fetches_.wakeDescriptor(), POLLIN, 0},
+                                   {keeper_.link(), POLLIN, 0},
+                                   {keeper_.endedDescriptor(), POLLIN, 0},
+                                   {signals_, POLLIN, 0}};
+        const size_t fixed = polled.size();
+        socket_.addPolled(polled);
         fetches_.addReaders(polled);
         const auto now = std::chrono::steady_clock::now();
-        const auto wait = std::min(fetches_.untilNextExpiry(now),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now));
+        const auto wait = std::min({fetches_.untilNextExpiry(now), socket_.untilNextExpiry(now),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(nextRootCheck - now)});
         if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(wait.count(), 0))) < 0 &&
             errno != EINTR)
             return;
@@ -159,15 +228,29 @@ void FilterService::loop()
                 onEvent(event);
         }
         if (polled[1].revents & POLLIN)
-            socket_.serveOne(group_);
-        if (polled[2].revents & POLLIN)
             fetches_.collectEnded();
-        for (size_t i = 3; i < polled.size(); ++i) {
-            if (polled[i].revents != 0)
+        partnerReady(polled[2].revents, polled[3].revents != 0);
+        if (polled[4].revents & POLLIN) {
+            spdlog::info("filter ends: asked to stop");
+            return;
+        }
+        for (size_t i = fixed; i < polled.size(); ++i) {
+            if (polled[i].revents == 0)
+                continue;
+            if (!socket_.serve(polled[i].fd, group_))
                 fetches_.readerEnded(polled[i].fd);
         }
-        fetches_.expire(std::chrono::steady_clock::now());
-        if (std::chrono::steady_clock::now() >= nextCheck) {
+        const auto after = std::chrono::steady_clock::now();
+        fetches_.expire(after);
+        socket_.expire(after);
+        if (after >= nextRootCheck) {
+            if (!rootExists()) {
+                spdlog::info("filter ends: the machine root is gone");
+                return;
+            }
+            nextRootCheck = after + kRootCheck;
+        }
+        if (after >= nextCheck) {
             if (!stillNeeded())
                 return;
             walkNewRoots();
@@ -176,31 +259,55 @@ void FilterService::loop()
     }
 }
 
-int FilterService::run()
+bool FilterService::openGroup()
 {
+    if (held_.group >= 0) {
+        // A worker after another: the group, its marks and its held accesses are there.
+        group_.adopt(held_.group);
+        const int denied = group_.denyOrphans(descriptorLimit());
+        spdlog::info("filter took over the machine's group. denied={}", denied);
+        return true;
+    }
     std::string reason;
     if (!group_.open(machineRootPath_, reason)) {
         spdlog::warn("filter cannot run: {}", reason);
         writeState("unsupported", reason);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int FilterService::run()
+{
+    signals_ = stopSignals();
+    descriptorLimit();
+    if (!openGroup())
+        return 0;
+    JournalRecorder recorder;
+    recorder.start(held_.recorder);
+    group_.moveToTop();
+    held_.group = group_.descriptor();
+    held_.recorder = recorder.group();
+    // The keeper holds the group before the first mark: a mark made now outlives this process.
+    if (keeper_.pid() == 0)
+        keeper_.start("keeper", held_, machineRootPath_);
     // The state comes first: a program that reaches the socket may read it at once.
     writeState("running", std::string());
     if (!socket_.listen(filterFile(kFilterSocketName))) {
         writeState("failed", "socket");
+        keeper_.tellEnd();
         return 1;
     }
     spdlog::info("filter started. pid={}", ::getpid());
-    JournalRecorder recorder;
-    recorder.start();
-    group_.moveToTop();
     if (stillNeeded()) {
         walkNewRoots();
         loop();
     }
+    // Nothing answers the held accesses once this pair has ended.
+    fetches_.failAll();
+    keeper_.tellEnd();
     recorder.stop();
-    struct stat st {};
-    if (::stat(machineRootPath_.c_str(), &st) == 0)
+    if (rootExists())
         writeState("stopped", std::string());
     return 0;
 }

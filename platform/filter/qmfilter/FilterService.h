@@ -5,7 +5,9 @@
 // and copies zeros without reading). The provider's own accesses pass at once, and so do those
 // of the other programs of the emulated machine (those running the stand-in): as on Windows
 // their opens read no data, the stand-in itself sizes and punches placeholders, and their
-// ReadFile hydrates first. Runs while a sync root is registered and its machine root exists.
+// ReadFile hydrates first. Runs while a sync root is registered and its machine root exists, as
+// the worker of a pair of processes (Partner.h): killed, it is replaced at once and loses
+// nothing but the requests it was running, whose readers get EIO.
 #pragma once
 
 #include <set>
@@ -15,6 +17,7 @@
 
 #include "platform/filter/qmfilter/Fetches.h"
 #include "platform/filter/qmfilter/MarkSocket.h"
+#include "platform/filter/qmfilter/Partner.h"
 #include "platform/filter/qmfilter/PreContentGroup.h"
 #include "platform/filter/qmfilter/StandInLibrary.h"
 
@@ -22,12 +25,18 @@ namespace standin {
 
 class FilterService {
 public:
-    explicit FilterService(std::string machineRootPath);
+    // held: the lock, and for a worker started by the keeper the groups of the pair (Partner.h).
+    FilterService(std::string machineRootPath, const HeldDescriptors& held);
+    // The keeper that started this worker.
+    void adoptKeeper(pid_t keeper, int link);
     // The exit code of the program.
     int run();
 
 private:
+    bool openGroup();
+    bool rootExists() const;
     bool stillNeeded();
+    void partnerReady(short revents, bool ended);
     void walkNewRoots();
     void walk(const std::string& rootPath);
     void loop();
@@ -36,6 +45,10 @@ private:
     void writeState(const std::string& status, const std::string& reason);
 
     std::string machineRootPath_;
+    HeldDescriptors held_;
+    Partner keeper_;
+    int signals_ = -1;   // SIGTERM and SIGINT: the filter ends
+    bool ending_ = false;
     PreContentGroup group_;
     MarkSocket socket_;
     Fetches fetches_{group_};

@@ -16,17 +16,16 @@
 namespace standin {
 namespace {
 
-// The operation byte and the descriptor sent with it (-1 when none came).
-bool receiveRequest(int client, char& operation, int& fd)
-{
-    fd = -1;
-    return receiveByteWithDescriptor(client, operation, fd) == 1 && fd >= 0;
-}
+// Clients served at once; more wait in the listen queue until one goes.
+constexpr std::size_t kMaxClients = 256;
+constexpr auto kSilence = std::chrono::seconds(kFilterReplySeconds);
 
 } // namespace
 
 MarkSocket::~MarkSocket()
 {
+    for (const auto& [client, deadline] : clients_)
+        ::close(client);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(path_.c_str());
@@ -49,30 +48,88 @@ bool MarkSocket::listen(const std::string& path)
     return true;
 }
 
-void MarkSocket::serveOne(PreContentGroup& group)
+void MarkSocket::addPolled(std::vector<pollfd>& polled) const
 {
-    const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return;
-    const timeval limit{kFilterReplySeconds, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    // A client may send several requests, each answered in turn, until it closes its side.
+    if (clients_.size() < kMaxClients)
+        polled.push_back(pollfd{listenFd_, POLLIN, 0});
+    for (const auto& [client, deadline] : clients_)
+        polled.push_back(pollfd{client, POLLIN, 0});
+}
+
+bool MarkSocket::serve(int fd, PreContentGroup& group)
+{
+    if (fd == listenFd_) {
+        accept();
+        return true;
+    }
+    if (clients_.count(fd) == 0)
+        return false;
+    serveClient(fd, group);
+    return true;
+}
+
+void MarkSocket::accept()
+{
+    while (clients_.size() < kMaxClients) {
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return;
+        clients_[client] = std::chrono::steady_clock::now() + kSilence;
+    }
+}
+
+void MarkSocket::drop(int client)
+{
+    ::close(client);
+    clients_.erase(client);
+}
+
+// Does every request that has arrived; a client may send several before it reads the answers,
+// until it closes its side.
+void MarkSocket::serveClient(int client, PreContentGroup& group)
+{
     for (;;) {
         char operation = 0;
         int fd = -1;
-        const bool received = receiveRequest(client, operation, fd);
+        const ssize_t got = receiveByteWithDescriptor(client, operation, fd);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (got <= 0) {
+            drop(client);
+            return;
+        }
         const bool done =
-            received && (operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd));
+            fd >= 0 && (operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd));
         if (fd >= 0)
             ::close(fd);
-        if (!received && operation == 0)
-            break;
         const char reply = done ? kFilterDone : kFilterFailed;
-        if (::send(client, &reply, 1, MSG_NOSIGNAL) != 1 || !received)
-            break;
+        // A client that does not read its answers is not waited for.
+        if (::send(client, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            drop(client);
+            return;
+        }
+        clients_[client] = std::chrono::steady_clock::now() + kSilence;
     }
-    ::close(client);
+}
+
+void MarkSocket::expire(std::chrono::steady_clock::time_point now)
+{
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (now < it->second) {
+            ++it;
+            continue;
+        }
+        ::close(it->first);
+        it = clients_.erase(it);
+    }
+}
+
+std::chrono::milliseconds MarkSocket::untilNextExpiry(std::chrono::steady_clock::time_point now) const
+{
+    auto nearest = now + std::chrono::seconds(1);
+    for (const auto& [client, deadline] : clients_)
+        nearest = std::min(nearest, deadline);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(nearest - now) + std::chrono::milliseconds(1);
 }
 
 } // namespace standin

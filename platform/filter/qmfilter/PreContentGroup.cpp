@@ -99,6 +99,19 @@ bool PreContentGroup::open(const std::string& probeFolder, std::string& reason)
     return true;
 }
 
+int PreContentGroup::denyOrphans(int descriptorLimit)
+{
+    int denied = 0;
+    for (int number = 0; number < descriptorLimit; ++number) {
+        fanotify_response response{};
+        response.fd = number;
+        response.response = FAN_DENY_ERRNO(EIO);
+        if (::write(group_, &response, sizeof(response)) == sizeof(response))
+            ++denied;
+    }
+    return denied;
+}
+
 bool PreContentGroup::mark(int fd)
 {
     return ::fanotify_mark(group_, FAN_MARK_ADD, kMarkMask, fd, nullptr) == 0;

@@ -6,7 +6,8 @@
 // long as it takes; an mmap raises one event for the whole mapping and its page faults none, so
 // the whole range is filled before the answer; when the group goes away (the process killed),
 // every waiting access is let through and reads what is on disk: the zeros of a dehydrated
-// placeholder. The marks go with the group, so a new filter marks again.
+// placeholder. The marks go with the group, so a new filter marks again; the group lives while
+// either process of the filter pair holds it (Partner.h).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,15 @@ public:
     // Opens the group and checks that a pre-content mark is allowed on the folder; on failure
     // reason says why (rights, kernel, file system).
     bool open(const std::string& probeFolder, std::string& reason);
+    // Takes a group opened by an earlier process of the filter pair (its marks and held
+    // accesses with it).
+    void adopt(int fd) { group_ = fd; }
     int descriptor() const { return group_; }
+    // Denies with EIO every access an ended holder of the group had read and not answered. An
+    // answer names the event by the descriptor number it had in the reader's process, unknown
+    // here, so every number below descriptorLimit is tried; done before this process reads
+    // any event (its own events' numbers would then collide).
+    int denyOrphans(int descriptorLimit);
     // Gives the group a descriptor above every other the process holds. When the process ends
     // (killed too), the kernel closes its files highest first, and this group must go first:
     // its closing lets the held readers through, and the closing of the recorder's group waits

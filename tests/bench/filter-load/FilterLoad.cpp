@@ -129,7 +129,8 @@ int main()
     const double made = makePlaceholders(kRoot + L"\\many", "m", 100000, "x");
     std::printf("FILTER|100000 placeholders made (each marked before it is named)|%.1f s\n", made);
     const long long slabBefore = kiloBytes("/proc/meminfo", "Slab");
-    ::kill(static_cast<pid_t>(filterPid()), SIGKILL);
+    // The whole filter ends (a killed worker would be replaced with its marks kept).
+    ::kill(static_cast<pid_t>(filterPid()), SIGTERM);
     while (standin::filterRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const long long slabWithout = kiloBytes("/proc/meminfo", "Slab");
@@ -149,6 +150,7 @@ int main()
     qmtest::runCommand("grep marked " + machine.root() + "/filter/filter.log | tail -2", log);
     std::printf("%s", log.c_str());
     CfDisconnectSyncRoot(key);
-    ::kill(static_cast<pid_t>(filterPid()), SIGKILL);
+    // The whole filter ends (a killed worker would be replaced with its marks kept).
+    ::kill(static_cast<pid_t>(filterPid()), SIGTERM);
     return 0;
 }

@@ -1,0 +1,227 @@
+// The filter's processes and the provider killed while other programs use placeholders: no
+// program ever reads bytes other than the provider's; it reads them, waits, or gets an error.
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/cloudfiles/Connections.h"
+#include "platform/machine/MachineRoot.h"
+#include "platform/text/CodePages.h"
+#include "tests/platform_filter/FilterTestSupport.h"
+
+using namespace filtertest;
+
+namespace {
+
+class KilledFilter : public FilterTest {
+protected:
+    // Reads the file with cat into a copy: true with the copy's bytes when cat succeeded.
+    bool catInto(const std::string& path, const std::string& copy, std::string& bytes, std::string& output)
+    {
+        const bool read = run("cat " + path + " > " + copy, output) == 0;
+        bytes = qmtest::TestMachine::readFile(copy);
+        return read;
+    }
+};
+
+TEST_F(KilledFilter, WithTheProviderStoppedReadersGetAnErrorAndAChangeMeanwhileIsJournaled)
+{
+    const std::string content = cftest::pattern(3 * 4096 + 1);
+    const std::string kept = placeholder("kept", content);
+    const std::string removed = placeholder("removed", content);
+    ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
+    const pid_t worker = filterPid();
+    ASSERT_TRUE(killProcess(worker));
+    // Meanwhile, with no program of the machine running: a removal and two readers.
+    std::string output;
+    EXPECT_EQ(run("rm " + removed, output), 0) << output;
+    for (int i = 0; i < 2; ++i) {
+        std::string bytes;
+        EXPECT_FALSE(catInto(kept, machine.root() + "/copy", bytes, output)) << bytes.size();
+        EXPECT_NE(output.find("Input/output error"), std::string::npos) << output;
+    }
+    EXPECT_TRUE(dehydrated(kept));
+    // Another worker took over without the stand-in asking, and journaled the removal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((filterPid() == 0 || filterPid() == worker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(filterPid(), 0);
+    EXPECT_NE(filterPid(), worker);
+    EXPECT_TRUE(journaledDelete("removed", 20000));
+    // The keeper killed too, on its own: the worker starts another, and reads are still held.
+    const pid_t keeper = keeperPid();
+    ASSERT_GT(keeper, 0);
+    ASSERT_TRUE(killProcess(keeper));
+    std::string bytes;
+    EXPECT_FALSE(catInto(kept, machine.root() + "/copy", bytes, output)) << bytes.size();
+    ASSERT_EQ(connect(), S_OK);
+    EXPECT_TRUE(catInto(kept, machine.root() + "/copy", bytes, output)) << output;
+    EXPECT_EQ(sha256(bytes), sha256(content));
+    EXPECT_GT(keeperPid(), 0);
+    EXPECT_NE(keeperPid(), keeper);
+}
+
+TEST_F(KilledFilter, ReadersAndAWriterOfADownloadGetTheProvidersBytesOrAnError)
+{
+    auto& provider = cftest::Provider::instance();
+    provider.note([&] {
+        provider.answer = cftest::Answer::Slow;
+        provider.slowGapMs = 100;
+    });
+    std::string content = cftest::pattern(24 * 4096 + 9);
+    const std::string path = placeholder("downloading", content);
+    std::vector<std::unique_ptr<Command>> readers;
+    const auto copyOf = [&](size_t i) { return machine.root() + "/copy-" + std::to_string(i); };
+    for (size_t i = 0; i < 20; ++i)
+        readers.push_back(std::make_unique<Command>("cat " + path + " > " + copyOf(i)));
+    ASSERT_TRUE(provider.waitFor([&] { return provider.fetches == 1 && !provider.progress.empty(); }, 20000));
+    ASSERT_TRUE(killProcess(filterPid()));
+    // Right after the kill: more readers, and a write in the middle of the file.
+    for (size_t i = 20; i < 25; ++i)
+        readers.push_back(std::make_unique<Command>("cat " + path + " > " + copyOf(i)));
+    Command writer("printf XYZ | dd of=" + path + " bs=1 seek=5000 conv=notrunc status=none");
+    int served = 0;
+    for (size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int code = readers[i]->wait(60000);
+        ASSERT_NE(code, -1) << "a reader never ended";
+        if (code != 0)
+            continue;
+        ++served;
+        const std::string copy = qmtest::TestMachine::readFile(copyOf(i));
+        // A reader that read after the write sees it too.
+        std::string written = content;
+        written.replace(5000, 3, "XYZ");
+        EXPECT_TRUE(copy == content || copy == written) << copy.size();
+    }
+    const int wrote = writer.wait(60000);
+    ASSERT_NE(wrote, -1);
+    ASSERT_TRUE(provider.waitFor([&] { return provider.running == 0; }, 20000));
+    if (wrote == 0)
+        content.replace(5000, 3, "XYZ");
+    // The download, finished, did not write over the write.
+    std::string bytes;
+    std::string output;
+    EXPECT_TRUE(catInto(path, machine.root() + "/final", bytes, output)) << output;
+    EXPECT_EQ(sha256(bytes), sha256(content)) << "written: " << (wrote == 0);
+    std::printf("readers served: %d of %zu; the write %s\n", served, readers.size(), wrote == 0 ? "done" : "failed");
+}
+
+} // namespace
+
+namespace {
+
+// A provider in a process of its own, serving cftest::pattern of each file's size.
+class ProviderProcess {
+public:
+    bool start()
+    {
+        command_ = std::make_unique<Command>(std::string("exec ") + QM_PATTERN_PROVIDER + " 'C:\\Users\\u\\Sync' 3");
+        const pid_t pid = command_->pid();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& connection : standin::machineConnections()) {
+                if (connection.value("pid", 0) == pid)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void kill() { command_.reset(); }
+
+private:
+    std::unique_ptr<Command> command_;
+};
+
+// One reader at a time per slot, each over files of its own (a file is dehydrated again only
+// when no reader has it open).
+struct Slot {
+    std::vector<size_t> files;
+    std::unique_ptr<Command> reader;
+    size_t file = 0;
+};
+
+TEST_F(KilledFilter, KillsAtRandomMomentsDuringReadsNeverGiveAWrongByte)
+{
+    const size_t sizes[] = {1, 4096, 3 * 4096 + 5, 40000, 70000, 100000, 150000, 200000};
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        paths.push_back(placeholder("sweep-" + std::to_string(i), cftest::pattern(sizes[i])));
+    ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
+    ProviderProcess provider;
+    ASSERT_TRUE(provider.start());
+
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::vector<Slot> slots(4);
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        slots[i % slots.size()].files.push_back(i);
+    const auto copyOf = [&](const Slot& slot) { return machine.root() + "/sweep-copy-" + std::to_string(&slot - slots.data()); };
+    int served = 0, failed = 0, wrong = 0, kills = 0;
+    // A slot's read ended: its bytes are the provider's, or it failed; the file goes again.
+    const auto collect = [&](Slot& slot, int code) {
+        const size_t file = slot.file;
+        if (code == 0) {
+            ++served;
+            if (qmtest::TestMachine::readFile(copyOf(slot)) != cftest::pattern(sizes[file])) {
+                ++wrong;
+                ADD_FAILURE() << "wrong bytes read from " << paths[file];
+            }
+        } else {
+            ++failed;
+        }
+        slot.reader.reset();
+        dehydrate(rootPath() + L"\\sweep-" + std::to_wstring(file));
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto nextKill = std::chrono::steady_clock::now();
+    while (kills < 60 && std::chrono::steady_clock::now() < end) {
+        for (Slot& slot : slots) {
+            if (slot.reader) {
+                const int code = slot.reader->wait(0);
+                if (code != -1)
+                    collect(slot, code);
+            }
+            if (!slot.reader) {
+                slot.file = slot.files[random() % slot.files.size()];
+                slot.reader = std::make_unique<Command>("exec cat " + paths[slot.file] + " > " + copyOf(slot) + " 2>/dev/null");
+            }
+        }
+        if (std::chrono::steady_clock::now() >= nextKill) {
+            const unsigned target = random() % 3;
+            const pid_t worker = filterPid();
+            const pid_t keeper = keeperPid();
+            // One of the filter's two processes at a time: the pair must be whole again first
+            // (a keeper is named in the state once it runs).
+            if (target == 2) {
+                provider.kill();
+                ASSERT_TRUE(provider.start());
+                ++kills;
+            } else if (processRunning(worker) && (keeper == 0 || processRunning(keeper))) {
+                ::kill(target == 0 ? worker : keeper, SIGKILL);
+                ++kills;
+            }
+            nextKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + random() % 300);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (Slot& slot : slots) {
+        if (!slot.reader)
+            continue;
+        const int code = slot.reader->wait(60000);
+        ASSERT_NE(code, -1) << "a reader never ended";
+        collect(slot, code);
+    }
+    std::printf("kills %d, reads served %d, failed %d, wrong %d\n", kills, served, failed, wrong);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(served, 0);
+    provider.kill();
+}
+
+} // namespace
