@@ -83,12 +83,17 @@ void PlaceholderPage::dropFailed(const std::set<std::string>& failed)
 
 bool PlaceholderPage::finish(const std::string& populatedFolder)
 {
+    ListingRows group;
+    return finish(group, populatedFolder) && group.commit();
+}
+
+bool PlaceholderPage::finish(ListingRows& group, const std::string& populatedFolder)
+{
     createPending();
     const bool hadRows = !rows.empty();
-    const bool written = (hadRows || !populatedFolder.empty())
-        && SyncDataStore::getInstance()->insertFileRecords(rows, roots, populatedFolder);
+    group.add(std::move(rows), roots, populatedFolder);
     rows.clear();
-    return hadRows && written && !creationFailed;
+    return hadRows && !creationFailed;
 }
 
 } // namespace qm

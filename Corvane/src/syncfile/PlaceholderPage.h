@@ -11,6 +11,7 @@
 
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingRows.h"
 
 namespace qm {
 
@@ -27,6 +28,9 @@ public:
     // there were rows, all of them were written and no placeholder failed. A `populatedFolder`
     // is marked populated in the same transaction (see SyncDataStore::insertFileRecords).
     bool finish(const std::string& populatedFolder = {});
+    // The same, the rows handed to `group` to be committed with other pages' (a listing's);
+    // true when there were rows and no placeholder failed.
+    bool finish(ListingRows& group, const std::string& populatedFolder = {});
 
 private:
     void createPending();
