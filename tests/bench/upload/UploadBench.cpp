@@ -179,13 +179,14 @@ struct ConnectionMarks {
     size_t requests;
 };
 
-// The rows a root holds before the uploads: files under a folder of their own, none on disk.
+// The rows the sync folder holds before the uploads: files under a folder of their own, none on
+// disk.
 bool fillRoot(int rows)
 {
     std::vector<SyncDataStore::PendingRecord> records;
     for (int i = 0; i < rows; ++i) {
         SyncTask task;
-        task.path = kCache + "\\Held\\f" + std::to_string(i) + ".txt";
+        task.path = kDocs + "\\Held\\f" + std::to_string(i) + ".txt";
         task.info.fileId = 900000000 + i;
         task.info.etag = "etag";
         task.info.createAt = task.info.updateAt = "2026-01-01 00:00:00";
@@ -248,7 +249,7 @@ double boundRate(const std::vector<std::string>& paths, int heldRows)
             break;
         const nlohmann::json reply = nlohmann::json::parse(client.responseBody(), nullptr, false);
         const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
-        const std::string relative = path.substr(kCache.size());
+        const std::string relative = path.substr(kDocs.size());
         sqlite3_bind_int64(insert, 1, data.is_object() ? data.value("id", std::int64_t{0}) : 0);
         sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
