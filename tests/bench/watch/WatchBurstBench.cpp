@@ -266,8 +266,10 @@ int main(int argc, char** argv)
     }
     const Outcome r = median(raw);
     const Outcome s = median(standIn);
-    std::printf("BENCH|watch burst of %d new files: from the writer's end to the last file seen|%.1f ms|%.1f ms|%.2f\n",
-                files, 1000 * s.seconds, 1000 * r.seconds, r.seconds > 0 ? s.seconds / r.seconds : 0);
+    // Both may see the last file before the writer ends (its name comes before its data): 0 ms.
+    const std::string ratio = r.seconds > 0 ? std::to_string(s.seconds / r.seconds) : std::string("-");
+    std::printf("BENCH|watch burst of %d new files: from the writer's end to the last file seen|%.2f ms|%.2f ms|%s\n",
+                files, 1000 * s.seconds, 1000 * r.seconds, ratio.c_str());
     std::printf("BENCH|watch burst of %d new files: files delivered%s|%zu files|%zu files%s|%.2f\n", files,
                 s.lost ? " (changes lost)" : "", s.seen, r.seen, r.lost ? " (changes lost)" : "",
                 r.seen == 0 ? 0.0 : static_cast<double>(s.seen) / static_cast<double>(r.seen));
