@@ -122,5 +122,5 @@ awk -v used="$used" -v fused="$filter_used" -v hz="$hz" -v seconds="$seconds" -v
   cpu = 100 * (used + fused) / hz / seconds
   printf "BENCH|idle Corvane.exe and filter, %d files synced, %d s: CPU of one core|%.2f %% (filter %.2f %%)|1 %% (goal)|%.2f\n", files, seconds, cpu, 100 * fused / hz / seconds, cpu / 1
   printf "BENCH|idle Corvane.exe, %d files synced, %d s: resident size|%.1f MiB|150 MiB (goal)|%.2f\n", files, seconds, peak / 1024, peak / 1024 / 150
-  printf "BENCH|idle filter, %d files synced, %d s: resident size|%.1f MiB|150 MiB (Corvane.exe's goal)|%.2f\n", files, seconds, fpeak / 1024, fpeak / 1024 / 150
+  printf "BENCH|idle filter, %d files synced, %d s: resident size|%.1f MiB|150 MiB (the goal of Corvane.exe)|%.2f\n", files, seconds, fpeak / 1024, fpeak / 1024 / 150
 }'
