@@ -90,11 +90,11 @@ bool insertSandboxObject(const std::string& table, const SandboxObject& object)
 }
 
 bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
-                          const std::optional<std::string>& populated)
+                          const std::vector<std::string>& populated)
 {
     if (!isFileTable(table))
         return false;
-    if (objects.empty() && !populated)
+    if (objects.empty() && populated.empty())
         return true;
     Connection db(qm::db::keptDatabase());
     if (!db)
@@ -111,10 +111,14 @@ bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObj
     const bool written = qm::db::writeTransactionWithRetry(
         db.get(),
         [&] {
-            return qm::db::execEachRow(db.get(), otherRowsOfIdStatement(table), objects.size(), bindIdAndPath)
-                && qm::db::execEachRow(db.get(), sql, objects.size(), bindRow)
-                && (!populated
-                    || qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, *populated}));
+            if (!qm::db::execEachRow(db.get(), otherRowsOfIdStatement(table), objects.size(), bindIdAndPath)
+                || !qm::db::execEachRow(db.get(), sql, objects.size(), bindRow))
+                return false;
+            for (const std::string& folder : populated) {
+                if (!qm::db::execBound(db.get(), unpopulatedStatement(table), {std::int64_t{0}, folder}))
+                    return false;
+            }
+            return true;
         },
         error);
     if (!written)

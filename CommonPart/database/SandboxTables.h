@@ -28,11 +28,11 @@ bool setLatestUsn(const std::string& root, std::int64_t number);
 // Rows of a file table (named by sandboxObjectTableName).
 bool insertSandboxObject(const std::string& table, const SandboxObject& object);
 // The rows in one transaction on one connection: all of them or none (logged). A row of a
-// positive id replaces the rows of that id at other paths. A folder row
-// named by `populated` (its relative path) is marked populated in the same transaction, as
-// setSandboxObjectUnpopulated(table, path, 0) marks it.
+// positive id replaces the rows of that id at other paths. The folder rows named by `populated`
+// (relative paths) are marked populated in the same transaction, after the rows are written, as
+// setSandboxObjectUnpopulated(table, path, 0) marks them.
 bool insertSandboxObjects(const std::string& table, const std::vector<SandboxObject>& objects,
-                          const std::optional<std::string>& populated = std::nullopt);
+                          const std::vector<std::string>& populated = {});
 bool deleteSandboxObject(const std::string& table, const SandboxObject& object);
 // One transaction: the row of `id` takes the new path and mtime, a folder's rows below it follow,
 // and rows left under the new path by an earlier item are replaced. Of several rows of `id`, the

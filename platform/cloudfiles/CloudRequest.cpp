@@ -69,9 +69,7 @@ void CloudRequest::markTransferStart()
 {
     keepHidden(std::chrono::steady_clock::now());
     PlaceholderState state = readPlaceholderState(fd_);
-    // A transfer killed before it ended left the time the file had before it.
-    if (state.transfer.present())
-        before_.st_mtim = state.transfer.writeTime;
+    before_.st_mtim = writeTimeBefore(state.transfer, before_.st_mtim);
     noteTransferStart(before_.st_ino, before_.st_mtim);
     state.transfer = markOfThisProcess(before_.st_mtim);
     writePlaceholderState(fd_, state);
@@ -146,9 +144,9 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     if (ended_)
         return invalidRequest();
     keepHidden(touch());
-    // The times go back after each range: a transfer cut short leaves the file as it found it.
-    if (length > 0 && (!writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)) ||
-                       !restoreTimes(writableFd_, before_)))
+    // The times go back once, when the transfer ends (markData); until then the transfer's mark
+    // names the time the file had before it, so a transfer cut short reads as no change.
+    if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
         return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
     if (length > 0) {
         cover(start, end);

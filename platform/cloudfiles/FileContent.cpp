@@ -74,6 +74,7 @@ bool dropFileData(int fd, std::uint64_t logicalSize)
     // The data goes under a transfer mark of this process: the empty file and the moved write
     // time it passes through are not a change of the file's content to whoever looks meanwhile.
     PlaceholderState state = readPlaceholderState(fd);
+    before.st_mtim = writeTimeBefore(state.transfer, before.st_mtim);
     state.transfer = markOfThisProcess(before.st_mtim);
     noteTransferStart(before.st_ino, before.st_mtim);
     writePlaceholderState(fd, state);

@@ -20,5 +20,11 @@ struct TransferMark {
 TransferMark markOfThisProcess(const timespec& writeTime);
 // Whether the process that made the mark still runs.
 bool markHolderRuns(const TransferMark& mark);
+// The write time a file had before its transfers: a mark left by a transfer that did not end
+// names it (its ranges moved the file's time), else the file's time now.
+inline timespec writeTimeBefore(const TransferMark& mark, const timespec& now)
+{
+    return mark.present() ? mark.writeTime : now;
+}
 
 } // namespace standin

@@ -87,6 +87,22 @@ TEST_F(FileRecordTest, RowsOfManyFilesGoToTheirOwnRootsTablesAsSingleInsertsWoul
     EXPECT_TRUE(store->insertFileRecords({}, roots));
 }
 
+// A listing's grouped commit: folders of two roots marked populated, one of them made in the
+// same call (its row must be written before its mark), the others untouched.
+TEST_F(FileRecordTest, SeveralFoldersAreMarkedPopulatedWithTheRowsOfTheSameCall)
+{
+    insertAll({task("D:\\A\\old", 30, 1), task("D:\\A\\kept", 31, 1)});
+    const std::vector<std::string> roots = store->getSandboxRoots();
+    EXPECT_TRUE(store->insertFileRecords({{task("D:\\A\\old\\x.txt", 32, 0), 1}, {task("D:\\B\\new", 33, 1), 1},
+                                          {task("D:\\B\\other", 34, 1), 1}},
+                                         roots, {"D:\\A\\old", "D:\\B\\new", "D:\\C\\outside"}));
+    EXPECT_EQ(store->getFileRecord("D:\\A\\old").unpopulated, 0);
+    EXPECT_EQ(store->getFileRecord("D:\\B\\new").unpopulated, 0) << "marked after its own row was written";
+    EXPECT_EQ(store->getFileRecord("D:\\A\\kept").unpopulated, 1);
+    EXPECT_EQ(store->getFileRecord("D:\\B\\other").unpopulated, 1);
+    EXPECT_EQ(store->getFileRecord("D:\\A\\old\\x.txt").id, 32);
+}
+
 TEST_F(FileRecordTest, DeletingAFolderRemovesItsSubtreeOnly)
 {
     insertAll({task("D:\\A\\d", 1, 1), task("D:\\A\\d\\x", 2, 0), task("D:\\A\\dz", 3, 0)});

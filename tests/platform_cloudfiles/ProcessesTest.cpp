@@ -81,6 +81,8 @@ TEST_F(CloudProcesses, AProviderKilledInATransferLeavesAPartlyFilledPlaceholderS
     const std::wstring path = rootPath() + L"\\big.bin";
     const std::string content = pattern(64 * 4096 + 100);
     ASSERT_EQ(createFile(rootPath(), L"big.bin", content, 5), S_OK);
+    struct stat made {};
+    ASSERT_EQ(::stat((rootLinux() + "/big.bin").c_str(), &made), 0);
     Provider::instance().answer = Answer::Slow;
     Provider::instance().slowGapMs = 200;
     int ready[2];
@@ -122,11 +124,23 @@ TEST_F(CloudProcesses, AProviderKilledInATransferLeavesAPartlyFilledPlaceholderS
     const nlohmann::json cut = standin::dumpItem(path);
     EXPECT_TRUE(cut["inSync"].get<bool>()) << "cut short after a range's write: " << cut.dump();
 
-    // The next provider fills the file, which ends hydrated, exact and in sync.
+    // Its data dropped for a new size that names no time: the file gets back the time the mark
+    // names, the one it was made with, not the time the cut transfer's ranges left.
+    CF_FS_METADATA meta{};
+    meta.FileSize.QuadPart = static_cast<LONGLONG>(content.size() - 100);
+    HANDLE handle = open(path);
+    EXPECT_EQ(CfUpdatePlaceholder(handle, &meta, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_NONE, nullptr, nullptr), S_OK);
+    CloseHandle(handle);
+    struct stat dropped {};
+    ASSERT_EQ(::stat((rootLinux() + "/big.bin").c_str(), &dropped), 0);
+    EXPECT_EQ(dropped.st_mtim.tv_sec, made.st_mtim.tv_sec);
+    EXPECT_EQ(dropped.st_mtim.tv_nsec, made.st_mtim.tv_nsec);
+
+    // The next provider fills the file, which ends hydrated, exact (at its new size) and in sync.
     Provider::instance().answer = Answer::Serve;
     ASSERT_EQ(connect(), S_OK);
     EXPECT_EQ(hydrate(path), S_OK);
-    EXPECT_EQ(qmtest::TestMachine::readFile(rootLinux() + "/big.bin"), content);
+    EXPECT_EQ(qmtest::TestMachine::readFile(rootLinux() + "/big.bin"), content.substr(0, content.size() - 100));
     const nlohmann::json filled = standin::dumpItem(path);
     EXPECT_FALSE(filled["dehydrated"].get<bool>()) << filled.dump();
     EXPECT_TRUE(filled["inSync"].get<bool>()) << filled.dump();

@@ -48,10 +48,11 @@ public:
         int unpopulated = 0;
     };
     // The rows of many files, as insertFileRecord writes them, each root's rows in one
-    // transaction; false when a row could not be written. A `populatedFolder` (local path) is
-    // marked populated as setUnpopulated(folder, 0) marks it, in its root's transaction.
+    // transaction; false when a row could not be written. The `populatedFolders` (local paths)
+    // are marked populated as setUnpopulated(folder, 0) marks them, in their roots'
+    // transactions, after the rows.
     bool insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots,
-                           const std::string& populatedFolder = {});
+                           const std::vector<std::string>& populatedFolders = {});
     bool deleteFileRecord(const std::string& path, int dir);
     bool updateFileRecord(const SyncTask& task);
     // Moves the rows of task.secondPath (and below) to task.path; between two roots the rows

@@ -2,7 +2,6 @@
 #include "Corvane/src/store/SyncDataStore.h"
 
 #include <map>
-#include <optional>
 
 #include <spdlog/spdlog.h>
 
@@ -75,39 +74,40 @@ bool SyncDataStore::insertFileRecord(const SyncTask& task, int unpopulated)
 }
 
 bool SyncDataStore::insertFileRecords(const std::vector<PendingRecord>& records, const std::vector<std::string>& roots,
-                                      const std::string& populatedFolder)
+                                      const std::vector<std::string>& populatedFolders)
 {
-    std::map<std::string, std::vector<SandboxObject>> rowsByTable;
-    std::string markedTable;
-    std::optional<std::string> marked;
-    const std::string folderRoot = populatedFolder.empty() ? std::string() : sandboxRootAmong(roots, populatedFolder);
-    if (!folderRoot.empty()) {
-        markedTable = sandboxObjectTableName(folderRoot);
-        marked = relativePath(folderRoot, populatedFolder);
-        rowsByTable[markedTable];
+    // Each table's rows and the folders it marks populated.
+    std::map<std::string, std::pair<std::vector<SandboxObject>, std::vector<std::string>>> byTable;
+    std::map<std::string, std::string> tableOfRoot;
+    const auto tableOf = [&](const std::string& root) -> const std::string& {
+        auto table = tableOfRoot.find(root);
+        if (table == tableOfRoot.end())
+            table = tableOfRoot.emplace(root, sandboxObjectTableName(root)).first;
+        return table->second;
+    };
+    for (const std::string& folder : populatedFolders) {
+        const std::string root = folder.empty() ? std::string() : sandboxRootAmong(roots, folder);
+        if (!root.empty())
+            byTable[tableOf(root)].second.push_back(relativePath(root, folder));
     }
     bool written = true;
-    std::map<std::string, std::string> tableOfRoot;
     for (const PendingRecord& record : records) {
         const std::string root = sandboxRootAmong(roots, record.task.path);
         if (root.empty()) {
             written = false;
             continue;
         }
-        auto table = tableOfRoot.find(root);
-        if (table == tableOfRoot.end())
-            table = tableOfRoot.emplace(root, sandboxObjectTableName(root)).first;
-        rowsByTable[table->second].push_back(recordRow(record.task, record.unpopulated, root));
+        byTable[tableOf(root)].first.push_back(recordRow(record.task, record.unpopulated, root));
     }
-    for (const auto& [table, rows] : rowsByTable) {
-        const std::optional<std::string> mark = table == markedTable ? marked : std::nullopt;
-        if (insertSandboxObjects(table, rows, mark))
+    for (const auto& [table, writes] : byTable) {
+        const auto& [rows, marks] = writes;
+        if (insertSandboxObjects(table, rows, marks))
             continue;
         // A transaction that could not be written: each row on its own, as single writes go.
         for (const SandboxObject& row : rows)
             written = insertSandboxObject(table, row) && written;
-        if (mark)
-            setSandboxObjectUnpopulated(table, *mark, 0);
+        for (const std::string& mark : marks)
+            setSandboxObjectUnpopulated(table, mark, 0);
     }
     return written;
 }

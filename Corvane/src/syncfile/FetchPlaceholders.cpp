@@ -15,6 +15,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/GoneItems.h"
 #include "Corvane/src/syncfile/ListingPrefetch.h"
+#include "Corvane/src/syncfile/ListingRows.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -71,15 +72,16 @@ bool cancelled()
 // One folder's listing: the running count, the last page, and the sub-folders found. The
 // server's total is believed only while its pages bear it out: a page that brings no name not
 // seen before, or fewer entries than the first page, is the last. The sync roots are read once
-// for the whole listing.
+// for the whole listing. The rows go to the fetch's group (see ListingRows).
 struct FolderListing {
-    FolderListing(const Folder& listed, bool withSubFolders)
-        : folder(listed), recursive(withSubFolders), roots(SyncDataStore::getInstance()->getSandboxRoots())
+    FolderListing(const Folder& listed, bool withSubFolders, ListingRows& rowGroup)
+        : folder(listed), recursive(withSubFolders), group(rowGroup), roots(SyncDataStore::getInstance()->getSandboxRoots())
     {
     }
 
     const Folder& folder;
     bool recursive;
+    ListingRows& group;
     const std::vector<std::string> roots;
     std::int64_t total = 0;
     std::int64_t count = 0;
@@ -141,8 +143,8 @@ struct FolderListing {
             || page > total / kPageSize + 1;
     }
 
-    // A page's entries made placeholders together, their rows in one transaction; the last page
-    // of a listing that lost no page marks the folder populated in that transaction.
+    // A page's entries made placeholders together, their rows committed with the group's; the
+    // last page of a listing that lost no page marks the folder populated in that transaction.
     void handlePage(const std::list<fileInfo_t>& entries)
     {
         PlaceholderPage placeholders(roots);
@@ -152,7 +154,9 @@ struct FolderListing {
             handleEntry(entry, placeholders);
         }
         const bool complete = answeredLast(entries.size()) && !pageFailed && !cancelled();
-        placeholders.finish(complete ? folder.path : std::string());
+        placeholders.finish(group, complete ? folder.path : std::string());
+        if (group.due())
+            group.commit();
     }
 
     // Takes an answered page in; false when there was no answer.
@@ -183,6 +187,9 @@ struct FolderListing {
         while (!lastPage && total > 0 && count < total && page <= total / kPageSize + 1) {
             if (cancelled())
                 return false;
+            // The page may meet the items of the earlier ones, whose rows go first; and no row
+            // waits on the service.
+            group.commit();
             ++page;
             pageFailed = !take(requestListingPage(folder.id, page)) || pageFailed;
         }
@@ -214,10 +221,13 @@ bool listNames(std::int64_t folderId, std::set<std::string>& names)
 // Lists one folder; false when the fetch was cancelled. The first page of the folder listed
 // next, when it is known, is asked for while this folder's pages are written.
 bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool recursive, ListingPrefetch& prefetch,
-                 GoneItems* gone, std::vector<Folder>& work)
+                 ListingRows& group, GoneItems* gone, std::vector<Folder>& work)
 {
-    FolderListing listing(folder, recursive);
+    FolderListing listing(folder, recursive, group);
     listing.gone = gone;
+    // Rows wait on the service no longer than their group may wait.
+    if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
+        group.commit();
     const std::optional<ListingPage> first = prefetch.firstPage(folder.id);
     if (nextId && !cancelled())
         prefetch.prefetch(*nextId);
@@ -234,7 +244,10 @@ bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool 
     }
     if (gone && listing.whole())
         gone->folderListed(folder.path, listing.names, listing.roots,
-                           [&](std::set<std::string>& names) { return listNames(folder.id, names); });
+                           [&](std::set<std::string>& names) {
+                               group.commit(); // rows wait on the service no longer than their group may
+                               return listNames(folder.id, names);
+                           });
     work.insert(work.end(), listing.subFolders.begin(), listing.subFolders.end());
     notifyFolderChanged(utf8ToWide(folder.path));
     notifyThisPcChanged();
@@ -247,6 +260,7 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
 {
     const FetchRun run;
     ListingPrefetch prefetch;
+    ListingRows group; // committed as it fills and when the fetch ends, cancelled or not
     GoneItems gone;
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
@@ -256,10 +270,11 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
             return;
         const Folder folder = work[i];
         const std::optional<std::int64_t> nextId = i + 1 < work.size() ? std::optional(work[i + 1].id) : std::nullopt;
-        if (!fetchFolder(folder, nextId, recursive, prefetch, atStart ? &gone : nullptr, work))
+        if (!fetchFolder(folder, nextId, recursive, prefetch, group, atStart ? &gone : nullptr, work))
             return;
     }
-    if (atStart && !cancelled())
+    // What the service no longer holds is weighed against the rows of what it holds.
+    if (atStart && !cancelled() && group.commit())
         gone.apply();
 }
 

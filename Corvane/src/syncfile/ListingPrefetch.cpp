@@ -56,6 +56,13 @@ std::optional<ListingPage> ListingPrefetch::firstPage(std::int64_t folderId)
     return requestListingPage(folderId, 1);
 }
 
+bool ListingPrefetch::answeredWithin(std::int64_t folderId, std::chrono::steady_clock::duration limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return slot_ != Slot::Empty && folderId_ == folderId &&
+           changed_.wait_for(lock, limit, [this] { return slot_ == Slot::Answered; });
+}
+
 bool ListingPrefetch::startThread()
 {
     if (thread_.joinable())

@@ -4,6 +4,7 @@
 // HTTP connection and one set of kept database connections serve every prefetch of a listing.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -40,6 +41,8 @@ public:
     // The folder's first page: the prefetched answer, waited for, when the slot holds that
     // folder; otherwise requested now on the calling thread. nullopt when there was no answer.
     std::optional<ListingPage> firstPage(std::int64_t folderId);
+    // Whether the slot holds the folder's answered first page, waited for at most `limit`.
+    bool answeredWithin(std::int64_t folderId, std::chrono::steady_clock::duration limit);
 
 private:
     enum class Slot { Empty, Queued, InFlight, Answered };

@@ -113,31 +113,17 @@ void PlaceholderPage::dropFailed(const std::set<std::string>& failed)
 
 bool PlaceholderPage::finish(const std::string& populatedFolder)
 {
-    createPending();
-    const bool hadRows = !rows.empty();
-    const bool written = (hadRows || !populatedFolder.empty())
-        && SyncDataStore::getInstance()->insertFileRecords(rows, roots, populatedFolder);
-    dropRemovedRows();
-    rows.clear();
-    return hadRows && written && !creationFailed;
+    ListingRows group;
+    return finish(group, populatedFolder) && group.commit();
 }
 
-// The rows are written after the page's items were made; an item the engine removed on the
-// service's word meanwhile (a DELETE push on another thread) must not keep its row, which
-// would read as the user's deletion. A removal records its own change before it deletes its
-// row, so a removal this misses deletes the row after it was written here.
-void PlaceholderPage::dropRemovedRows()
+bool PlaceholderPage::finish(ListingRows& group, const std::string& populatedFolder)
 {
-    const std::vector<std::string> removed = OwnChange::removedSince(begunAfter);
-    for (const SyncDataStore::PendingRecord& row : rows) {
-        const std::string path = normalPath(row.task.path);
-        for (const std::string& place : removed) {
-            if (isSubPathOf(place, path)) {
-                SyncDataStore::getInstance()->deleteFileRecord(row.task.path, row.task.info.type);
-                break;
-            }
-        }
-    }
+    createPending();
+    const bool hadRows = !rows.empty();
+    group.add(std::move(rows), roots, populatedFolder, begunAfter);
+    rows.clear();
+    return hadRows && !creationFailed;
 }
 
 } // namespace qm

@@ -12,6 +12,7 @@
 
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingRows.h"
 
 namespace qm {
 
@@ -28,6 +29,9 @@ public:
     // there were rows, all of them were written and no placeholder failed. A `populatedFolder`
     // is marked populated in the same transaction (see SyncDataStore::insertFileRecords).
     bool finish(const std::string& populatedFolder = {});
+    // The same, the rows handed to `group` to be committed with other pages' (a listing's);
+    // true when there were rows and no placeholder failed.
+    bool finish(ListingRows& group, const std::string& populatedFolder = {});
 
 private:
     // The listed entry applied to the item at its path; false when the item moved aside (a
@@ -35,7 +39,6 @@ private:
     bool applyToExistingItem(const SyncTask& task);
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
-    void dropRemovedRows();
 
     std::vector<std::string> roots;
     std::vector<SyncDataStore::PendingRecord> rows;

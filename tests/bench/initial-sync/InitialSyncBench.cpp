@@ -1,8 +1,7 @@
 // Initial sync of a large cloud tree: placeholders per second from the start of the initial
 // sync thread to its idle state, beside a bound measured in the same run: as many placeholders
 // made by the platform directly with the same metadata, a page per folder of the tree's folder
-// size (1,000 or 5), with the same rows written in one transaction per page, then every item's
-// placeholder state read once, as the sync's walk for files not in sync reads it. Also prints
+// size (1,000 or 5), with the same rows committed a thousand at a time. Also prints
 // the time to the first placeholder and the peak resident size of the initial sync. Two trees by
 // default, each in a process of its own: 100,000 files in folders of about 1,000, and 10,000
 // files in folders of about 5 (one listing per few files).
@@ -154,46 +153,15 @@ double runInitialSync(std::int64_t rootId, const std::string& folder, double lim
     return seconds;
 }
 
-// Reads the placeholder state of every item below the folder, as the walk after a listing must:
-// a folder search, and for each entry a handle without data access and its basic placeholder
-// information. The number of states read.
-std::int64_t readStatesBelow(const std::wstring& folder)
-{
-    std::int64_t read = 0;
-    WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring path = folder + L"\\" + name;
-        const bool isFolder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        if (isFolder)
-            CfOpenFileWithOplock(path.c_str(), CF_OPEN_FILE_FLAG_NONE, &handle);
-        else
-            handle = CreateFileW(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        alignas(CF_PLACEHOLDER_BASIC_INFO) BYTE info[sizeof(CF_PLACEHOLDER_BASIC_INFO) + 64];
-        DWORD returned = 0;
-        if (SUCCEEDED(CfGetPlaceholderInfo(handle, CF_PLACEHOLDER_INFO_BASIC, info, sizeof(info), &returned)))
-            ++read;
-        CloseHandle(handle);
-        if (isFolder)
-            read += readStatesBelow(path);
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    return read;
-}
-
 // The bound: placeholders made by the platform a page at a time, each page a folder of its own
 // (the tree's folder size: a listing's page never spans two folders), with the times and
-// attributes the sync gives its placeholders, and their rows in a table of the sync's shape (keyed
-// by path), one transaction per page; then the walk that reads every item's placeholder state,
-// as the sync's look for files not in sync does.
+// attributes the sync gives its placeholders, and their rows in a table of the sync's shape
+// (keyed by path, with the index on id), committed together once a thousand of them wait (a
+// page of a large folder each, two hundred pages of a folder of 5), as the fastest program that
+// keeps the rows of what it made would commit them.
 double runBound(std::int64_t files, std::int64_t pageSize)
 {
+    constexpr std::int64_t kGroupRows = 1000;
     // 2026-01-01 00:00:00 UTC in 100 ns ticks since 1601, the time its rows hold.
     constexpr LONGLONG kRowTime = (1767225600LL + 11644473600LL) * 10000000LL;
     const std::string base = kCache + "\\Bound";
@@ -202,12 +170,15 @@ double runBound(std::int64_t files, std::int64_t pageSize)
     sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
     sqlite3_exec(db,
                  "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER, "
-                 "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path))",
+                 "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path)); "
+                 "CREATE INDEX rows_id ON rows (id)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
                        -1, &insert, nullptr);
     const Clock::time_point start = Clock::now();
+    std::int64_t waiting = 0; // rows written since the last commit
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (std::int64_t page = 0; page * pageSize < files; ++page) {
         const std::string folder = base + "\\folder" + std::to_string(page);
         CreateDirectoryW(utf8ToWide(folder).c_str(), nullptr);
@@ -233,7 +204,6 @@ double runBound(std::int64_t files, std::int64_t pageSize)
         }
         CfCreatePlaceholders(utf8ToWide(folder).c_str(), entries.data(), static_cast<DWORD>(count), CF_CREATE_FLAG_NONE,
                              nullptr);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (std::int64_t i = 0; i < count; ++i) {
             const std::string path = "\\folder" + std::to_string(page) + "\\" + wideToUtf8(names[static_cast<std::size_t>(i)]);
             sqlite3_bind_int64(insert, 1, ids[static_cast<std::size_t>(i)]);
@@ -241,13 +211,14 @@ double runBound(std::int64_t files, std::int64_t pageSize)
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        waiting += count;
+        if (waiting >= kGroupRows) {
+            sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            waiting = 0;
+        }
     }
-    const std::int64_t states = readStatesBelow(utf8ToWide(base));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const double seconds = secondsSince(start);
-    if (states != files) // the page folders are plain folders
-        std::fprintf(stderr, "bench_initial-sync: the bound's walk read %lld placeholder states\n",
-                     static_cast<long long>(states));
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return seconds;

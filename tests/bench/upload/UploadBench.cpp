@@ -3,10 +3,14 @@
 // (1) From the close of a write to the upload request arriving at the service, beside the
 // change handler's 2 s timer measured in the same run; target: timer + 100 ms at most.
 // (2) Uploads per second for small files written at once (first request to the last file in
-// sync), beside the same signed requests sent one by one by one keep-alive client (one HTTP
-// client, one connection for all); target: 0.9 of that rate. (3) The connections the service
-// accepted per 1,000 requests during (2), beside the keep-alive client's.
-// Arguments: the file counts of (1) and (2), 50 and 1000 by default.
+// sync) into a root whose table already holds 100,000 rows, beside the least any program must do
+// for each: the same signed request sent by one keep-alive client (one HTTP client, one
+// connection for all), then the file's row committed durably into a table of the same shape,
+// size and database settings (the commit an upload must make before its file is marked in
+// sync); target: 0.9 of that rate. (3) The connections the service accepted per 1,000 requests
+// during (2), beside the keep-alive client's.
+// Arguments: the file counts of (1) and (2), 50 and 1000 by default; the rows already held,
+// 100000 by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <asio.hpp>
 #include <QCoreApplication>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -162,16 +167,87 @@ struct ConnectionMarks {
     size_t requests;
 };
 
-// The same requests sent one by one through one client that keeps its connection.
-double keepAliveRate(const std::vector<std::string>& paths)
+// The rows the sync folder holds before the uploads: files under a folder of their own, none on
+// disk.
+bool fillRoot(int rows)
 {
+    std::vector<SyncDataStore::PendingRecord> records;
+    for (int i = 0; i < rows; ++i) {
+        SyncTask task;
+        task.path = kDocs + "\\Held\\f" + std::to_string(i) + ".txt";
+        task.info.fileId = 900000000 + i;
+        task.info.etag = "etag";
+        task.info.createAt = task.info.updateAt = "2026-01-01 00:00:00";
+        task.info.size = 16;
+        records.push_back({task, 0});
+    }
+    return SyncDataStore::getInstance()->insertFileRecords(records, SyncDataStore::getInstance()->getSandboxRoots());
+}
+
+// A table of the file rows' shape holding as many rows, in a database file of its own with the
+// settings of the engine's (a rollback journal, full sync): the bound commits its rows there.
+sqlite3* boundTable(int rows)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(standin::machineFile("upload-bound.db").c_str(), &db) != SQLITE_OK)
+        return nullptr;
+    sqlite3_exec(db,
+                 "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER "
+                 "DEFAULT 0, hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY "
+                 "(file_path)); CREATE INDEX rows_id ON rows (id); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 0)",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const std::string path = "\\Held\\f" + std::to_string(i) + ".txt";
+        sqlite3_bind_int64(insert, 1, 900000000 + i);
+        sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// The bound: the same requests sent one by one through one client that keeps its connection,
+// each followed by one durable commit of its file's row (the id the service gave it).
+double boundRate(const std::vector<std::string>& paths, int heldRows)
+{
+    sqlite3* db = boundTable(heldRows);
+    sqlite3_stmt* insert = nullptr;
+    if (db == nullptr ||
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, ?, ?, ?, ?, 0)", -1, &insert, nullptr) !=
+            SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
     const Clock::time_point start = Clock::now();
     HttpClient client;
+    bool sent = true;
     for (const std::string& path : paths) {
-        if (!qmbench::keepAliveUpload(client, path))
-            return -1;
+        sent = qmbench::keepAliveUpload(client, path);
+        if (!sent)
+            break;
+        const nlohmann::json reply = nlohmann::json::parse(client.responseBody(), nullptr, false);
+        const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
+        const std::string relative = path.substr(kDocs.size());
+        sqlite3_bind_int64(insert, 1, data.is_object() ? data.value("id", std::int64_t{0}) : 0);
+        sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 6, 16);
+        sent = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        if (!sent)
+            break;
     }
-    return static_cast<double>(paths.size()) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return sent ? static_cast<double>(paths.size()) / seconds : -1;
 }
 
 } // namespace
@@ -180,6 +256,7 @@ int main(int argc, char** argv)
 {
     const int latencyFiles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int rateFiles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int heldRows = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100000;
     QCoreApplication app(argc, argv);
     spdlog::set_level(spdlog::level::warn);
     qmtest::TestMachine machine;
@@ -189,7 +266,7 @@ int main(int argc, char** argv)
     qm::localcloud::LocalCloudOptions options;
     options.control = false;
     qm::localcloud::LocalCloud cloud(options);
-    if (!cloud.running() || !qmbench::startRunningEngine(cloud, kCache))
+    if (!cloud.running() || !qmbench::startRunningEngine(cloud, kCache) || !fillRoot(heldRows))
         return fail("the machine could not be set up");
 
     const std::vector<double> waits = latencies(cloud, latencyFiles);
@@ -207,12 +284,13 @@ int main(int argc, char** argv)
     const double ours = engineRate(cloud, rateFiles, paths);
     const double engineConnections = engineMarks.perThousandRequests();
     const ConnectionMarks keptMarks(cloud);
-    const double kept = ours > 0 ? keepAliveRate(paths) : -1;
+    const double kept = ours > 0 ? boundRate(paths, heldRows) : -1;
     const double keptConnections = keptMarks.perThousandRequests();
     if (ours <= 0 || kept <= 0)
         return fail("the many small files did not all reach the service");
-    std::printf("BENCH|uploads of %d small files|%.1f files/s|%.1f requests/s (one keep-alive client)|%.2f\n",
-                rateFiles, ours, kept, ours / kept);
+    std::printf("BENCH|uploads of %d small files, %d rows held|%.1f files/s|%.1f files/s (keep-alive client, a "
+                "commit each)|%.2f\n",
+                rateFiles, heldRows, ours, kept, ours / kept);
     std::printf("BENCH|connections accepted per 1,000 requests (uploads)|%.1f|%.1f (one keep-alive client)|%.2f\n",
                 engineConnections, keptConnections, keptConnections > 0 ? engineConnections / keptConnections : 0);
 

@@ -1,7 +1,8 @@
 // A burst of new files in folders of 1,000, made the way an initial sync makes placeholders
 // (open, ftruncate, two fsetxattr, close), watched once through ReadDirectoryChangesExW on a
-// completion port and once by a plain recursive inotify loop. Each round times the burst from
-// its first file until the watcher has seen every file, and notes whether changes were lost.
+// completion port and once by a plain recursive inotify loop. Each round times how long after
+// the writer's last file the watcher has seen every file (what a watcher adds to the burst: the
+// writer's own time is the same for both), and notes whether changes were lost.
 //
 // Usage: bench_watch [files]   (default 100000)
 #include <algorithm>
@@ -42,9 +43,10 @@ constexpr std::uint32_t kRawMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_
                                    IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 struct Outcome {
-    double seconds = 0;
+    double seconds = 0; // from the writer's end to the last file seen (0 when seen before it ended)
     std::size_t seen = 0;
     bool lost = false;
+    Clock::time_point lastSeen{}; // when the watcher had seen every file it saw
 };
 
 void makePlaceholder(const std::string& path)
@@ -75,11 +77,14 @@ void makeBurst(const std::string& root, int files)
 // lost changes, or the time is up.
 Outcome timeBurst(const std::string& root, int files, const std::function<Outcome()>& watch)
 {
-    const auto start = Clock::now();
-    std::thread writer([&] { makeBurst(root, files); });
+    Clock::time_point written{};
+    std::thread writer([&] {
+        makeBurst(root, files);
+        written = Clock::now();
+    });
     Outcome outcome = watch();
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
+    outcome.seconds = std::max(0.0, std::chrono::duration<double>(outcome.lastSeen - written).count());
     return outcome;
 }
 
@@ -107,6 +112,8 @@ public:
                 handle(*event);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
+            if (got > 0)
+                outcome.lastSeen = Clock::now();
         }
         outcome.seen = seen_.size();
         return outcome;
@@ -178,6 +185,7 @@ public:
             }
             outcome.lost = bytes == 0;
             take(bytes);
+            outcome.lastSeen = Clock::now();
             armed_ = arm();
         }
         outcome.seen = seen_.size();
@@ -258,10 +266,10 @@ int main(int argc, char** argv)
     }
     const Outcome r = median(raw);
     const Outcome s = median(standIn);
-    const double rawRate = r.seen / r.seconds;
-    const double standInRate = s.seen / s.seconds;
-    std::printf("BENCH|watch burst of %d new files: files seen per second|%.0f files/s|%.0f files/s|%.2f\n", files,
-                standInRate, rawRate, standInRate / rawRate);
+    // Both may see the last file before the writer ends (its name comes before its data): 0 ms.
+    const std::string ratio = r.seconds > 0 ? std::to_string(s.seconds / r.seconds) : std::string("-");
+    std::printf("BENCH|watch burst of %d new files: from the writer's end to the last file seen|%.2f ms|%.2f ms|%s\n",
+                files, 1000 * s.seconds, 1000 * r.seconds, ratio.c_str());
     std::printf("BENCH|watch burst of %d new files: files delivered%s|%zu files|%zu files%s|%.2f\n", files,
                 s.lost ? " (changes lost)" : "", s.seen, r.seen, r.lost ? " (changes lost)" : "",
                 r.seen == 0 ? 0.0 : static_cast<double>(s.seen) / static_cast<double>(r.seen));
