@@ -149,10 +149,12 @@ TEST_F(EndToEndTest, AFolderCopiedWithItsAttributesWhileStoppedIsANewFolder)
     }
     for (const e2e::ServerFile& file : serverFiles()) {
         for (const e2e::ServerFile& before : original.files) {
-            if (file.path == before.path)
+            if (file.path == before.path) {
                 EXPECT_EQ(file.id, before.id) << "the original kept: " << file.path;
-            if (file.path == copied(before))
+            }
+            if (file.path == copied(before)) {
                 EXPECT_NE(file.id, before.id) << "the copy is a new item: " << file.path;
+            }
         }
     }
     for (const e2e::ServerFile& file : original.files)

@@ -220,7 +220,7 @@ bool listNames(std::int64_t folderId, std::set<std::string>& names)
 
 // Lists one folder; false when the fetch was cancelled. The first page of the folder listed
 // next, when it is known, is asked for while this folder's pages are written.
-bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool recursive, ListingPrefetch& prefetch,
+bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, ListingPrefetch& prefetch,
                  ListingRows& group, GoneItems* gone, std::vector<Folder>& work)
 {
     FolderListing listing(folder, recursive, group);
@@ -229,8 +229,8 @@ bool fetchFolder(const Folder& folder, std::optional<std::int64_t> nextId, bool 
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
         group.commit();
     const std::optional<ListingPage> first = prefetch.firstPage(folder.id);
-    if (nextId && !cancelled())
-        prefetch.prefetch(*nextId);
+    if (nextId != 0 && !cancelled())
+        prefetch.prefetch(nextId);
     if (!listing.take(first))
         return true;
     if (!listing.pageOn())
@@ -269,7 +269,7 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
         if (cancelled())
             return;
         const Folder folder = work[i];
-        const std::optional<std::int64_t> nextId = i + 1 < work.size() ? std::optional(work[i + 1].id) : std::nullopt;
+        const std::int64_t nextId = i + 1 < work.size() ? work[i + 1].id : 0; // 0: no folder follows
         if (!fetchFolder(folder, nextId, recursive, prefetch, group, atStart ? &gone : nullptr, work))
             return;
     }
