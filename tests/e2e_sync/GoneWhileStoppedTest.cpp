@@ -73,8 +73,9 @@ TEST_F(EndToEndTest, WhatTheServiceDeletedWhileStoppedGoesAtTheStartButTheUsersE
         ASSERT_EQ(tool("localcloud", {"delete", path}), 0) << path;
     const std::string movedPath = movedTo + moved.substr(moved.rfind('/'));
     const bool movable = movedTo != parentOf(moved) && !serverContent(movedPath);
-    if (movable)
+    if (movable) {
         ASSERT_EQ(tool("localcloud", {"move", moved, movedTo}), 0);
+    }
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
 
@@ -116,8 +117,9 @@ TEST_P(NothingRemovedTest, AListingThatFailedWasCutShortOrWouldEmptyTheFolderRem
     ASSERT_TRUE(quitCorvane());
     for (const std::string& path : deleted)
         ASSERT_EQ(tool("localcloud", {"delete", path}), 0);
-    if (!c.fault.empty())
+    if (!c.fault.empty()) {
         ASSERT_EQ(tool("localcloud", c.fault), 0);
+    }
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
     // Removals are queued before the scan that ends with that line begins.
@@ -126,8 +128,9 @@ TEST_P(NothingRemovedTest, AListingThatFailedWasCutShortOrWouldEmptyTheFolderRem
     for (const std::string& path : deleted)
         EXPECT_TRUE(std::filesystem::exists(localPath(path))) << path << " stays";
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
-    if (c.mostOfTheTree)
+    if (c.mostOfTheTree) {
         EXPECT_EQ(logCount("nothing is removed"), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
