@@ -282,12 +282,13 @@ TEST_F(ChangeHandlerTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
         post(kNewName, b, 9);
         ASSERT_TRUE(waitForLine("Rename request: ")) << c.name;
         settle();
-        EXPECT_EQ(requestsSent(),
-                  (std::vector<std::string>{
-                      R"(Delete request: {"filePathList":["/Docs/b.txt"]})",
-                      R"(Rename request: {"RequestSource":1,"driveId":0,"duplicate":1,"fileId":)" + std::to_string(id - 1) +
-                          R"(,"fileName":"b.txt","operatePlace":1})"}))
-            << c.name;
+        // A b without a row was never the service's: nothing of it is deleted there.
+        std::vector<std::string> expected;
+        if (c.bHasRow)
+            expected.push_back(R"(Delete request: {"filePathList":["/Docs/b.txt"]})");
+        expected.push_back(R"(Rename request: {"RequestSource":1,"driveId":0,"duplicate":1,"fileId":)" +
+                           std::to_string(id - 1) + R"(,"fileName":"b.txt","operatePlace":1})");
+        EXPECT_EQ(requestsSent(), expected) << c.name;
         std::filesystem::remove(linuxOf(b));
         SyncDataStore::getInstance()->deleteFileRecord(b, 0);
     }

@@ -108,12 +108,22 @@ TEST_P(NothingRemovedTest, AListingThatFailedWasCutShortOrWouldEmptyTheFolderRem
 {
     const NothingRemovedCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startSynced(24));
-    const std::vector<e2e::ServerFile> files = serverFiles();
-    const size_t count = c.mostOfTheTree ? files.size() - 2 : 2;
-    ASSERT_GE(files.size(), count);
+    // Two of four files the service adds to the tree's top folder (which then holds more entries
+    // than two short pages bring), or all files but two of the tree.
     std::vector<std::string> deleted;
-    for (size_t i = 0; i < count; ++i)
-        deleted.push_back(files[i].path);
+    if (c.mostOfTheTree) {
+        const std::vector<e2e::ServerFile> files = serverFiles();
+        for (size_t i = 0; i + 2 < files.size(); ++i)
+            deleted.push_back(files[i].path);
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = std::string(e2e::kTreeRoot) + "/added " + std::to_string(i) + ".txt";
+            ASSERT_EQ(tool("localcloud", {"add", path, "--content", "added by the service\n"}), 0);
+            ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(path)); })) << path;
+            if (i < 2)
+                deleted.push_back(path);
+        }
+    }
     ASSERT_TRUE(quitCorvane());
     for (const std::string& path : deleted)
         ASSERT_EQ(tool("localcloud", {"delete", path}), 0);

@@ -5,6 +5,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
@@ -61,7 +62,7 @@ bool ListingRows::commit()
 }
 
 // The rows are written after their pages' items were made; an item the engine removed on the
-// service's word meanwhile (a DELETE push on another thread) must not keep its row, which would
+// service's word meanwhile, and that is not its id's placeholder at its place now, (a DELETE push on another thread) must not keep its row, which would
 // read as the user's deletion. A removal records its own change before it deletes its row, so a
 // removal this misses deletes the row after it was written here.
 void ListingRows::dropRemovedRows()
@@ -70,6 +71,10 @@ void ListingRows::dropRemovedRows()
     if (removed.empty())
         return;
     for (const SyncDataStore::PendingRecord& row : rows_) {
+        // An item made again at its place after the removal (a conflict copy moved the user's
+        // version aside) keeps the row that names it.
+        if (SyncFileHandler::getPlaceholderFileId(row.task.path) == row.task.info.fileId)
+            continue;
         const std::string path = normalPath(row.task.path);
         for (const std::string& place : removed) {
             if (isSubPathOf(place, path)) {
