@@ -4,6 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +20,29 @@
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace crash {
+
+// A whole number from the environment, or the fallback when the variable is unset or empty.
+inline int fromEnvironment(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// The folder and the name of a server path.
+inline std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+inline std::string nameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+inline void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class CrashTest : public e2e::EndToEndTest {
 protected:

@@ -25,6 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using crash::folderOf;
+using crash::fromEnvironment;
+using crash::nameOf;
+using crash::sleepMs;
 using Clock = std::chrono::steady_clock;
 
 enum class Phase { Upload, Hydration, Listing, Push, Start };
@@ -33,27 +37,6 @@ constexpr const char* kPhaseNames[kPhases] = {"upload", "hydration", "listing", 
 constexpr int kSettleEvery = 3;
 // The line of an upload reply for a file written again while it was sent.
 constexpr const char* kChangedDuringUpload = "The file changed during its upload";
-
-int fromEnvironment(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
-std::string folderOf(const std::string& path)
-{
-    return path.substr(0, path.rfind('/'));
-}
-
-std::string nameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // Ends a helper process by its id if it has not ended by itself within the seconds.
 void reap(pid_t pid, int seconds)

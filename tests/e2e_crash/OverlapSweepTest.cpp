@@ -22,32 +22,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using crash::folderOf;
+using crash::fromEnvironment;
+using crash::nameOf;
+using crash::sleepMs;
 
 enum class Op { Rename, Move, Delete, Change, FolderMadeAgain };
 constexpr int kOps = 5;
 constexpr const char* kOpNames[kOps] = {"rename", "move", "delete", "newer version", "folder deleted and made again"};
 constexpr const char* kConflictMark = " (冲突副本 ";
-
-int fromEnvironment(const char* name, int fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
-std::string folderOf(const std::string& path)
-{
-    return path.substr(0, path.rfind('/'));
-}
-
-std::string nameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 class OverlapSweep : public crash::CrashTest {
 protected:
