@@ -209,4 +209,24 @@ TEST_F(DirectoryMonitorTest, StopWaitsForTheLoopSoAQuickRestartWatchesTheNewRoot
     EXPECT_FALSE(eventsUntil(1, "C:\\Next\\file.txt").empty());
 }
 
+TEST_F(DirectoryMonitorTest, AFolderAddedToTheIdleLoopIsWatchedWhenTheAddReturns)
+{
+    // The start's pass follows the add at once: a write right after it must not fall between
+    // the pass's look and the watch.
+    makeFolder("C:\\Root");
+    startWatching({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop is idle, no folder yet
+    qm::watchBeforePass("C:\\Root");
+    writePlain("C:\\Root\\early.txt");
+    EXPECT_FALSE(eventsUntil(1, "C:\\Root\\early.txt").empty());
+    EXPECT_FALSE(log.contains(spdlog::level::warn, "Monitoring path not armed"));
+
+    // Without a loop to arm it, the wait ends at its bound with a warning.
+    MonitorThread::getInstance()->stop();
+    sinkInto(DirectoryMonitor::getInstance());
+    makeFolder("C:\\Unwatched");
+    qm::watchBeforePass("C:\\Unwatched");
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "Monitoring path not armed before the pass:C:\\Unwatched"));
+}
+
 } // namespace

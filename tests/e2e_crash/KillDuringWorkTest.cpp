@@ -118,10 +118,6 @@ TEST_F(KillDuringWork, AFailedListPageDeletesNothingAndTheNextStartCompletesTheS
 
 TEST_F(KillDuringWork, WritesDuringAnUploadAndDuringTheStartReachTheServiceAfterTheRestart)
 {
-    // Not held at the moment: the write made right as the program starts is left on the disk
-    // and not uploaded when the suite runs this test (it passes when run alone).
-    if (crash::fromEnvironment("QM_WRITE_AT_START", 0) == 0)
-        GTEST_SKIP() << "the write at the start is not held yet; QM_WRITE_AT_START=1 runs it";
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
     const std::vector<e2e::ServerFile> files = serverFiles();
     ASSERT_GE(files.size(), 2u);

@@ -118,6 +118,8 @@ void EndToEndTest::TearDown()
     endChild(corvane_);
     endServices();
     cloud_.reset();
+    if (HasFailure() && std::getenv("QM_KEEP_FAILED"))
+        std::system(("cp -a " + machine.root() + " /tmp/kept-" + std::to_string(::getpid())).c_str());
 }
 
 void EndToEndTest::prepare(int files)

@@ -71,8 +71,9 @@ bool Brevan::initProvider(const std::wstring& path, bool offlineSync)
     SyncFileChangeHandlerThread::getInstance()->start(false);
     MonitorThread::getInstance()->start(false);
     WebSocketThread::getInstance()->start(false);
+    // Watched before the start's pass looks, so that a change made meanwhile is seen by one of them.
+    watchBeforePass(folder);
     initSandboxDir(folder, offlineSync);
-    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(SyncDataStore::getInstance()->getCachePath()));
     return true;
 }
 

@@ -58,7 +58,7 @@ bool Brevan::startCustomSyncDir(const std::string& folder, const std::int64_t& s
         spdlog::error("Create sendbox table failed. {}", folder);
         return false;
     }
-    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(folder));
+    watchBeforePass(folder);
     createShortcut(folder);
     ThreadManager::getInstance()->startTraversal({{id, folder}});
     return true;

@@ -106,7 +106,7 @@ void ThreadManager::startTraversal(const std::map<std::int64_t, std::string>& fo
 void ThreadManager::initSandboxDir(const std::string& rootPath, bool resume)
 {
     // Watched before the sync pass starts, so that no change made during the pass is missed.
-    DirectoryMonitor::getInstance()->addWatchPath(QString::fromStdString(SyncDataStore::getInstance()->getCachePath()));
+    qm::watchBeforePass(SyncDataStore::getInstance()->getCachePath());
     qm::Brevan::getInstance()->initSandboxDir(rootPath, resume);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 
@@ -13,6 +15,9 @@ DirectoryMonitor::DirectoryMonitor()
 DirectoryMonitor::~DirectoryMonitor()
 {
     closeAll();
+    // A caller still waiting for its watch leaves before the members it waits on go.
+    std::unique_lock<std::mutex> guard(lock);
+    armedChanged.wait(guard, [this] { return armWaiters == 0; });
 }
 
 bool DirectoryMonitor::addWatchPath(const QString& folder)
@@ -25,8 +30,22 @@ bool DirectoryMonitor::addWatchPath(const QString& folder)
             return false;
     }
     folders.append(folder);
+    ++addedCount;
     closePort();
+    armedChanged.notify_all();
     return true;
+}
+
+bool DirectoryMonitor::waitUntilArmed(std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    const std::uint64_t wanted = addedCount;
+    ++armWaiters;
+    const bool armed = armedChanged.wait_for(guard, bound, [&] { return closed || armedCount >= wanted; });
+    --armWaiters;
+    const bool done = armed && !closed;
+    armedChanged.notify_all();
+    return done;
 }
 
 bool DirectoryMonitor::removeWatchPath(const QString& folder)
@@ -47,6 +66,8 @@ void DirectoryMonitor::closeAll()
     std::lock_guard<std::mutex> guard(lock);
     retireWatches();
     closePort();
+    closed = true;
+    armedChanged.notify_all();
 }
 
 void DirectoryMonitor::setEventSink(EventSink eventSink)
@@ -77,3 +98,16 @@ void DirectoryMonitor::retireWatches()
     }
     watches.clear();
 }
+
+namespace qm {
+
+void watchBeforePass(const std::string& folder)
+{
+    constexpr auto kArmBound = std::chrono::seconds(1);
+    DirectoryMonitor* monitor = DirectoryMonitor::getInstance();
+    monitor->addWatchPath(QString::fromStdString(folder));
+    if (!monitor->waitUntilArmed(kArmBound))
+        spdlog::warn("Monitoring path not armed before the pass:{}", folder);
+}
+
+} // namespace qm

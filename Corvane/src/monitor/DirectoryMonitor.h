@@ -3,10 +3,14 @@
 // reported change goes to the local change handler as a FileChangeEvent.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -34,6 +38,9 @@ public:
     void closeAll();
     // The monitor loop; returns once the owner thread is asked to stop.
     void monitor(const ThreadInstance& owner);
+    // Waits, at most the bound, until the loop has armed every folder added so far, so that a
+    // pass started next misses no change made after it looked; false on the time-out or a close.
+    bool waitUntilArmed(std::chrono::milliseconds bound);
 
     // Where the events go: the local change handler unless a caller (a test) says otherwise.
     void setEventSink(EventSink sink);
@@ -55,6 +62,12 @@ private:
     void retireWatches();
 
     std::mutex lock;
+    // Wakes the idle loop on an added folder, and the callers waiting for their folder's watch.
+    std::condition_variable armedChanged;
+    std::uint64_t addedCount = 0;
+    std::uint64_t armedCount = 0;
+    int armWaiters = 0;
+    bool closed = false;
     HANDLE completionPort = nullptr;
     QStringList folders;
     std::map<HANDLE, std::unique_ptr<WatchContext>> watches;
@@ -63,3 +76,11 @@ private:
     std::vector<std::unique_ptr<WatchContext>> retired;
     EventSink sink;
 };
+
+namespace qm {
+
+// Adds a sync folder to the monitor and waits until its watch is armed, so that the pass that
+// follows and the monitor between them see every change.
+void watchBeforePass(const std::string& folder);
+
+} // namespace qm

@@ -23,13 +23,14 @@ void DirectoryMonitor::monitor(const ThreadInstance& owner)
         HANDLE port = nullptr;
         bool idle = false;
         {
-            std::lock_guard<std::mutex> guard(lock);
-            idle = folders.isEmpty();
+            std::unique_lock<std::mutex> guard(lock);
+            // An added folder ends the wait at once: its watch is armed before its pass looks.
+            idle = !armedChanged.wait_for(guard, kIdleSleep, [this] { return !folders.isEmpty(); });
             port = completionPort;
         }
         if (idle)
-            std::this_thread::sleep_for(kIdleSleep);
-        else if (port != nullptr)
+            continue;
+        if (port != nullptr)
             waitForChanges(port);
         else
             rebuild(owner);
@@ -107,11 +108,14 @@ void DirectoryMonitor::rebuild(const ThreadInstance& owner)
     // A stop that came after the loop's last look is not undone by arming again.
     if (owner.isStopped())
         return;
+    const std::uint64_t added = addedCount;
     const QStringList listed = folders;
     for (const QString& folder : listed) {
         if (!armFolder(folder))
             dropFolder(folder);
     }
+    armedCount = added;
+    armedChanged.notify_all();
 }
 
 bool DirectoryMonitor::armFolder(const QString& folder)
