@@ -156,14 +156,15 @@ protected:
         what_ = kOpNames[static_cast<int>(op)];
         const bool running = pick(2) == 0;
         what_ += running ? ", running" : ", stopped";
+        // The file is opened (hydrated) while the program still runs.
+        const std::string path = op == Op::FolderMadeAgain ? std::string() : freshFile();
+        ASSERT_TRUE(op == Op::FolderMadeAgain || !path.empty()) << where() << "a file left to duel over";
         if (!running) {
             ASSERT_TRUE(quitCorvane()) << where();
         }
         if (op == Op::FolderMadeAgain) {
             folderMadeAgain(running);
         } else {
-            const std::string path = freshFile();
-            ASSERT_FALSE(path.empty()) << where() << "a file left to duel over";
             const std::string bytes = userBytes();
             userEdit(path, bytes, running);
             serviceActs(op, path, bytes);
@@ -249,11 +250,6 @@ protected:
 
 TEST_F(OverlapSweep, BothSidesChangeTheSameFileAndEveryVersionEndsWhereItBelongs)
 {
-    // Not yet held by the engine: an item the service renamed or moved while its edit was
-    // unsent, with the program killed before the push was applied, is placed anew at the new
-    // name by the next start's listing, and the edit goes up as a new item at the old one.
-    if (fromEnvironment("QM_OVERLAP_SWEEP", 0) == 0)
-        GTEST_SKIP() << "the overlapping sweep runs with QM_OVERLAP_SWEEP=1";
     ASSERT_NO_FATAL_FAILURE(prepareSweep());
     for (duel_ = 1; duel_ <= duels_; ++duel_) {
         ASSERT_NO_FATAL_FAILURE(duel(static_cast<Op>((duel_ - 1) % kOps))) << where();

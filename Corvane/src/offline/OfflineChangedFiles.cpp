@@ -1,5 +1,6 @@
 // Placeholders changed while the program was not running: compared with the rows the file
-// tables hold for them, they become moves, renames and uploads, sent in that order.
+// tables hold for them, they become moves and renames, sent in that order; their changed bytes
+// are uploaded after the start's listing.
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/SandboxTables.h"
@@ -18,7 +19,6 @@ namespace {
 struct ChangeLists {
     std::list<SyncTask> moves;
     std::list<std::string> renames;
-    std::list<std::string> uploads;
 };
 
 std::string tail(const std::string& path, std::size_t length)
@@ -41,8 +41,9 @@ void compare(const std::string& localPath, const std::string& syncFolder, const 
     }
     if (getFileName(localPath) != getFileName(recordedPath))
         lists.renames.push_back(localPath);
-    if (getModificationTimeText(localPath) != row.mtime)
-        lists.uploads.push_back(localPath);
+    // Changed bytes go up after the start's listing (its scan of items not in sync), once the
+    // item stands where the service now keeps it: sent from here, an item the service renamed
+    // meanwhile would go up as a new one under its old name.
 }
 
 void sendAll(ChangeLists& lists)
@@ -57,7 +58,6 @@ void sendAll(ChangeLists& lists)
         if (offlineSyncQuit.load())
             return;
     }
-    OfflineSyncScanner::uploadNewFiles(lists.uploads);
 }
 
 } // namespace

@@ -37,6 +37,8 @@ void PlaceholderPage::add(const SyncTask& task)
         createPending();
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     }
+    if (attributes == INVALID_FILE_ATTRIBUTES && followRenamedItem(task))
+        attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && applyToExistingItem(task))
         return;
     if (!acceptName(task.info.filename))
@@ -73,6 +75,34 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
         SyncFileHandler::createPlaceholder(task, unpopulated);
     }
     rows.push_back({task, unpopulated});
+    return true;
+}
+
+bool PlaceholderPage::followRenamedItem(const SyncTask& task)
+{
+    std::string holder;
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (task.info.fileId <= 0 || !store->idHeldElsewhere(task.info.fileId, task.path, holder))
+        return false;
+    if (!pathExists(holder) || SyncFileHandler::getPlaceholderFileId(holder) != task.info.fileId)
+        return false;
+    // The row keeps what was last sent or received: the entry is compared with it once the item
+    // stands at the entry's path, as with any item found there.
+    const SandboxObject row = store->getFileRecord(holder, roots);
+    SyncTask move;
+    move.kind = getParentPath(holder) == getParentPath(task.path) ? SyncTaskKind::ServerRename : SyncTaskKind::ServerMove;
+    move.path = task.path;
+    move.secondPath = holder;
+    move.info = task.info;
+    move.info.type = row.dir;
+    move.info.etag = row.hash;
+    move.info.createAt = row.ctime;
+    move.info.updateAt = row.mtime;
+    move.info.size = row.size;
+    spdlog::info("The service moved an item the engine did not follow; it moves there. {} -> {}", holder, task.path);
+    if (!SyncFileHandler::moveLocal(move))
+        return false;
+    store->moveFileData(move);
     return true;
 }
 

@@ -37,6 +37,11 @@ private:
     // The listed entry applied to the item at its path; false when the item moved aside (a
     // conflict copy) and the entry is to be created as a missing one.
     bool applyToExistingItem(const SyncTask& task);
+    // A listed entry whose path is missing while its item stands, with its row, at another path:
+    // the service renamed or moved it and the engine never heard (a push lost to a kill or a
+    // dropped channel). The item and its row move to the listed path as they are, what it holds
+    // included; true when it moved.
+    bool followRenamedItem(const SyncTask& task);
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
 
