@@ -159,6 +159,23 @@ bool idFitsFile(std::int64_t id, const std::string& path)
     return false;
 }
 
+// The row of a file that changed while the service read it names the version the service now
+// holds (its id, tag and the size sent), so that a listing takes it for the one last sent, not
+// for a newer version of someone else's. Its write time stays the row's earlier one: the disk's
+// bytes still differ from the row and go up again.
+void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+{
+    if (!sent.isFile())
+        return;
+    SyncTask version = task;
+    version.kind = SyncTaskKind::Upload;
+    version.info = uploadedRecord(task.path, identity.id, identity.etag);
+    version.info.size = sent.byteCount();
+    const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
+    version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
+    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+}
+
 } // namespace
 
 void NetworkManager::endUploadWait()
@@ -263,6 +280,7 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
     if (!sent.unchanged(task.path)) {
         // Changed while the service read it: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
+        recordSentVersion(task, *identity, sent);
         SyncTaskQueue::push(task);
         return 0;
     }

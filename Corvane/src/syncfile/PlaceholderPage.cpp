@@ -17,10 +17,13 @@
 
 namespace qm {
 
-PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots()) {}
+PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots())
+{
+    listing = false;
+}
 
 PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots)
-    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber())
+    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber()), listing(true)
 {
 }
 
@@ -37,7 +40,7 @@ void PlaceholderPage::add(const SyncTask& task)
         createPending();
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES && followRenamedItem(task))
+    if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && applyToExistingItem(task))
         return;
