@@ -11,6 +11,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "CommonPart/http/HttpClient.h"
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/SignalStation.h"
@@ -22,6 +23,7 @@
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -176,6 +178,24 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
     SyncDataStore::getInstance()->insertFileRecord(version, 0);
 }
 
+// An upload's note in the own change table while its request is out and its reply is read.
+class UploadNote {
+public:
+    explicit UploadNote(const std::string& path)
+    {
+        std::vector<OwnChangeRow> rows(1);
+        rows[0].kind = "upload";
+        rows[0].path = normalPath(path);
+        seqs_ = OwnChangeTable::insert(rows);
+    }
+    ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
+    UploadNote(const UploadNote&) = delete;
+    UploadNote& operator=(const UploadNote&) = delete;
+
+private:
+    OwnChangeTable::SeqRange seqs_;
+};
+
 } // namespace
 
 void NetworkManager::endUploadWait()
@@ -233,6 +253,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
     const UploadedFile sent = UploadedFile::of(task.path);
+    const UploadNote note(localPath);
     if (const std::optional<std::string> reply = postUpload(client, text, wait))
         *code = parseUploadResponse(*reply, task, sent);
 }
