@@ -148,6 +148,10 @@ struct FolderListing {
     void handlePage(const std::list<fileInfo_t>& entries)
     {
         PlaceholderPage placeholders(roots);
+        std::vector<std::int64_t> ids;
+        for (const fileInfo_t& entry : entries)
+            ids.push_back(entry.fileId);
+        placeholders.lookUpIds(ids);
         for (const fileInfo_t& entry : entries) {
             if (cancelled())
                 break;
