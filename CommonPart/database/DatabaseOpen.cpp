@@ -49,7 +49,10 @@ sqlite3* openConnection(const std::string& windowsPath, int flags, int& result)
 
 std::string sharedDatabasePath()
 {
-    return databaseFolder() + qm::db::kSharedDatabaseName;
+    // Every access of the shared database names it: the known folder it lies in is the same
+    // for the whole process, and the folder is made when a connection opens it (openDatabase).
+    static const std::string path = databaseFolder() + qm::db::kSharedDatabaseName;
+    return path;
 }
 
 sqlite3* openDatabase()

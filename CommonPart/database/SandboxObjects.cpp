@@ -1,5 +1,7 @@
 #include "CommonPart/database/SandboxTables.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/DatabaseNames.h"
@@ -243,14 +245,33 @@ SandboxObject getSandboxObject(const std::string& table, const std::string& path
 std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id)
 {
     std::vector<std::string> paths;
-    Connection db(isFileTable(table) ? qm::db::keptDatabase() : nullptr);
-    SqlRows rows;
-    if (db && qm::db::queryWithRetry(db.get(), "SELECT file_path FROM " + table + " WHERE id = ?", {id},
-                                     qm::db::kReadAttempts, rows)) {
-        for (const qm::db::SqlRow& row : rows)
-            paths.push_back(row.at(0).text);
-    }
+    for (auto& [rowId, path] : getSandboxObjectPathsOfIds(table, {id}))
+        paths.push_back(std::move(path));
     return paths;
+}
+
+std::vector<std::pair<std::int64_t, std::string>> getSandboxObjectPathsOfIds(const std::string& table,
+                                                                             const std::vector<std::int64_t>& ids)
+{
+    // Bounded well below SQLite's limit of bound values a statement may take.
+    constexpr std::size_t kIdsAQuery = 500;
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    Connection db(isFileTable(table) && !ids.empty() ? qm::db::keptDatabase() : nullptr);
+    for (std::size_t begin = 0; db && begin < ids.size(); begin += kIdsAQuery) {
+        const std::size_t end = std::min(ids.size(), begin + kIdsAQuery);
+        std::string sql = "SELECT id, file_path FROM " + table + " WHERE id IN (?";
+        qm::db::SqlValues values{ids[begin]};
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            sql += ",?";
+            values.emplace_back(ids[i]);
+        }
+        SqlRows rows;
+        if (!qm::db::queryWithRetry(db.get(), sql + ")", values, qm::db::kReadAttempts, rows))
+            continue;
+        for (const qm::db::SqlRow& row : rows)
+            found.emplace_back(row.at(0).integer, row.at(1).text);
+    }
+    return found;
 }
 
 std::int64_t countSandboxObjects(const std::string& table, const std::string& path)

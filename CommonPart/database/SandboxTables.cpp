@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "CommonPart/database/ConfigValues.h"
@@ -19,9 +21,19 @@ namespace {
 
 const std::string kLatestUsnKey = "latestUSN";
 
+// The digest of each root is worked out once: every access of a root's tables names them.
 std::string rootDigest(const std::string& root)
 {
-    return Md5(root).hexdigest();
+    constexpr std::size_t kKept = 64;
+    static std::mutex mutex;
+    static std::map<std::string, std::string> digests;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto known = digests.find(root);
+    if (known != digests.end())
+        return known->second;
+    if (digests.size() >= kKept)
+        digests.clear();
+    return digests.emplace(root, Md5(root).hexdigest()).first->second;
 }
 
 // The names of every sync-root table, listed once; false when the listing fails.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "CommonPart/database/SandboxRecords.h"
 
@@ -44,6 +45,10 @@ bool moveSandboxObjects(const std::string& fromTable, const std::string& toTable
 SandboxObject getSandboxObject(const std::string& table, const std::string& path);
 // The paths of the rows that hold `id`; none when the table could not be read.
 std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std::int64_t id);
+// The rows that hold any of the ids, as (id, path), in the order the table gives them; none
+// when the table could not be read.
+std::vector<std::pair<std::int64_t, std::string>> getSandboxObjectPathsOfIds(const std::string& table,
+                                                                             const std::vector<std::int64_t>& ids);
 // The number of rows at the relative path and below it ("" counts the whole table); -1 when the
 // table could not be read.
 std::int64_t countSandboxObjects(const std::string& table, const std::string& path);

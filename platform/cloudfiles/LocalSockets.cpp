@@ -1,6 +1,8 @@
 #include "platform/cloudfiles/LocalSockets.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,15 @@ struct ByteMessage {
     }
     ByteMessage(const ByteMessage&) = delete;
     ByteMessage& operator=(const ByteMessage&) = delete;
+
+    void attach(int fd)
+    {
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
 
     iovec part;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -40,12 +51,34 @@ bool fillSocketAddress(const std::string& path, sockaddr_un& address)
 bool sendByteWithDescriptor(int socket, char byte, int fd)
 {
     ByteMessage sent(&byte);
-    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    sent.attach(fd);
     return ::sendmsg(socket, &sent.message, MSG_NOSIGNAL) == 1;
+}
+
+std::size_t sendByteWithEachDescriptor(int socket, char byte, const std::vector<int>& fds)
+{
+    // As many messages a call as the kernel takes at once (UIO_MAXIOV).
+    constexpr std::size_t kAtOnce = 1024;
+    std::size_t sent = 0;
+    while (sent < fds.size()) {
+        const std::size_t count = std::min(kAtOnce, fds.size() - sent);
+        std::vector<std::unique_ptr<ByteMessage>> messages;
+        std::vector<mmsghdr> headers(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            messages.push_back(std::make_unique<ByteMessage>(&byte));
+            messages.back()->attach(fds[sent + i]);
+            headers[i].msg_hdr = messages.back()->message;
+        }
+        const int done = ::sendmmsg(socket, headers.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (done <= 0)
+            break;
+        for (int i = 0; i < done; ++i) {
+            if (headers[static_cast<std::size_t>(i)].msg_len != 1)
+                return sent + static_cast<std::size_t>(i);
+        }
+        sent += static_cast<std::size_t>(done);
+    }
+    return sent;
 }
 
 ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd)

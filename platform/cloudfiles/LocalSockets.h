@@ -2,7 +2,9 @@
 // talk over: the address of a socket file, and one byte sent with an open descriptor.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <sys/un.h>
@@ -14,6 +16,10 @@ bool fillSocketAddress(const std::string& path, sockaddr_un& address);
 
 // Sends one byte with a descriptor attached (SCM_RIGHTS); true when sent.
 bool sendByteWithDescriptor(int socket, char byte, int fd);
+// Sends the byte once for each descriptor, each with its descriptor attached, as that many
+// sendByteWithDescriptor calls would (in one system call where the kernel takes them so);
+// returns how many were sent, from the first.
+std::size_t sendByteWithEachDescriptor(int socket, char byte, const std::vector<int>& fds);
 // Receives one byte; a descriptor that came with it replaces fd (an earlier one is closed).
 // Returns what recvmsg returned.
 ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd);

@@ -1,6 +1,7 @@
 #include "platform/cloudfiles/PlaceholderCreation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -68,7 +69,7 @@ HRESULT checkEntry(const CF_PLACEHOLDER_CREATE_INFO& entry)
 // Gives a new item its data size, times and placeholder state; the item is hidden from watches
 // from before its first change to after its last.
 bool fillNew(int fd, const TargetFolder& folder, const std::string& name, const CF_PLACEHOLDER_CREATE_INFO& entry,
-             bool folderEntry)
+             bool folderEntry, struct stat& st)
 {
     const auto& meta = entry.FsMetadata;
     PlaceholderState state;
@@ -91,7 +92,6 @@ bool fillNew(int fd, const TargetFolder& folder, const std::string& name, const 
     if (meta.BasicInfo.CreationTime.QuadPart != 0 &&
         !storeCreationTime(fd, fileTimeFromTicks(static_cast<std::uint64_t>(meta.BasicInfo.CreationTime.QuadPart))))
         return false;
-    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
     if (entry.Flags & CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC) {
@@ -110,13 +110,33 @@ int openUnnamed(const std::string& folder)
     return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 
-bool linkUnder(int fd, const std::string& path)
+// Names an unnamed file: by its descriptor where the kernel allows it to this process, else
+// through its /proc link.
+bool linkByDescriptor(int fd, const std::string& path)
+{
+    static std::atomic<bool> emptyPathRefused{false};
+    const bool tryEmptyPath = !emptyPathRefused.load(std::memory_order_relaxed);
+    if (tryEmptyPath) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // Refused by descriptor but named through /proc: the kernel does not allow the first.
+    if (linked && tryEmptyPath)
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    return linked;
+}
+
+// `st`: the file as fillNew left it (naming it changes none of what the watch compares).
+bool linkUnder(int fd, const std::string& path, const struct stat& st)
 {
     hideOwnWrite(path);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (!linkByDescriptor(fd, path))
         return false;
-    ownWriteDone(path, fd);
+    ownWriteDone(path, st);
     return true;
 }
 
@@ -130,6 +150,7 @@ struct UnnamedFile {
     DWORD index = 0;
     int fd = -1;
     std::string path;
+    struct stat st {};
 };
 
 // Makes a file placeholder. An unnamed one is handed back in `unnamed` for its mark and its
@@ -140,12 +161,13 @@ HRESULT startFile(const TargetFolder& folder, const std::string& name, const CF_
     const std::string path = folder.path + "/" + name;
     int fd = openUnnamed(folder.path);
     if (fd >= 0) {
-        if (!fillNew(fd, folder, name, entry, false)) {
+        struct stat st {};
+        if (!fillNew(fd, folder, name, entry, false, st)) {
             const int err = errno;
             ::close(fd);
             return failureOf(err);
         }
-        unnamed = UnnamedFile{0, fd, path};
+        unnamed = UnnamedFile{0, fd, path, st};
         return S_OK;
     }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -154,7 +176,8 @@ HRESULT startFile(const TargetFolder& folder, const std::string& name, const CF_
     hideOwnWrite(path);
     // Marked while still empty, before it has a size of zeros.
     const bool marked = markForFilter(fd);
-    const bool made = marked && fillNew(fd, folder, name, entry, false);
+    struct stat st {};
+    const bool made = marked && fillNew(fd, folder, name, entry, false, st);
     if (made)
         ownWriteDone(path, fd);
     const int err = errno;
@@ -175,7 +198,7 @@ HRESULT finishUnnamed(const UnnamedFile& file, bool marked)
         ::close(file.fd);
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_UNSUCCESSFUL);
     }
-    const bool linked = linkUnder(file.fd, file.path);
+    const bool linked = linkUnder(file.fd, file.path, file.st);
     const int err = errno;
     ::close(file.fd);
     return linked ? S_OK : failureOf(err);
@@ -196,7 +219,8 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry,
         fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failureOf(errno);
-    const bool made = fillNew(fd, folder, name, entry, true);
+    struct stat st {};
+    const bool made = fillNew(fd, folder, name, entry, true, st);
     const int err = errno;
     ::close(fd);
     if (!made) {
@@ -207,25 +231,46 @@ HRESULT createOne(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO& entry,
     return S_OK;
 }
 
-// Makes the entries of one batch: the unnamed files are marked for the filter together, then
-// given their names.
-void createBatch(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO* entries, DWORD begin, DWORD end)
-{
+// A batch whose unnamed files are made and whose marks the filter was asked for; its files are
+// named once the filter answered.
+struct MarkedBatch {
+    DWORD end = 0;
     std::vector<UnnamedFile> unnamed;
+    MarkRequests requests;
+};
+
+void finishBatch(MarkedBatch& batch, CF_PLACEHOLDER_CREATE_INFO* entries)
+{
+    const std::vector<bool> marked = answersOf(batch.requests);
+    for (std::size_t i = 0; i < batch.unnamed.size(); ++i)
+        entries[batch.unnamed[i].index].Result = finishUnnamed(batch.unnamed[i], marked[i]);
+}
+
+// Makes the entries of one batch and asks the filter to mark its unnamed files together. The
+// batch before it, whose marks the filter made meanwhile, is finished first where an entry
+// gets its name at once (a folder), so the entries are named in their order.
+MarkedBatch startBatch(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO* entries, DWORD begin, DWORD end,
+                       std::optional<MarkedBatch>& before)
+{
+    MarkedBatch batch;
+    batch.end = end;
     for (DWORD i = begin; i < end; ++i) {
+        if (before && (entries[i].FsMetadata.BasicInfo.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            finishBatch(*before, entries);
+            before.reset();
+        }
         std::optional<UnnamedFile> file;
         entries[i].Result = createOne(folder, entries[i], file);
         if (file) {
             file->index = i;
-            unnamed.push_back(*file);
+            batch.unnamed.push_back(*file);
         }
     }
     std::vector<int> fds;
-    for (const UnnamedFile& file : unnamed)
+    for (const UnnamedFile& file : batch.unnamed)
         fds.push_back(file.fd);
-    const std::vector<bool> marked = markAllForFilter(fds);
-    for (std::size_t i = 0; i < unnamed.size(); ++i)
-        entries[unnamed[i].index].Result = finishUnnamed(unnamed[i], marked[i]);
+    batch.requests = sendMarks(fds);
+    return batch;
 }
 
 } // namespace
@@ -233,17 +278,26 @@ void createBatch(const TargetFolder& folder, CF_PLACEHOLDER_CREATE_INFO* entries
 HRESULT createPlaceholderEntries(const std::string& folderLinuxPath, CF_PLACEHOLDER_CREATE_INFO* entries,
                                  DWORD count, DWORD& processed)
 {
-    // Unnamed files stay open until their batch is named: a batch bounds the open descriptors.
+    // Unnamed files stay open until their batch is named: two batches at most (one the filter
+    // marks while the next is made) bound the open descriptors.
     constexpr DWORD kBatch = 64;
     processed = 0;
     TargetFolder folder{folderLinuxPath, 0};
     struct stat st {};
     if (::stat(folderLinuxPath.c_str(), &st) == 0)
         folder.inode = st.st_ino;
+    std::optional<MarkedBatch> before;
     for (DWORD begin = 0; begin < count; begin += kBatch) {
-        const DWORD end = std::min(count, begin + kBatch);
-        createBatch(folder, entries, begin, end);
-        processed = end;
+        MarkedBatch batch = startBatch(folder, entries, begin, std::min(count, begin + kBatch), before);
+        if (before) {
+            finishBatch(*before, entries);
+            processed = before->end;
+        }
+        before = std::move(batch);
+    }
+    if (before) {
+        finishBatch(*before, entries);
+        processed = before->end;
     }
     for (DWORD i = 0; i < count; ++i) {
         if (FAILED(entries[i].Result))

@@ -197,27 +197,49 @@ bool markForFilter(int fd)
 
 std::vector<bool> markAllForFilter(const std::vector<int>& fds)
 {
-    std::vector<bool> marked(fds.size(), false);
+    MarkRequests requests = sendMarks(fds);
+    return answersOf(requests);
+}
+
+MarkRequests sendMarks(const std::vector<int>& fds)
+{
+    MarkRequests requests;
+    requests.count = fds.size();
     if (fds.empty())
-        return marked;
+        return requests;
     int connection = connectFilter();
     if (connection < 0 && ensureFilter())
         connection = connectFilter();
     if (connection < 0) {
         // Where no filter can run there is nothing to mark (the stand-in works as without one).
-        if (filterUnavailable())
-            marked.assign(fds.size(), true);
-        return marked;
+        requests.allMarked = filterUnavailable();
+        return requests;
     }
     // All requests first, then the replies: one hand-over to the filter for the lot.
-    std::size_t sent = 0;
-    while (sent < fds.size() && sendByteWithDescriptor(connection, kFilterMark, fds[sent]))
-        ++sent;
+    requests.connection = connection;
+    requests.sent = sendByteWithEachDescriptor(connection, kFilterMark, fds);
     ::shutdown(connection, SHUT_WR);
-    char reply = 0;
-    for (std::size_t i = 0; i < sent && ::recv(connection, &reply, 1, 0) == 1; ++i)
-        marked[i] = reply == kFilterDone;
-    ::close(connection);
+    return requests;
+}
+
+std::vector<bool> answersOf(MarkRequests& requests)
+{
+    std::vector<bool> marked(requests.count, requests.allMarked);
+    if (requests.connection < 0)
+        return marked;
+    // The answers come in order, many in one read.
+    std::vector<char> replies(requests.sent);
+    std::size_t answered = 0;
+    while (answered < requests.sent) {
+        const ssize_t got = ::recv(requests.connection, replies.data() + answered, requests.sent - answered, 0);
+        if (got <= 0 && !(got < 0 && errno == EINTR))
+            break;
+        answered += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    for (std::size_t i = 0; i < answered; ++i)
+        marked[i] = replies[i] == kFilterDone;
+    ::close(requests.connection);
+    requests.connection = -1;
     return marked;
 }
 

@@ -34,6 +34,17 @@ bool markForFilter(int fd);
 // Marks each of the files over one connection (all requests sent before any answer is read),
 // starting the filter first as markForFilter does; for each file whether it is marked.
 std::vector<bool> markAllForFilter(const std::vector<int>& fds);
+// markAllForFilter in two steps, so the caller can work while the filter marks: the requests
+// sent, then their answers read (each sendMarks is followed by one answersOf, which closes the
+// connection).
+struct MarkRequests {
+    int connection = -1;
+    std::size_t count = 0;   // files asked for
+    std::size_t sent = 0;    // requests sent
+    bool allMarked = false;  // no filter can run: nothing to mark
+};
+MarkRequests sendMarks(const std::vector<int>& fds);
+std::vector<bool> answersOf(MarkRequests& requests);
 // Drops the mark of a file whose data is present; nothing to drop when no filter runs.
 bool unmarkForFilter(int fd);
 

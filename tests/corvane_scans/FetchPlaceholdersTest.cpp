@@ -511,3 +511,40 @@ TEST_F(FetchPlaceholdersTest, ACancelDuringAPrefetchEndsTheFetchAndItsThread)
 }
 
 } // namespace
+
+// Items the service renamed or moved while the engine did not hear of it: a listing finds each
+// missing at its listed place and its id held by a row at the old one (the page reads the rows
+// of all its ids at once); each item moves to its listed place with its row, and the entry
+// beside them stays as it was.
+TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlacesWithTheirRows)
+{
+    std::map<std::string, std::int64_t> ids;
+    ids["a"] = cloud->tree().add(user, "/Docs/a", 1)->id;
+    ids["b"] = cloud->tree().add(user, "/Docs/b", 1)->id;
+    for (const char* file : {"x.txt", "y.txt", "z.txt"})
+        ids[file] = cloud->tree().addChild(user, ids["a"], file, 0, file)->id;
+    qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
+    ASSERT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\a\\x.txt"), ids["x.txt"]);
+    ASSERT_TRUE(cloud->tree().rename(user, "/Docs/a/x.txt", "x2.txt"));
+    ASSERT_TRUE(cloud->tree().move(user, "/Docs/a/y.txt", "/Docs/b"));
+
+    qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
+
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const struct {
+        std::string from, to, name;
+    } moves[] = {{"a\\x.txt", "a\\x2.txt", "x.txt"}, {"a\\y.txt", "b\\y.txt", "y.txt"}, {"a\\z.txt", "a\\z.txt", "z.txt"}};
+    for (const auto& moved : moves) {
+        const std::string from = kDocs + "\\" + moved.from;
+        const std::string to = kDocs + "\\" + moved.to;
+        const std::int64_t id = ids[moved.name];
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(to), id) << to;
+        EXPECT_EQ(store->getFileRecord(to).id, id) << to;
+        if (from != to) {
+            EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(from))) << from;
+            EXPECT_LE(store->getFileRecord(from).id, 0) << from; // no row
+        }
+        std::string holder;
+        EXPECT_FALSE(store->idHeldElsewhere(id, to, holder)) << holder;
+    }
+}

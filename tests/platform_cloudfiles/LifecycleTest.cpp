@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,52 @@ TEST_F(CloudLifecycle, PlaceholdersAreCreatedDehydratedAndInSync)
     LONGLONG id = 0;
     std::memcpy(&id, info(file, buffer)->FileIdentity, 8);
     EXPECT_EQ(id, 42);
+}
+
+// Many entries in one call are made in batches (each batch's files marked by the filter while
+// the next is made); the entries still get their names in their order: of three entries of one
+// name in different batches, the first is made and the later ones, a folder among them, find
+// it there.
+TEST_F(CloudLifecycle, ManyEntriesInOneCallAreNamedInTheirOrder)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    constexpr DWORD kEntries = 300;
+    const std::map<DWORD, bool> sameName{{10, false}, {100, true}, {200, false}}; // index -> a folder
+    std::vector<std::wstring> names(kEntries);
+    std::vector<LONGLONG> ids(kEntries);
+    std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(kEntries);
+    for (DWORD i = 0; i < kEntries; ++i) {
+        names[i] = sameName.count(i) != 0 ? L"same" : L"f" + std::to_wstring(i);
+        ids[i] = 1000 + i;
+        entries[i].RelativeFileName = names[i].c_str();
+        entries[i].FsMetadata.FileSize.QuadPart = 100 + i;
+        const bool folder = sameName.count(i) != 0 && sameName.at(i);
+        entries[i].FsMetadata.BasicInfo.FileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        entries[i].FileIdentity = &ids[i];
+        entries[i].FileIdentityLength = sizeof(LONGLONG);
+        entries[i].Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
+    }
+    DWORD processed = 0;
+    EXPECT_EQ(CfCreatePlaceholders(rootPath().c_str(), entries.data(), kEntries, CF_CREATE_FLAG_NONE, &processed),
+              HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(processed, kEntries);
+    std::vector<BYTE> buffer;
+    for (DWORD i = 0; i < kEntries; ++i) {
+        const bool later = sameName.count(i) != 0 && i != 10;
+        EXPECT_EQ(entries[i].Result, later ? HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) : S_OK) << i;
+        if (later)
+            continue;
+        const std::wstring path = rootPath() + L"\\" + names[i];
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << i;
+        EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY) << i;
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) << i;
+        auto* placeholder = info(path, buffer);
+        ASSERT_NE(placeholder, nullptr) << i;
+        LONGLONG id = 0;
+        std::memcpy(&id, placeholder->FileIdentity, sizeof(id));
+        EXPECT_EQ(id, ids[i]);
+    }
 }
 
 TEST_F(CloudLifecycle, BadNamesAndPathsOutsideEveryRootAreRefused)

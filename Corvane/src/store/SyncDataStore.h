@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommonPart/database/SandboxRecords.h"
@@ -64,6 +66,14 @@ public:
     // Whether a row other than the one of `path` holds the cloud file id, in any root; `holder`
     // names that row's local path.
     bool idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder);
+    // The rows holding any of the ids in the roots read before: id -> (root, relative path),
+    // each id's rows in the roots' order. One query per root for them all.
+    using IdRows = std::multimap<std::int64_t, std::pair<std::string, std::string>>;
+    static IdRows rowsOfIds(const std::vector<std::int64_t>& ids, const std::vector<std::string>& roots);
+    // Whether a row of `rows` other than the one of `path` holds `id`; `holder` names the first
+    // such row's local path.
+    static bool heldElsewhere(const IdRows& rows, std::int64_t id, const std::string& path,
+                              const std::vector<std::string>& roots, std::string& holder);
     bool setUnpopulated(const std::string& path, int value);
     // The rows of the root's item at `path` and below it (the root itself: all its rows); -1
     // when the table could not be read.

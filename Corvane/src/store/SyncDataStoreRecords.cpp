@@ -163,16 +163,32 @@ SandboxObject SyncDataStore::getFileRecord(const std::string& path, const std::v
 
 bool SyncDataStore::idHeldElsewhere(std::int64_t id, const std::string& path, std::string& holder)
 {
-    holder.clear();
     const std::vector<std::string> roots = getSandboxRoots();
+    return heldElsewhere(rowsOfIds({id}, roots), id, path, roots, holder);
+}
+
+SyncDataStore::IdRows SyncDataStore::rowsOfIds(const std::vector<std::int64_t>& ids, const std::vector<std::string>& roots)
+{
+    IdRows rows;
+    for (const std::string& root : roots) {
+        for (auto& [id, row] : getSandboxObjectPathsOfIds(sandboxObjectTableName(root), ids))
+            rows.emplace(id, std::make_pair(root, std::move(row)));
+    }
+    return rows;
+}
+
+bool SyncDataStore::heldElsewhere(const IdRows& rows, std::int64_t id, const std::string& path,
+                                  const std::vector<std::string>& roots, std::string& holder)
+{
+    holder.clear();
     const std::string ownRoot = sandboxRootAmong(roots, path);
     const std::string ownRow = relativePath(ownRoot, path);
-    for (const std::string& root : roots) {
-        for (const std::string& row : getSandboxObjectPathsOfId(sandboxObjectTableName(root), id)) {
-            if (root != ownRoot || row != ownRow) {
-                holder = root + row;
-                return true;
-            }
+    const auto [begin, end] = rows.equal_range(id);
+    for (auto it = begin; it != end; ++it) {
+        const auto& [root, row] = it->second;
+        if (root != ownRoot || row != ownRow) {
+            holder = root + row;
+            return true;
         }
     }
     return false;

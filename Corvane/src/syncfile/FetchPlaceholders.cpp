@@ -1,5 +1,6 @@
 // Listing the cloud's folders page by page and making a placeholder with its row for every
 // entry, breadth first.
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -69,13 +70,36 @@ bool cancelled()
     return cancelFetchPlaceholders.load();
 }
 
+// The registered roots, read again once the last read is a second old: each folder is listed
+// over roots no older than that, without the database read per folder that a tree of small
+// folders would pay for every few entries.
+class RootsRead {
+public:
+    const std::vector<std::string>& current()
+    {
+        constexpr auto kFreshFor = std::chrono::seconds(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (!read_ || now - readAt_ >= kFreshFor) {
+            roots_ = SyncDataStore::getInstance()->getSandboxRoots();
+            readAt_ = now;
+            read_ = true;
+        }
+        return roots_;
+    }
+
+private:
+    std::vector<std::string> roots_;
+    std::chrono::steady_clock::time_point readAt_{};
+    bool read_ = false;
+};
+
 // One folder's listing: the running count, the last page, and the sub-folders found. The
 // server's total is believed only while its pages bear it out: a page that brings no name not
 // seen before, or fewer entries than the first page, is the last. The sync roots are read once
-// for the whole listing. The rows go to the fetch's group (see ListingRows).
+// for the whole listing (see RootsRead). The rows go to the fetch's group (see ListingRows).
 struct FolderListing {
-    FolderListing(const Folder& listed, bool withSubFolders, ListingRows& rowGroup)
-        : folder(listed), recursive(withSubFolders), group(rowGroup), roots(SyncDataStore::getInstance()->getSandboxRoots())
+    FolderListing(const Folder& listed, bool withSubFolders, ListingRows& rowGroup, std::vector<std::string> rootsRead)
+        : folder(listed), recursive(withSubFolders), group(rowGroup), roots(std::move(rootsRead))
     {
     }
 
@@ -148,6 +172,10 @@ struct FolderListing {
     void handlePage(const std::list<fileInfo_t>& entries)
     {
         PlaceholderPage placeholders(roots);
+        std::vector<std::int64_t> ids;
+        for (const fileInfo_t& entry : entries)
+            ids.push_back(entry.fileId);
+        placeholders.lookUpIds(ids);
         for (const fileInfo_t& entry : entries) {
             if (cancelled())
                 break;
@@ -221,9 +249,9 @@ bool listNames(std::int64_t folderId, std::set<std::string>& names)
 // Lists one folder; false when the fetch was cancelled. The first page of the folder listed
 // next, when it is known, is asked for while this folder's pages are written.
 bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, ListingPrefetch& prefetch,
-                 ListingRows& group, GoneItems* gone, std::vector<Folder>& work)
+                 ListingRows& group, RootsRead& roots, GoneItems* gone, std::vector<Folder>& work)
 {
-    FolderListing listing(folder, recursive, group);
+    FolderListing listing(folder, recursive, group, roots.current());
     listing.gone = gone;
     // Rows wait on the service no longer than their group may wait.
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
@@ -262,6 +290,7 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
     ListingPrefetch prefetch;
     ListingRows group; // committed as it fills and when the fetch ends, cancelled or not
     GoneItems gone;
+    RootsRead rootsRead;
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
         work.push_back({id, path, {id}});
@@ -270,7 +299,7 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
             return;
         const Folder folder = work[i];
         const std::int64_t nextId = i + 1 < work.size() ? work[i + 1].id : 0; // 0: no folder follows
-        if (!fetchFolder(folder, nextId, recursive, prefetch, group, atStart ? &gone : nullptr, work))
+        if (!fetchFolder(folder, nextId, recursive, prefetch, group, rootsRead, atStart ? &gone : nullptr, work))
             return;
     }
     // What the service no longer holds is weighed against the rows of what it holds.

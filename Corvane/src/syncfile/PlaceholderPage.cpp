@@ -28,6 +28,15 @@ PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots)
 {
 }
 
+void PlaceholderPage::lookUpIds(const std::vector<std::int64_t>& ids)
+{
+    std::vector<std::int64_t> wanted;
+    for (const std::int64_t id : ids)
+        if (id > 0 && idsLookedUp.insert(id).second)
+            wanted.push_back(id);
+    idRows.merge(SyncDataStore::rowsOfIds(wanted, roots));
+}
+
 void PlaceholderPage::add(const SyncTask& task)
 {
     // The entries of a page share their folder: its path is walked once, for the first of them.
@@ -89,7 +98,7 @@ bool PlaceholderPage::followRenamedItem(const SyncTask& task)
 {
     std::string holder;
     SyncDataStore* store = SyncDataStore::getInstance();
-    if (task.info.fileId <= 0 || !store->idHeldElsewhere(task.info.fileId, task.path, holder))
+    if (task.info.fileId <= 0 || !idHeldElsewhere(task, holder))
         return false;
     if (!pathExists(holder) || SyncFileHandler::getPlaceholderFileId(holder) != task.info.fileId)
         return false;
@@ -110,7 +119,18 @@ bool PlaceholderPage::followRenamedItem(const SyncTask& task)
     if (!SyncFileHandler::moveLocal(move))
         return false;
     store->moveFileData(move);
+    // The id's rows changed: read again should another entry bear it.
+    idsLookedUp.erase(task.info.fileId);
+    idRows.erase(task.info.fileId);
     return true;
+}
+
+bool PlaceholderPage::idHeldElsewhere(const SyncTask& task, std::string& holder) const
+{
+    const std::int64_t id = task.info.fileId;
+    if (idsLookedUp.count(id) != 0)
+        return SyncDataStore::heldElsewhere(idRows, id, task.path, roots, holder);
+    return SyncDataStore::heldElsewhere(SyncDataStore::rowsOfIds({id}, roots), id, task.path, roots, holder);
 }
 
 void PlaceholderPage::createPending()

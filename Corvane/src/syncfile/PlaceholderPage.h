@@ -23,6 +23,10 @@ public:
     // (SyncDataStore::getSandboxRoots): its entries may find their items at older paths.
     explicit PlaceholderPage(std::vector<std::string> registeredRoots);
 
+    // Reads at once the rows that hold the ids of the entries about to be added (a page's), for
+    // the look of each missing entry for its item at another path (followRenamedItem); without
+    // it each such entry reads its id's rows on its own.
+    void lookUpIds(const std::vector<std::int64_t>& ids);
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
@@ -43,6 +47,8 @@ private:
     // dropped channel). The item and its row move to the listed path as they are, what it holds
     // included; true when it moved.
     bool followRenamedItem(const SyncTask& task);
+    // Whether a row other than the task path's holds the task's id; `holder` names its path.
+    bool idHeldElsewhere(const SyncTask& task, std::string& holder) const;
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
 
@@ -52,6 +58,8 @@ private:
     std::set<std::string> pendingPaths;
     bool creationFailed = false;
     std::string checkedFolder; // the folder of the last entry accepted: it lies really inside
+    SyncDataStore::IdRows idRows;         // read by lookUpIds
+    std::set<std::int64_t> idsLookedUp; // the ids whose rows idRows holds
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.

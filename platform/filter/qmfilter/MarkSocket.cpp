@@ -84,17 +84,22 @@ void MarkSocket::drop(int client)
     clients_.erase(client);
 }
 
-// Does every request that has arrived; a client may send several before it reads the answers,
-// until it closes its side.
+// Does every request that has arrived, then answers them together; a client may send several
+// before it reads the answers, until it closes its side.
 void MarkSocket::serveClient(int client, PreContentGroup& group)
 {
+    // Answers go out at least this often while a client keeps sending.
+    constexpr std::size_t kAnswersAtOnce = 256;
+    std::string answers;
     for (;;) {
         char operation = 0;
         int fd = -1;
         const ssize_t got = receiveByteWithDescriptor(client, operation, fd);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+            break;
         if (got <= 0) {
+            // The client closed its side: what it asked before is answered all the same.
+            answer(client, answers);
             drop(client);
             return;
         }
@@ -102,14 +107,26 @@ void MarkSocket::serveClient(int client, PreContentGroup& group)
             fd >= 0 && (operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd));
         if (fd >= 0)
             ::close(fd);
-        const char reply = done ? kFilterDone : kFilterFailed;
-        // A client that does not read its answers is not waited for.
-        if (::send(client, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        answers += done ? kFilterDone : kFilterFailed;
+        if (answers.size() >= kAnswersAtOnce && !answer(client, answers)) {
             drop(client);
             return;
         }
-        clients_[client] = std::chrono::steady_clock::now() + kSilence;
     }
+    if (!answer(client, answers)) {
+        drop(client);
+        return;
+    }
+    clients_[client] = std::chrono::steady_clock::now() + kSilence;
+}
+
+// A client that does not read its answers is not waited for: false when they did not all fit.
+bool MarkSocket::answer(int client, std::string& answers)
+{
+    const bool sent = answers.empty() || ::send(client, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                                             static_cast<ssize_t>(answers.size());
+    answers.clear();
+    return sent;
 }
 
 void MarkSocket::expire(std::chrono::steady_clock::time_point now)

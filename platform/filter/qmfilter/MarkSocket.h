@@ -35,6 +35,7 @@ public:
 private:
     void accept();
     void serveClient(int client, PreContentGroup& group);
+    bool answer(int client, std::string& answers);
     void drop(int client);
 
     int listenFd_ = -1;
