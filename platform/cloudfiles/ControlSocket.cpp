@@ -1,5 +1,6 @@
 #include "platform/cloudfiles/ControlSocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,11 +45,12 @@ std::uint32_t resultCode(HRESULT result)
     return static_cast<std::uint32_t>(result);
 }
 
-// Reads one line; when limitMs is not negative, the whole line must arrive within that time.
+// Reads one line (a connection carries one each way); when limitMs is not negative, the whole
+// line must arrive within that time.
 bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char c;
+    char chunk[4096];
     while (line.size() < kMaxLine) {
         if (limitMs >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -59,14 +61,16 @@ bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd =
             if (polled <= 0)
                 return false;
         }
-        const ssize_t got = passedFd != nullptr ? receiveByteWithDescriptor(fd, c, *passedFd) : ::recv(fd, &c, 1, 0);
+        const size_t room = std::min(sizeof(chunk), kMaxLine - line.size());
+        const ssize_t got = passedFd != nullptr ? receiveWithDescriptor(fd, chunk, room, *passedFd) : ::recv(fd, chunk, room, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        if (c == '\n')
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<size_t>(got)));
+        line.append(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : static_cast<size_t>(got));
+        if (end != nullptr)
             return true;
-        line += c;
     }
     return false;
 }

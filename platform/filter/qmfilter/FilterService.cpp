@@ -150,12 +150,10 @@ void FilterService::walkNewRoots()
     }
 }
 
-bool FilterService::fromProvider(pid_t pid)
+bool FilterService::fromProvider(pid_t pid, const std::vector<nlohmann::json>& connections)
 {
-    if (providerPids_.count(pid) != 0)
-        return true;
     providerPids_.clear();
-    for (const auto& connection : machineConnections())
+    for (const auto& connection : connections)
         providerPids_.insert(static_cast<pid_t>(connection.value("pid", 0)));
     return providerPids_.count(pid) != 0;
 }
@@ -163,7 +161,13 @@ bool FilterService::fromProvider(pid_t pid)
 void FilterService::onEvent(AccessEvent& event)
 {
     // The provider's own opens and transfer writes are never held.
-    if (event.pid == ::getpid() || fromProvider(event.pid) || standIn_.loadedBy(event.pid)) {
+    if (event.pid == ::getpid() || providerPids_.count(event.pid) != 0) {
+        group_.answer(event, 0);
+        return;
+    }
+    // Read once: they tell a provider started since the last look and where to ask.
+    const std::vector<nlohmann::json> connections = machineConnections();
+    if (fromProvider(event.pid, connections) || standIn_.loadedBy(event.pid)) {
         group_.answer(event, 0);
         return;
     }
@@ -178,7 +182,7 @@ void FilterService::onEvent(AccessEvent& event)
     if (fetches_.join(key, event))
         return;
     const std::string linuxPath = currentPathOf(event.fd);
-    const nlohmann::json connection = machineConnectionFor(linuxPath);
+    const nlohmann::json connection = connectionFor(connections, linuxPath);
     const std::string socket = connection.is_object() ? connection.value("socket", std::string()) : std::string();
     if (socket.empty()) {
         spdlog::info("filter denied an access: no provider connected. path={}, pid={}", linuxPath, event.pid);

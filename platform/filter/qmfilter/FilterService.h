@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/filter/qmfilter/Fetches.h"
 #include "platform/filter/qmfilter/MarkSocket.h"
 #include "platform/filter/qmfilter/Partner.h"
@@ -41,7 +43,8 @@ private:
     void walk(const std::string& rootPath);
     void loop();
     void onEvent(AccessEvent& event);
-    bool fromProvider(pid_t pid);
+    // Whether the process is a connected provider (the known ones renewed from connections).
+    bool fromProvider(pid_t pid, const std::vector<nlohmann::json>& connections);
     void writeState(const std::string& status, const std::string& reason);
 
     std::string machineRootPath_;
