@@ -34,6 +34,20 @@ bool filterHandedOver(const CloudItem& item, int fd)
            (::fcntl(item.transferFd, F_GETFL) & O_ACCMODE) == O_RDWR;
 }
 
+// A read-write descriptor of our own whose writes the filter does not hold range by range: its
+// own when it gives one, else the one we opened.
+int quietWritable(int fd)
+{
+    const int writable = openForWriting(fd);
+    if (writable < 0)
+        return writable;
+    const int quiet = transferDescriptorFromFilter(writable);
+    if (quiet < 0)
+        return writable;
+    ::close(writable);
+    return quiet;
+}
+
 } // namespace
 
 CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::shared_ptr<Connection> connection,
@@ -43,7 +57,7 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
     fd_ = ::fcntl(item.fd, F_DUPFD_CLOEXEC, 0);
     if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && fd_ >= 0) {
         filterTransfer_ = filterHandedOver(item, fd_);
-        writableFd_ = filterTransfer_ ? ::fcntl(item.transferFd, F_DUPFD_CLOEXEC, 0) : openForWriting(fd_);
+        writableFd_ = filterTransfer_ ? ::fcntl(item.transferFd, F_DUPFD_CLOEXEC, 0) : quietWritable(fd_);
     }
     if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && writableFd_ < 0 && fd_ >= 0) {
         ::close(fd_);

@@ -160,7 +160,10 @@ bool FilterService::fromProvider(pid_t pid, const std::vector<nlohmann::json>& c
 
 void FilterService::onEvent(AccessEvent& event)
 {
-    // The provider's own opens and transfer writes are never held.
+    // The filter's own opens (made for a transfer's descriptor) and the provider's own opens and
+    // transfer writes are never held.
+    if (event.pid == ::getpid())
+        transfers_.offer(event);
     if (event.pid == ::getpid() || providerPids_.count(event.pid) != 0) {
         group_.answer(event, 0);
         return;
@@ -217,7 +220,8 @@ void FilterService::loop()
                                    {fetches_.wakeDescriptor(), POLLIN, 0},
                                    {keeper_.link(), POLLIN, 0},
                                    {keeper_.endedDescriptor(), POLLIN, 0},
-                                   {signals_, POLLIN, 0}};
+                                   {signals_, POLLIN, 0},
+                                   {transfers_.wakeDescriptor(), POLLIN, 0}};
         const size_t fixed = polled.size();
         socket_.addPolled(polled);
         fetches_.addReaders(polled);
@@ -233,6 +237,8 @@ void FilterService::loop()
         }
         if (polled[1].revents & POLLIN)
             fetches_.collectEnded();
+        if (polled[5].revents & POLLIN)
+            transfers_.collectEnded();
         partnerReady(polled[2].revents, polled[3].revents != 0);
         if (polled[4].revents & POLLIN) {
             spdlog::info("filter ends: asked to stop");
@@ -241,7 +247,7 @@ void FilterService::loop()
         for (size_t i = fixed; i < polled.size(); ++i) {
             if (polled[i].revents == 0)
                 continue;
-            if (!socket_.serve(polled[i].fd, group_))
+            if (!socket_.serve(polled[i].fd, group_, transfers_))
                 fetches_.readerEnded(polled[i].fd);
         }
         const auto after = std::chrono::steady_clock::now();

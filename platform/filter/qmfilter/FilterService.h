@@ -22,6 +22,7 @@
 #include "platform/filter/qmfilter/Partner.h"
 #include "platform/filter/qmfilter/PreContentGroup.h"
 #include "platform/filter/qmfilter/StandInLibrary.h"
+#include "platform/filter/qmfilter/TransferOpens.h"
 
 namespace standin {
 
@@ -55,6 +56,7 @@ private:
     PreContentGroup group_;
     MarkSocket socket_;
     Fetches fetches_{group_};
+    TransferOpens transfers_;
     std::set<pid_t> providerPids_;
     StandInLibrary standIn_;
     std::set<std::string> walked_;
