@@ -6,7 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "platform/cloudfiles/CallbackThreads.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/CloudRequest.h"
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
@@ -70,7 +70,7 @@ bool deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type
     const CF_CALLBACK callback = request->connection()->callbackFor(type);
     if (callback == nullptr)
         return true;
-    const bool started = runOnCallbackThread([request, callback, parameters]() {
+    const bool started = runOnKeptThread([request, callback, parameters]() {
         CF_CALLBACK_INFO info;
         request->fillInfo(info);
         try {

@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/WinError.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/filter/FilterClient.h"
@@ -189,7 +190,7 @@ void ControlSocket::serve()
     }
 }
 
-// Each client gets a thread of its own, as an open blocks until the data is there.
+// Each client gets a thread of its own (a kept one), as an open blocks until the data is there.
 void ControlSocket::dispatch(int client)
 {
     if (clients_->fetch_add(1) >= kMaxClients) {
@@ -197,11 +198,9 @@ void ControlSocket::dispatch(int client)
         refuse(client, HRESULT_FROM_WIN32(ERROR_BUSY));
         return;
     }
-    try {
-        std::thread(answer, client, idleMs_, clients_).detach();
-    } catch (const std::exception& error) {
+    if (!runOnKeptThread([client, idleMs = idleMs_, clients = clients_] { answer(client, idleMs, clients); })) {
         --*clients_;
-        spdlog::error("cloud files control client thread failed. error={}", error.what());
+        spdlog::error("cloud files control client thread failed");
         refuse(client, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 }

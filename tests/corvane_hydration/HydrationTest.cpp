@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
-#include "platform/cloudfiles/CallbackThreads.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/CloudRequests.h"
 #include "tests/corvane_hydration/HydrationFixture.h"
 #include "tests/support/LogCapture.h"
@@ -96,7 +96,7 @@ TEST_F(HydrationTest, HydrationsOneAfterAnotherKeepTheirConnectionToTheService)
     // The platform runs the next callback on the thread that finished last; its network client
     // still holds the connection the hydration before opened, so no new one (and no handshake)
     // is needed.
-    const auto idle = [] { return standin::callbackThreadsBusy() == 0; };
+    const auto idle = [] { return standin::keptThreadsBusy() == 0; };
     ASSERT_EQ(open(addFile("first.bin", patternBytes(5000))), S_OK);
     ASSERT_TRUE(processEventsUntil(idle, 5000));
     const size_t connections = cloud->acceptedConnections();

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include "platform/cloudfiles/CallbackThreads.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/text/CodePages.h"
@@ -141,7 +141,7 @@ TEST_F(CloudLifecycle, ACallbackAfterAnotherRunsOnTheThreadThatFinishedLast)
     for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
         ASSERT_EQ(createFile(rootPath(), name, pattern(5000), 9), S_OK);
         ASSERT_EQ(hydrate(rootPath() + L"\\" + name), S_OK);
-        ASSERT_TRUE(provider.waitFor([] { return standin::callbackThreadsBusy() == 0; }));
+        ASSERT_TRUE(provider.waitFor([] { return standin::keptThreadsBusy() == 0; }));
     }
     std::lock_guard<std::mutex> lock(provider.mutex);
     ASSERT_EQ(provider.callbackThreads.size(), 3u);

@@ -1,8 +1,6 @@
 #include "platform/filter/qmfilter/TransferOpens.h"
 
-#include <exception>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -12,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/LocalSockets.h"
 #include "platform/filter/FanotifyDefs.h"
 #include "platform/filter/FilterProtocol.h"
@@ -68,19 +67,18 @@ void TransferOpens::request(int client, int fd)
     pending.inode = st.st_ino;
     const long long id = nextId_++;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    try {
-        // The open waits for this process's loop to answer its event, so it runs on a thread.
-        std::thread([ended = ended_, id, path]() {
-            const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (own >= 0)
-                ::close(own);
-            std::lock_guard<std::mutex> lock(ended->mutex);
-            ended->ids.push_back(id);
-            const std::uint64_t one = 1;
-            (void)!::write(ended->wakeFd, &one, sizeof(one));
-        }).detach();
-    } catch (const std::exception& error) {
-        spdlog::error("filter transfer open thread failed. error={}", error.what());
+    // The open waits for this process's loop to answer its event, so it runs on a thread.
+    const bool started = runOnKeptThread([ended = ended_, id, path]() {
+        const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (own >= 0)
+            ::close(own);
+        std::lock_guard<std::mutex> lock(ended->mutex);
+        ended->ids.push_back(id);
+        const std::uint64_t one = 1;
+        (void)!::write(ended->wakeFd, &one, sizeof(one));
+    });
+    if (!started) {
+        spdlog::error("filter transfer open thread failed");
         answer(pending, false, -1);
         close(pending);
         return;

@@ -1,4 +1,4 @@
-#include "platform/cloudfiles/CallbackThreads.h"
+#include "platform/cloudfiles/KeptThreads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,7 +14,7 @@ namespace {
 
 struct Waiter {
     std::condition_variable wake;
-    std::function<void()> task;  // handed over by runOnCallbackThread
+    std::function<void()> task;  // handed over by runOnKeptThread
 };
 
 struct Pool {
@@ -60,7 +60,7 @@ void serve(Waiter* self, std::function<void()> task)
         std::unique_lock<std::mutex> lock(threads.mutex);
         --threads.busy;
         threads.waiting.push_back(self);
-        if (!self->wake.wait_for(lock, kCallbackThreadIdle, [self] { return static_cast<bool>(self->task); })) {
+        if (!self->wake.wait_for(lock, kKeptThreadIdle, [self] { return static_cast<bool>(self->task); })) {
             threads.waiting.erase(std::find(threads.waiting.begin(), threads.waiting.end(), self));
             break;
         }
@@ -72,7 +72,7 @@ void serve(Waiter* self, std::function<void()> task)
 
 } // namespace
 
-bool runOnCallbackThread(std::function<void()> task)
+bool runOnKeptThread(std::function<void()> task)
 {
     Pool& threads = pool();
     {
@@ -98,7 +98,7 @@ bool runOnCallbackThread(std::function<void()> task)
     return true;
 }
 
-std::size_t callbackThreadsBusy()
+std::size_t keptThreadsBusy()
 {
     Pool& threads = pool();
     std::lock_guard<std::mutex> lock(threads.mutex);
