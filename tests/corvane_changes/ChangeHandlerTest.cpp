@@ -118,6 +118,25 @@ TEST_F(ChangeHandlerTest, AFileTheEngineMakesInANewFolderSkipsOnlyItself)
     EXPECT_EQ(files, (std::vector<std::string>{folder + "\\a.txt", folder + "\\c.txt"}));
 }
 
+// The monitor often reports a move's two records before the move's call has returned; a write
+// at the new place after it is the user's.
+TEST_F(ChangeHandlerTest, AMoveWhoseEchoesCameWhileItRanLeavesTheNextWriteThereToTheUser)
+{
+    const std::string from = kDocs + "\\a\\moved.txt";
+    const std::string to = kDocs + "\\b\\moved.txt";
+    writePlain(to, "moved by the engine");
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Move, to, from, 71);
+        post(kRemoved, from);
+        post(kAdded, to);
+    }
+    settle();
+    EXPECT_TRUE(takeTasks().empty()) << "the move's own records send nothing";
+    writePlain(to, "then written by the user");
+    post(kModified, to);
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{to});
+}
+
 // The upload's reply marks the file in sync; the user writes to it at once. The write is the
 // user's, however soon it follows the mark.
 TEST_F(ChangeHandlerTest, AWriteRightAfterTheMarkOfAnUploadIsUploaded)

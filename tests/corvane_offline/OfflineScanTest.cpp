@@ -94,20 +94,16 @@ TEST_F(OfflineTest, NewFilesAreUploadedOnceEachInWalkOrder)
     EXPECT_EQ(properties[0].iconResource.substr(properties[0].iconResource.size() - 5), ",-103");
 }
 
-TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
+TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveThenRenameAndKeepsItsEditForTheStartsScan)
 {
-    struct Case {
-        const char* what;
-        std::string rowMtime; // empty: the file's own time
-        bool upload;
-    };
-    const Case cases[] = {
-        {"unchanged content", "", false},
-        {"changed content", kOld, true},
-    };
+    // Changed bytes are not sent by this pass: the service may have renamed the item meanwhile,
+    // and only the listing that follows says where it keeps it. They stay not in sync, for the
+    // scan after the listing.
+    const char* const contents[] = {"unchanged content", "changed content"};
     int n = 0;
-    for (const Case& c : cases) {
+    for (const char* what : contents) {
         ++n;
+        const bool changed = n == 2;
         const std::string a = "a" + std::to_string(n);
         const std::string b = "b" + std::to_string(n);
         addSynced(a, 1);
@@ -115,16 +111,18 @@ TEST_F(OfflineTest, PlaceholderMovedAndRenamedGivesMoveRenameThenUpload)
         const auto item = addSynced(a + "/old.txt", 0);
         const std::string from = kDocs + "\\" + a + "\\old.txt";
         const std::string to = kDocs + "\\" + b + "\\new.txt";
-        setRow(item.id, "\\" + a + "\\old.txt", c.rowMtime.empty() ? getModificationTimeText(from) : c.rowMtime);
+        setRow(item.id, "\\" + a + "\\old.txt", changed ? kOld : getModificationTimeText(from));
         outward();
         journaltest::move(from, to);
         ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << "a move by another program";
 
         OfflineSyncScanner().run(kCache);
         const Outward sent = outward();
-        EXPECT_EQ(sent.requests, (std::vector<std::string>{kFileMovePath, kFileRenamePath})) << c.what;
-        const bool uploaded = std::find(sent.uploads.begin(), sent.uploads.end(), to) != sent.uploads.end();
-        EXPECT_EQ(uploaded, c.upload) << c.what;
+        EXPECT_EQ(sent.requests, (std::vector<std::string>{kFileMovePath, kFileRenamePath})) << what;
+        EXPECT_TRUE(sent.uploads.empty()) << what;
+        if (changed) {
+            EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(to)) << what;
+        }
     }
 }
 

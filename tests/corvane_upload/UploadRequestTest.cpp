@@ -17,6 +17,7 @@
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -238,6 +239,15 @@ TEST_F(UploadRequestTest, AFileRewrittenWhileTheReplyIsHeldIsNotMarkedInSyncButQ
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply came";
     EXPECT_EQ(pending.get(), 0);
     EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+    // The row names what the service holds now, so that a listing after a kill does not take it
+    // for a newer version of someone else's; the rewrite still reads as a change to send.
+    const auto sent = cloudItem("/Docs/held.txt");
+    ASSERT_TRUE(sent.has_value());
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    EXPECT_EQ(row.id, sent->id);
+    EXPECT_EQ(row.hash, sent->etag);
+    EXPECT_EQ(row.size, 5);
+    EXPECT_TRUE(qm::holdsUnsentChange(path, row));
     SyncTask queued;
     {
         std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());

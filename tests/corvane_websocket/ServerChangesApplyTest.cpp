@@ -10,7 +10,9 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "CommonPart/file/PathForms.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -554,6 +556,34 @@ TEST_F(ServerChangesApplyTest, TheListingAtStartTakesNewerVersionsAndKeepsTheUse
     EXPECT_EQ(cloudContent("/S/d/moved.txt"), "edited at the new place\n");
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(atNewPlace), movedId);
     EXPECT_TRUE(takeFailed().empty()) << "the upload is taken, not refused";
+}
+
+// An upload whose reply a kill cut off may have reached the service: at the next start the
+// service's version differs from the row, but it is the engine's own, not another side's. The
+// bytes written since stay and go up; no conflict copy is made of them.
+TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
+{
+    addSyncFolder();
+    addSyncedFile("sent.txt", "old\n");
+    addSyncedFile("other.txt", "old\n");
+    ASSERT_TRUE(cloud->tree().change(user(), "/S/sent.txt", "the upload cut off by the kill\n").has_value());
+    ASSERT_TRUE(cloud->tree().change(user(), "/S/other.txt", "another side's version\n").has_value());
+    itemfiles::writePlain(s + "\\sent.txt", "written again after it\n");
+    itemfiles::writePlain(s + "\\other.txt", "the user's version\n");
+    std::vector<qm::OwnChangeRow> note(1);
+    note[0].kind = "upload";
+    note[0].path = normalPath(s + "\\sent.txt");
+    note[0].run = "an earlier run";
+    ASSERT_FALSE(qm::OwnChangeTable::insert(note).empty());
+
+    qm::SyncFileHandler::fetchPlaceholders({{SyncDataStore::getInstance()->getSandboxId(s), s}}, true);
+
+    EXPECT_TRUE(namesBeginningWith("sent (冲突副本 ").empty());
+    EXPECT_EQ(localContent(s + "\\sent.txt"), "written again after it\n");
+    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\sent.txt")) << "left for its upload";
+    EXPECT_EQ(namesBeginningWith("other (冲突副本 ").size(), 1u) << "another side's version is still a conflict";
+    EXPECT_TRUE(qm::OwnChangeTable::eraseUploadsLeftOpen());
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // top of them), and an item the service moved is edited at its new place, uploaded once and
 // taken there, not refused and sent again at every start.
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,51 @@ TEST_F(EndToEndTest, ANewerVersionAndAMoveWhileStoppedAreTakenAndAnEditAtTheNewP
     EXPECT_EQ(uploadsOf(requests(), atNewPlace), uploads) << "not sent again at the next start";
     EXPECT_EQ(uploadsOf(requests(), stale), 0u) << "nothing the user did not do";
     EXPECT_EQ(serverContent(atNewPlace), std::optional<std::string>("edited at the new place\n"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(EndToEndTest, AnEditMadeWhileStoppedFollowsTheServicesRenameOrMoveOfItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    std::string renamed;
+    std::string moved;
+    std::string folder;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        const std::string parent = file.path.substr(0, file.path.rfind('/'));
+        if (renamed.empty())
+            renamed = file.path;
+        else if (moved.empty() && parent != e2e::kTreeRoot && parent != renamed.substr(0, renamed.rfind('/')))
+            moved = file.path;
+        else if (!moved.empty() && folder.empty() && parent != moved.substr(0, moved.rfind('/')))
+            folder = parent;
+    }
+    ASSERT_FALSE(renamed.empty() || moved.empty() || folder.empty());
+    const std::string renamedTo = renamed.substr(0, renamed.rfind('/')) + "/renamed while stopped.txt";
+    const std::string movedTo = folder + moved.substr(moved.rfind('/'));
+    ASSERT_FALSE(serverContent(movedTo));
+    ASSERT_TRUE(hydratedEqual(renamed));
+    ASSERT_TRUE(hydratedEqual(moved));
+    ASSERT_TRUE(quitCorvane());
+
+    // Both sides act on the same files while the program is stopped.
+    const std::map<std::string, std::string> edits = {{renamedTo, "edited before the service's rename\n"},
+                                                      {movedTo, "edited before the service's move\n"}};
+    writeLocal(renamed, edits.at(renamedTo));
+    writeLocal(moved, edits.at(movedTo));
+    ASSERT_EQ(tool("localcloud", {"rename", renamed, "renamed while stopped.txt"}), 0);
+    ASSERT_EQ(tool("localcloud", {"move", moved, folder}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    for (const auto& [path, bytes] : edits)
+        EXPECT_TRUE(waitUntil([&, path = path, bytes = bytes] { return serverContent(path) == bytes; }))
+            << "the edit went up at the service's new path " << path;
+    EXPECT_FALSE(serverContent(renamed)) << "nothing is made again at the old name";
+    EXPECT_FALSE(serverContent(moved)) << "nothing is made again at the old place";
+    EXPECT_FALSE(std::filesystem::exists(localPath(renamed)));
+    EXPECT_FALSE(std::filesystem::exists(localPath(moved)));
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }

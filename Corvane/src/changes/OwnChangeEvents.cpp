@@ -70,19 +70,33 @@ void OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
             intents_.erase(it);
             return;
         }
+        // Echoes that all came while it ran leave nothing to wait for: a later event at its
+        // places is the user's.
+        const bool echoed = kind == OwnChangeKind::Delete ? it->oldSeen : isMove(kind) && it->oldSeen && it->newSeen;
+        if (echoed) {
+            intents_.erase(it);
+            return;
+        }
         it->done = true;
         it->doneAt = now;
         return;
     }
 }
 
-OwnChangeEvents::Verdict OwnChangeEvents::whileRunning(const Held& held, int action, const std::string& path)
+OwnChangeEvents::Verdict OwnChangeEvents::whileRunning(Held& held, int action, const std::string& path)
 {
     const Intent& intent = held.intent;
-    if (under(removedPlace(intent), path) && (isGone(action) || action == kModified))
+    const std::string removed = removedPlace(intent);
+    if (under(removed, path) && (isGone(action) || action == kModified)) {
+        held.oldSeen = held.oldSeen || (path == removed && (intent.kind == OwnChangeKind::Delete ? action == kRemoved
+                                                                                                 : isGone(action)));
         return Verdict::Take;
-    if (under(newPlace(intent), path) && (isNew(action) || action == kModified))
+    }
+    const std::string moved = newPlace(intent);
+    if (under(moved, path) && (isNew(action) || action == kModified)) {
+        held.newSeen = held.newSeen || (path == moved && isNew(action));
         return Verdict::Take;
+    }
     if (intent.kind != OwnChangeKind::Delete && !isMove(intent.kind) && intent.paths.count(path) != 0 &&
         (isNew(action) || action == kModified))
         return Verdict::Take;

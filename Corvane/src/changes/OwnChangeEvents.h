@@ -45,7 +45,7 @@ private:
     };
     enum class Verdict { Other, Take, TakeLast, Drop };
 
-    static Verdict whileRunning(const Held& held, int action, const std::string& path);
+    static Verdict whileRunning(Held& held, int action, const std::string& path);
     static Verdict afterwards(Held& held, int action, const std::string& path);
     void dropStale(Clock::time_point now);
 

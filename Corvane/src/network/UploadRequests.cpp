@@ -11,6 +11,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "CommonPart/http/HttpClient.h"
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/SignalStation.h"
@@ -22,6 +23,7 @@
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -159,6 +161,41 @@ bool idFitsFile(std::int64_t id, const std::string& path)
     return false;
 }
 
+// The row of a file that changed while the service read it names the version the service now
+// holds (its id, tag and the size sent), so that a listing takes it for the one last sent, not
+// for a newer version of someone else's. Its write time stays the row's earlier one: the disk's
+// bytes still differ from the row and go up again.
+void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+{
+    if (!sent.isFile())
+        return;
+    SyncTask version = task;
+    version.kind = SyncTaskKind::Upload;
+    version.info = uploadedRecord(task.path, identity.id, identity.etag);
+    version.info.size = sent.byteCount();
+    const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
+    version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
+    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+}
+
+// An upload's note in the own change table while its request is out and its reply is read.
+class UploadNote {
+public:
+    explicit UploadNote(const std::string& path)
+    {
+        std::vector<OwnChangeRow> rows(1);
+        rows[0].kind = "upload";
+        rows[0].path = normalPath(path);
+        seqs_ = OwnChangeTable::insert(rows);
+    }
+    ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
+    UploadNote(const UploadNote&) = delete;
+    UploadNote& operator=(const UploadNote&) = delete;
+
+private:
+    OwnChangeTable::SeqRange seqs_;
+};
+
 } // namespace
 
 void NetworkManager::endUploadWait()
@@ -216,6 +253,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
     const UploadedFile sent = UploadedFile::of(task.path);
+    const UploadNote note(localPath);
     if (const std::optional<std::string> reply = postUpload(client, text, wait))
         *code = parseUploadResponse(*reply, task, sent);
 }
@@ -263,6 +301,7 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
     if (!sent.unchanged(task.path)) {
         // Changed while the service read it: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
+        recordSentVersion(task, *identity, sent);
         SyncTaskQueue::push(task);
         return 0;
     }

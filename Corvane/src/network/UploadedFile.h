@@ -13,6 +13,8 @@ public:
     static UploadedFile of(const std::string& path);
     // Whether the item at the path is still what was taken (always for a folder).
     bool unchanged(const std::string& path) const;
+    bool isFile() const { return file; }
+    std::int64_t byteCount() const { return size; }
 
 private:
     bool file = false;

@@ -129,7 +129,20 @@ bool OwnChangeTable::finish(SeqRange seqs, bool removal, std::int64_t endUsn)
 
 std::vector<OwnChangeRow> OwnChangeTable::leftOpen(const std::string& thisRun)
 {
-    return select("WHERE end_usn IS NULL AND run <> ? ORDER BY seq;", {thisRun});
+    return select("WHERE end_usn IS NULL AND run <> ? AND kind <> 'upload' ORDER BY seq;", {thisRun});
+}
+
+bool OwnChangeTable::uploadLeftOpen(const std::string& path)
+{
+    return !select("WHERE kind = 'upload' AND run <> ? AND path = ? LIMIT 1;", {run(), path}).empty();
+}
+
+bool OwnChangeTable::eraseUploadsLeftOpen()
+{
+    const bool erased = write("DELETE FROM ownChange WHERE kind = 'upload' AND run <> ?;", {run()});
+    if (!erased)
+        spdlog::error("Own change rows cannot be removed.");
+    return erased;
 }
 
 std::vector<OwnChangeRow> OwnChangeTable::removals()

@@ -4,6 +4,9 @@
 // rename, move), after it until the change journal's stored position has passed the change's
 // records, so that the journal pass at start can tell the engine's removals from the user's.
 // A row without an end position was left open by a kill. Paths are in normal form.
+// An upload is noted too ("upload", the file's path) while its request is out: one a kill left
+// open tells the next start's listing that the service's version of the file may be the
+// engine's own upload, whose reply never came.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,7 @@ namespace qm {
 
 struct OwnChangeRow {
     std::int64_t seq = 0;     // given by the table
-    std::string kind;         // "delete", "rename", "move", "create", "update", "convert", "dehydrate"
+    std::string kind;         // "delete", "rename", "move", "create", "update", "convert", "dehydrate", "upload"
     std::string path;         // the item; for a rename or a move its new path
     std::string secondPath;   // the old path of a rename or a move, else empty
     std::int64_t fileId = 0;  // the service's id of the item, 0 when not known
@@ -38,8 +41,12 @@ public:
     static SeqRange insert(std::vector<OwnChangeRow>& rows);
     // The change of the rows is done: a removal's rows keep the end position, the others go.
     static bool finish(SeqRange seqs, bool removal, std::int64_t endUsn);
-    // Rows another run left open.
+    // Rows another run left open, uploads aside.
     static std::vector<OwnChangeRow> leftOpen(const std::string& thisRun);
+    // Whether an upload of the file (normal form) was left open by another run.
+    static bool uploadLeftOpen(const std::string& path);
+    // Forgets the uploads other runs left open (once the start's listing has met them).
+    static bool eraseUploadsLeftOpen();
     // The removals' rows (delete, rename, move), open or done.
     static std::vector<OwnChangeRow> removals();
     static bool erase(const std::vector<std::int64_t>& seqs);

@@ -9,6 +9,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
@@ -17,10 +18,13 @@
 
 namespace qm {
 
-PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots()) {}
+PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots())
+{
+    listing = false;
+}
 
 PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots)
-    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber())
+    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber()), listing(true)
 {
 }
 
@@ -37,7 +41,7 @@ void PlaceholderPage::add(const SyncTask& task)
         createPending();
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES && followRenamedItem(task))
+    if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && applyToExistingItem(task))
         return;
@@ -56,8 +60,11 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
     const int unpopulated = static_cast<int>(row.unpopulated);
     const bool newer = isNewerServerVersion(task.info, row);
     // Changed on both sides: the local version moves aside as a conflict copy and the path is
-    // made the service's version's placeholder like a missing item.
-    if (newer && holdsUnsentChange(task.path, row) && !keepConflictCopy(task.path).empty())
+    // made the service's version's placeholder like a missing item. A version the engine may
+    // have sent itself (an upload whose reply a kill cut off) is no other side's: the local
+    // bytes stay and go up over it.
+    if (newer && holdsUnsentChange(task.path, row) && !OwnChangeTable::uploadLeftOpen(normalPath(task.path)) &&
+        !keepConflictCopy(task.path).empty())
         return false;
     // A local change is kept for its upload; the row still names the server's entry. The
     // service's newer version replaces bytes without a change of their own: the next read

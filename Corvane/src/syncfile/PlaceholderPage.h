@@ -19,7 +19,8 @@ namespace qm {
 class PlaceholderPage {
 public:
     PlaceholderPage();
-    // Over the registered roots read before (SyncDataStore::getSandboxRoots).
+    // A page of a folder's listing, over the registered roots read before
+    // (SyncDataStore::getSandboxRoots): its entries may find their items at older paths.
     explicit PlaceholderPage(std::vector<std::string> registeredRoots);
 
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
@@ -52,6 +53,9 @@ private:
     bool creationFailed = false;
     std::string checkedFolder; // the folder of the last entry accepted: it lies really inside
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
+    // Only a listing says where the service keeps an item now; a single item placed on a push
+    // (or a tree remade by a move) stands beside its old place on purpose.
+    bool listing = false;
 };
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -34,6 +35,8 @@ void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
     qm::SyncFileHandler::fetchPlaceholders(roots, true, true);
+    // The uploads a kill cut off have met the listing: their versions are settled.
+    qm::OwnChangeTable::eraseUploadsLeftOpen();
     qm::SyncFileHandler::scanUnsyncedFiles(roots);
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

@@ -9,6 +9,7 @@
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -63,6 +64,8 @@ void OfflineSyncThread::run()
         return;
     }
     qm::SyncFileHandler::fetchPlaceholders(roots, true, true);
+    // The uploads a kill cut off have met the listing: their versions are settled.
+    qm::OwnChangeTable::eraseUploadsLeftOpen();
     qm::SyncFileHandler::scanUnsyncedFiles(roots);
     showState(SyncStateIdle);
 
