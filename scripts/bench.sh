@@ -8,7 +8,7 @@ set -uo pipefail
 
 # Benchmarks that are scripts rather than programs (paths relative to the tree's top).
 EXTRA_BENCHMARKS=(scripts/bench-hydration.sh scripts/bench-idle.sh)
-EXTRA_BENCHMARKS+=(scripts/bench-recorder.sh)
+EXTRA_BENCHMARKS+=(scripts/bench-recorder.sh scripts/bench-first-read.sh)
 
 cd "$(dirname "$0")/.."
 if [ ! -f build/CMakeCache.txt ]; then

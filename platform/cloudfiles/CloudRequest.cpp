@@ -24,16 +24,28 @@ HRESULT invalidRequest()
 
 namespace {
 
-// The descriptor the transfer writes through: the one the machine's filter handed over (its
-// writes raise no access events, so they are not held one by one) when it is of the same file,
-// else one of our own.
-int transferDescriptor(const CloudItem& item, int fd)
+// Whether the machine's filter handed over a descriptor of the item's file to write through (its
+// writes raise no access events, so they are not held one by one).
+bool filterHandedOver(const CloudItem& item, int fd)
 {
     struct stat given {}, own {};
-    if (item.transferFd >= 0 && ::fstat(item.transferFd, &given) == 0 && ::fstat(fd, &own) == 0 &&
-        given.st_dev == own.st_dev && given.st_ino == own.st_ino && (::fcntl(item.transferFd, F_GETFL) & O_ACCMODE) == O_RDWR)
-        return ::fcntl(item.transferFd, F_DUPFD_CLOEXEC, 0);
-    return openForWriting(fd);
+    return item.transferFd >= 0 && ::fstat(item.transferFd, &given) == 0 && ::fstat(fd, &own) == 0 &&
+           given.st_dev == own.st_dev && given.st_ino == own.st_ino &&
+           (::fcntl(item.transferFd, F_GETFL) & O_ACCMODE) == O_RDWR;
+}
+
+// A read-write descriptor of our own whose writes the filter does not hold range by range: its
+// own when it gives one, else the one we opened.
+int quietWritable(int fd)
+{
+    const int writable = openForWriting(fd);
+    if (writable < 0)
+        return writable;
+    const int quiet = transferDescriptorFromFilter(writable);
+    if (quiet < 0)
+        return writable;
+    ::close(writable);
+    return quiet;
 }
 
 } // namespace
@@ -43,8 +55,10 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
     : transferKey_(transferKey), type_(type), connection_(std::move(connection)), identity_(std::move(identity))
 {
     fd_ = ::fcntl(item.fd, F_DUPFD_CLOEXEC, 0);
-    if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && fd_ >= 0)
-        writableFd_ = transferDescriptor(item, fd_);
+    if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && fd_ >= 0) {
+        filterTransfer_ = filterHandedOver(item, fd_);
+        writableFd_ = filterTransfer_ ? ::fcntl(item.transferFd, F_DUPFD_CLOEXEC, 0) : quietWritable(fd_);
+    }
     if (type_ == CF_CALLBACK_TYPE_FETCH_DATA && writableFd_ < 0 && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -233,7 +247,9 @@ void CloudRequest::markData(bool present)
         state.content = kContentPending;
     writePlaceholderState(fd_, state);
     markDataPresent(fd_);
-    unmarkForFilter(fd_);
+    // The filter that asked drops the mark itself once it hears of the end.
+    if (!filterTransfer_)
+        unmarkForFilter(fd_);
     ownWriteDone(linuxPath_, fd_);
 }
 

@@ -83,6 +83,7 @@ private:
     std::shared_ptr<Connection> connection_;
     int fd_ = -1;
     int writableFd_ = -1;
+    bool filterTransfer_ = false;  // writableFd_ is the machine's filter's descriptor
     std::string linuxPath_;
     std::uint64_t inode_ = 0;
     std::uint64_t rootInode_ = 0;

@@ -3,10 +3,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/CloudRequest.h"
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
@@ -63,28 +63,25 @@ bool endRequest(const std::shared_ptr<CloudRequest>& request, HRESULT result)
     return endedNow;
 }
 
-// Runs the provider's callback on a thread of its own; nothing it throws leaves that thread.
+// Runs the provider's callback on a callback thread; nothing it throws leaves that thread.
 // False when no thread could be started for it.
 bool deliver(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_TYPE type, CF_CALLBACK_PARAMETERS parameters)
 {
     const CF_CALLBACK callback = request->connection()->callbackFor(type);
     if (callback == nullptr)
         return true;
-    try {
-        std::thread([request, callback, parameters]() {
-            CF_CALLBACK_INFO info;
-            request->fillInfo(info);
-            try {
-                callback(&info, &parameters);
-            } catch (...) {
-                spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
-            }
-        }).detach();
-    } catch (const std::exception& error) {
-        spdlog::error("cloud files callback thread failed. path={}, error={}", request->linuxPath(), error.what());
-        return false;
-    }
-    return true;
+    const bool started = runOnKeptThread([request, callback, parameters]() {
+        CF_CALLBACK_INFO info;
+        request->fillInfo(info);
+        try {
+            callback(&info, &parameters);
+        } catch (...) {
+            spdlog::error("cloud files callback ended by an exception. path={}", request->linuxPath());
+        }
+    });
+    if (!started)
+        spdlog::error("cloud files callback thread failed. path={}", request->linuxPath());
+    return started;
 }
 
 void deliverCancel(const std::shared_ptr<CloudRequest>& request, CF_CALLBACK_CANCEL_FLAGS flags)

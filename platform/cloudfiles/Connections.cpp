@@ -209,16 +209,21 @@ std::vector<nlohmann::json> machineConnections()
 
 nlohmann::json machineConnectionFor(const std::string& linuxPath)
 {
-    nlohmann::json best;
+    return connectionFor(machineConnections(), linuxPath);
+}
+
+nlohmann::json connectionFor(const std::vector<nlohmann::json>& connections, const std::string& linuxPath)
+{
+    const nlohmann::json* best = nullptr;
     size_t bestLength = 0;
-    for (auto& connection : machineConnections()) {
+    for (const auto& connection : connections) {
         const std::string root = connection.value("linuxPath", std::string());
         if (pathWithin(linuxPath, root) && root.size() >= bestLength) {
             bestLength = root.size();
-            best = std::move(connection);
+            best = &connection;
         }
     }
-    return best;
+    return best != nullptr ? *best : nlohmann::json();
 }
 
 } // namespace standin

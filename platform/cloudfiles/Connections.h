@@ -68,5 +68,7 @@ public:
 std::vector<nlohmann::json> machineConnections();
 // The live connection of the innermost connected root holding a Linux path (null when none).
 nlohmann::json machineConnectionFor(const std::string& linuxPath);
+// The same among connections already read.
+nlohmann::json connectionFor(const std::vector<nlohmann::json>& connections, const std::string& linuxPath);
 
 } // namespace standin

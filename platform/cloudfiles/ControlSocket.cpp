@@ -1,5 +1,6 @@
 #include "platform/cloudfiles/ControlSocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/WinError.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/filter/FilterClient.h"
@@ -44,11 +46,12 @@ std::uint32_t resultCode(HRESULT result)
     return static_cast<std::uint32_t>(result);
 }
 
-// Reads one line; when limitMs is not negative, the whole line must arrive within that time.
+// Reads one line (a connection carries one each way); when limitMs is not negative, the whole
+// line must arrive within that time.
 bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char c;
+    char chunk[4096];
     while (line.size() < kMaxLine) {
         if (limitMs >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -59,14 +62,16 @@ bool readLine(int fd, std::string& line, long long limitMs = -1, int* passedFd =
             if (polled <= 0)
                 return false;
         }
-        const ssize_t got = passedFd != nullptr ? receiveByteWithDescriptor(fd, c, *passedFd) : ::recv(fd, &c, 1, 0);
+        const size_t room = std::min(sizeof(chunk), kMaxLine - line.size());
+        const ssize_t got = passedFd != nullptr ? receiveWithDescriptor(fd, chunk, room, *passedFd) : ::recv(fd, chunk, room, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        if (c == '\n')
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', static_cast<size_t>(got)));
+        line.append(chunk, end != nullptr ? static_cast<size_t>(end - chunk) : static_cast<size_t>(got));
+        if (end != nullptr)
             return true;
-        line += c;
     }
     return false;
 }
@@ -185,7 +190,7 @@ void ControlSocket::serve()
     }
 }
 
-// Each client gets a thread of its own, as an open blocks until the data is there.
+// Each client gets a thread of its own (a kept one), as an open blocks until the data is there.
 void ControlSocket::dispatch(int client)
 {
     if (clients_->fetch_add(1) >= kMaxClients) {
@@ -193,11 +198,9 @@ void ControlSocket::dispatch(int client)
         refuse(client, HRESULT_FROM_WIN32(ERROR_BUSY));
         return;
     }
-    try {
-        std::thread(answer, client, idleMs_, clients_).detach();
-    } catch (const std::exception& error) {
+    if (!runOnKeptThread([client, idleMs = idleMs_, clients = clients_] { answer(client, idleMs, clients); })) {
         --*clients_;
-        spdlog::error("cloud files control client thread failed. error={}", error.what());
+        spdlog::error("cloud files control client thread failed");
         refuse(client, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 }

@@ -84,6 +84,24 @@ HRESULT OwnedItem::openLinux(const std::string& linuxPath)
     return result;
 }
 
+HRESULT OwnedItem::openThrough(const std::wstring& windowsPath, int handedFd)
+{
+    const std::string linuxPath = toLinuxPath(windowsPath);
+    struct stat atPath {}, handed {};
+    if (handedFd < 0 || linuxPath.empty() || ::lstat(linuxPath.c_str(), &atPath) != 0 ||
+        ::fstat(handedFd, &handed) != 0 || atPath.st_dev != handed.st_dev || atPath.st_ino != handed.st_ino)
+        return open(windowsPath);
+    const int fd = ::fcntl(handedFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return hresultFromErrno(errno);
+    const HRESULT result = describe(fd, item_);
+    if (FAILED(result)) {
+        ::close(fd);
+        item_.fd = -1;
+    }
+    return result;
+}
+
 HRESULT rootOfItem(const CloudItem& item, SyncRootRecord& root)
 {
     return syncRootOf(item.linuxPath, root) ? S_OK : HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_UNDER_SYNC_ROOT);

@@ -34,6 +34,9 @@ public:
     OwnedItem& operator=(const OwnedItem&) = delete;
     HRESULT open(const std::wstring& windowsPath);
     HRESULT openLinux(const std::string& linuxPath);
+    // The item at the path through a copy of a descriptor that another process handed over,
+    // when it is of the file at the path (no open of its own); else as open does.
+    HRESULT openThrough(const std::wstring& windowsPath, int handedFd);
     const CloudItem& item() const { return item_; }
 
 private:

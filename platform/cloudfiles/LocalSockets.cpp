@@ -10,9 +10,9 @@
 namespace standin {
 namespace {
 
-// A message of one byte with room for one descriptor (not to be copied: it points into itself).
+// A message of some bytes with room for one descriptor (not to be copied: it points into itself).
 struct ByteMessage {
-    explicit ByteMessage(char* byte) : part{byte, 1}
+    explicit ByteMessage(char* bytes, size_t size = 1) : part{bytes, size}
     {
         message.msg_iov = &part;
         message.msg_iovlen = 1;
@@ -83,7 +83,12 @@ std::size_t sendByteWithEachDescriptor(int socket, char byte, const std::vector<
 
 ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd)
 {
-    ByteMessage received(&byte);
+    return receiveWithDescriptor(socket, &byte, 1, fd);
+}
+
+ssize_t receiveWithDescriptor(int socket, char* bytes, size_t size, int& fd)
+{
+    ByteMessage received(bytes, size);
     const ssize_t got = ::recvmsg(socket, &received.message, MSG_CMSG_CLOEXEC);
     for (cmsghdr* header = CMSG_FIRSTHDR(&received.message); got > 0 && header != nullptr;
          header = CMSG_NXTHDR(&received.message, header)) {

@@ -23,5 +23,8 @@ std::size_t sendByteWithEachDescriptor(int socket, char byte, const std::vector<
 // Receives one byte; a descriptor that came with it replaces fd (an earlier one is closed).
 // Returns what recvmsg returned.
 ssize_t receiveByteWithDescriptor(int socket, char& byte, int& fd);
+// The same for up to size bytes (a descriptor comes with the first byte sent with it, and no
+// read goes past that byte's message).
+ssize_t receiveWithDescriptor(int socket, char* bytes, size_t size, int& fd);
 
 } // namespace standin

@@ -16,13 +16,15 @@ nlohmann::json reply(HRESULT result)
     return nlohmann::json{{"result", static_cast<std::uint32_t>(result)}};
 }
 
+// The item the command's path names, opened through the descriptor handed over with the command
+// when there is one of the same file.
 template <typename Action>
-HRESULT withItem(const nlohmann::json& command, Action action)
+HRESULT withItem(const nlohmann::json& command, Action action, int handedFd = -1)
 {
     if (!command.contains("path") || !command["path"].is_string())
         return E_INVALIDARG;
     OwnedItem owned;
-    const HRESULT opened = owned.open(utf8ToUtf16(command["path"].get<std::string>()));
+    const HRESULT opened = owned.openThrough(utf8ToUtf16(command["path"].get<std::string>()), handedFd);
     return FAILED(opened) ? opened : action(owned.item());
 }
 
@@ -55,10 +57,13 @@ nlohmann::json runControlCommand(const nlohmann::json& command, int transferFd)
 {
     const std::string name = command.is_object() ? command.value("command", std::string()) : std::string();
     if (name == "open") {
-        return reply(withItem(command, [transferFd](CloudItem item) {
-            item.transferFd = transferFd;
-            return CloudRequests::fetchData(item, false);
-        }));
+        return reply(withItem(
+            command,
+            [transferFd](CloudItem item) {
+                item.transferFd = transferFd;
+                return CloudRequests::fetchData(item, false);
+            },
+            transferFd));
     }
     if (name == "enum")
         return reply(withItem(command, [](const CloudItem& item) { return CloudRequests::fetchPlaceholders(item); }));

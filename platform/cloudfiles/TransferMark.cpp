@@ -1,5 +1,6 @@
 #include "platform/cloudfiles/TransferMark.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,13 +34,29 @@ unsigned long long startTimeOf(long long pid)
     return fields >> started ? started : 0;
 }
 
+// The start time of this process, read once per process (a child made by fork reads its own).
+unsigned long long ownStartTime(long long pid)
+{
+    // Every thread that reads it reads the same value; the time is stored before the pid.
+    static std::atomic<unsigned long long> started{0};
+    static std::atomic<long long> readFor{0};
+    if (readFor.load(std::memory_order_acquire) == pid)
+        return started.load(std::memory_order_relaxed);
+    const unsigned long long now = startTimeOf(pid);
+    if (now != 0) {
+        started.store(now, std::memory_order_relaxed);
+        readFor.store(pid, std::memory_order_release);
+    }
+    return now;
+}
+
 } // namespace
 
 TransferMark markOfThisProcess(const timespec& writeTime)
 {
     TransferMark mark;
     mark.pid = static_cast<long long>(::getpid());
-    mark.started = startTimeOf(mark.pid);
+    mark.started = ownStartTime(mark.pid);
     mark.writeTime = writeTime;
     return mark;
 }

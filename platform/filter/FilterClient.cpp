@@ -249,4 +249,20 @@ bool unmarkForFilter(int fd)
     return ask(kFilterUnmark, fd);
 }
 
+int transferDescriptorFromFilter(int fd)
+{
+    const int connection = connectFilter();
+    if (connection < 0)
+        return -1;
+    char reply = 0;
+    int given = -1;
+    if (sendByteWithDescriptor(connection, kFilterTransfer, fd) &&
+        (receiveByteWithDescriptor(connection, reply, given) != 1 || reply != kFilterDone) && given >= 0) {
+        ::close(given);
+        given = -1;
+    }
+    ::close(connection);
+    return given;
+}
+
 } // namespace standin

@@ -47,5 +47,9 @@ MarkRequests sendMarks(const std::vector<int>& fds);
 std::vector<bool> answersOf(MarkRequests& requests);
 // Drops the mark of a file whose data is present; nothing to drop when no filter runs.
 bool unmarkForFilter(int fd);
+// A descriptor of the file open as fd (for reading and writing) whose writes the filter does
+// not hold one by one, for a transfer into a marked placeholder; -1 when none came (no filter
+// runs, or the file carries no mark: then fd's own writes are not held either).
+int transferDescriptorFromFilter(int fd);
 
 } // namespace standin

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/CloudRequests.h"
 #include "tests/corvane_hydration/HydrationFixture.h"
 #include "tests/support/LogCapture.h"
@@ -88,6 +89,25 @@ TEST_F(HydrationTest, ASuccessLogsItsStepsInOrder)
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadRedirectPath), 1u);
     EXPECT_EQ(requestsTo(qm::localcloud::kDownloadLocationPath), 1u);
+}
+
+TEST_F(HydrationTest, HydrationsOneAfterAnotherKeepTheirConnectionToTheService)
+{
+    // The platform runs the next callback on the thread that finished last; its network client
+    // still holds the connection the hydration before opened, so no new one (and no handshake)
+    // is needed.
+    const auto idle = [] { return standin::keptThreadsBusy() == 0; };
+    ASSERT_EQ(open(addFile("first.bin", patternBytes(5000))), S_OK);
+    ASSERT_TRUE(processEventsUntil(idle, 5000));
+    const size_t connections = cloud->acceptedConnections();
+    for (const char* name : {"second.bin", "third.bin", "fourth.bin"}) {
+        const std::string content = patternBytes(7000);
+        const std::string path = addFile(name, content);
+        ASSERT_EQ(open(path), S_OK) << name;
+        EXPECT_TRUE(contentOf(path) == content) << name;
+        ASSERT_TRUE(processEventsUntil(idle, 5000));
+    }
+    EXPECT_EQ(cloud->acceptedConnections(), connections);
 }
 
 TEST_F(HydrationTest, UnevenReadsAndOddLocationsStillHydrate)

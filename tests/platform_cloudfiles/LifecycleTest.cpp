@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include "platform/cloudfiles/KeptThreads.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/text/CodePages.h"
@@ -175,6 +176,24 @@ TEST_F(CloudLifecycle, HydrationRunsOnProviderThreadsInWholeBlocksWithProgress)
     EXPECT_EQ(provider.progress.size(), 4u);  // three blocks of a.txt, one of b.txt
     for (HRESULT result : provider.executeResults)
         EXPECT_EQ(result, S_OK);
+}
+
+TEST_F(CloudLifecycle, ACallbackAfterAnotherRunsOnTheThreadThatFinishedLast)
+{
+    // What a provider keeps per thread (a network client with its open connection) serves its
+    // next callback.
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    auto& provider = Provider::instance();
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+        ASSERT_EQ(createFile(rootPath(), name, pattern(5000), 9), S_OK);
+        ASSERT_EQ(hydrate(rootPath() + L"\\" + name), S_OK);
+        ASSERT_TRUE(provider.waitFor([] { return standin::keptThreadsBusy() == 0; }));
+    }
+    std::lock_guard<std::mutex> lock(provider.mutex);
+    ASSERT_EQ(provider.callbackThreads.size(), 3u);
+    EXPECT_EQ(provider.callbackThreads[1], provider.callbackThreads[0]);
+    EXPECT_EQ(provider.callbackThreads[2], provider.callbackThreads[0]);
 }
 
 TEST_F(CloudLifecycle, DehydrationKeepsSizeAndTimesAndFollowsThePinRules)

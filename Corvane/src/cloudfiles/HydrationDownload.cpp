@@ -72,6 +72,18 @@ bool isTrafficLimit(long long code)
     return code == 5072 || code == 5073;
 }
 
+// The network client of the hydrations on this callback thread. The platform runs callbacks on
+// threads it keeps for the next ones, so the client outlives a download: the next hydration on
+// the thread reuses its open connection to the service instead of a new connection and
+// handshake. It goes with the thread.
+QNetworkAccessManager& threadManager()
+{
+    thread_local std::unique_ptr<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = std::make_unique<QNetworkAccessManager>();
+    return *manager;
+}
+
 class Download {
 public:
     Download(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters, bool& cancelled)
@@ -374,7 +386,7 @@ private:
     const QString transferKey_;
     QEventLoop loop_;
     QObject context_;
-    QNetworkAccessManager manager_;
+    QNetworkAccessManager& manager_ = threadManager();
     QNetworkReply* reply_ = nullptr;
     QByteArray pending_;
     LONGLONG offset_ = 0;

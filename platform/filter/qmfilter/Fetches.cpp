@@ -13,6 +13,7 @@
 
 #include "platform/base/WinError.h"
 #include "platform/cloudfiles/ControlSocket.h"
+#include "platform/cloudfiles/KeptThreads.h"
 
 namespace standin {
 namespace {
@@ -101,25 +102,24 @@ bool Fetches::launch(long long id, Fetch& fetch)
 {
     // The provider's transfer writes through the event's descriptor: those writes are not held.
     const int transferFd = ::fcntl(fetch.waiting.front().fd, F_DUPFD_CLOEXEC, 0);
-    try {
-        std::thread([ended = ended_, id, socket = fetch.socket, windowsPath = fetch.windowsPath, transferFd,
-                     patience = fetch.patience]() {
-            HRESULT result = E_FAIL;
-            try {
-                result = askProvider(socket, windowsPath, transferFd, patience);
-            } catch (const std::exception&) {
-            }
-            if (transferFd >= 0)
-                ::close(transferFd);
-            std::lock_guard<std::mutex> lock(ended->mutex);
-            ended->results.emplace_back(id, result);
-            const std::uint64_t one = 1;
-            (void)!::write(ended->wakeFd, &one, sizeof(one));
-        }).detach();
-    } catch (const std::exception& error) {
+    const bool started = runOnKeptThread([ended = ended_, id, socket = fetch.socket, windowsPath = fetch.windowsPath,
+                                          transferFd, patience = fetch.patience]() {
+        HRESULT result = E_FAIL;
+        try {
+            result = askProvider(socket, windowsPath, transferFd, patience);
+        } catch (const std::exception&) {
+        }
         if (transferFd >= 0)
             ::close(transferFd);
-        spdlog::error("filter request thread failed. path={}, error={}", fetch.windowsPath, error.what());
+        std::lock_guard<std::mutex> lock(ended->mutex);
+        ended->results.emplace_back(id, result);
+        const std::uint64_t one = 1;
+        (void)!::write(ended->wakeFd, &one, sizeof(one));
+    });
+    if (!started) {
+        if (transferFd >= 0)
+            ::close(transferFd);
+        spdlog::error("filter request thread failed. path={}", fetch.windowsPath);
         finish(id, fetch, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
         return false;
     }

@@ -150,20 +150,27 @@ void FilterService::walkNewRoots()
     }
 }
 
-bool FilterService::fromProvider(pid_t pid)
+bool FilterService::fromProvider(pid_t pid, const std::vector<nlohmann::json>& connections)
 {
-    if (providerPids_.count(pid) != 0)
-        return true;
     providerPids_.clear();
-    for (const auto& connection : machineConnections())
+    for (const auto& connection : connections)
         providerPids_.insert(static_cast<pid_t>(connection.value("pid", 0)));
     return providerPids_.count(pid) != 0;
 }
 
 void FilterService::onEvent(AccessEvent& event)
 {
-    // The provider's own opens and transfer writes are never held.
-    if (event.pid == ::getpid() || fromProvider(event.pid) || standIn_.loadedBy(event.pid)) {
+    // The filter's own opens (made for a transfer's descriptor) and the provider's own opens and
+    // transfer writes are never held.
+    if (event.pid == ::getpid())
+        transfers_.offer(event);
+    if (event.pid == ::getpid() || providerPids_.count(event.pid) != 0) {
+        group_.answer(event, 0);
+        return;
+    }
+    // Read once: they tell a provider started since the last look and where to ask.
+    const std::vector<nlohmann::json> connections = machineConnections();
+    if (fromProvider(event.pid, connections) || standIn_.loadedBy(event.pid)) {
         group_.answer(event, 0);
         return;
     }
@@ -178,7 +185,7 @@ void FilterService::onEvent(AccessEvent& event)
     if (fetches_.join(key, event))
         return;
     const std::string linuxPath = currentPathOf(event.fd);
-    const nlohmann::json connection = machineConnectionFor(linuxPath);
+    const nlohmann::json connection = connectionFor(connections, linuxPath);
     const std::string socket = connection.is_object() ? connection.value("socket", std::string()) : std::string();
     if (socket.empty()) {
         spdlog::info("filter denied an access: no provider connected. path={}, pid={}", linuxPath, event.pid);
@@ -213,7 +220,8 @@ void FilterService::loop()
                                    {fetches_.wakeDescriptor(), POLLIN, 0},
                                    {keeper_.link(), POLLIN, 0},
                                    {keeper_.endedDescriptor(), POLLIN, 0},
-                                   {signals_, POLLIN, 0}};
+                                   {signals_, POLLIN, 0},
+                                   {transfers_.wakeDescriptor(), POLLIN, 0}};
         const size_t fixed = polled.size();
         socket_.addPolled(polled);
         fetches_.addReaders(polled);
@@ -229,6 +237,8 @@ void FilterService::loop()
         }
         if (polled[1].revents & POLLIN)
             fetches_.collectEnded();
+        if (polled[5].revents & POLLIN)
+            transfers_.collectEnded();
         partnerReady(polled[2].revents, polled[3].revents != 0);
         if (polled[4].revents & POLLIN) {
             spdlog::info("filter ends: asked to stop");
@@ -237,7 +247,7 @@ void FilterService::loop()
         for (size_t i = fixed; i < polled.size(); ++i) {
             if (polled[i].revents == 0)
                 continue;
-            if (!socket_.serve(polled[i].fd, group_))
+            if (!socket_.serve(polled[i].fd, group_, transfers_))
                 fetches_.readerEnded(polled[i].fd);
         }
         const auto after = std::chrono::steady_clock::now();

@@ -15,11 +15,14 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/filter/qmfilter/Fetches.h"
 #include "platform/filter/qmfilter/MarkSocket.h"
 #include "platform/filter/qmfilter/Partner.h"
 #include "platform/filter/qmfilter/PreContentGroup.h"
 #include "platform/filter/qmfilter/StandInLibrary.h"
+#include "platform/filter/qmfilter/TransferOpens.h"
 
 namespace standin {
 
@@ -41,7 +44,8 @@ private:
     void walk(const std::string& rootPath);
     void loop();
     void onEvent(AccessEvent& event);
-    bool fromProvider(pid_t pid);
+    // Whether the process is a connected provider (the known ones renewed from connections).
+    bool fromProvider(pid_t pid, const std::vector<nlohmann::json>& connections);
     void writeState(const std::string& status, const std::string& reason);
 
     std::string machineRootPath_;
@@ -52,6 +56,7 @@ private:
     PreContentGroup group_;
     MarkSocket socket_;
     Fetches fetches_{group_};
+    TransferOpens transfers_;
     std::set<pid_t> providerPids_;
     StandInLibrary standIn_;
     std::set<std::string> walked_;

@@ -56,7 +56,7 @@ void MarkSocket::addPolled(std::vector<pollfd>& polled) const
         polled.push_back(pollfd{client, POLLIN, 0});
 }
 
-bool MarkSocket::serve(int fd, PreContentGroup& group)
+bool MarkSocket::serve(int fd, PreContentGroup& group, TransferOpens& transfers)
 {
     if (fd == listenFd_) {
         accept();
@@ -64,7 +64,7 @@ bool MarkSocket::serve(int fd, PreContentGroup& group)
     }
     if (clients_.count(fd) == 0)
         return false;
-    serveClient(fd, group);
+    serveClient(fd, group, transfers);
     return true;
 }
 
@@ -86,7 +86,7 @@ void MarkSocket::drop(int client)
 
 // Does every request that has arrived, then answers them together; a client may send several
 // before it reads the answers, until it closes its side.
-void MarkSocket::serveClient(int client, PreContentGroup& group)
+void MarkSocket::serveClient(int client, PreContentGroup& group, TransferOpens& transfers)
 {
     // Answers go out at least this often while a client keeps sending.
     constexpr std::size_t kAnswersAtOnce = 256;
@@ -102,6 +102,18 @@ void MarkSocket::serveClient(int client, PreContentGroup& group)
             answer(client, answers);
             drop(client);
             return;
+        }
+        if (operation == kFilterTransfer && fd >= 0) {
+            // Answered once the filter's own open of the file has raised its event (or not),
+            // after the answers to what came before it.
+            if (!answer(client, answers)) {
+                ::close(fd);
+                drop(client);
+                return;
+            }
+            transfers.request(client, fd);
+            clients_[client] = std::chrono::steady_clock::now() + kSilence;
+            continue;
         }
         const bool done =
             fd >= 0 && (operation == kFilterMark ? group.mark(fd) : operation == kFilterUnmark && group.unmark(fd));

@@ -29,19 +29,15 @@ StandInLibrary::StandInLibrary()
     running_ = Identity{st.st_dev, st.st_ino};
 }
 
-bool StandInLibrary::matches(unsigned major, unsigned minor, unsigned long long inode) const
-{
-    const dev_t device = makedev(major, minor);
-    if (running_.inode != 0 && running_.device == device && running_.inode == inode)
-        return true;
-    struct stat st {};
-    return path_[0] != '\0' && ::stat(path_, &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
 bool StandInLibrary::loadedBy(pid_t pid) const
 {
     if (running_.inode == 0)
         return false;
+    // The file now at the library's path, when a rebuild replaced the one this process runs.
+    Identity rebuilt;
+    struct stat st {};
+    if (::stat(path_, &st) == 0)
+        rebuilt = Identity{st.st_dev, st.st_ino};
     // "start-end perms offset major:minor inode path", the numbers of the device in hex.
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
@@ -49,8 +45,10 @@ bool StandInLibrary::loadedBy(pid_t pid) const
         unsigned major = 0;
         unsigned minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode != 0 &&
-            matches(major, minor, inode))
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 || inode == 0)
+            continue;
+        const dev_t device = makedev(major, minor);
+        if ((device == running_.device && inode == running_.inode) || (device == rebuilt.device && inode == rebuilt.inode))
             return true;
     }
     return false;

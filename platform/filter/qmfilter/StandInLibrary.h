@@ -20,8 +20,6 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
     };
-    bool matches(unsigned major, unsigned minor, unsigned long long inode) const;
-
     char path_[4096] = {};
     Identity running_;
 };
