@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <random>
 #include <thread>
 #include <map>
 #include <set>
@@ -110,6 +112,28 @@ protected:
         return standin::dumpItem(standin::utf8ToUtf16(windowsPath(serverPath)));
     }
     bool inSync(const std::string& serverPath) const { return itemState(serverPath).value("inSync", false); }
+};
+
+// A sweep of random steps: seeded from QM_CRASH_SEED (printed, to replay a run), its number of
+// steps from QM_CRASH_KILLS.
+class SweepTest : public CrashTest {
+protected:
+    // Seeds the sweep and returns its number of steps (at least one).
+    int seedSweep(const char* sweep, const char* steps, int defaultSteps)
+    {
+        seed_ = static_cast<unsigned>(fromEnvironment("QM_CRASH_SEED", 4507));
+        const int count = std::max(1, fromEnvironment("QM_CRASH_KILLS", defaultSteps));
+        random_.seed(seed_);
+        std::cout << sweep << ": seed " << seed_ << ", " << count << " " << steps << " (QM_CRASH_SEED, QM_CRASH_KILLS)"
+                  << std::endl;
+        return count;
+    }
+
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    unsigned seed_ = 0;
+    std::mt19937 random_;
 };
 
 } // namespace crash

@@ -54,16 +54,12 @@ void reap(pid_t pid, int seconds)
     }
 }
 
-class CrashSweep : public crash::CrashTest {
+class CrashSweep : public crash::SweepTest {
 protected:
     void SetUp() override
     {
-        CrashTest::SetUp();
-        seed_ = static_cast<unsigned>(fromEnvironment("QM_CRASH_SEED", 4507));
-        rounds_ = std::max(1, fromEnvironment("QM_CRASH_KILLS", kPhases));
-        random_.seed(seed_);
-        std::cout << "crash sweep: seed " << seed_ << ", " << rounds_ << " kills (QM_CRASH_SEED, QM_CRASH_KILLS)"
-                  << std::endl;
+        SweepTest::SetUp();
+        rounds_ = seedSweep("crash sweep", "kills", kPhases);
     }
 
     // Where a failure was found, to replay it.
@@ -72,8 +68,6 @@ protected:
         return "[seed " + std::to_string(seed_) + ", round " + std::to_string(round_) + ", phase " + phaseName_ + "] ";
     }
 
-    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
-    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     std::string text(const std::string& head) { return head + "\n" + std::string(static_cast<size_t>(between(0, 4000)), 'x'); }
 
     // The synced tree split into the user's files, the service's files and files nobody changes.
@@ -379,9 +373,7 @@ protected:
                   << std::endl;
     }
 
-    unsigned seed_ = 0;
     int rounds_ = 0;
-    std::mt19937 random_;
     int round_ = 0;
     std::string phaseName_ = "setup";
     int scansBefore_ = 0;

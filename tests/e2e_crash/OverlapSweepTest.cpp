@@ -32,16 +32,12 @@ constexpr int kOps = 5;
 constexpr const char* kOpNames[kOps] = {"rename", "move", "delete", "newer version", "folder deleted and made again"};
 constexpr const char* kConflictMark = " (冲突副本 ";
 
-class OverlapSweep : public crash::CrashTest {
+class OverlapSweep : public crash::SweepTest {
 protected:
     void SetUp() override
     {
-        CrashTest::SetUp();
-        seed_ = static_cast<unsigned>(fromEnvironment("QM_CRASH_SEED", 4507));
-        duels_ = std::max(1, fromEnvironment("QM_CRASH_KILLS", kOps));
-        random_.seed(seed_);
-        std::cout << "overlap sweep: seed " << seed_ << ", " << duels_ << " duels (QM_CRASH_SEED, QM_CRASH_KILLS)"
-                  << std::endl;
+        SweepTest::SetUp();
+        duels_ = seedSweep("overlap sweep", "duels", kOps);
     }
 
     std::string where() const
@@ -49,8 +45,6 @@ protected:
         return "[seed " + std::to_string(seed_) + ", duel " + std::to_string(duel_) + ", " + what_ + "] ";
     }
 
-    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
-    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     void prepareSweep()
     {
@@ -234,11 +228,9 @@ protected:
         EXPECT_EQ(deletedPaths(), std::vector<std::string>()) << where() << "the user deleted nothing";
     }
 
-    unsigned seed_ = 0;
     int duels_ = 0;
     int duel_ = 0;
     std::string what_ = "setup";
-    std::mt19937 random_;
     std::map<std::string, std::string> expected_;
     std::vector<std::pair<std::string, std::string>> conflicts_;
     std::set<std::string> userChanged_;

@@ -18,13 +18,15 @@
 
 namespace qm {
 
-PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots())
-{
-    listing = false;
-}
+PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots(), false) {}
 
 PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots)
-    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber()), listing(true)
+    : PlaceholderPage(std::move(registeredRoots), true)
+{
+}
+
+PlaceholderPage::PlaceholderPage(std::vector<std::string> registeredRoots, bool fromListing)
+    : roots(std::move(registeredRoots)), begunAfter(OwnChange::lastNumber()), listing(fromListing)
 {
 }
 

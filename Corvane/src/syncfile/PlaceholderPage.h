@@ -39,6 +39,8 @@ public:
     bool finish(ListingRows& group, const std::string& populatedFolder = {});
 
 private:
+    PlaceholderPage(std::vector<std::string> registeredRoots, bool fromListing);
+
     // The listed entry applied to the item at its path; false when the item moved aside (a
     // conflict copy) and the entry is to be created as a missing one.
     bool applyToExistingItem(const SyncTask& task);
@@ -63,7 +65,7 @@ private:
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.
-    bool listing = false;
+    bool listing;
 };
 
 } // namespace qm
