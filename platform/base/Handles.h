@@ -34,6 +34,9 @@ public:
     // The Linux descriptor that stands for the object when it is handed to a child process as a
     // standard handle (CreateProcessW with STARTF_USESTDHANDLES); -1 when it has none.
     virtual int descriptor() const { return -1; }
+    // The descriptor that names the item itself, for questions about it that open no data
+    // (an O_PATH one will do); -1 when the object stands for no file-system item.
+    virtual int itemDescriptor() const { return -1; }
     // Called once when the handle is closed, before the table lets go of the object.
     virtual void close() {}
 };

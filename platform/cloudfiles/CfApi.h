@@ -19,6 +19,11 @@
 //   item was marked in sync (the print is read only when the write time differs). A rename by
 //   the connected engine keeps the state only when the engine reports it
 //   (standin::keepInSyncAfterOwnMove), because nothing here sees who renamed an item.
+// - The update, convert and in-sync calls given a USN (not 0) act only while the item still has
+//   that USN (FSCTL_READ_FILE_USN_DATA, platform/journal/FileUsn.h), else they fail with
+//   ERROR_CLOUD_FILE_NOT_IN_SYNC and change nothing; they hand back the item's USN after them.
+//   The compare is made before the call's own changes, not atomically with them: a write in
+//   the microseconds between is not seen.
 // - Pin states show in the attributes as FILE_ATTRIBUTE_PINNED and FILE_ATTRIBUTE_UNPINNED.
 // - A provider's failure status of the cloud-file family reaches the waiting program as the
 //   matching ERROR_CLOUD_FILE_* code; any other failure as ERROR_CLOUD_FILE_UNSUCCESSFUL.

@@ -19,6 +19,7 @@
 #include "platform/files/FileObject.h"
 #include "platform/files/FileTimes.h"
 #include "platform/files/StoredAttributes.h"
+#include "platform/journal/FileUsn.h"
 #include "platform/paths/PathMapping.h"
 
 namespace {
@@ -57,6 +58,24 @@ HRESULT placeholderInRoot(HANDLE handle, CloudItem& item, PlaceholderState& stat
 HRESULT storeState(int fd, const PlaceholderState& state)
 {
     return standin::writePlaceholderState(fd, state) ? S_OK : standin::hresultFromErrno(errno);
+}
+
+// A call given a USN (not 0) acts only while the item still has it: a change by anyone since
+// the caller read it refuses the call and leaves the item as it is.
+HRESULT checkUsn(int fd, const USN* usn)
+{
+    if (usn == nullptr || *usn == 0 || standin::fileUsnOf(fd) == *usn)
+        return S_OK;
+    return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC);
+}
+
+// Stores the state and hands back the item's USN after the call.
+HRESULT storeStateWithUsn(int fd, const PlaceholderState& state, USN* usn)
+{
+    const HRESULT result = storeState(fd, state);
+    if (SUCCEEDED(result) && usn != nullptr)
+        *usn = standin::fileUsnOf(fd);
+    return result;
 }
 
 HRESULT takeIdentity(LPCVOID identity, DWORD length, PlaceholderState& state)
@@ -215,7 +234,8 @@ HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS
     return stored;
 }
 
-HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET_IN_SYNC_FLAGS inSyncFlags, USN*)
+HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET_IN_SYNC_FLAGS inSyncFlags,
+                         USN* inSyncUsn)
 {
     if (inSyncFlags != CF_SET_IN_SYNC_FLAG_NONE)
         return E_NOTIMPL;
@@ -223,11 +243,13 @@ HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET
         return E_INVALIDARG;
     CloudItem item;
     PlaceholderState state;
-    const HRESULT result = placeholderInRoot(fileHandle, item, state);
+    HRESULT result = placeholderInRoot(fileHandle, item, state);
+    if (SUCCEEDED(result))
+        result = checkUsn(item.fd, inSyncUsn);
     if (FAILED(result))
         return result;
     standin::setInSync(item.fd, state, inSyncState == CF_IN_SYNC_STATE_IN_SYNC);
-    return storeState(item.fd, state);
+    return storeStateWithUsn(item.fd, state, inSyncUsn);
 }
 
 HRESULT CfCreatePlaceholders(LPCWSTR baseDirectoryPath, CF_PLACEHOLDER_CREATE_INFO* placeholderArray,
@@ -255,7 +277,7 @@ HRESULT CfCreatePlaceholders(LPCWSTR baseDirectoryPath, CF_PLACEHOLDER_CREATE_IN
 }
 
 HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fileIdentityLength,
-                               CF_CONVERT_FLAGS convertFlags, USN*, LPOVERLAPPED overlapped)
+                               CF_CONVERT_FLAGS convertFlags, USN* convertUsn, LPOVERLAPPED overlapped)
 {
     const DWORD known = CF_CONVERT_FLAG_MARK_IN_SYNC | CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION;
     if ((convertFlags & ~known) || overlapped != nullptr)
@@ -263,6 +285,8 @@ HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fi
     CloudItem item;
     PlaceholderState state;
     HRESULT result = itemInRootWithState(fileHandle, item, state);
+    if (SUCCEEDED(result))
+        result = checkUsn(item.fd, convertUsn);
     if (FAILED(result))
         return result;
     result = takeIdentity(fileIdentity, fileIdentityLength, state);
@@ -276,12 +300,12 @@ HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fi
     if (item.directory)
         state.onDemand = convertFlags & CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION;
     standin::setInSync(item.fd, state, convertFlags & CF_CONVERT_FLAG_MARK_IN_SYNC);
-    return storeState(item.fd, state);
+    return storeStateWithUsn(item.fd, state, convertUsn);
 }
 
 HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata, LPCVOID fileIdentity,
                             DWORD fileIdentityLength, const void* dehydrateRangeArray, DWORD dehydrateRangeCount,
-                            CF_UPDATE_FLAGS updateFlags, USN*, LPOVERLAPPED overlapped)
+                            CF_UPDATE_FLAGS updateFlags, USN* updateUsn, LPOVERLAPPED overlapped)
 {
     const DWORD known = CF_UPDATE_FLAG_MARK_IN_SYNC | CF_UPDATE_FLAG_ENABLE_ON_DEMAND_POPULATION |
                         CF_UPDATE_FLAG_DISABLE_ON_DEMAND_POPULATION | CF_UPDATE_FLAG_REMOVE_PROPERTY;
@@ -292,6 +316,8 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
     CloudItem item;
     PlaceholderState state;
     HRESULT result = placeholderInRoot(fileHandle, item, state);
+    if (SUCCEEDED(result))
+        result = checkUsn(item.fd, updateUsn);
     if (FAILED(result))
         return result;
     const bool wasInSync = standin::effectiveInSync(item.fd, state);
@@ -317,7 +343,7 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
         standin::setInSync(item.fd, state, true);
     else if (wasInSync)
         standin::refreshFingerprint(item.fd, state);
-    return storeState(item.fd, state);
+    return storeStateWithUsn(item.fd, state, updateUsn);
 }
 
 HRESULT CfRevertPlaceholder(HANDLE fileHandle, CF_REVERT_FLAGS revertFlags, LPOVERLAPPED overlapped)

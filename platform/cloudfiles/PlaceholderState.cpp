@@ -13,6 +13,7 @@
 #include "platform/base/LastError.h"
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/SyncRoots.h"
+#include "platform/journal/FileUsn.h"
 #include "platform/paths/PathMapping.h"
 
 namespace standin {
@@ -197,10 +198,7 @@ bool withItem(const std::wstring& windowsPath, Action action)
 
 std::string currentPathOf(int fd)
 {
-    char buffer[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer) - 1);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    return pathOfDescriptor(fd);
 }
 
 // The stored record through a read of the attribute (by descriptor or by name). The record may

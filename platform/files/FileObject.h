@@ -31,6 +31,7 @@ public:
     BOOL writeAt(const void* buffer, DWORD count, DWORD* done, const OVERLAPPED& overlapped);
     BOOL flush();
     int descriptor() const override { return fd(); }
+    int itemDescriptor() const override { return fd_; }
     void close() override;
 
     // The descriptor, opened for data when it was deferred (-1 with errno set when it cannot be).

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -6,6 +8,7 @@
 #include "platform/base/LastError.h"
 #include "platform/journal/FileRecord.h"
 #include "platform/journal/FileReference.h"
+#include "platform/journal/FileUsn.h"
 #include "platform/journal/JournalApi.h"
 #include "platform/journal/JournalStore.h"
 #include "platform/journal/RecorderPresence.h"
@@ -100,6 +103,44 @@ BOOL fileRecord(const VolumeObject& volume, LPVOID in, DWORD inSize, LPVOID out,
     return TRUE;
 }
 
+// The record of the file a handle names, with the file's USN now.
+BOOL fileUsnData(const standin::HandleObject& file, LPVOID out, DWORD outSize, LPDWORD returned)
+{
+    const int fd = file.itemDescriptor();
+    if (fd < 0)
+        return failWith(ERROR_INVALID_FUNCTION);
+    struct stat st {};
+    const USN usn = standin::fileUsnOf(fd);
+    const std::string path = standin::pathOfDescriptor(fd);
+    const std::size_t slash = path.rfind('/');
+    if (usn == 0 || ::fstat(fd, &st) != 0 || slash == std::string::npos)
+        return failWith(ERROR_FILE_NOT_FOUND);
+    const std::string nameText = path.substr(slash + 1);
+    const std::u16string name = standin::journalName(nameText);
+    const std::size_t nameOffset = offsetof(USN_RECORD_V2, FileName);
+    const std::size_t nameBytes = name.size() * sizeof(char16_t);
+    const auto length = static_cast<DWORD>((nameOffset + nameBytes + 7) / 8 * 8);
+    if (out == nullptr || outSize < length)
+        return failWith(ERROR_INSUFFICIENT_BUFFER);
+    USN_RECORD_V2 record{};
+    record.RecordLength = length;
+    record.MajorVersion = 2;
+    record.FileReferenceNumber = standin::fileReference(st.st_ino, standin::sequenceOfDescriptor(fd));
+    record.ParentFileReferenceNumber = standin::fileReferenceOfPath(slash == 0 ? "/" : path.substr(0, slash));
+    record.Usn = usn;
+    record.TimeStamp.QuadPart = (static_cast<LONGLONG>(st.st_ctim.tv_sec) + 11644473600LL) * 10000000LL +
+                                st.st_ctim.tv_nsec / 100;
+    record.FileAttributes = standin::journalAttributes(nameText, S_ISDIR(st.st_mode));
+    record.FileNameLength = static_cast<WORD>(nameBytes);
+    record.FileNameOffset = static_cast<WORD>(nameOffset);
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::memset(bytes, 0, length);
+    std::memcpy(bytes, &record, nameOffset);
+    std::memcpy(bytes + nameOffset, name.data(), nameBytes);
+    *returned = length;
+    return TRUE;
+}
+
 } // namespace
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
@@ -111,6 +152,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     auto object = standin::lookUpHandle(device);
     if (!object)
         return FALSE;
+    if (ioControlCode == FSCTL_READ_FILE_USN_DATA)
+        return fileUsnData(*object, outBuffer, outBufferSize, returned);
     auto volume = std::dynamic_pointer_cast<VolumeObject>(object);
     if (!volume)
         return failWith(ERROR_CALL_NOT_IMPLEMENTED);

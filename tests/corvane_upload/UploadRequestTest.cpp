@@ -6,6 +6,9 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "CommonPart/constants/SharedConstants.h"
@@ -224,44 +227,77 @@ TEST_F(UploadRequestTest, APlaceholderWhoseDataIsNotOnTheDiskIsNeverUploaded)
     }
 }
 
+// Another file of the same size put in its place with the replaced one's times kept, as a copy
+// that keeps times does: neither the size nor the write time tells it from the one sent.
+void replaceKeepingSizeAndTimes(const std::string& path, const std::string& content)
+{
+    const std::string linuxPath = itemfiles::linuxOf(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(linuxPath.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<off_t>(content.size()), before.st_size);
+    const std::string temporary = linuxPath + ".tmp";
+    std::ofstream(temporary, std::ios::binary) << content;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(temporary.c_str(), linuxPath.c_str()), 0);
+}
+
 TEST_F(UploadRequestTest, AFileRewrittenWhileTheReplyIsHeldIsNotMarkedInSyncButQueuedAgain)
 {
-    const std::string path = kDocs + "\\held.txt";
-    itemfiles::writePlain(path, "first");
-    SyncTaskQueue::clear();
-    Fault hold;
-    hold.kind = Fault::Kind::Hold;
-    cloud->setFault("", uploadPath(), hold);
-    auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
-    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 1, std::chrono::seconds(10)));
-    itemfiles::writePlain(path, "second, written while the reply was held");
-    cloud->clearFaults();
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply came";
-    EXPECT_EQ(pending.get(), 0);
-    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
-    // The row names what the service holds now, so that a listing after a kill does not take it
-    // for a newer version of someone else's; the rewrite still reads as a change to send.
-    const auto sent = cloudItem("/Docs/held.txt");
-    ASSERT_TRUE(sent.has_value());
-    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
-    EXPECT_EQ(row.id, sent->id);
-    EXPECT_EQ(row.hash, sent->etag);
-    EXPECT_EQ(row.size, 5);
-    EXPECT_TRUE(qm::holdsUnsentChange(path, row));
-    SyncTask queued;
-    {
-        std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
-        ASSERT_TRUE(SyncTaskQueue::copyHeadWhileLocked(queued));
-    }
-    EXPECT_EQ(queued.kind, SyncTaskKind::Upload);
-    EXPECT_EQ(queued.path, path);
+    const struct {
+        const char* name;
+        std::string rewrite;
+        bool keepsSizeAndTimes;
+    } cases[] = {
+        {"held.txt", "second, written while the reply was held", false},
+        {"same-size.txt", "FIRST", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kDocs + "\\" + c.name;
+        const std::string servicePath = std::string("/Docs/") + c.name;
+        itemfiles::writePlain(path, "first");
+        SyncTaskQueue::clear();
+        Fault hold;
+        hold.kind = Fault::Kind::Hold;
+        cloud->setFault("", uploadPath(), hold);
+        const std::size_t before = uploadsSent();
+        auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
+        ASSERT_TRUE(cloud->waitForRequests(uploadPath(), before + 1, std::chrono::seconds(10)));
+        if (c.keepsSizeAndTimes)
+            replaceKeepingSizeAndTimes(path, c.rewrite);
+        else
+            itemfiles::writePlain(path, c.rewrite);
+        cloud->clearFaults();
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply came";
+        EXPECT_EQ(pending.get(), 0);
+        EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path));
+        // The row names what the service holds now, so that a listing after a kill does not take
+        // it for a newer version of someone else's; the rewrite still reads as a change to send.
+        const auto sent = cloudItem(servicePath);
+        ASSERT_TRUE(sent.has_value());
+        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+        EXPECT_EQ(row.id, sent->id);
+        EXPECT_EQ(row.hash, sent->etag);
+        EXPECT_EQ(row.size, 5);
+        if (!c.keepsSizeAndTimes) {
+            EXPECT_TRUE(qm::holdsUnsentChange(path, row));
+        }
+        SyncTask queued;
+        {
+            std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
+            ASSERT_TRUE(SyncTaskQueue::copyHeadWhileLocked(queued));
+        }
+        EXPECT_EQ(queued.kind, SyncTaskKind::Upload);
+        EXPECT_EQ(queued.path, path);
 
-    // The upload queued again sends the rewrite, and its reply marks the file in sync.
-    SyncTaskQueue::clear();
-    EXPECT_EQ(upload(path), 0);
-    EXPECT_EQ(cloud->tree().content(user, cloudItem("/Docs/held.txt")->id), "second, written while the reply was held");
-    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
-    EXPECT_TRUE(SyncTaskQueue::isEmpty());
+        // The upload queued again sends the rewrite, and its reply marks the file in sync.
+        SyncTaskQueue::clear();
+        EXPECT_EQ(upload(path), 0);
+        EXPECT_EQ(cloud->tree().content(user, cloudItem(servicePath)->id), c.rewrite);
+        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+        EXPECT_TRUE(SyncTaskQueue::isEmpty());
+    }
 }
 
 TEST_F(UploadRequestTest, TheBodyIsCompactInNameOrderWithTextUnescaped)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,7 @@
 
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/StateDump.h"
+#include "platform/journal/JournalApi.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
 #include "tests/platform_cloudfiles/CloudTestSupport.h"
@@ -309,3 +311,86 @@ TEST_F(PlaceholderRules, AStateRewrittenLongerWhileItIsReadStillReadsAsAPlacehol
 }
 
 } // namespace
+
+namespace {
+
+USN usnOfPath(const std::wstring& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    alignas(8) unsigned char record[sizeof(USN_RECORD_V2) + 512];
+    DWORD returned = 0;
+    const BOOL read = DeviceIoControl(handle, FSCTL_READ_FILE_USN_DATA, nullptr, 0, record, sizeof record, &returned,
+                                      nullptr);
+    CloseHandle(handle);
+    return read && returned >= sizeof(USN_RECORD_V2) ? reinterpret_cast<const USN_RECORD_V2*>(record)->Usn : 0;
+}
+
+} // namespace
+
+// A provider reads a file's USN, sends the file, and marks it in sync giving that USN: a write
+// in between must leave the file out of sync rather than mark bytes the service never got.
+TEST_F(PlaceholderRules, CallsGivenAUsnMarkOnlyWhileTheFileStillHasIt)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    const BYTE identity[8] = {7};
+    const struct {
+        const wchar_t* name;
+        bool placeholder;
+        std::function<HRESULT(HANDLE, USN*)> mark;
+    } cases[] = {
+        {L"set.txt", true,
+         [](HANDLE handle, USN* usn) { return CfSetInSyncState(handle, CF_IN_SYNC_STATE_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, usn); }},
+        {L"update.txt", true,
+         [&](HANDLE handle, USN* usn) {
+             return CfUpdatePlaceholder(handle, nullptr, identity, sizeof identity, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC,
+                                        usn, nullptr);
+         }},
+        {L"convert.txt", false,
+         [&](HANDLE handle, USN* usn) {
+             return CfConvertToPlaceholder(handle, identity, sizeof identity, CF_CONVERT_FLAG_MARK_IN_SYNC, usn, nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(standin::utf16ToUtf8(c.name));
+        if (c.placeholder) {
+            ASSERT_EQ(createFile(rootPath(), c.name, pattern(5000), 3), S_OK);
+            ASSERT_EQ(hydrate(pathOf(c.name)), S_OK);
+        } else {
+            std::ofstream(linuxOf(c.name)) << pattern(5000);
+        }
+        const USN sent = usnOfPath(pathOf(c.name));
+        ASSERT_NE(sent, 0);
+        // The stand-in's own state (a pin, the placeholder's record) is no change of the file.
+        if (c.placeholder) {
+            HANDLE handle = open(pathOf(c.name));
+            ASSERT_EQ(CfSetPinState(handle, CF_PIN_STATE_PINNED, CF_SET_PIN_FLAG_NONE, nullptr), S_OK);
+            CloseHandle(handle);
+            EXPECT_EQ(usnOfPath(pathOf(c.name)), sent);
+        }
+        std::ofstream(linuxOf(c.name), std::ios::app) << "the user's line";
+        const USN now = usnOfPath(pathOf(c.name));
+        EXPECT_NE(now, sent);
+
+        USN stale = sent;
+        HANDLE handle = open(pathOf(c.name));
+        EXPECT_EQ(c.mark(handle, &stale), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC));
+        CloseHandle(handle);
+        EXPECT_FALSE(inSync(c.name));
+        EXPECT_EQ(standin::dumpItem(pathOf(c.name))["isPlaceholder"].get<bool>(), c.placeholder);
+
+        USN current = now;
+        handle = open(pathOf(c.name));
+        EXPECT_EQ(c.mark(handle, &current), S_OK);
+        CloseHandle(handle);
+        EXPECT_TRUE(inSync(c.name));
+        EXPECT_EQ(current, usnOfPath(pathOf(c.name)));
+    }
+    // A rename is a change of the file too.
+    const USN before = usnOfPath(pathOf(L"set.txt"));
+    ASSERT_TRUE(MoveFileExW(pathOf(L"set.txt").c_str(), pathOf(L"renamed.txt").c_str(), 0));
+    EXPECT_NE(usnOfPath(pathOf(L"renamed.txt")), before);
+}

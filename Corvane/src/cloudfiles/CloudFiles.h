@@ -22,6 +22,8 @@ PlaceholderHandle openPlaceholder(const std::string& path, DWORD attributes);
 PlaceholderInfo getPlaceholderInfo(const std::string& path, DWORD attributes);
 // In sync and with a non-zero identity.
 bool isInSyncPlaceholder(const std::string& path);
+// The item's USN now; 0 (with a line) when it cannot be read.
+std::int64_t fileUsn(const std::string& path);
 // CF_PIN_STATE_EXCLUDED when the path is no placeholder.
 CF_PIN_STATE getPinState(const std::string& path);
 bool setPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS flags);
@@ -32,8 +34,12 @@ HRESULT createPlaceholder(const std::string& parentPath, const fileInfo_t& info,
 // The same for many items of one folder in one call; each item's result, in order.
 std::vector<HRESULT> createPlaceholders(const std::string& parentPath, const std::vector<fileInfo_t>& infos,
                                         bool onDemandPopulation);
-bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
-bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation);
+// A usn (not 0) marks the item only while it still has that USN: an item changed since is left
+// as it is, with a line, and the call answers false.
+bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation,
+                          std::int64_t usn = 0);
+bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation,
+                       std::int64_t usn = 0);
 bool updatePopulation(const std::string& folderPath, std::int64_t fileId, bool onDemandPopulation);
 HRESULT revertPlaceholder(const std::string& path);
 

@@ -93,6 +93,22 @@ bool setPinState(const std::string& path, CF_PIN_STATE pinState, CF_SET_PIN_FLAG
     return true;
 }
 
+std::int64_t fileUsn(const std::string& path)
+{
+    const PlaceholderHandle handle = openPlaceholder(path);
+    if (handle.empty())
+        return 0;
+    alignas(8) unsigned char record[sizeof(USN_RECORD_V2) + 2 * MAX_PATH];
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle.get(), FSCTL_READ_FILE_USN_DATA, nullptr, 0, record, sizeof record, &returned,
+                         nullptr) ||
+        returned < sizeof(USN_RECORD_V2)) {
+        spdlog::error("Reading the USN of {} failed: {}", path, lastErrorText(GetLastError()));
+        return 0;
+    }
+    return reinterpret_cast<const USN_RECORD_V2*>(record)->Usn;
+}
+
 std::string resultText(HRESULT result)
 {
     return lastErrorText(static_cast<DWORD>(result));

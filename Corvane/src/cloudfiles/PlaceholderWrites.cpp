@@ -49,12 +49,22 @@ CF_UPDATE_FLAGS populationFlag(bool onDemandPopulation)
 }
 
 // Opens the item and updates it with the 8-byte identity of the id; the call's result.
-HRESULT updateItem(const std::string& path, const CF_FS_METADATA* metadata, std::int64_t fileId, CF_UPDATE_FLAGS flags)
+HRESULT updateItem(const std::string& path, const CF_FS_METADATA* metadata, std::int64_t fileId, CF_UPDATE_FLAGS flags,
+                   USN usn = 0)
 {
     const auto identity = placeholderIdentity(fileId);
     const PlaceholderHandle handle = openPlaceholder(path);
-    return CfUpdatePlaceholder(handle.get(), metadata, identity.data(), kIdentityLength, nullptr, 0, flags, nullptr,
-                               nullptr);
+    return CfUpdatePlaceholder(handle.get(), metadata, identity.data(), kIdentityLength, nullptr, 0, flags,
+                               usn != 0 ? &usn : nullptr, nullptr);
+}
+
+// The line of a mark refused because the item changed after the caller read its USN.
+bool changedSinceRead(HRESULT result, const std::string& path)
+{
+    if (result != HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC))
+        return false;
+    spdlog::info("The item changed after it was read and is not marked in sync. {}", path);
+    return true;
 }
 
 } // namespace
@@ -103,7 +113,7 @@ std::vector<HRESULT> createPlaceholders(const std::string& parentPath, const std
     return results;
 }
 
-bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation)
+bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation, std::int64_t usn)
 {
     CF_CONVERT_FLAGS flags = CF_CONVERT_FLAG_MARK_IN_SYNC;
     if (onDemandPopulation && isDirectory(path))
@@ -112,8 +122,12 @@ bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool 
     HRESULT result;
     {
         const PlaceholderHandle handle = openPlaceholder(path);
-        result = CfConvertToPlaceholder(handle.get(), identity.data(), kIdentityLength, flags, nullptr, nullptr);
+        USN convertUsn = usn;
+        result = CfConvertToPlaceholder(handle.get(), identity.data(), kIdentityLength, flags,
+                                        usn != 0 ? &convertUsn : nullptr, nullptr);
     }
+    if (changedSinceRead(result, path))
+        return false;
     if (FAILED(result)) {
         spdlog::error("convert to placeholder failed.file = {},{}", path, resultText(result));
         return false;
@@ -127,7 +141,7 @@ bool convertToPlaceholder(const std::string& path, const fileInfo_t& info, bool 
     return true;
 }
 
-bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation)
+bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onDemandPopulation, std::int64_t usn)
 {
     const CF_FS_METADATA metadata = updateMetadata(info);
     const PlaceholderInfo placeholder = getPlaceholderInfo(path);
@@ -136,7 +150,9 @@ bool updatePlaceholder(const std::string& path, const fileInfo_t& info, bool onD
     CF_UPDATE_FLAGS flags = CF_UPDATE_FLAG_MARK_IN_SYNC | CF_UPDATE_FLAG_REMOVE_PROPERTY;
     if (isDirectory(path))
         flags = flags | populationFlag(onDemandPopulation);
-    HRESULT result = updateItem(path, &metadata, info.fileId, flags);
+    HRESULT result = updateItem(path, &metadata, info.fileId, flags, usn);
+    if (changedSinceRead(result, path))
+        return false;
     if (SUCCEEDED(result)) {
         // The pin state read before, set again; an excluded item is included again.
         const CF_PIN_STATE pin = placeholder->PinState == CF_PIN_STATE_EXCLUDED ? CF_PIN_STATE_INHERIT

@@ -298,15 +298,15 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
         return -1;
     }
     setUploadPath({});
-    if (!sent.unchanged(task.path)) {
-        // Changed while the service read it: what the service holds is not what the disk holds.
+    SyncTask uploaded = task;
+    uploaded.info = uploadedRecord(task.path, identity->id, identity->etag);
+    // The mark is made only while the file is the one the service read (its USN then).
+    if (!sent.unchanged(task.path) || !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+        // Changed while the service read it or since: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
         recordSentVersion(task, *identity, sent);
         SyncTaskQueue::push(task);
-        return 0;
     }
-    task.info = uploadedRecord(task.path, identity->id, identity->etag);
-    SyncFileHandler::applyTaskResult(task, 0);
     return 0;
 }
 

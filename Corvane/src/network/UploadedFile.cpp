@@ -21,6 +21,7 @@ UploadedFile UploadedFile::of(const std::string& path)
     taken.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     taken.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                       data.ftLastWriteTime.dwLowDateTime;
+    taken.usn_ = CloudFiles::fileUsn(path);
     return taken;
 }
 

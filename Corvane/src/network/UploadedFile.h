@@ -15,11 +15,15 @@ public:
     bool unchanged(const std::string& path) const;
     bool isFile() const { return file; }
     std::int64_t byteCount() const { return size; }
+    // The file's USN when it was taken (0 when it could not be read): its in-sync mark is made
+    // only while the file still has it.
+    std::int64_t usn() const { return usn_; }
 
 private:
     bool file = false;
     std::int64_t size = 0;
     std::uint64_t writeTime = 0; // 100-ns units
+    std::int64_t usn_ = 0;
 };
 
 // A placeholder whose data is not all on the disk (dehydrated, or a hydration cut short): what

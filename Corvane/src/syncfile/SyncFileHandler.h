@@ -38,10 +38,15 @@ public:
     // The task's item becomes an in-sync placeholder (a missing one is created, filled on
     // demand); true when its row was written.
     static bool createTaskPlaceholder(const SyncTask& task);
-    static void createPlaceholder(const SyncTask& task, int unpopulated);
+    // A usn (not 0) marks the item only while it still has that USN; false then when it changed.
+    static bool createPlaceholder(const SyncTask& task, int unpopulated, std::int64_t usn = 0);
     // The bookkeeping after the server confirmed a local change or a server change was carried
     // out locally.
     static void applyTaskResult(const SyncTask& task, int unpopulated);
+    // The bookkeeping after the service took an upload of the file as it was at `usn` (its USN
+    // when the upload began): the file is marked in sync and its row written only while it is
+    // still that file. False (nothing marked or written) when it changed since.
+    static bool applyUploadResult(const SyncTask& task, std::int64_t usn);
 
     // Local operations that carry out server changes; every path must lie in a sync root.
     // Clears the read-only attribute and adds owner write; true for a missing item.

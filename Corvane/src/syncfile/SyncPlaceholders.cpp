@@ -91,18 +91,20 @@ bool SyncFileHandler::createTaskPlaceholder(const SyncTask& task)
     return page.finish();
 }
 
-void SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated)
+bool SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated, std::int64_t usn)
 {
     if (!mayTouchPlaceholder(task) || !acceptSyncPath(task.path))
-        return;
+        return true;
+    bool marked = false;
     if (CloudFiles::getPlaceholderInfo(task.path)) {
         const OwnChange own(OwnChangeKind::Update, task.path, task.info.fileId);
-        CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0);
+        marked = CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0, usn);
     } else {
         const OwnChange own(OwnChangeKind::Convert, task.path, task.info.fileId);
-        CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0);
+        marked = CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0, usn);
     }
     notifyItem(task.path);
+    return marked || usn == 0 || CloudFiles::fileUsn(task.path) == usn;
 }
 
 void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
@@ -152,6 +154,16 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     // change the server does not have yet: it goes up as the user's and is not marked here.
     if (task.kind != SyncTaskKind::Rename && task.kind != SyncTaskKind::Move)
         createPlaceholder(task, unpopulated);
+}
+
+bool SyncFileHandler::applyUploadResult(const SyncTask& task, std::int64_t usn)
+{
+    if (!acceptSyncPath(task.path))
+        return true;
+    if (pathExists(task.path) && !createPlaceholder(task, 0, usn))
+        return false;
+    SyncDataStore::getInstance()->insertFileRecord(task, 0);
+    return true;
 }
 
 } // namespace qm
