@@ -190,8 +190,11 @@ void ChangeJournaler::recordContents(const Item& folder, int depth)
             continue;
         const Item child{folder.drive, {folder.key.fsid, st.st_ino}, folder.key.ino, name, path, S_ISDIR(st.st_mode),
                          fileReference(st.st_ino, sequenceOfPath(path)), folder.reference};
+        // The records a creation seen live gives: the create, the first write, the close.
         const DWORD reasons = USN_REASON_FILE_CREATE | (!child.folder && st.st_size > 0 ? USN_REASON_DATA_EXTEND : 0);
-        record(child, reasons);
+        record(child, USN_REASON_FILE_CREATE);
+        if (reasons != USN_REASON_FILE_CREATE)
+            record(child, reasons);
         record(child, reasons | USN_REASON_CLOSE);
         if (child.folder && depth < kMaxDepth && folders_.find(child.key) != nullptr)
             recordContents(child, depth + 1);
