@@ -15,6 +15,20 @@ using namespace filtertest;
 
 namespace {
 
+// Where a copy holds a byte that is neither the provider's nor the writer's at that place ("" when
+// none does), with the bytes there.
+std::string foreignByte(const std::string& copy, const std::string& providers, const std::string& writers)
+{
+    if (copy.size() != providers.size())
+        return "size " + std::to_string(copy.size()) + " instead of " + std::to_string(providers.size());
+    for (size_t i = 0; i < copy.size(); ++i) {
+        if (copy[i] != providers[i] && copy[i] != writers[i])
+            return "offset " + std::to_string(i) + ": " + std::to_string(static_cast<unsigned char>(copy[i])) +
+                   " instead of " + std::to_string(static_cast<unsigned char>(providers[i]));
+    }
+    return "";
+}
+
 class KilledFilter : public FilterTest {
 protected:
     // Reads the file with cat into a copy: true with the copy's bytes when cat succeeded.
@@ -82,7 +96,10 @@ TEST_F(KilledFilter, ReadersAndAWriterOfADownloadGetTheProvidersBytesOrAnError)
     // Right after the kill: more readers, and a write in the middle of the file.
     for (size_t i = 20; i < 25; ++i)
         readers.push_back(std::make_unique<Command>("cat " + path + " > " + copyOf(i)));
+    // dd writes one byte per call.
     Command writer("printf XYZ | dd of=" + path + " bs=1 seek=5000 conv=notrunc status=none");
+    std::string written = content;
+    written.replace(5000, 3, "XYZ");
     int served = 0;
     for (size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(i);
@@ -91,22 +108,18 @@ TEST_F(KilledFilter, ReadersAndAWriterOfADownloadGetTheProvidersBytesOrAnError)
         if (code != 0)
             continue;
         ++served;
-        const std::string copy = qmtest::TestMachine::readFile(copyOf(i));
-        // A reader that read after the write sees it too.
-        std::string written = content;
-        written.replace(5000, 3, "XYZ");
-        EXPECT_TRUE(copy == content || copy == written) << copy.size();
+        // A reader let through with the writer (both waited for the same download) may read
+        // while dd writes its bytes one call at a time: it sees some of them, not others.
+        EXPECT_EQ(foreignByte(qmtest::TestMachine::readFile(copyOf(i)), content, written), "");
     }
     const int wrote = writer.wait(60000);
     ASSERT_NE(wrote, -1);
     ASSERT_TRUE(provider.waitFor([&] { return provider.running == 0; }, 20000));
-    if (wrote == 0)
-        content.replace(5000, 3, "XYZ");
     // The download, finished, did not write over the write.
     std::string bytes;
     std::string output;
     EXPECT_TRUE(catInto(path, machine.root() + "/final", bytes, output)) << output;
-    EXPECT_EQ(sha256(bytes), sha256(content)) << "written: " << (wrote == 0);
+    EXPECT_EQ(sha256(bytes), sha256(wrote == 0 ? written : content)) << "written: " << (wrote == 0);
     std::printf("readers served: %d of %zu; the write %s\n", served, readers.size(), wrote == 0 ? "done" : "failed");
 }
 
