@@ -1,5 +1,6 @@
 // The filter's processes and the provider killed while other programs use placeholders: no
 // program ever reads bytes other than the provider's; it reads them, waits, or gets an error.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/cloudfiles/Connections.h"
+#include "platform/filter/FilterClient.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
 #include "tests/platform_filter/FilterTestSupport.h"
@@ -135,13 +137,16 @@ public:
         command_ = std::make_unique<Command>(std::string("exec ") + QM_PATTERN_PROVIDER + " 'C:\\Users\\u\\Sync' 3");
         const pid_t pid = command_->pid();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline && processRunning(pid)) {
             for (const auto& connection : standin::machineConnections()) {
                 if (connection.value("pid", 0) == pid)
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        const int code = command_->wait(0);
+        std::printf("provider %d did not connect: %s\n", static_cast<int>(pid),
+                    code == -1 ? "still running" : ("exit code " + std::to_string(code)).c_str());
         return false;
     }
     void kill() { command_.reset(); }
@@ -235,6 +240,42 @@ TEST_F(KilledFilter, KillsAtRandomMomentsDuringReadsNeverGiveAWrongByte)
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(served, 0);
     provider.kill();
+}
+
+// Whether a filter runs and which providers are connected is asked all the time (the filter
+// asks at every access it holds, a provider every second): a provider started again after a
+// kill, or a filter started again, is never refused because someone looked just then.
+TEST_F(KilledFilter, AProviderOrFilterStartedAgainWhileOthersLookIsNotRefused)
+{
+    ASSERT_EQ(CfDisconnectSyncRoot(key_), S_OK);
+    connected_ = false;
+    std::atomic<bool> looking{true};
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 4; ++i) {
+        lookers.emplace_back([&] {
+            while (looking) {
+                standin::machineConnections();
+                standin::filterRunning();
+            }
+        });
+    }
+    int refusedConnections = 0;
+    for (int i = 0; i < 50; ++i) {
+        ProviderProcess provider;
+        refusedConnections += provider.start() ? 0 : 1;
+        provider.kill();
+    }
+    // Without a provider, whose checks would start a filter of their own.
+    int failedStarts = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(stopFilter());
+        failedStarts += standin::ensureFilter() && filterPid() > 0 ? 0 : 1;
+    }
+    looking = false;
+    for (auto& looker : lookers)
+        looker.join();
+    EXPECT_EQ(refusedConnections, 0);
+    EXPECT_EQ(failedStarts, 0);
 }
 
 } // namespace
