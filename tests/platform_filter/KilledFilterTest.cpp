@@ -9,6 +9,7 @@
 
 #include "platform/cloudfiles/Connections.h"
 #include "platform/filter/FilterClient.h"
+#include "platform/journal/RecorderPresence.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
 #include "tests/platform_filter/FilterTestSupport.h"
@@ -276,6 +277,32 @@ TEST_F(KilledFilter, AProviderOrFilterStartedAgainWhileOthersLookIsNotRefused)
         looker.join();
     EXPECT_EQ(refusedConnections, 0);
     EXPECT_EQ(failedStarts, 0);
+}
+
+// The same for the change journal's recorder, which each new worker starts: a worker that
+// replaces a killed one records the journal however often programs ask whether it does.
+TEST_F(KilledFilter, AWorkerStartedAgainWhileOthersLookRecordsTheJournal)
+{
+    std::atomic<bool> looking{true};
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 4; ++i) {
+        lookers.emplace_back([&] {
+            while (looking)
+                standin::recorderRuns();
+        });
+    }
+    int unrecorded = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(killWorker());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!standin::recorderRuns() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        unrecorded += standin::recorderRuns() ? 0 : 1;
+    }
+    looking = false;
+    for (auto& looker : lookers)
+        looker.join();
+    EXPECT_EQ(unrecorded, 0);
 }
 
 } // namespace
