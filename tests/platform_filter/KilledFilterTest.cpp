@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -183,14 +184,17 @@ TEST_F(KilledFilter, KillsAtRandomMomentsDuringReadsNeverGiveAWrongByte)
         slots[i % slots.size()].files.push_back(i);
     const auto copyOf = [&](const Slot& slot) { return machine.root() + "/sweep-copy-" + std::to_string(&slot - slots.data()); };
     int served = 0, failed = 0, wrong = 0, kills = 0;
+    std::set<pid_t> killed;
     // A slot's read ended: its bytes are the provider's, or it failed; the file goes again.
     const auto collect = [&](Slot& slot, int code) {
         const size_t file = slot.file;
         if (code == 0) {
             ++served;
-            if (qmtest::TestMachine::readFile(copyOf(slot)) != cftest::pattern(sizes[file])) {
+            const std::string copy = qmtest::TestMachine::readFile(copyOf(slot));
+            if (copy != cftest::pattern(sizes[file])) {
                 ++wrong;
-                ADD_FAILURE() << "wrong bytes read from " << paths[file];
+                ADD_FAILURE() << "wrong bytes read from " << paths[file] << ": "
+                              << foreignByte(copy, cftest::pattern(sizes[file]), cftest::pattern(sizes[file]));
             }
         } else {
             ++failed;
@@ -217,13 +221,20 @@ TEST_F(KilledFilter, KillsAtRandomMomentsDuringReadsNeverGiveAWrongByte)
             const pid_t worker = filterPid();
             const pid_t keeper = keeperPid();
             // One of the filter's two processes at a time: the pair must be whole again first
-            // (a keeper is named in the state once it runs).
+            // (a keeper is named in the state once it runs). A process sent SIGKILL may still
+            // look alive for a while on a busy machine: it does not count as one of the pair.
+            const auto whole = [&] {
+                return processRunning(worker) && processRunning(keeper) && killed.count(worker) == 0 &&
+                       killed.count(keeper) == 0;
+            };
             if (target == 2) {
                 provider.kill();
                 ASSERT_TRUE(provider.start());
                 ++kills;
-            } else if (processRunning(worker) && (keeper == 0 || processRunning(keeper))) {
-                ::kill(target == 0 ? worker : keeper, SIGKILL);
+            } else if (whole()) {
+                const pid_t victim = target == 0 ? worker : keeper;
+                killed.insert(victim);
+                ::kill(victim, SIGKILL);
                 ++kills;
             }
             nextKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + random() % 300);
@@ -238,6 +249,8 @@ TEST_F(KilledFilter, KillsAtRandomMomentsDuringReadsNeverGiveAWrongByte)
         collect(slot, code);
     }
     std::printf("kills %d, reads served %d, failed %d, wrong %d\n", kills, served, failed, wrong);
+    if (wrong > 0)
+        std::printf("filter log:\n%s\n", qmtest::TestMachine::readFile(standin::filterFile("filter.log")).c_str());
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(served, 0);
     provider.kill();
