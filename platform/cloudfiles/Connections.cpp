@@ -5,11 +5,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cloudfiles/ControlSocket.h"
+#include "platform/machine/HolderLock.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/text/CodePages.h"
 
@@ -51,17 +51,6 @@ std::string readText(const std::string& path)
     return text;
 }
 
-// True while some connection holds the mark file.
-bool markHeld(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
 } // namespace
 
 Connection::Connection(LONGLONG key, SyncRootRecord root, LPCVOID context)
@@ -100,7 +89,7 @@ HRESULT Connection::claimRoot()
         const int fd = ::open(markPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return HRESULT_FROM_WIN32(ERROR_CANTOPEN);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (!takeHolderLock(fd)) {
             ::close(fd);
             return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_ALREADY_CONNECTED);
         }
@@ -196,7 +185,9 @@ std::vector<nlohmann::json> machineConnections()
         if (name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0)
             continue;
         const std::string path = folder + "/" + name;
-        if (!markHeld(path))
+        // Held while some connection lives (looking takes no lock, so a provider that connects
+        // meanwhile is not refused).
+        if (!holderLockHeld(path))
             continue;
         try {
             live.push_back(nlohmann::json::parse(readText(path)));

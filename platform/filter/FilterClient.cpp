@@ -10,7 +10,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +22,7 @@
 #include "platform/cloudfiles/LocalSockets.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/filter/FilterProtocol.h"
+#include "platform/machine/HolderLock.h"
 #include "platform/machine/MachineRoot.h"
 
 extern char** environ;
@@ -157,12 +157,8 @@ std::string filterFile(std::string_view name)
 
 bool filterRunning()
 {
-    const int fd = ::open(filterFile(kFilterLockName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    // Looking takes no lock: a filter starting meanwhile is not refused its own.
+    return holderLockHeld(filterFile(kFilterLockName));
 }
 
 bool ensureFilter()

@@ -38,6 +38,9 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 // Records are written at most this often while events keep coming (each write rewrites the
 // file table), and at once when a program waits for them.
 constexpr auto kCommitGap = std::chrono::milliseconds(50);
+// A program that asks whether a recorder runs holds its lock for an instant; a recorder that
+// runs holds it for good.
+constexpr auto kLockPatience = std::chrono::milliseconds(500);
 // After a read that found events the recorder lets more gather before it waits again: every
 // write on the file system would otherwise wake it, and the writer pays for each wake-up.
 constexpr auto kGatherPause = std::chrono::milliseconds(2);
@@ -68,6 +71,19 @@ int millisecondsUntil(std::chrono::steady_clock::time_point when)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+}
+
+// The recorder's lock, tried again for a moment: a look by another program at the moment a
+// worker replaces a killed one must not leave the machine without a recorder.
+int takeRecorderLockSoon()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    for (;;) {
+        const int lock = takeRecorderLock();
+        if (lock >= 0 || std::chrono::steady_clock::now() >= deadline)
+            return lock;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -106,7 +122,7 @@ bool JournalRecorder::start(int keptGroup)
         release();
         return false;
     }
-    lock_ = takeRecorderLock();
+    lock_ = takeRecorderLockSoon();
     if (lock_ < 0) {
         spdlog::warn("The change journal is not recorded here: another recorder runs for the machine root");
         release();

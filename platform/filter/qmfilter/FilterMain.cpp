@@ -8,7 +8,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <spdlog/sinks/basic_file_sink.h>
@@ -18,6 +17,7 @@
 #include "platform/filter/FilterProtocol.h"
 #include "platform/filter/qmfilter/FilterService.h"
 #include "platform/filter/qmfilter/Partner.h"
+#include "platform/machine/HolderLock.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace {
@@ -27,7 +27,7 @@ namespace {
 int takeLock()
 {
     const int fd = ::open(standin::filterFile(standin::kFilterLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && !standin::takeHolderLock(fd)) {
         ::close(fd);
         return -1;
     }

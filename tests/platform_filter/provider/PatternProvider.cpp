@@ -64,8 +64,11 @@ int main(int argc, char** argv)
     const CF_CALLBACK_REGISTRATION callbacks[] = {{CF_CALLBACK_TYPE_FETCH_DATA, onFetchData},
                                                   CF_CALLBACK_REGISTRATION_END};
     CF_CONNECTION_KEY key{};
-    if (FAILED(CfConnectSyncRoot(root.c_str(), callbacks, nullptr, CF_CONNECT_FLAG_NONE, &key)))
+    const HRESULT connected = CfConnectSyncRoot(root.c_str(), callbacks, nullptr, CF_CONNECT_FLAG_NONE, &key);
+    if (FAILED(connected)) {
+        std::fprintf(stderr, "qm_pattern_provider: connection refused: %#x\n", static_cast<unsigned>(connected));
         return 1;
+    }
     for (;;)
         ::pause();
 }
