@@ -56,8 +56,9 @@ DWORD finishAttributes(DWORD stored, bool directory, bool link, const std::strin
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
-// The attributes of the item a statx of its path (links not followed) described.
-DWORD attributesFrom(const struct statx& st, const std::string& linuxPath)
+// The attributes of the item a statx of its path (links not followed) described, with the
+// stored ones or without them.
+DWORD attributesFrom(const struct statx& st, const std::string& linuxPath, bool withStored = true)
 {
     const bool link = S_ISLNK(st.stx_mode);
     bool directory = S_ISDIR(st.stx_mode);
@@ -65,7 +66,7 @@ DWORD attributesFrom(const struct statx& st, const std::string& linuxPath)
         struct stat target {};
         directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     }
-    return finishAttributes(link ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
+    return finishAttributes(link || !withStored ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
 }
 
 } // namespace
@@ -90,6 +91,16 @@ bool attributesOfPath(const std::string& linuxPath, DWORD& attributes)
     if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0)
         return false;
     attributes = attributesFrom(st, linuxPath);
+    return true;
+}
+
+bool kindOfPath(const std::string& linuxPath, std::uint64_t& inode, DWORD& attributes)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0)
+        return false;
+    inode = st.stx_ino;
+    attributes = attributesFrom(st, linuxPath, false);
     return true;
 }
 

@@ -24,6 +24,10 @@ struct FileFacts {
 bool factsOfPath(const std::string& linuxPath, FileFacts& facts);
 // Only the attributes of factsOfPath (no times or size are read).
 bool attributesOfPath(const std::string& linuxPath, DWORD& attributes);
+// The inode and the attributes the item's kind gives (directory, reparse point, hidden for a
+// dot name), without the stored ones, which take a read of their own per item: what a watch
+// needs to know of each item of a large tree.
+bool kindOfPath(const std::string& linuxPath, std::uint64_t& inode, DWORD& attributes);
 
 // The facts of an open item; the path gives the name (a dot-name reports HIDDEN).
 bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts);

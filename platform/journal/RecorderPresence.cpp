@@ -6,11 +6,11 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/machine/HolderLock.h"
 #include "platform/machine/MachineRoot.h"
 
 namespace standin {
@@ -32,18 +32,13 @@ std::string newFlushFile()
 
 bool recorderRuns()
 {
-    const int fd = ::open(machineFile("journal/recorder.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    return holderLockHeld(machineFile("journal/recorder.lock"));
 }
 
 int takeRecorderLock()
 {
-    const int fd = ::open(lockPath().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && !takeHolderLock(fd)) {
         ::close(fd);
         return -1;
     }

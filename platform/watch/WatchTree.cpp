@@ -110,7 +110,9 @@ void WatchTree::scan(const std::string& relative, std::vector<Found>* found, boo
         const std::string child = joinRelative(relative, name);
         Item item;
         FileFacts facts;
-        if (!refresh(child, item, facts))
+        // Items found where nothing is reported need only their kind: a rebuild of a large
+        // tree reads no stored attributes of its files.
+        if (found != nullptr ? !refresh(child, item, facts) : !note(child, item))
             continue;
         if (found != nullptr)
             found->push_back(Found{child, facts});
@@ -151,9 +153,22 @@ bool WatchTree::refresh(const std::string& relative, Item& item, FileFacts& fact
         return false;
     item.inode = facts.inode;
     item.attributes = facts.attributes;
-    item.directory = (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    items_[relative] = item;
+    keep(relative, item);
     return true;
+}
+
+bool WatchTree::note(const std::string& relative, Item& item)
+{
+    if (!kindOfPath(linuxPath(relative), item.inode, item.attributes))
+        return false;
+    keep(relative, item);
+    return true;
+}
+
+void WatchTree::keep(const std::string& relative, Item& item)
+{
+    item.directory = (item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    items_[relative] = item;
 }
 
 void WatchTree::removeItems(const std::string& relative)

@@ -1,6 +1,8 @@
 // The inotify watches of one watched folder tree and what is known of its items: the watch
 // descriptor of each folder, and for each item (by path relative to the root, '/'-separated,
-// "" for the root) its inode and attributes, so removals and old names keep their file id.
+// "" for the root) its inode and attributes, so removals and old names keep their file id. Items
+// found by the scan of a watch's start carry only the attributes their kind gives (no stored
+// ones): a start over a large tree reads no extended attribute of its files.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,9 @@ public:
 private:
     bool addWatch(const std::string& relative);
     void scan(const std::string& relative, std::vector<Found>* found, bool& complete);
+    // Records the item with only its kind; false when it is gone.
+    bool note(const std::string& relative, Item& item);
+    void keep(const std::string& relative, Item& item);
 
     int fd_;
     std::string root_;
