@@ -102,10 +102,15 @@ protected:
         return userFiles_[static_cast<size_t>(pick(static_cast<int>(userFiles_.size())))];
     }
 
+    // The user's write, a change of the user's only once it succeeded: a file the program had
+    // dehydrated cannot be opened while no program serves it, as any program finds.
     void userWrite(const std::string& path, const std::string& when)
     {
         const std::string bytes = text("written by the user in round " + std::to_string(round_) + " " + when);
-        writeLocal(path, bytes);
+        if (!tryWriteLocal(path, bytes)) {
+            ++refusedWrites_;
+            return;
+        }
         if (std::find(userFiles_.begin(), userFiles_.end(), path) == userFiles_.end())
             userFiles_.push_back(path);
         expected_[path] = bytes;
@@ -368,7 +373,8 @@ protected:
                   << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s; kills";
         for (int phase = 0; phase < kPhases; ++phase)
             std::cout << " " << kPhaseNames[phase] << " " << kills_[phase] << " (" << missed_[phase] << " before the moment)";
-        std::cout << "; " << plainKills_ << " more kills to stop it; uploads sent " << requestCount(qm::localcloud::kUploadPath) << " for " << userChanged_.size()
+        std::cout << "; " << plainKills_ << " more kills to stop it; " << refusedWrites_
+                  << " user writes refused; uploads sent " << requestCount(qm::localcloud::kUploadPath) << " for " << userChanged_.size()
                   << " files the user changed; " << serviceOps_ << " service changes; " << settles_ << " settles"
                   << std::endl;
     }
@@ -380,6 +386,7 @@ protected:
     int serviceOps_ = 0;
     int settles_ = 0;
     int plainKills_ = 0;
+    int refusedWrites_ = 0;
     int kills_[kPhases] = {};
     int missed_[kPhases] = {};
     std::map<std::string, std::string> expected_;

@@ -1,6 +1,7 @@
 #include "tests/e2e_sync/EndToEndMachine.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -295,11 +296,29 @@ std::vector<std::string> EndToEndTest::filesNotMatchingServer() const
     return differing;
 }
 
+bool EndToEndTest::tryWriteLocal(const std::string& serverPath, const std::string& content, std::string* output) const
+{
+    // The test process runs the stand-in, which the filter never holds: its own write would
+    // reach a dehydrated placeholder's blocks behind the filter's back.
+    const std::string bytes = machine.root() + "/user-write.bytes";
+    {
+        std::ofstream out(bytes, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out.good())
+            return false;
+    }
+    std::string said;
+    const int code = qmtest::runCommand("timeout -s KILL 120 sh -c " + quoted("cat \"$0\" > \"$1\"") + " " +
+                                            quoted(bytes) + " " + quoted(localPath(serverPath)) + " 2>&1",
+                                        output != nullptr ? *output : said);
+    std::remove(bytes.c_str());
+    return code == 0;
+}
+
 void EndToEndTest::writeLocal(const std::string& serverPath, const std::string& content) const
 {
-    std::ofstream out(localPath(serverPath), std::ios::binary | std::ios::trunc);
-    out << content;
-    EXPECT_TRUE(out.good()) << serverPath;
+    std::string output;
+    EXPECT_TRUE(tryWriteLocal(serverPath, content, &output)) << "the write of " << serverPath << ": " << output;
 }
 
 bool EndToEndTest::hydratedEqual(const std::string& serverPath) const

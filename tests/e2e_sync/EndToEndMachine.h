@@ -77,7 +77,12 @@ protected:
     // The server files that are not a local placeholder with their size, or that are hydrated
     // with other bytes than the server's (empty when disk and service agree).
     std::vector<std::string> filesNotMatchingServer() const;
-    // Rewrites the local file of a server path, as a user's editor would.
+    // Rewrites the local file of a server path, as a user's editor would: an ordinary program
+    // (the shell) copies the bytes from a file outside the sync root, so the machine's filter
+    // holds its open as any program's (a dehydrated placeholder is hydrated first, or the open
+    // fails while no provider runs). True when the write succeeded; what the shell said in `output`.
+    bool tryWriteLocal(const std::string& serverPath, const std::string& content, std::string* output = nullptr) const;
+    // The same write, expected to succeed.
     void writeLocal(const std::string& serverPath, const std::string& content) const;
     // Hydrates with `cftool open` and compares the local bytes with the server's.
     bool hydratedEqual(const std::string& serverPath) const;
