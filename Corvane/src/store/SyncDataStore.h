@@ -88,6 +88,8 @@ public:
     std::string localPathFromServerPath(const std::string& serverPath);
     // "\" + root folder name + relative path; empty outside every root.
     std::string serverPathFromLocalPath(const std::string& localPath);
+    // The same over the registered roots read before.
+    static std::string serverPathFromLocalPath(const std::vector<std::string>& roots, const std::string& localPath);
 
     // The path without the text of its root: "" for the root itself, else "\..." .
     static std::string relativePath(const std::string& root, const std::string& path);

@@ -164,7 +164,12 @@ std::string SyncDataStore::localPathFromServerPath(const std::string& serverPath
 
 std::string SyncDataStore::serverPathFromLocalPath(const std::string& localPath)
 {
-    const std::string root = getSandboxRoot(localPath);
+    return serverPathFromLocalPath(getSandboxRoots(), localPath);
+}
+
+std::string SyncDataStore::serverPathFromLocalPath(const std::vector<std::string>& roots, const std::string& localPath)
+{
+    const std::string root = sandboxRootAmong(roots, localPath);
     if (root.empty())
         return {};
     return "\\" + getFileName(root) + relativePath(root, localPath);
