@@ -61,6 +61,29 @@ public:
         return Connection(db_, ConnectionCloser{true});
     }
 
+    // Null when `db` is not this one's lent connection.
+    std::map<std::string, sqlite3_stmt*>* statementsOf(sqlite3* db)
+    {
+        return lent_ && db != nullptr && db == db_ ? &statements_ : nullptr;
+    }
+
+    // Kept for the connection's life, a bounded number: a connection that has prepared many
+    // (one per table of many roots) starts again.
+    bool prepareKept(const std::string& sql, sqlite3_stmt*& statement)
+    {
+        constexpr std::size_t kKeptStatements = 64;
+        if (statements_.size() >= kKeptStatements)
+            finalizeStatements();
+        statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            return false;
+        }
+        statements_.emplace(sql, statement);
+        return true;
+    }
+
     // False when the connection is not this one's.
     bool handBack(sqlite3* db)
     {
@@ -76,16 +99,27 @@ private:
     // A connection opened before a fork belongs to the parent: the child leaves it alone.
     void drop()
     {
-        if (db_ != nullptr && owner_ == ::getpid())
+        if (db_ != nullptr && owner_ == ::getpid()) {
+            finalizeStatements();
             sqlite3_close(db_);
+        }
+        statements_.clear();
         db_ = nullptr;
         file_ = FileIdentity();
+    }
+
+    void finalizeStatements()
+    {
+        for (const auto& [sql, statement] : statements_)
+            sqlite3_finalize(statement);
+        statements_.clear();
     }
 
     sqlite3* db_ = nullptr;
     pid_t owner_ = 0;
     FileIdentity file_;
     bool lent_ = false;
+    std::map<std::string, sqlite3_stmt*> statements_; // by their SQL text
 };
 
 using ThreadConnections = std::map<std::string, ThreadConnection>;
@@ -156,6 +190,25 @@ Connection keptConnection(const std::string& windowsPath, const ConnectionOpener
 Connection keptDatabase()
 {
     return keptConnection(sharedDatabasePath(), [] { return openDatabase(); });
+}
+
+bool keptStatement(sqlite3* db, const std::string& sql, sqlite3_stmt*& statement)
+{
+    ThreadConnections* connections = threadConnections();
+    if (connections == nullptr)
+        return false;
+    for (auto& [path, connection] : *connections) {
+        std::map<std::string, sqlite3_stmt*>* statements = connection.statementsOf(db);
+        if (statements == nullptr)
+            continue;
+        const auto kept = statements->find(sql);
+        if (kept != statements->end())
+            statement = kept->second;
+        else
+            connection.prepareKept(sql, statement);
+        return true;
+    }
+    return false;
 }
 
 void ConnectionCloser::operator()(sqlite3* db) const

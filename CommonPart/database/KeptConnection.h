@@ -28,4 +28,11 @@ Connection keptConnection(const std::string& windowsPath, const ConnectionOpener
 // the transaction back.
 Connection keptDatabase();
 
+// When `db` is the connection the calling thread's kept connections lent: true, with the
+// statement of `sql` that connection keeps prepared between its operations (prepared now when
+// it has none yet; nullptr when it cannot be prepared). Its user resets it and clears its
+// bindings when done, and never finalizes it: the connection does when it closes. False for
+// any other connection.
+bool keptStatement(sqlite3* db, const std::string& sql, sqlite3_stmt*& statement);
+
 } // namespace qm::db

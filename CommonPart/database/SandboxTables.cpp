@@ -1,5 +1,7 @@
 #include "CommonPart/database/SandboxTables.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -153,6 +155,28 @@ bool listSandboxes(std::vector<SandboxInfo>& out)
         if (!info.id.empty())
             out.push_back(info);
     }
+    return true;
+}
+
+bool SandboxListStamp::operator==(const SandboxListStamp& other) const
+{
+    return path == other.path && device == other.device && inode == other.inode && schemaVersion == other.schemaVersion;
+}
+
+bool readSandboxListStamp(SandboxListStamp& stamp)
+{
+    Connection db(qm::db::keptDatabase());
+    SqlRows rows;
+    if (!db || !qm::db::queryWithRetry(db.get(), "PRAGMA schema_version;", {}, 1, rows) || rows.empty())
+        return false;
+    // Read while the connection is lent: its open file cannot give its inode to another file.
+    struct stat info {};
+    stamp.path = qm::db::sqliteFilePath(sharedDatabasePath());
+    if (::stat(stamp.path.c_str(), &info) != 0)
+        return false;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.schemaVersion = rows.front().at(0).integer;
     return true;
 }
 

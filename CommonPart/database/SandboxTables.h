@@ -22,6 +22,21 @@ bool dropSandboxTablesExcept(std::map<std::int64_t, std::string> keep);
 bool sandboxTablesExist(const std::string& root);
 bool listSandboxes(std::vector<SandboxInfo>& out);
 
+// What a listing of the roots depends on: the shared database file (a file put at its path is
+// another one) and its schema version, which every root's tables made or dropped change, by
+// any connection or process. A root's rows are written with its tables and never removed, so
+// a listing read after an equal stamp still holds.
+struct SandboxListStamp {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t schemaVersion = -1;
+
+    bool operator==(const SandboxListStamp& other) const;
+};
+// False when the database cannot be read.
+bool readSandboxListStamp(SandboxListStamp& stamp);
+
 std::int64_t getLatestUsn(const std::string& root);
 // False (and logged) when the number could not be stored.
 bool setLatestUsn(const std::string& root, std::int64_t number);

@@ -3,18 +3,32 @@
 #include <chrono>
 #include <thread>
 
+#include "CommonPart/database/KeptConnection.h"
+
 namespace qm::db {
 
 namespace {
 
+// A statement a kept connection keeps prepared is reset for its next use, any other finalized.
 struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    bool kept = false;
+    void operator()(sqlite3_stmt* statement) const
+    {
+        if (!kept) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 Statement prepare(sqlite3* db, const std::string& sql)
 {
     sqlite3_stmt* statement = nullptr;
+    if (keptStatement(db, sql, statement))
+        return Statement(statement, StatementFinalizer{true});
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr)
         != SQLITE_OK) {
         sqlite3_finalize(statement);

@@ -30,13 +30,17 @@ bool breaksHeaderLine(const std::string& text)
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// A property of the libcurl the process runs with: worked out once.
 bool usesSystemCertificateStore()
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !(info->features & CURL_VERSION_SSL) || !info->ssl_version)
-        return true;
-    std::string backend = info->ssl_version;
-    return backend.find("Schannel") != std::string::npos || backend.find("WinSSL") != std::string::npos;
+    static const bool systemStore = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        if (!info || !(info->features & CURL_VERSION_SSL) || !info->ssl_version)
+            return true;
+        const std::string backend = info->ssl_version;
+        return backend.find("Schannel") != std::string::npos || backend.find("WinSSL") != std::string::npos;
+    }();
+    return systemStore;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,18 +139,21 @@ std::string contentPrintOf(int fd)
 {
     if (::lseek(fd, 0, SEEK_DATA) < 0)
         return errno == ENXIO ? kNoData : "";
-    std::vector<char> buffer(1 << 20);
+    // Read in pieces of 1 MiB (the pieces make the print); the buffer is not zero-filled first:
+    // a print of a small file would cost the filling of the whole piece.
+    constexpr size_t kPiece = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[kPiece]);
     std::uint64_t hash = 14695981039346656037ull;
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got = ::pread(fd, buffer.get(), kPiece, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return "";
         if (got == 0)
             break;
-        const std::uint64_t part = std::hash<std::string_view>{}(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        const std::uint64_t part = std::hash<std::string_view>{}(std::string_view(buffer.get(), static_cast<size_t>(got)));
         hash = (hash ^ part) * 1099511628211ull;
         offset += got;
     }

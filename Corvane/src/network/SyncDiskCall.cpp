@@ -47,9 +47,10 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
 std::string serverPathOf(const std::string& localPath)
 {
     // A local path is named to the server only when it really lies in a sync folder.
-    if (!isSyncTarget(localPath))
+    const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
+    if (!isSyncTarget(localPath, roots))
         return {};
-    std::string path = SyncDataStore::getInstance()->serverPathFromLocalPath(localPath);
+    std::string path = SyncDataStore::serverPathFromLocalPath(roots, localPath);
     for (char& c : path)
         if (c == '\\')
             c = '/';

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CommonPart/database/SandboxRecords.h"
+#include "CommonPart/database/SandboxTables.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
@@ -37,7 +39,9 @@ public:
     // The first registered root that is the path or a component-wise ancestor of it; empty
     // when none is.
     std::string getSandboxRoot(const std::string& path);
-    // The registered roots in the order getSandboxRoot tries them, read once for many paths.
+    // The registered roots in the order getSandboxRoot tries them, read once for many paths;
+    // the database is listed again only when a root's tables were made or dropped, or the
+    // file was replaced, since the last listing (by any thread or process).
     std::vector<std::string> getSandboxRoots();
     // getSandboxRoot over roots read before.
     static std::string sandboxRootAmong(const std::vector<std::string>& roots, const std::string& path);
@@ -84,6 +88,8 @@ public:
     std::string localPathFromServerPath(const std::string& serverPath);
     // "\" + root folder name + relative path; empty outside every root.
     std::string serverPathFromLocalPath(const std::string& localPath);
+    // The same over the registered roots read before.
+    static std::string serverPathFromLocalPath(const std::vector<std::string>& roots, const std::string& localPath);
 
     // The path without the text of its root: "" for the root itself, else "\..." .
     static std::string relativePath(const std::string& root, const std::string& path);
@@ -95,4 +101,8 @@ private:
     std::string cachePath;
     std::mutex remadeMutex;
     std::set<std::string> remadeRoots;
+    // The last listing of the roots and the stamp it was read after (see getSandboxRoots).
+    std::mutex rootsMutex;
+    std::optional<SandboxListStamp> rootsStamp;
+    std::vector<std::string> rootNames;
 };

@@ -91,11 +91,28 @@ std::string SyncDataStore::getSandboxRoot(const std::string& path)
     return sandboxRootAmong(getSandboxRoots(), path);
 }
 
+// The listing is read again only when its stamp changed: a root's tables made or dropped, or
+// another database file, by any thread or process.
 std::vector<std::string> SyncDataStore::getSandboxRoots()
 {
+    SandboxListStamp stamp;
+    const bool stamped = readSandboxListStamp(stamp);
+    if (stamped) {
+        std::lock_guard<std::mutex> lock(rootsMutex);
+        if (rootsStamp && *rootsStamp == stamp)
+            return rootNames;
+    }
+    std::vector<SandboxInfo> roots;
+    const bool listed = listSandboxes(roots);
     std::vector<std::string> names;
-    for (const SandboxInfo& info : registeredRoots())
+    for (const SandboxInfo& info : roots)
         names.push_back(info.name);
+    // Read after its stamp: a change in between makes the next stamp differ.
+    if (stamped && listed) {
+        std::lock_guard<std::mutex> lock(rootsMutex);
+        rootsStamp = stamp;
+        rootNames = names;
+    }
     return names;
 }
 
@@ -111,11 +128,11 @@ bool SyncDataStore::isSameSandbox(const std::string& a, const std::string& b)
 {
     std::string rootA;
     std::string rootB;
-    for (const SandboxInfo& info : registeredRoots()) {
-        if (isSubPathOf(info.name, a))
-            rootA = info.name;
-        if (isSubPathOf(info.name, b))
-            rootB = info.name;
+    for (const std::string& root : getSandboxRoots()) {
+        if (isSubPathOf(root, a))
+            rootA = root;
+        if (isSubPathOf(root, b))
+            rootB = root;
     }
     return rootA == rootB;
 }
@@ -130,24 +147,29 @@ std::string SyncDataStore::localPathFromServerPath(const std::string& serverPath
     std::vector<std::string> pieces;
     if (!splitServerPath(serverPath, pieces))
         return {};
-    for (const SandboxInfo& info : registeredRoots()) {
-        const std::string name = getFileName(info.name);
-        if (name != pieces.front() || info.name.size() <= name.size())
+    for (const std::string& root : getSandboxRoots()) {
+        const std::string name = getFileName(root);
+        if (name != pieces.front() || root.size() <= name.size())
             continue;
-        const std::string parent = info.name.substr(0, info.name.size() - name.size() - 1);
+        const std::string parent = root.substr(0, root.size() - name.size() - 1);
         std::string local = parent + toBackslashes(serverPath);
         // "/Sync/" names the folder itself: the local path carries no trailing separator, the
         // form every other path of the engine has.
         if (local.back() == '\\')
             local.pop_back();
-        return isSubPathOf(info.name, local) ? local : std::string();
+        return isSubPathOf(root, local) ? local : std::string();
     }
     return {};
 }
 
 std::string SyncDataStore::serverPathFromLocalPath(const std::string& localPath)
 {
-    const std::string root = getSandboxRoot(localPath);
+    return serverPathFromLocalPath(getSandboxRoots(), localPath);
+}
+
+std::string SyncDataStore::serverPathFromLocalPath(const std::vector<std::string>& roots, const std::string& localPath)
+{
+    const std::string root = sandboxRootAmong(roots, localPath);
     if (root.empty())
         return {};
     return "\\" + getFileName(root) + relativePath(root, localPath);
