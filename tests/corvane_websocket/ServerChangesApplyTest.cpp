@@ -570,10 +570,17 @@ TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
     ASSERT_TRUE(cloud->tree().change(user(), "/S/other.txt", "another side's version\n").has_value());
     itemfiles::writePlain(s + "\\sent.txt", "written again after it\n");
     itemfiles::writePlain(s + "\\other.txt", "the user's version\n");
-    std::vector<qm::OwnChangeRow> note(1);
-    note[0].kind = "upload";
+    // Both uploads were out when the earlier run was killed; only sent.txt's reached the
+    // service, whose other.txt is another side's version of another size.
+    std::vector<qm::OwnChangeRow> note(2);
     note[0].path = normalPath(s + "\\sent.txt");
-    note[0].run = "an earlier run";
+    note[0].sentSize = static_cast<std::int64_t>(std::string("the upload cut off by the kill\n").size());
+    note[1].path = normalPath(s + "\\other.txt");
+    note[1].sentSize = static_cast<std::int64_t>(std::string("the user's version\n").size());
+    for (qm::OwnChangeRow& row : note) {
+        row.kind = "upload";
+        row.run = "an earlier run";
+    }
     ASSERT_FALSE(qm::OwnChangeTable::insert(note).empty());
 
     qm::SyncFileHandler::fetchPlaceholders({{SyncDataStore::getInstance()->getSandboxId(s), s}}, true);
@@ -583,7 +590,7 @@ TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
     EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\sent.txt")) << "left for its upload";
     EXPECT_EQ(namesBeginningWith("other (冲突副本 ").size(), 1u) << "another side's version is still a conflict";
     EXPECT_TRUE(qm::OwnChangeTable::eraseUploadsLeftOpen());
-    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path));
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentSize));
 }
 
 } // namespace

@@ -181,11 +181,12 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
 // An upload's note in the own change table while its request is out and its reply is read.
 class UploadNote {
 public:
-    explicit UploadNote(const std::string& path)
+    UploadNote(const std::string& path, std::int64_t size)
     {
         std::vector<OwnChangeRow> rows(1);
         rows[0].kind = "upload";
         rows[0].path = normalPath(path);
+        rows[0].sentSize = size;
         seqs_ = OwnChangeTable::insert(rows);
     }
     ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
@@ -253,7 +254,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
     const UploadedFile sent = UploadedFile::of(task.path);
-    const UploadNote note(localPath);
+    const UploadNote note(localPath, sent.byteCount());
     if (const std::optional<std::string> reply = postUpload(client, text, wait))
         *code = parseUploadResponse(*reply, task, sent);
 }

@@ -16,8 +16,13 @@ const char* const kDatabaseName = "ownChanges.db";
 const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS ownChange (seq INTEGER PRIMARY KEY AUTOINCREMENT, run TEXT NOT NULL, "
     "kind TEXT NOT NULL, path TEXT NOT NULL, second_path TEXT NOT NULL DEFAULT '', "
-    "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER);";
-const char* const kColumns = "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn FROM ownChange ";
+    "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER, "
+    "sent_size INTEGER NOT NULL DEFAULT -1);";
+// A table an earlier version made lacks the upload's size: the column is added (a table that has
+// it refuses the addition, which is no error).
+const char* const kAddSentSize = "ALTER TABLE ownChange ADD COLUMN sent_size INTEGER NOT NULL DEFAULT -1;";
+const char* const kColumns =
+    "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn, sent_size FROM ownChange ";
 
 std::string databasePath()
 {
@@ -38,6 +43,7 @@ sqlite3* openTable()
     execLogged(db, "PRAGMA synchronous=NORMAL;");
     if (!execWithRetry(db, kCreateTable))
         spdlog::error("Own change table cannot be created: {}", lastDbError(db));
+    sqlite3_exec(db, kAddSentSize, nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -66,6 +72,7 @@ std::vector<OwnChangeRow> select(const std::string& where, const db::SqlValues& 
         own.startUsn = row.at(6).integer;
         if (!row.at(7).isNull)
             own.endUsn = row.at(7).integer;
+        own.sentSize = row.at(8).integer;
         rows.push_back(std::move(own));
     }
     return rows;
@@ -93,12 +100,13 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
                sqlite3_bind_text(statement, 3, row.path.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
                sqlite3_bind_text(statement, 4, row.secondPath.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
                sqlite3_bind_int64(statement, 5, row.fileId) == SQLITE_OK &&
-               sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK;
+               sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK &&
+               sqlite3_bind_int64(statement, 7, row.sentSize) == SQLITE_OK;
     };
     const auto body = [&] {
         return db::execEachRow(db.get(),
-                               "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn) "
-                               "VALUES (?, ?, ?, ?, ?, ?);",
+                               "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn, sent_size) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?);",
                                rows.size(), bindRow);
     };
     if (rows.empty())
@@ -132,9 +140,10 @@ std::vector<OwnChangeRow> OwnChangeTable::leftOpen(const std::string& thisRun)
     return select("WHERE end_usn IS NULL AND run <> ? AND kind <> 'upload' ORDER BY seq;", {thisRun});
 }
 
-bool OwnChangeTable::uploadLeftOpen(const std::string& path)
+bool OwnChangeTable::uploadLeftOpen(const std::string& path, std::int64_t size)
 {
-    return !select("WHERE kind = 'upload' AND run <> ? AND path = ? LIMIT 1;", {run(), path}).empty();
+    return !select("WHERE kind = 'upload' AND run <> ? AND path = ? AND sent_size = ? LIMIT 1;", {run(), path, size})
+                .empty();
 }
 
 bool OwnChangeTable::eraseUploadsLeftOpen()

@@ -25,6 +25,7 @@ struct OwnChangeRow {
     std::int64_t startUsn = 0;             // the journal's next position when the row was written
     std::optional<std::int64_t> endUsn;    // the same when the change was done; none while open
     std::string run;          // the program run that wrote the row (this one when empty)
+    std::int64_t sentSize = -1;  // an upload's: the size of the file when it was sent
 };
 
 class OwnChangeTable {
@@ -43,8 +44,9 @@ public:
     static bool finish(SeqRange seqs, bool removal, std::int64_t endUsn);
     // Rows another run left open, uploads aside.
     static std::vector<OwnChangeRow> leftOpen(const std::string& thisRun);
-    // Whether an upload of the file (normal form) was left open by another run.
-    static bool uploadLeftOpen(const std::string& path);
+    // Whether an upload of the file (normal form) that sent `size` bytes was left open by
+    // another run: a version of that size the service holds may be the engine's own.
+    static bool uploadLeftOpen(const std::string& path, std::int64_t size);
     // Forgets the uploads other runs left open (once the start's listing has met them).
     static bool eraseUploadsLeftOpen();
     // The removals' rows (delete, rename, move), open or done.

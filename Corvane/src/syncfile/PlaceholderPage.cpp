@@ -72,9 +72,10 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
     const bool newer = isNewerServerVersion(task.info, row);
     // Changed on both sides: the local version moves aside as a conflict copy and the path is
     // made the service's version's placeholder like a missing item. A version the engine may
-    // have sent itself (an upload whose reply a kill cut off) is no other side's: the local
-    // bytes stay and go up over it.
-    if (newer && holdsUnsentChange(task.path, row) && !OwnChangeTable::uploadLeftOpen(normalPath(task.path)) &&
+    // have sent itself (an upload of that size whose reply a kill cut off) is no other side's:
+    // the local bytes stay and go up over it.
+    if (newer && holdsUnsentChange(task.path, row) &&
+        !OwnChangeTable::uploadLeftOpen(normalPath(task.path), task.info.size) &&
         !keepConflictCopy(task.path).empty())
         return false;
     // A local change is kept for its upload; the row still names the server's entry. The
