@@ -18,8 +18,6 @@ const char* const kCreateTable =
     "kind TEXT NOT NULL, path TEXT NOT NULL, second_path TEXT NOT NULL DEFAULT '', "
     "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER, "
     "sent_size INTEGER NOT NULL DEFAULT -1);";
-// A table an earlier version made lacks the upload's size: the column is added (a table that has
-// it refuses the addition, which is no error).
 const char* const kAddSentSize = "ALTER TABLE ownChange ADD COLUMN sent_size INTEGER NOT NULL DEFAULT -1;";
 const char* const kColumns =
     "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn, sent_size FROM ownChange ";
@@ -27,6 +25,22 @@ const char* const kColumns =
 std::string databasePath()
 {
     return getParentPath(sharedDatabasePath()) + "\\" + kDatabaseName;
+}
+
+bool hasSentSize(sqlite3* db)
+{
+    sqlite3_stmt* probe = nullptr;
+    const bool has = sqlite3_prepare_v2(db, "SELECT sent_size FROM ownChange LIMIT 0;", -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return has;
+}
+
+// A table an earlier version made lacks the upload's size: the column is added once (another
+// connection may add it first).
+void addSentSize(sqlite3* db)
+{
+    if (!hasSentSize(db) && !execWithRetry(db, kAddSentSize) && !hasSentSize(db))
+        spdlog::error("Own change table cannot be given its upload size: {}", lastDbError(db));
 }
 
 // Kept apart from brevan.db: written before every own change, it must cost no disk flush; a
@@ -43,7 +57,7 @@ sqlite3* openTable()
     execLogged(db, "PRAGMA synchronous=NORMAL;");
     if (!execWithRetry(db, kCreateTable))
         spdlog::error("Own change table cannot be created: {}", lastDbError(db));
-    sqlite3_exec(db, kAddSentSize, nullptr, nullptr, nullptr);
+    addSentSize(db);
     return db;
 }
 

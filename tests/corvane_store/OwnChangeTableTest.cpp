@@ -1,0 +1,48 @@
+// The engine's own-change table kept in a file of its own: a table an earlier version made is
+// given the upload size it lacks, and what it held stays.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "CommonPart/database/DatabaseNames.h"
+#include "CommonPart/database/DatabaseOpen.h"
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/store/OwnChangeTable.h"
+#include "tests/support/TestMachine.h"
+
+namespace {
+
+class OwnChangeTableTest : public qmtest::MachineTest {};
+
+TEST_F(OwnChangeTableTest, ATableWithoutTheUploadSizeIsGivenItAndKeepsItsRows)
+{
+    const std::string windowsFile = getParentPath(sharedDatabasePath()) + "\\ownChanges.db";
+    const std::string file = qm::db::sqliteFilePath(windowsFile);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE ownChange (seq INTEGER PRIMARY KEY AUTOINCREMENT, run TEXT NOT NULL, "
+                           "kind TEXT NOT NULL, path TEXT NOT NULL, second_path TEXT NOT NULL DEFAULT '', "
+                           "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER);"
+                           "INSERT INTO ownChange (run, kind, path) VALUES ('an earlier run', 'delete', 'c:\\s\\gone');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<qm::OwnChangeRow> rows(1);
+    rows[0].kind = "upload";
+    rows[0].path = "c:\\s\\sent.txt";
+    rows[0].sentSize = 31;
+    rows[0].run = "an earlier run";
+    ASSERT_FALSE(qm::OwnChangeTable::insert(rows).empty());
+    EXPECT_TRUE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", 31));
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", 30)) << "a version of another size";
+    const std::vector<qm::OwnChangeRow> open = qm::OwnChangeTable::leftOpen(qm::OwnChangeTable::run());
+    ASSERT_EQ(open.size(), 1u) << "the earlier row stays; the upload is no change to finish";
+    EXPECT_EQ(open[0].path, "c:\\s\\gone");
+    EXPECT_EQ(open[0].sentSize, -1);
+}
+
+} // namespace
