@@ -117,9 +117,7 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
         : rowBeforeRename(task);
     switch (task.kind) {
     case SyncTaskKind::Upload:
-        if (pathExists(task.path))
-            createPlaceholder(task, unpopulated);
-        store->insertFileRecord(task, unpopulated);
+        applyUploadResult(task, 0);
         return;
     case SyncTaskKind::ServerDelete:
         store->deleteFileRecord(task.path, task.info.type);
