@@ -27,23 +27,36 @@ size_t uploadsOf(const std::vector<nlohmann::json>& requests, const std::string&
     return count;
 }
 
+// Two files of the synced tree and a folder to move the second into: the first file anywhere,
+// the second in a sub folder other than the first's, the folder another one than the second's.
+struct Picked {
+    std::string first;
+    std::string second;
+    std::string folder;
+};
+
+Picked pickTwoFilesAndAFolder(const std::vector<e2e::ServerFile>& files)
+{
+    const auto parentOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    Picked picked;
+    for (const e2e::ServerFile& file : files) {
+        const std::string parent = parentOf(file.path);
+        if (picked.first.empty())
+            picked.first = file.path;
+        else if (picked.second.empty() && parent != e2e::kTreeRoot && parent != parentOf(picked.first))
+            picked.second = file.path;
+        else if (!picked.second.empty() && picked.folder.empty() && parent != parentOf(picked.second))
+            picked.folder = parent;
+    }
+    return picked;
+}
+
 } // namespace
 
 TEST_F(EndToEndTest, ANewerVersionAndAMoveWhileStoppedAreTakenAndAnEditAtTheNewPlaceGoesUpOnce)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
-    std::string stale;
-    std::string moved;
-    std::string folder;
-    for (const e2e::ServerFile& file : serverFiles()) {
-        const std::string parent = file.path.substr(0, file.path.rfind('/'));
-        if (stale.empty())
-            stale = file.path;
-        else if (moved.empty() && parent != e2e::kTreeRoot)
-            moved = file.path;
-        else if (!moved.empty() && folder.empty() && parent != moved.substr(0, moved.rfind('/')))
-            folder = parent;
-    }
+    const auto [stale, moved, folder] = pickTwoFilesAndAFolder(serverFiles());
     ASSERT_FALSE(stale.empty() || moved.empty() || folder.empty());
     const std::string atNewPlace = folder + moved.substr(moved.rfind('/'));
     ASSERT_TRUE(hydratedEqual(stale));
@@ -80,18 +93,7 @@ TEST_F(EndToEndTest, ANewerVersionAndAMoveWhileStoppedAreTakenAndAnEditAtTheNewP
 TEST_F(EndToEndTest, AnEditMadeWhileStoppedFollowsTheServicesRenameOrMoveOfItsFile)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
-    std::string renamed;
-    std::string moved;
-    std::string folder;
-    for (const e2e::ServerFile& file : serverFiles()) {
-        const std::string parent = file.path.substr(0, file.path.rfind('/'));
-        if (renamed.empty())
-            renamed = file.path;
-        else if (moved.empty() && parent != e2e::kTreeRoot && parent != renamed.substr(0, renamed.rfind('/')))
-            moved = file.path;
-        else if (!moved.empty() && folder.empty() && parent != moved.substr(0, moved.rfind('/')))
-            folder = parent;
-    }
+    const auto [renamed, moved, folder] = pickTwoFilesAndAFolder(serverFiles());
     ASSERT_FALSE(renamed.empty() || moved.empty() || folder.empty());
     const std::string renamedTo = renamed.substr(0, renamed.rfind('/')) + "/renamed while stopped.txt";
     const std::string movedTo = folder + moved.substr(moved.rfind('/'));
