@@ -55,6 +55,7 @@ void ChangeJournaler::rescan()
     open_.clear();
     doubtful_.clear();
     placed_.clear();
+    walked_.clear();
     folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { takeFolder(key, folder); });
 }
 
@@ -190,19 +191,59 @@ void ChangeJournaler::recordContents(const Item& folder, int depth)
             continue;
         const Item child{folder.drive, {folder.key.fsid, st.st_ino}, folder.key.ino, name, path, S_ISDIR(st.st_mode),
                          fileReference(st.st_ino, sequenceOfPath(path)), folder.reference};
-        // The records a creation seen live gives: the create, the first write, the close.
-        const DWORD reasons = USN_REASON_FILE_CREATE | (!child.folder && st.st_size > 0 ? USN_REASON_DATA_EXTEND : 0);
+        // The records a creation seen live gives: the create, the first write, the close. A file
+        // may still be written: its close waits for the events queued before the walk (of a
+        // making that went on after its folder was watched), which add to the same records.
+        walked_[child.key] = Walked{child, commits_};
         record(child, USN_REASON_FILE_CREATE);
-        if (reasons != USN_REASON_FILE_CREATE)
-            record(child, reasons);
-        record(child, reasons | USN_REASON_CLOSE);
+        if (child.folder) {
+            record(child, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
+        } else {
+            open_[child.key] = USN_REASON_FILE_CREATE;
+            if (st.st_size > 0)
+                accumulate(child, USN_REASON_DATA_EXTEND);
+        }
         if (child.folder && depth < kMaxDepth && folders_.find(child.key) != nullptr)
             recordContents(child, depth + 1);
     }
 }
 
+void ChangeJournaler::closeWalked(bool all)
+{
+    for (auto it = walked_.begin(); it != walked_.end();) {
+        if (!all && it->second.commit == commits_) {
+            ++it;
+            continue;
+        }
+        Item item = it->second.item;
+        const auto open = open_.find(item.key);
+        const MappedFolder* folder = folders_.find({item.key.fsid, item.parent});
+        struct stat st {};
+        if (open != open_.end() && folder != nullptr) {
+            // Where it is now, if its folder moved on; an item renamed since had its close then.
+            item.drive = folder->drive;
+            item.path = folder->path + "/" + item.name;
+            item.parentReference = folder->reference;
+            if (stillThere(item.path, item.key.ino, st))
+                record(item, open->second | USN_REASON_CLOSE);
+            open_.erase(open);
+        }
+        it = walked_.erase(it);
+    }
+}
+
+void ChangeJournaler::caughtUp()
+{
+    closeWalked(true);
+}
+
 void ChangeJournaler::onCreate(const Item& item)
 {
+    if (walked_.count(item.key) != 0) {
+        if (!item.folder)
+            accumulate(item, USN_REASON_FILE_CREATE);
+        return;
+    }
     if (!item.folder) {
         accumulate(item, USN_REASON_FILE_CREATE);
         return;
@@ -250,6 +291,7 @@ void ChangeJournaler::onClose(const Item& item)
     struct stat st {};
     if (doubtful_.erase(item.key) != 0 && stillThere(item.path, item.key.ino, st) && !standInWrite(item.name, item.parent, st, item.path))
         accumulate(item, dataReason(st));
+    walked_.erase(item.key);
     const auto it = open_.find(item.key);
     if (it == open_.end())
         return;
@@ -261,6 +303,7 @@ void ChangeJournaler::onDelete(const Item& item)
 {
     DWORD reasons = USN_REASON_FILE_DELETE | USN_REASON_CLOSE;
     doubtful_.erase(item.key);
+    walked_.erase(item.key); // its inode may be handed out again
     if (const auto it = open_.find(item.key); it != open_.end()) {
         reasons |= it->second;
         open_.erase(it);
@@ -346,6 +389,11 @@ void ChangeJournaler::noteLostEvents()
 
 void ChangeJournaler::commit()
 {
+    // A flush asks for every change made before it: a walked file is closed by then, or its
+    // close comes later with its own event. Else the walks of the commit before have had their
+    // events read by now.
+    closeWalked(!flushFiles_.empty());
+    ++commits_;
     for (auto& [drive, rows] : rows_) {
         if (!JournalStore(drive).putFiles(rows))
             spdlog::error("The journal recorder cannot write the file table of drive {}", drive);

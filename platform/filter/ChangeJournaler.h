@@ -55,7 +55,13 @@ public:
     // Walks the drives afresh; their folders go into the file tables with the next commit.
     void rescan();
     void handle(const RecorderEvent& event);
-    bool hasWork() const { return !entries_.empty() || !rows_.empty() || !flushFiles_.empty(); }
+    // Every event queued so far has been handled: what walks journaled has no event of its own
+    // making left to come.
+    void caughtUp();
+    bool hasWork() const
+    {
+        return !entries_.empty() || !rows_.empty() || !flushFiles_.empty() || !walked_.empty();
+    }
     bool flushAsked() const { return !flushFiles_.empty(); }
     // Writes the records so far, then removes the flush files seen (each one tells a waiting
     // program that every change made before it is journaled).
@@ -85,6 +91,8 @@ private:
     // The creates of what a folder made meanwhile already holds: it was watched only once its
     // own create was read.
     void recordContents(const Item& folder, int depth = 0);
+    // Gives the walked files their close (all, or those walked before the last commit).
+    void closeWalked(bool all);
     // Where the item of a rename is now ("" when it cannot be told).
     std::string placeOf(const RecorderEvent& event) const;
     void onCreate(const Item& item);
@@ -110,6 +118,12 @@ private:
     PlaceResolver resolvePlace_;
     FolderWatch watch_;
     FolderWatch unwatch_;
+    struct Walked {
+        Item item;
+        unsigned commit = 0; // the commit count when walked
+    };
+    std::unordered_map<FsObject, Walked, FsObjectHash> walked_; // their events may still be queued
+    unsigned commits_ = 0;
     std::unordered_set<FsObject, FsObjectHash> placed_; // folders mapped while gone: not watched
     std::unordered_set<FsObject, FsObjectHash> movedBack_; // items whose move back is still to be heard of
 };

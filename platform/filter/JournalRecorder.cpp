@@ -236,6 +236,8 @@ void JournalRecorder::loop()
         }
         const bool stopping = (fds[1].revents & POLLIN) != 0;
         const bool gathered = readEvents();
+        if (!gathered)
+            journaler_->caughtUp();
         // What is queued when asked to stop is journaled; other programs' events that keep
         // coming on the file system do not hold the stop up.
         const auto drainEnd = std::chrono::steady_clock::now() + kStopDrain;

@@ -499,6 +499,18 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
           {kNew | kClose, "y", "A", "A/y"},
           {kCreate, "f", "A/y", "A/y/f"},
           {kCreate | kClose, "f", "A/y", "A/y/f"}}},
+        // The file was made after its new folder was watched but before the folder's walk: the
+        // walk journals it, and its own events, read after, add nothing.
+        {"a file made in a new folder between its watch and its walk", "", "mkdir A/e && echo x > A/e/f",
+         {{FAN_CREATE | FAN_ONDIR, "A", "e", "A/e", nullptr, nullptr},
+          {FAN_CREATE, "A/e", "f", "A/e/f", nullptr, nullptr},
+          {FAN_MODIFY, "A/e", "f", "A/e/f", nullptr, nullptr},
+          {FAN_CLOSE_WRITE, "A/e", "f", "A/e/f", nullptr, nullptr}},
+         {{kCreate, "e", "A", "A/e"},
+          {kCreate | kClose, "e", "A", "A/e"},
+          {kCreate, "f", "A/e", "A/e/f"},
+          {kCreate | kExtend, "f", "A/e", "A/e/f"},
+          {kCreate | kExtend | kClose, "f", "A/e", "A/e/f"}}},
         {"a file created, written and deleted, read as one event", "echo x > A/t", "rm A/t",
          {{FAN_CREATE | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_DELETE, "A", "t", "A/t", nullptr, nullptr}},
          {{kCreate, "t", "A", "A/t"},
@@ -561,6 +573,7 @@ TEST_F(RecorderTest, EventsReadLateOrMergedStillGiveTheRecordsInOrder)
             }
             journaler.handle(event);
         }
+        journaler.caughtUp(); // as the recorder does when it finds no more events queued
         journaler.commit();
         std::vector<std::tuple<DWORD, std::string, std::uint64_t, std::uint64_t>> got;
         std::vector<std::tuple<DWORD, std::string, std::uint64_t, std::uint64_t>> expected;
