@@ -243,6 +243,8 @@ void JournalRecorder::loop()
         const auto drainEnd = std::chrono::steady_clock::now() + kStopDrain;
         while (stopping && std::chrono::steady_clock::now() < drainEnd && readEvents()) {
         }
+        if (stopping)
+            journaler_->caughtUp(); // no event read after this one: what walks found gets its close
         // A machine that was removed is not made again by a late write of its journals.
         if (::access(machineRoot_.c_str(), F_OK) != 0)
             return;
