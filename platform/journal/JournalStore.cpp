@@ -214,7 +214,7 @@ off_t endAfterHeader(const LockedFile& file)
 JournalStore::JournalStore(char driveLetter)
 {
     const std::string letter(1, static_cast<char>(driveLetter >= 'a' && driveLetter <= 'z' ? driveLetter - 32 : driveLetter));
-    makeLinuxFolders(machineFile("journal"), 0700);
+    makeMachineFolders("journal", 0700);
     journalPath_ = machineFile("journal/" + letter);
     tablePath_ = machineFile("journal/" + letter + ".files.db");
 }

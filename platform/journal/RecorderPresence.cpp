@@ -18,7 +18,7 @@ namespace {
 
 std::string lockPath()
 {
-    makeLinuxFolders(machineFile("journal"), 0700);
+    makeMachineFolders("journal", 0700);
     return machineFile("journal/recorder.lock");
 }
 
@@ -48,7 +48,7 @@ int takeRecorderLock()
 std::string recorderFlushFolder()
 {
     const std::string folder = machineFile("journal/flush");
-    makeLinuxFolders(folder, 0700);
+    makeMachineFolders("journal/flush", 0700);
     return folder;
 }
 

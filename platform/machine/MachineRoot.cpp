@@ -76,12 +76,35 @@ bool makeLinuxFolders(const std::string& path, unsigned mode)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string machineRoot()
+namespace {
+
+// The machine root as configured, made or not.
+std::string configuredRoot()
 {
     const char* configured = std::getenv(kMachineRootVariable);
     std::string root = configured != nullptr && *configured != '\0' ? configured : defaultRoot();
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
+    return root;
+}
+
+} // namespace
+
+bool makeMachineFolders(std::string_view relative, unsigned mode)
+{
+    const std::string root = configuredRoot();
+    const std::string path = root + "/" + std::string(relative);
+    for (size_t pos = root.size() + 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/')
+            ::mkdir(path.substr(0, pos).c_str(), mode);
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string machineRoot()
+{
+    const std::string root = configuredRoot();
     // The folder is looked for once per root: the registry and the drive table ask for it on
     // every call.
     static std::mutex mutex;

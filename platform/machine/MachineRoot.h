@@ -19,6 +19,11 @@ std::string machineRoot();
 // Creates a Linux folder and its missing parents (a plain helper of the stand-in's own).
 bool makeLinuxFolders(const std::string& path, unsigned mode);
 
+// Creates a folder of the machine root and its missing parents below the root, never the root
+// itself: a machine whose root was removed is not made again by a late write of a process
+// that outlived it. False when the folder is not there afterwards.
+bool makeMachineFolders(std::string_view relative, unsigned mode);
+
 // A path inside the machine root ("pipes", "registry.db" ...).
 std::string machineFile(std::string_view relative);
 

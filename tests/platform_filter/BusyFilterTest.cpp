@@ -153,6 +153,8 @@ TEST_F(BusyFilter, BothProcessesEndSoonAfterTheMachineRootIsRemovedOnABusyFileSy
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removed);
     EXPECT_FALSE(processRunning(worker));
     EXPECT_FALSE(processRunning(keeper));
+    // Nothing they wrote on their way out made the machine again.
+    EXPECT_FALSE(std::filesystem::exists(machine.root()));
     std::printf("the filter ended %lld ms after its machine root was removed\n", static_cast<long long>(took.count()));
     writer.kill();
     std::filesystem::remove(busy);

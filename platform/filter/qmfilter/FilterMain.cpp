@@ -34,14 +34,21 @@ int takeLock()
     return fd;
 }
 
+// The log is opened inside the filter's folder as it is now, through a descriptor of it: the
+// log library makes missing folders, which would make a machine removed meanwhile again.
 void logToFile()
 {
+    const int folder = ::open(standin::filterFile("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
     try {
-        auto logger = spdlog::basic_logger_mt("qmfilter", standin::filterFile(standin::kFilterLogName));
+        auto logger = spdlog::basic_logger_mt(
+            "qmfilter", "/proc/self/fd/" + std::to_string(folder) + "/" + standin::kFilterLogName);
         logger->flush_on(spdlog::level::info);
         spdlog::set_default_logger(logger);
     } catch (const std::exception&) {
     }
+    ::close(folder);
 }
 
 } // namespace
@@ -53,10 +60,13 @@ int main(int argc, char** argv)
     if ((argc != 2 && argc != 8) || argv[1][0] != '/')
         return 2;
     ::setenv(standin::kMachineRootVariable, argv[1], 1);
+    // A filter started for a machine already removed has nothing to serve, and must not make
+    // its root again (its log's folder would): its folder is made below the root or it ends.
+    if (!standin::makeMachineFolders("filter", 0700))
+        return 0;
     std::signal(SIGPIPE, SIG_IGN);
     // The pair's processes start each other: none waits for the other's end.
     std::signal(SIGCHLD, SIG_IGN);
-    standin::makeLinuxFolders(standin::filterFile(""), 0700);
     standin::HeldDescriptors held;
     if (argc == 2) {
         held.lock = takeLock();
