@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,8 @@ using qm::localcloud::HttpRequest;
 namespace {
 
 // Several threads make their clients at the same moment and fetch at once; exits 0 when every
-// fetch succeeded.
-void fetchOnManyThreads(const std::string& url)
+// fetch succeeded. The process ends here, so it removes its machine root itself.
+void fetchOnManyThreads(const std::string& url, const std::string& machineRoot)
 {
     constexpr int kThreads = 8;
     std::atomic<bool> go{false};
@@ -37,6 +38,8 @@ void fetchOnManyThreads(const std::string& url)
     go = true;
     for (auto& thread : threads)
         thread.join();
+    std::error_code error;
+    std::filesystem::remove_all(machineRoot, error);
     std::exit(succeeded == kThreads ? 0 : 1);
 }
 
@@ -53,5 +56,5 @@ TEST(HttpClientThreads, FirstClientsMadeOnSeveralThreadsAtOnceAllWork)
     ASSERT_TRUE(createConfigTable());
     ASSERT_TRUE(setConfigValue(kCppPathKey.c_str(), "C:\\certs\\"));
     server.on("GET", "/t", [](const HttpRequest&) { return HttpReply::text(200, "ok"); });
-    EXPECT_EXIT(fetchOnManyThreads(server.url("/t")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fetchOnManyThreads(server.url("/t"), machine.root()), ::testing::ExitedWithCode(0), "");
 }
