@@ -239,15 +239,12 @@ void ChangeJournaler::caughtUp()
 
 void ChangeJournaler::onCreate(const Item& item)
 {
-    if (walked_.count(item.key) != 0) {
-        if (!item.folder)
-            accumulate(item, USN_REASON_FILE_CREATE);
-        return;
-    }
     if (!item.folder) {
-        accumulate(item, USN_REASON_FILE_CREATE);
+        accumulate(item, USN_REASON_FILE_CREATE); // adds nothing to a walk's create
         return;
     }
+    if (walked_.count(item.key) != 0)
+        return; // journaled and mapped by its folder's walk
     record(item, USN_REASON_FILE_CREATE);
     record(item, USN_REASON_FILE_CREATE | USN_REASON_CLOSE);
     if (mapFolder(item))

@@ -110,8 +110,8 @@ BOOL fileUsnData(const standin::HandleObject& file, LPVOID out, DWORD outSize, L
     if (fd < 0)
         return failWith(ERROR_INVALID_FUNCTION);
     struct stat st {};
-    const USN usn = standin::fileUsnOf(fd);
     const std::string path = standin::pathOfDescriptor(fd);
+    const USN usn = standin::fileUsnOf(fd, path);
     const std::size_t slash = path.rfind('/');
     if (usn == 0 || ::fstat(fd, &st) != 0 || slash == std::string::npos)
         return failWith(ERROR_FILE_NOT_FOUND);

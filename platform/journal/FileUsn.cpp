@@ -37,8 +37,12 @@ std::string pathOfDescriptor(int fd)
 
 USN fileUsnOf(int fd)
 {
+    return fileUsnOf(fd, pathOfDescriptor(fd));
+}
+
+USN fileUsnOf(int fd, const std::string& path)
+{
     struct stat st {};
-    const std::string path = pathOfDescriptor(fd);
     const std::size_t slash = path.rfind('/');
     struct stat parent {};
     if (::fstat(fd, &st) != 0 || slash == std::string::npos ||

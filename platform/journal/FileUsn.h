@@ -14,6 +14,8 @@ namespace standin {
 
 // The USN of the item an open descriptor names (an O_PATH one will do); 0 when it cannot be read.
 USN fileUsnOf(int fd);
+// The same when the caller has read the path the descriptor names (pathOfDescriptor).
+USN fileUsnOf(int fd, const std::string& path);
 
 // The path the descriptor names now ("" when it cannot be told).
 std::string pathOfDescriptor(int fd);

@@ -66,14 +66,25 @@ const nlohmann::json& defaultFacts()
 
 } // namespace
 
-bool makeLinuxFolders(const std::string& path, unsigned mode)
+namespace {
+
+// Makes each folder of the path whose end lies at or after `from`; true when the path is a
+// folder afterwards.
+bool makeFoldersFrom(const std::string& path, size_t from, unsigned mode)
 {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
+    for (size_t pos = from; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/')
             ::mkdir(path.substr(0, pos).c_str(), mode);
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool makeLinuxFolders(const std::string& path, unsigned mode)
+{
+    return makeFoldersFrom(path, 1, mode);
 }
 
 namespace {
@@ -93,13 +104,7 @@ std::string configuredRoot()
 bool makeMachineFolders(std::string_view relative, unsigned mode)
 {
     const std::string root = configuredRoot();
-    const std::string path = root + "/" + std::string(relative);
-    for (size_t pos = root.size() + 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/')
-            ::mkdir(path.substr(0, pos).c_str(), mode);
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return makeFoldersFrom(root + "/" + std::string(relative), root.size() + 1, mode);
 }
 
 std::string machineRoot()
