@@ -1,7 +1,8 @@
 // Initial sync of a large cloud tree: placeholders per second from the start of the initial
-// sync thread to its idle state, beside a bound measured in the same run: as many placeholders
-// made by the platform directly with the same metadata, a page per folder of the tree's folder
-// size (1,000 or 5), with the same rows committed a thousand at a time. Also prints
+// sync thread to its idle state, beside a bound measured in the same run: the same tree listed
+// from the service by one keep-alive client while another thread makes each answered page's
+// placeholders with the platform directly, with the same metadata, and writes their rows,
+// committed a thousand at a time (see runBound). Also prints
 // the time to the first placeholder and the peak resident size of the initial sync. Two trees by
 // default, each in a process of its own: 100,000 files in folders of about 1,000, and 10,000
 // files in folders of about 5 (one listing per few files).
@@ -11,9 +12,13 @@
 //        bench_initial-sync small                (only the tree of small folders, for a profile)
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,13 +28,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "CommonPart/database/HostConfig.h"
+#include "CommonPart/http/HttpClient.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -53,13 +64,12 @@ struct Layout {
     int depth;
     int width;
     const char* name;
-    std::int64_t pageSize; // files per folder, as the bound makes its pages
 };
 
 // Folders of about 1,000: the root and width folders below it share the files.
 Layout largeFolders(std::int64_t files)
 {
-    return {files, 1, static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1)), "folders of 1,000", 1000};
+    return {files, 1, static_cast<int>(std::max<std::int64_t>(1, files / 1000 - 1)), "folders of 1,000"};
 }
 
 double secondsSince(Clock::time_point start)
@@ -153,17 +163,179 @@ double runInitialSync(std::int64_t rootId, const std::string& folder, double lim
     return seconds;
 }
 
-// The bound: placeholders made by the platform a page at a time, each page a folder of its own
-// (the tree's folder size: a listing's page never spans two folders), with the times and
-// attributes the sync gives its placeholders, and their rows in a table of the sync's shape
-// (keyed by path, with the index on id), committed together once a thousand of them wait (a
-// page of a large folder each, two hundred pages of a folder of 5), as the fastest program that
-// keeps the rows of what it made would commit them.
-double runBound(std::int64_t files, std::int64_t pageSize)
+// One entry of a listed page, as the bound keeps it.
+struct BoundEntry {
+    std::int64_t id = 0;
+    bool folder = false;
+    std::int64_t size = 0;
+    std::string name;
+    std::string etag;
+    std::string createAt;
+    std::string updateAt;
+};
+
+// One answered page: the local folder (Windows form) and the path of its rows, and its entries.
+struct BoundPage {
+    std::string folder;
+    std::string rowFolder;
+    std::vector<BoundEntry> entries;
+};
+
+// Pages handed from the listing thread to the writer, in the order they were answered.
+class PageQueue {
+public:
+    void push(BoundPage page)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pages_.push_back(std::move(page));
+        }
+        changed_.notify_one();
+    }
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_one();
+    }
+    std::optional<BoundPage> pop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !pages_.empty(); });
+        if (pages_.empty())
+            return std::nullopt;
+        BoundPage page = std::move(pages_.front());
+        pages_.pop_front();
+        return page;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<BoundPage> pages_;
+    bool closed_ = false;
+};
+
+// The entries of one listing reply and its total; false when it does not read.
+bool readPage(const std::string& body, std::vector<BoundEntry>& entries, std::int64_t& total)
+{
+    const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+    if (!reply.is_object() || reply.value("code", -1) != 0 || !reply.contains("data"))
+        return false;
+    const nlohmann::json& data = reply["data"];
+    total = data.value("total", std::int64_t{0});
+    const auto list = data.find("infoList");
+    if (list == data.end() || !list->is_array())
+        return false;
+    for (const nlohmann::json& item : *list)
+        entries.push_back({item.value("fileId", std::int64_t{0}), item.value("type", 0) != 0,
+                           item.value("size", std::int64_t{0}), item.value("filename", std::string()),
+                           item.value("etag", std::string()), item.value("createAt", std::string()),
+                           item.value("updateAt", std::string())});
+    return true;
+}
+
+// The bound's listing: the tree from its root folder, breadth first, each folder's pages asked
+// for one after another through one client that keeps its connection, each request signed as
+// the service wants. Each answered page goes to the writer at once. False when a request failed.
+bool listTree(std::int64_t rootId, const std::string& localRoot, PageQueue& queue)
+{
+    constexpr std::int64_t kPageSize = 1000;
+    constexpr const char* kSignedPath = "/api/restful/goapi/v1/sync-disk/file/list";
+    const std::string url = peekHostApiByName(qm::kCloudStorageDiskGroup, "syncFileList");
+    HttpClient client;
+    std::vector<std::pair<std::int64_t, std::string>> folders{{rootId, ""}};
+    bool ok = true;
+    for (std::size_t at = 0; at < folders.size() && ok; ++at) {
+        const auto [folderId, rowFolder] = folders[at];
+        std::int64_t listed = 0;
+        std::int64_t total = 1;
+        for (std::int64_t page = 1; listed < total && ok; ++page) {
+            qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey(kSignedPath));
+            BoundPage answered{localRoot + rowFolder, rowFolder, {}};
+            ok = client.get(url + "?page=" + std::to_string(page) + "&pageSize=" + std::to_string(kPageSize) +
+                                "&fileId=" + std::to_string(folderId),
+                            30000) &&
+                client.responseCode() == 200 && readPage(client.responseBody(), answered.entries, total) &&
+                !answered.entries.empty();
+            listed += static_cast<std::int64_t>(answered.entries.size());
+            for (const BoundEntry& entry : answered.entries)
+                if (entry.folder)
+                    folders.emplace_back(entry.id, rowFolder + "\\" + entry.name);
+            if (ok)
+                queue.push(std::move(answered));
+        }
+    }
+    queue.close();
+    return ok;
+}
+
+// The bound's writer: each page's entries made placeholders by one call in their folder, with
+// the times, attributes and identity the sync gives them, and their rows written to a table of
+// the sync's shape (keyed by path, with the index on id), committed together once a thousand
+// wait. The rows written.
+std::int64_t writePages(PageQueue& queue, sqlite3* db)
 {
     constexpr std::int64_t kGroupRows = 1000;
-    // 2026-01-01 00:00:00 UTC in 100 ns ticks since 1601, the time its rows hold.
-    constexpr LONGLONG kRowTime = (1767225600LL + 11644473600LL) * 10000000LL;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, ?, ?, ?, ?, ?, 1)", -1, &insert, nullptr);
+    std::int64_t written = 0;
+    std::int64_t waiting = 0; // rows written since the last commit
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    while (std::optional<BoundPage> page = queue.pop()) {
+        const std::size_t count = page->entries.size();
+        std::vector<std::wstring> names(count);
+        std::vector<CF_PLACEHOLDER_CREATE_INFO> infos(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const BoundEntry& entry = page->entries[i];
+            names[i] = utf8ToWide(entry.name);
+            CF_PLACEHOLDER_CREATE_INFO& info = infos[i];
+            info.RelativeFileName = names[i].c_str();
+            info.FsMetadata.BasicInfo.CreationTime = CloudFiles::fileTimeOf(entry.createAt);
+            info.FsMetadata.BasicInfo.LastWriteTime = CloudFiles::fileTimeOf(entry.updateAt);
+            info.FsMetadata.BasicInfo.LastAccessTime = info.FsMetadata.BasicInfo.LastWriteTime;
+            info.FsMetadata.BasicInfo.ChangeTime = info.FsMetadata.BasicInfo.LastWriteTime;
+            info.FsMetadata.BasicInfo.FileAttributes =
+                entry.folder ? FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+            info.FsMetadata.FileSize.QuadPart = entry.folder ? 0 : entry.size;
+            info.FileIdentity = &entry.id;
+            info.FileIdentityLength = 8;
+            info.Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
+        }
+        CfCreatePlaceholders(utf8ToWide(page->folder).c_str(), infos.data(), static_cast<DWORD>(count),
+                             CF_CREATE_FLAG_NONE, nullptr);
+        for (const BoundEntry& entry : page->entries) {
+            const std::string path = page->rowFolder + "\\" + entry.name;
+            sqlite3_bind_int64(insert, 1, entry.id);
+            sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, entry.folder ? 1 : 0);
+            sqlite3_bind_text(insert, 4, entry.etag.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, entry.createAt.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 6, entry.updateAt.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 7, entry.size);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        written += static_cast<std::int64_t>(count);
+        waiting += static_cast<std::int64_t>(count);
+        if (waiting >= kGroupRows) {
+            sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            waiting = 0;
+        }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(insert);
+    return written;
+}
+
+// The bound: the same tree listed from the service and made, as the fastest program that keeps
+// the rows of what it made would: the listing on one thread with one keep-alive client, the
+// placeholders and rows written on another as the pages come (see listTree and writePages). Its
+// seconds, or -1 when the listing failed or made fewer items than the engine's sync.
+double runBound(std::int64_t rootId, std::int64_t items)
+{
     const std::string base = kCache + "\\Bound";
     CreateDirectoryW(utf8ToWide(base).c_str(), nullptr);
     sqlite3* db = nullptr;
@@ -173,54 +345,19 @@ double runBound(std::int64_t files, std::int64_t pageSize)
                  "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path)); "
                  "CREATE INDEX rows_id ON rows (id)",
                  nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 1)",
-                       -1, &insert, nullptr);
     const Clock::time_point start = Clock::now();
-    std::int64_t waiting = 0; // rows written since the last commit
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (std::int64_t page = 0; page * pageSize < files; ++page) {
-        const std::string folder = base + "\\folder" + std::to_string(page);
-        CreateDirectoryW(utf8ToWide(folder).c_str(), nullptr);
-        const std::int64_t count = std::min<std::int64_t>(pageSize, files - page * pageSize);
-        std::vector<std::wstring> names(static_cast<std::size_t>(count));
-        std::vector<std::int64_t> ids(static_cast<std::size_t>(count));
-        std::vector<CF_PLACEHOLDER_CREATE_INFO> entries(static_cast<std::size_t>(count));
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::size_t at = static_cast<std::size_t>(i);
-            ids[at] = page * pageSize + i + 1;
-            names[at] = utf8ToWide("file" + std::to_string(ids[at]) + ".txt");
-            entries[at].RelativeFileName = names[at].c_str();
-            entries[at].FsMetadata.FileSize.QuadPart = 16;
-            // The metadata the sync gives each placeholder: its times and attributes.
-            entries[at].FsMetadata.BasicInfo.CreationTime.QuadPart = kRowTime;
-            entries[at].FsMetadata.BasicInfo.LastAccessTime.QuadPart = kRowTime;
-            entries[at].FsMetadata.BasicInfo.LastWriteTime.QuadPart = kRowTime;
-            entries[at].FsMetadata.BasicInfo.ChangeTime.QuadPart = kRowTime;
-            entries[at].FsMetadata.BasicInfo.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            entries[at].FileIdentity = &ids[at];
-            entries[at].FileIdentityLength = 8;
-            entries[at].Flags = CF_PLACEHOLDER_CREATE_FLAG_MARK_IN_SYNC;
-        }
-        CfCreatePlaceholders(utf8ToWide(folder).c_str(), entries.data(), static_cast<DWORD>(count), CF_CREATE_FLAG_NONE,
-                             nullptr);
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::string path = "\\folder" + std::to_string(page) + "\\" + wideToUtf8(names[static_cast<std::size_t>(i)]);
-            sqlite3_bind_int64(insert, 1, ids[static_cast<std::size_t>(i)]);
-            sqlite3_bind_text(insert, 2, path.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        waiting += count;
-        if (waiting >= kGroupRows) {
-            sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            waiting = 0;
-        }
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    PageQueue queue;
+    bool listed = false;
+    std::thread lister([&] { listed = listTree(rootId, base, queue); });
+    const std::int64_t written = writePages(queue, db);
+    lister.join();
     const double seconds = secondsSince(start);
-    sqlite3_finalize(insert);
     sqlite3_close(db);
+    if (!listed || written < items) {
+        std::fprintf(stderr, "bench_initial-sync: the bound listed %lld items of %lld\n", static_cast<long long>(written),
+                     static_cast<long long>(items));
+        return -1;
+    }
     return seconds;
 }
 
@@ -268,7 +405,7 @@ int bench(const Layout& layout, double limitSeconds)
     const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete, firstSeconds);
     const double rss = peakRssMiB();
     const std::int64_t made = filesBelow(kCache + "\\Bench");
-    const double boundSeconds = runBound(files, layout.pageSize);
+    const double boundSeconds = runBound(root->id, files);
     providerRunning.store(false);
 
     const double rate = syncSeconds > 0 ? static_cast<double>(made) / syncSeconds : 0;
@@ -308,7 +445,7 @@ int benchInChild(const Layout& layout, double limitSeconds)
 
 int main(int argc, char** argv)
 {
-    const Layout smallFolders{10000, 2, 44, "folders of 5", 5};
+    const Layout smallFolders{10000, 2, 44, "folders of 5"};
     if (argc > 1 && std::string(argv[1]) == "small")
         return bench(smallFolders, 30);
     if (argc > 1) {
