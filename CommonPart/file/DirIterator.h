@@ -36,6 +36,8 @@ public:
         return static_cast<std::int64_t>((static_cast<std::uint64_t>(findData_.nFileSizeHigh) << 32)
                                          | findData_.nFileSizeLow);
     }
+    // All the search reported of the entry.
+    const WIN32_FIND_DATAW& findData() const { return findData_; }
     // Whether the entry is a folder, as the listing reports it (a link by its target).
     bool isDirectory() const;
 

@@ -17,6 +17,7 @@
 #include "Corvane/src/syncfile/GoneItems.h"
 #include "Corvane/src/syncfile/ListingPrefetch.h"
 #include "Corvane/src/syncfile/ListingRows.h"
+#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -116,6 +117,7 @@ struct FolderListing {
     std::set<std::string> names;
     std::vector<Folder> subFolders;
     GoneItems* gone = nullptr;
+    MadeItems* made = nullptr;
 
     // A folder that is its own ancestor would nest without end.
     bool acceptFolder(const fileInfo_t& entry, const std::string& path) const
@@ -172,6 +174,7 @@ struct FolderListing {
     void handlePage(const std::list<fileInfo_t>& entries)
     {
         PlaceholderPage placeholders(roots);
+        placeholders.recordMadeIn(made);
         std::vector<std::int64_t> ids;
         for (const fileInfo_t& entry : entries)
             ids.push_back(entry.fileId);
@@ -246,13 +249,21 @@ bool listNames(std::int64_t folderId, std::set<std::string>& names)
     return true;
 }
 
+// What a start's pass keeps besides its placeholders: the items the service no longer holds and
+// the placeholders it made new.
+struct PassFinds {
+    GoneItems* gone = nullptr;
+    MadeItems* made = nullptr;
+};
+
 // Lists one folder; false when the fetch was cancelled. The first page of the folder listed
 // next, when it is known, is asked for while this folder's pages are written.
 bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, ListingPrefetch& prefetch,
-                 ListingRows& group, RootsRead& roots, GoneItems* gone, std::vector<Folder>& work)
+                 ListingRows& group, RootsRead& roots, PassFinds finds, std::vector<Folder>& work)
 {
     FolderListing listing(folder, recursive, group, roots.current());
-    listing.gone = gone;
+    listing.gone = finds.gone;
+    listing.made = finds.made;
     // Rows wait on the service no longer than their group may wait.
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
         group.commit();
@@ -270,8 +281,10 @@ bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, List
         spdlog::info("Fetch placeholders finish.total={},accumulate={},page={},path={}", listing.total, listing.count,
                      listing.page, folder.path);
     }
-    if (gone && listing.whole())
-        gone->folderListed(folder.path, listing.names, listing.roots,
+    // A folder this pass made new holds only what its listing brought.
+    const bool madeNow = finds.made != nullptr && finds.made->holds(folder.path);
+    if (finds.gone && listing.whole() && !madeNow)
+        finds.gone->folderListed(folder.path, listing.names, listing.roots,
                            [&](std::set<std::string>& names) {
                                group.commit(); // rows wait on the service no longer than their group may
                                return listNames(folder.id, names);
@@ -284,7 +297,8 @@ bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, List
 
 } // namespace
 
-void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart)
+void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart,
+                                        MadeItems* made)
 {
     const FetchRun run;
     ListingPrefetch prefetch;
@@ -299,7 +313,8 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
             return;
         const Folder folder = work[i];
         const std::int64_t nextId = i + 1 < work.size() ? work[i + 1].id : 0; // 0: no folder follows
-        if (!fetchFolder(folder, nextId, recursive, prefetch, group, rootsRead, atStart ? &gone : nullptr, work))
+        if (!fetchFolder(folder, nextId, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made},
+                         work))
             return;
     }
     // What the service no longer holds is weighed against the rows of what it holds.

@@ -39,6 +39,11 @@ void PlaceholderPage::lookUpIds(const std::vector<std::int64_t>& ids)
     idRows.merge(SyncDataStore::rowsOfIds(wanted, roots));
 }
 
+void PlaceholderPage::recordMadeIn(MadeItems* made)
+{
+    madeItems = made;
+}
+
 void PlaceholderPage::add(const SyncTask& task)
 {
     // The entries of a page share their folder: its path is walked once, for the first of them.
@@ -144,9 +149,13 @@ void PlaceholderPage::createPending()
     std::set<std::string> failed;
     for (const auto& [parent, infos] : pending) {
         const std::vector<HRESULT> results = CloudFiles::createPlaceholders(parent, infos, true);
-        for (std::size_t i = 0; i < results.size() && i < infos.size(); ++i)
-            if (FAILED(results[i]) && results[i] != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
-                failed.insert(parent + "\\" + infos[i].filename);
+        for (std::size_t i = 0; i < results.size() && i < infos.size(); ++i) {
+            const std::string path = parent + "\\" + infos[i].filename;
+            if (SUCCEEDED(results[i]) && madeItems != nullptr)
+                madeItems->add(path, infos[i]);
+            else if (FAILED(results[i]) && results[i] != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+                failed.insert(path);
+        }
     }
     pending.clear();
     pendingPaths.clear();

@@ -13,6 +13,7 @@
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/ListingRows.h"
+#include "Corvane/src/syncfile/MadeItems.h"
 
 namespace qm {
 
@@ -27,6 +28,8 @@ public:
     // the look of each missing entry for its item at another path (followRenamedItem); without
     // it each such entry reads its id's rows on its own.
     void lookUpIds(const std::vector<std::int64_t>& ids);
+    // The placeholders this page creates new are added to `made` (a start's pass).
+    void recordMadeIn(MadeItems* made);
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
@@ -63,6 +66,7 @@ private:
     SyncDataStore::IdRows idRows;         // read by lookUpIds
     std::set<std::int64_t> idsLookedUp; // the ids whose rows idRows holds
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
+    MadeItems* madeItems = nullptr;
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.
     bool listing;

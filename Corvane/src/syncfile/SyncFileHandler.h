@@ -15,6 +15,8 @@
 
 namespace qm {
 
+class MadeItems;
+
 class SyncFileHandler {
 public:
     SyncFileHandler() = delete;
@@ -72,11 +74,14 @@ public:
     // Roots map sync folder ids to their local paths and are walked in id order. A fetch lists
     // each folder page by page (breadth first when recursive) and makes a placeholder with
     // its row for every entry; cancelFetchPlaceholders stops it between entries. The fetch at
-    // start also removes what the service no longer holds (see GoneItems).
-    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart = false);
+    // start also removes what the service no longer holds (see GoneItems); the placeholders it
+    // makes new are added to `made` when one is given (see MadeItems).
+    static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart = false,
+                                  MadeItems* made = nullptr);
     // Queues an upload for every item that is not an in-sync placeholder with an identity;
-    // cancelUnsyncedScan stops it between entries.
-    static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots);
+    // the items of `made` are taken as in sync unread. cancelUnsyncedScan stops it between
+    // entries.
+    static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots, const MadeItems* made = nullptr);
     // Deletes the shortcuts of the sync folder that name no sync root of the current user.
     static void clearDirtyShortcuts();
     // Marks the items at the top of the sync folder that are neither sync folders nor shortcuts.

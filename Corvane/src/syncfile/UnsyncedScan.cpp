@@ -8,6 +8,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -32,7 +33,22 @@ void queueUpload(const std::string& path, std::int64_t& count)
     ++count;
 }
 
-void scanFolder(const std::string& folder, std::int64_t& count)
+// Queues the item's upload when it needs one; false when it is a temporary file marked instead.
+bool checkItem(const std::string& path, DWORD attributes, std::int64_t& count)
+{
+    const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path, attributes);
+    if (!needsUpload(info))
+        return true;
+    // A temporary file that the engine once made a placeholder is not uploaded.
+    if (info && isTemporaryFile(path)) {
+        CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+        return false;
+    }
+    queueUpload(path, count);
+    return true;
+}
+
+void scanFolder(const std::string& folder, const MadeItems* made, std::int64_t& count)
 {
     for (auto& entry : DirIterator(folder)) {
         const std::string name = entry.name();
@@ -43,23 +59,17 @@ void scanFolder(const std::string& folder, std::int64_t& count)
         const std::string path = folder + "\\" + name;
         if (skipLink(path, entry.attributes()))
             continue;
-        const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path, entry.attributes());
-        if (needsUpload(info)) {
-            // A temporary file that the engine once made a placeholder is not uploaded.
-            if (info && isTemporaryFile(path)) {
-                CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
-                continue;
-            }
-            queueUpload(path, count);
-        }
+        const bool asMade = made != nullptr && made->stillAsMade(path, entry.findData());
+        if (!asMade && !checkItem(path, entry.attributes(), count))
+            continue;
         if (entry.isDirectory())
-            scanFolder(path, count);
+            scanFolder(path, made, count);
     }
 }
 
 } // namespace
 
-void SyncFileHandler::scanUnsyncedFiles(std::map<std::int64_t, std::string> roots)
+void SyncFileHandler::scanUnsyncedFiles(std::map<std::int64_t, std::string> roots, const MadeItems* made)
 {
     cancelUnsyncedScan.store(false);
     spdlog::info("开始检索所有未同步文件");
@@ -73,7 +83,7 @@ void SyncFileHandler::scanUnsyncedFiles(std::map<std::int64_t, std::string> root
         std::int64_t count = 0;
         try {
             if (isDirectory(root))
-                scanFolder(root, count);
+                scanFolder(root, made, count);
         } catch (const std::exception& error) {
             spdlog::error("检索文件夹错误:{}", error.what());
         }

@@ -10,6 +10,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/store/OwnChangeTable.h"
+#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -63,10 +64,12 @@ void OfflineSyncThread::run()
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    qm::SyncFileHandler::fetchPlaceholders(roots, true, true);
+    // What the pass makes is in sync as made: the scan after it reads only the other items.
+    qm::MadeItems made;
+    qm::SyncFileHandler::fetchPlaceholders(roots, true, true, &made);
     // The uploads a kill cut off have met the listing: their versions are settled.
     qm::OwnChangeTable::eraseUploadsLeftOpen();
-    qm::SyncFileHandler::scanUnsyncedFiles(roots);
+    qm::SyncFileHandler::scanUnsyncedFiles(roots, &made);
     showState(SyncStateIdle);
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);

@@ -1,0 +1,39 @@
+// The placeholders a start's pass made new and in sync, by folder, with the facts it gave them.
+// The look for unsynced files that follows the pass takes an item that the directory listing
+// still shows as made (the same kind, creation time, and a file's size and write time) as in
+// sync without opening it: the pass knows what it made, a write or a replacement since shows in
+// those facts, and the monitor, whose watch was armed before the pass, sees the rest. A folder
+// the pass made holds nothing the service has lost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "Corvane/src/model/FileInfo.h"
+#include "platform/win32.h"
+
+namespace qm {
+
+class MadeItems {
+public:
+    // `path` was just created as an in-sync placeholder of `info` by this pass.
+    void add(const std::string& path, const fileInfo_t& info);
+    // Whether this pass made the item at `path` (the same text it was added with).
+    bool holds(const std::string& path) const;
+    // Whether the listing's facts of the item at `path` are still those this pass gave it.
+    bool stillAsMade(const std::string& path, const WIN32_FIND_DATAW& found) const;
+
+private:
+    struct Made {
+        bool folder = false;
+        std::int64_t size = 0;
+        std::int64_t creationTime = 0; // FILETIME ticks
+        std::int64_t writeTime = 0;
+    };
+    const Made* find(const std::string& path) const;
+
+    std::unordered_map<std::string, std::unordered_map<std::string, Made>> byFolder_;
+};
+
+} // namespace qm
