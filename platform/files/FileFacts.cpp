@@ -57,8 +57,8 @@ DWORD finishAttributes(DWORD stored, bool directory, bool link, const std::strin
 }
 
 // The attributes of the item a statx of its path (links not followed) described, with the
-// stored ones or without them.
-DWORD attributesFrom(const struct statx& st, const std::string& linuxPath, bool withStored = true)
+// stored bits given (a link keeps none).
+DWORD attributesWith(const struct statx& st, const std::string& linuxPath, DWORD stored)
 {
     const bool link = S_ISLNK(st.stx_mode);
     bool directory = S_ISDIR(st.stx_mode);
@@ -66,7 +66,14 @@ DWORD attributesFrom(const struct statx& st, const std::string& linuxPath, bool 
         struct stat target {};
         directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     }
-    return finishAttributes(link || !withStored ? 0 : storedAttributes(linuxPath), directory, link, linuxPath);
+    return finishAttributes(link ? 0 : stored, directory, link, linuxPath);
+}
+
+// The same with the stored bits read by path, or without them.
+DWORD attributesFrom(const struct statx& st, const std::string& linuxPath, bool withStored = true)
+{
+    const bool stored = withStored && !S_ISLNK(st.stx_mode);
+    return attributesWith(st, linuxPath, stored ? storedAttributes(linuxPath) : 0);
 }
 
 } // namespace
@@ -82,6 +89,21 @@ bool factsOfPath(const std::string& linuxPath, FileFacts& facts)
     if (!S_ISLNK(st.stx_mode) && storedCreationTime(linuxPath, stored))
         facts.creationTime = stored;
     facts.attributes = attributesFrom(st, linuxPath);
+    return true;
+}
+
+bool factsAt(int folderFd, const std::string& name, const std::string& linuxPath, FileFacts& facts)
+{
+    struct statx st {};
+    if (::statx(folderFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &st) != 0)
+        return false;
+    facts = FileFacts{};
+    fillBasic(st, facts);
+    const bool link = S_ISLNK(st.stx_mode);
+    FILETIME stored{};
+    if (!link && storedCreationTimeAt(folderFd, name, linuxPath, stored))
+        facts.creationTime = stored;
+    facts.attributes = attributesWith(st, linuxPath, link ? 0 : storedAttributesAt(folderFd, name, linuxPath));
     return true;
 }
 

@@ -22,6 +22,9 @@ struct FileFacts {
 // The facts of a path; a symbolic link is described itself (REPARSE_POINT, plus DIRECTORY
 // when it leads to a folder). False with errno set when the path cannot be examined.
 bool factsOfPath(const std::string& linuxPath, FileFacts& facts);
+// The same of the item `name` in the open folder `folderFd`, whose whole path is `linuxPath`:
+// each read looks up one name, not the whole path.
+bool factsAt(int folderFd, const std::string& name, const std::string& linuxPath, FileFacts& facts);
 // Only the attributes of factsOfPath (no times or size are read).
 bool attributesOfPath(const std::string& linuxPath, DWORD& attributes);
 // The inode and the attributes the item's kind gives (directory, reparse point, hidden for a

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/base/LastError.h"
 #include "platform/files/FileApi.h"
@@ -18,12 +20,16 @@ namespace {
 
 // The names of one listing, taken when the search starts; each is examined when it is handed out,
 // and one that has gone by then is passed over.
+// The folder stays open for the search, so that each name is examined from it.
 class FindObject : public standin::HandleObject {
 public:
-    FindObject(std::string folder, std::vector<std::string> names)
-        : folder_(std::move(folder)), names_(std::move(names))
+    FindObject(std::string folder, int folderFd, std::vector<std::string> names)
+        : folder_(std::move(folder)), folderFd_(folderFd), names_(std::move(names))
     {
     }
+    ~FindObject() override { ::close(folderFd_); }
+    FindObject(const FindObject&) = delete;
+    FindObject& operator=(const FindObject&) = delete;
 
     bool next(WIN32_FIND_DATAW& data)
     {
@@ -31,7 +37,8 @@ public:
             const std::string& name = names_[index_++];
             standin::FileFacts facts;
             const std::string path = folder_ == "/" ? "/" + name : folder_ + "/" + name;
-            if (!standin::factsOfPath(path, facts))
+            const bool dots = name == "." || name == "..";
+            if (!(dots ? standin::factsOfPath(path, facts) : standin::factsAt(folderFd_, name, path, facts)))
                 continue;
             fill(name, facts, data);
             return true;
@@ -55,6 +62,7 @@ private:
     }
 
     std::string folder_;
+    int folderFd_;
     std::vector<std::string> names_;
     size_t index_ = 0;
 };
@@ -111,9 +119,16 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
         return INVALID_HANDLE_VALUE;
     }
 
-    DIR* listing = ::opendir(folder.c_str());
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listingFd = folderFd < 0 ? -1 : ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
     if (listing == nullptr) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : standin::win32ErrorFromErrno(errno));
+        const int error = errno;
+        if (listingFd >= 0)
+            ::close(listingFd);
+        if (folderFd >= 0)
+            ::close(folderFd);
+        SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : standin::win32ErrorFromErrno(error));
         return INVALID_HANDLE_VALUE;
     }
     std::vector<std::string> names;
@@ -129,7 +144,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
     }
     ::closedir(listing);
 
-    auto search = std::make_shared<FindObject>(folder, std::move(names));
+    auto search = std::make_shared<FindObject>(folder, folderFd, std::move(names));
     WIN32_FIND_DATAW first{};
     if (!search->next(first)) {
         SetLastError(ERROR_FILE_NOT_FOUND);

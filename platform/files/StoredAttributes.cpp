@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <atomic>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include "platform/files/FileTimes.h"
 
@@ -14,17 +20,50 @@ namespace {
 constexpr const char* kAttributesName = "user.qm.attributes";
 constexpr const char* kCreationName = "user.qm.creationtime";
 
-// A stored value of either a path (not following links) or an open descriptor.
+// A stored value of either a path (not following links) or an open descriptor, or of the item
+// `name` in the open folder `fd` (whose whole path is `path`).
 struct Target {
     const std::string* path;
     int fd;
+    const std::string* name = nullptr;
 };
+
+// The relative read of an attribute (Linux 6.13 on); the system call's number is the same on
+// every architecture. An older kernel answers ENOSYS once, and the whole path is read from then
+// on.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+std::atomic<bool> relativeReadsWork{true};
+
+ssize_t readAt(const Target& target, const char* name, char* buffer, size_t room)
+{
+    if (relativeReadsWork.load(std::memory_order_relaxed)) {
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(room), 0};
+        const long size = ::syscall(SYS_getxattrat, target.fd, target.name->c_str(), AT_SYMLINK_NOFOLLOW, name, &args,
+                                    sizeof(args));
+        if (size >= 0 || (errno != ENOSYS && errno != EPERM))
+            return static_cast<ssize_t>(size);
+        // A filter of system calls may refuse it where the kernel has it: the path answers.
+        if (errno == ENOSYS)
+            relativeReadsWork.store(false, std::memory_order_relaxed);
+    }
+    return ::lgetxattr(target.path->c_str(), name, buffer, room);
+}
 
 bool readValue(const Target& target, const char* name, std::string& value)
 {
     char buffer[64];
-    const ssize_t size = target.path ? ::lgetxattr(target.path->c_str(), name, buffer, sizeof(buffer))
-                                     : ::fgetxattr(target.fd, name, buffer, sizeof(buffer));
+    const ssize_t size = target.name ? readAt(target, name, buffer, sizeof(buffer))
+                         : target.path ? ::lgetxattr(target.path->c_str(), name, buffer, sizeof(buffer))
+                                       : ::fgetxattr(target.fd, name, buffer, sizeof(buffer));
     if (size <= 0)
         return false;
     value.assign(buffer, static_cast<size_t>(size));
@@ -85,6 +124,14 @@ bool storeAttributes(const std::string& linuxPath, DWORD bits) { return writeAtt
 bool storeAttributes(int fd, DWORD bits) { return writeAttributes({nullptr, fd}, bits); }
 bool storedCreationTime(const std::string& linuxPath, FILETIME& time) { return readCreation({&linuxPath, -1}, time); }
 bool storedCreationTime(int fd, FILETIME& time) { return readCreation({nullptr, fd}, time); }
+DWORD storedAttributesAt(int folderFd, const std::string& name, const std::string& linuxPath)
+{
+    return readAttributes({&linuxPath, folderFd, &name});
+}
+bool storedCreationTimeAt(int folderFd, const std::string& name, const std::string& linuxPath, FILETIME& time)
+{
+    return readCreation({&linuxPath, folderFd, &name}, time);
+}
 bool storeCreationTime(const std::string& linuxPath, const FILETIME& time) { return writeCreation({&linuxPath, -1}, time); }
 bool storeCreationTime(int fd, const FILETIME& time) { return writeCreation({nullptr, fd}, time); }
 

@@ -21,6 +21,10 @@ bool storeAttributes(int fd, DWORD bits);
 
 bool storedCreationTime(const std::string& linuxPath, FILETIME& time);
 bool storedCreationTime(int fd, FILETIME& time);
+// The same reads of the item `name` in the open folder `folderFd`, whose whole path is
+// `linuxPath` (read instead where the system has no relative read).
+DWORD storedAttributesAt(int folderFd, const std::string& name, const std::string& linuxPath);
+bool storedCreationTimeAt(int folderFd, const std::string& name, const std::string& linuxPath, FILETIME& time);
 bool storeCreationTime(const std::string& linuxPath, const FILETIME& time);
 bool storeCreationTime(int fd, const FILETIME& time);
 

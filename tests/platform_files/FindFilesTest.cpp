@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <set>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,11 @@ std::set<std::string> findAll(const std::wstring& pattern, DWORD* error = nullpt
         *error = GetLastError();
     EXPECT_TRUE(FindClose(search));
     return names;
+}
+
+std::uint64_t ticks(const FILETIME& time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 } // namespace
@@ -75,4 +83,47 @@ TEST_F(MachineTest, FindReportsAttributesAndFailures)
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     // A drive's root lists no "." and "..".
     EXPECT_EQ(findAll(L"C:\\*"), (std::set<std::string>{"dir"}));
+}
+
+// Each entry's attributes, stored bits and set creation time included, and its times and size
+// are what a look at its own path reports.
+TEST_F(MachineTest, FindDataAgreesWithTheItemsOwnFacts)
+{
+    TestMachine::writeFile(machine.driveC() + "/dir/kept.txt", "123");
+    TestMachine::writeFile(machine.driveC() + "/dir/sub/inner", "x");
+    TestMachine::writeFile(machine.driveC() + "/dir/plain", "plain");
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\dir\\kept.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(L"C:\\dir\\sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM));
+    HANDLE file = CreateFileW(L"C:\\dir\\kept.txt", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME creation{};
+    creation.dwHighDateTime = 0x01D00000u;
+    creation.dwLowDateTime = 0x12345670u;
+    EXPECT_TRUE(SetFileTime(file, &creation, nullptr, nullptr));
+    CloseHandle(file);
+    ASSERT_EQ(::symlink((machine.driveC() + "/dir/sub").c_str(), (machine.driveC() + "/dir/link").c_str()), 0);
+
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(L"C:\\dir\\*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::set<std::string> seen;
+    do {
+        const std::wstring name = data.cFileName;
+        const std::wstring path = L"C:\\dir\\" + name;
+        WIN32_FILE_ATTRIBUTE_DATA own{};
+        ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &own)) << standin::utf16ToUtf8(name);
+        EXPECT_EQ(data.dwFileAttributes, own.dwFileAttributes) << standin::utf16ToUtf8(name);
+        EXPECT_EQ(ticks(data.ftCreationTime), ticks(own.ftCreationTime)) << standin::utf16ToUtf8(name);
+        EXPECT_EQ(ticks(data.ftLastWriteTime), ticks(own.ftLastWriteTime)) << standin::utf16ToUtf8(name);
+        EXPECT_EQ(data.nFileSizeLow, own.nFileSizeLow) << standin::utf16ToUtf8(name);
+        seen.insert(standin::utf16ToUtf8(name));
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    EXPECT_EQ(seen, (std::set<std::string>{".", "..", "kept.txt", "link", "plain", "sub"}));
+
+    WIN32_FILE_ATTRIBUTE_DATA kept{};
+    ASSERT_TRUE(GetFileAttributesExW(L"C:\\dir\\kept.txt", GetFileExInfoStandard, &kept));
+    EXPECT_EQ(kept.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(ticks(kept.ftCreationTime), ticks(creation));
 }
