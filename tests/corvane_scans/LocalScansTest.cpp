@@ -10,6 +10,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -283,6 +284,38 @@ TEST_F(LocalScansTest, TheStartsListingLeavesAChangedFileOutOfSyncForTheScanAfte
     }
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(queuedUploads(), changed) << "each change goes to the upload queue";
+}
+
+} // namespace
+
+namespace {
+
+// The start's pass tells the scan after it which placeholders it made; the scan still reads
+// each one the user wrote, replaced or added to since, whatever the monitor saw of it.
+TEST_F(LocalScansTest, WhatTheUserChangedInTheStartsNewPlaceholdersIsStillQueued)
+{
+    for (const char* name : {"untouched.txt", "rewritten.txt", "replaced.txt"})
+        ASSERT_TRUE(cloud->tree().add(user, "/Docs/" + std::string(name), 0, "the server's bytes"));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/kept folder", 1, ""));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/replaced folder", 1, ""));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/kept folder/inside.txt", 0, "inside"));
+
+    qm::MadeItems made;
+    qm::SyncFileHandler::fetchPlaceholders({{docsId, kDocs}}, true, true, &made);
+    ASSERT_TRUE(CloudFiles::isInSyncPlaceholder(kDocs + "\\kept folder\\inside.txt"));
+    ASSERT_TRUE(made.holds(kDocs + "\\rewritten.txt"));
+
+    writePlain(kDocs + "\\rewritten.txt", "the user's longer bytes");
+    std::filesystem::remove(linuxOf(kDocs + "\\replaced.txt"));
+    writePlain(kDocs + "\\replaced.txt", "the server's bytes");
+    std::filesystem::remove_all(linuxOf(kDocs + "\\replaced folder"));
+    makeFolder(kDocs + "\\replaced folder");
+    writePlain(kDocs + "\\kept folder\\added.txt", "the user's new file");
+
+    qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}}, &made);
+    EXPECT_EQ(queuedUploads(), (std::vector<std::string>{kDocs + "\\kept folder\\added.txt",
+                                                         kDocs + "\\replaced folder", kDocs + "\\replaced.txt",
+                                                         kDocs + "\\rewritten.txt"}));
 }
 
 } // namespace
