@@ -1,5 +1,8 @@
 #include "CommonPart/system/SystemUtil.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -25,6 +28,46 @@ bool readCalendar(const std::string& text, std::tm& fields)
     return read;
 }
 
+// The zone is looked up again at most once a second (mktime reads it on every call).
+void refreshZone()
+{
+    static std::atomic<std::int64_t> lastRefresh{0}; // 0: never
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t last = lastRefresh.load(std::memory_order_relaxed);
+    if ((last != 0 && now - last < 1000) || !lastRefresh.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return;
+    tzset();
+}
+
+// The local calendar time as mktime gives it, where the zone's offset is the same for a day
+// either side (no change of offset near it leaves the answer open): the time read as UTC less
+// that offset. False elsewhere, for mktime to decide.
+bool quickLocalTime(const std::tm& fields, std::time_t& result)
+{
+    refreshZone();
+    std::tm utc = fields;
+    utc.tm_isdst = 0;
+    const std::time_t asUtc = timegm(&utc);
+    // A field out of its range is left to mktime's own normalisation.
+    if (utc.tm_year != fields.tm_year || utc.tm_mon != fields.tm_mon || utc.tm_mday != fields.tm_mday ||
+        utc.tm_hour != fields.tm_hour || utc.tm_min != fields.tm_min || utc.tm_sec != fields.tm_sec)
+        return false;
+    constexpr std::time_t kDay = 86400;
+    std::tm local{};
+    if (localtime_r(&asUtc, &local) == nullptr)
+        return false;
+    const std::time_t guess = asUtc - local.tm_gmtoff;
+    for (const std::time_t at : {guess - kDay, guess, guess + kDay}) {
+        std::tm around{};
+        if (localtime_r(&at, &around) == nullptr || around.tm_gmtoff != local.tm_gmtoff)
+            return false;
+    }
+    result = guess;
+    return true;
+}
+
 } // namespace
 
 void timeToFileTime(std::time_t t, LPFILETIME out)
@@ -42,6 +85,9 @@ std::time_t parseLocalTime(const std::string& text)
 {
     std::tm fields{};
     readCalendar(text, fields);
+    std::time_t quick = 0;
+    if (quickLocalTime(fields, quick))
+        return quick;
     return std::mktime(&fields);
 }
 

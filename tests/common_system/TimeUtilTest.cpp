@@ -82,3 +82,27 @@ TEST(TimeUtil, SummerTimeIsTakenFromTheZone)
     EXPECT_EQ(fields.wHour, 12);
     EXPECT_EQ(ticks(parseServerTimeToFileTime("2024-07-01T12:00:00Z")), 1719828000ull * 10000000 + 116444736000000000ull);
 }
+
+// Near a change of offset, in a gap, in a repeated hour, out of range or unread, a text reads as
+// mktime reads it, in zones east and west and with offsets that are not whole hours.
+TEST(TimeUtil, LocalTextsReadAsMktimeReadsThemNearChangesOfOffset)
+{
+    const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"};
+    const char* texts[] = {
+        "2024-03-30 02:30:00", "2024-03-31 01:59:59", "2024-03-31 02:30:00", "2024-03-31 03:00:00",
+        "2024-04-01 02:30:00", "2024-10-26 02:30:00", "2024-10-27 02:30:00", "2024-10-27 03:00:00",
+        "2024-10-28 02:30:00", "2024-03-10 02:30:00", "2024-11-03 01:30:00", "2024-04-07 01:45:00",
+        "2024-10-06 02:15:00", "2024-02-30 12:00:00", "1969-12-31 23:59:59", "2038-01-19 03:14:08",
+        "2026-01-01 00:00:00", "not a time",          "",
+    };
+    for (const char* zone : zones) {
+        ZoneGuard guard(zone);
+        for (const char* text : texts) {
+            std::tm fields{};
+            if (strptime(text, "%Y-%m-%d %H:%M:%S", &fields) == nullptr)
+                fields = std::tm{};
+            fields.tm_isdst = -1;
+            EXPECT_EQ(parseLocalTime(text), std::mktime(&fields)) << zone << " " << text;
+        }
+    }
+}
