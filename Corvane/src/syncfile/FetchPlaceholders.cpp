@@ -256,9 +256,9 @@ struct PassFinds {
     MadeItems* made = nullptr;
 };
 
-// Lists one folder; false when the fetch was cancelled. The first page of the folder listed
-// next, when it is known, is asked for while this folder's pages are written.
-bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, ListingPrefetch& prefetch,
+// Lists one folder; false when the fetch was cancelled. The first pages of the folders listed
+// next, those known, are asked for while this folder's pages are written.
+bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds, bool recursive, ListingPrefetch& prefetch,
                  ListingRows& group, RootsRead& roots, PassFinds finds, std::vector<Folder>& work)
 {
     FolderListing listing(folder, recursive, group, roots.current());
@@ -268,8 +268,9 @@ bool fetchFolder(const Folder& folder, std::int64_t nextId, bool recursive, List
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
         group.commit();
     const std::optional<ListingPage> first = prefetch.firstPage(folder.id);
-    if (nextId != 0 && !cancelled())
-        prefetch.prefetch(nextId);
+    for (const std::int64_t nextId : nextIds)
+        if (!cancelled())
+            prefetch.prefetch(nextId);
     if (!listing.take(first))
         return true;
     if (!listing.pageOn())
@@ -312,8 +313,10 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
         if (cancelled())
             return;
         const Folder folder = work[i];
-        const std::int64_t nextId = i + 1 < work.size() ? work[i + 1].id : 0; // 0: no folder follows
-        if (!fetchFolder(folder, nextId, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made},
+        std::vector<std::int64_t> nextIds;
+        for (size_t next = i + 1; next < work.size() && next <= i + ListingPrefetch::kAhead; ++next)
+            nextIds.push_back(work[next].id);
+        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made},
                          work))
             return;
     }

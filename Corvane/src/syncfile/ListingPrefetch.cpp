@@ -1,11 +1,13 @@
 #include "Corvane/src/syncfile/ListingPrefetch.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 
 namespace qm {
@@ -31,15 +33,20 @@ ListingPrefetch::~ListingPrefetch()
         thread_.join();
 }
 
+std::deque<ListingPrefetch::Slot>::iterator ListingPrefetch::slotOf(std::int64_t folderId)
+{
+    for (auto slot = slots_.begin(); slot != slots_.end(); ++slot)
+        if (slot->folderId == folderId)
+            return slot;
+    return slots_.end();
+}
+
 void ListingPrefetch::prefetch(std::int64_t folderId)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (slot_ == Slot::Queued || slot_ == Slot::InFlight || !startThread())
+    if (slotOf(folderId) != slots_.end() || slots_.size() >= kAhead || !startThread())
         return;
-    // An answer nobody took is dropped.
-    answer_.reset();
-    folderId_ = folderId;
-    slot_ = Slot::Queued;
+    slots_.push_back({folderId, State::Queued, std::nullopt});
     changed_.notify_all();
 }
 
@@ -47,10 +54,18 @@ std::optional<ListingPage> ListingPrefetch::firstPage(std::int64_t folderId)
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (slot_ != Slot::Empty && folderId_ == folderId) {
-            changed_.wait(lock, [this] { return slot_ == Slot::Answered; });
-            slot_ = Slot::Empty;
-            return std::exchange(answer_, std::nullopt);
+        if (slotOf(folderId) != slots_.end()) {
+            // Answers asked for before this one and not taken are dropped: their folders were
+            // not listed after all (a fetch ends early, or another order was taken).
+            changed_.wait(lock, [&] {
+                while (slots_.front().folderId != folderId && slots_.front().state == State::Answered)
+                    slots_.pop_front();
+                return slots_.front().folderId == folderId && slots_.front().state == State::Answered;
+            });
+            std::optional<ListingPage> answer = std::move(slots_.front().answer);
+            slots_.pop_front();
+            changed_.notify_all();
+            return answer;
         }
     }
     return requestListingPage(folderId, 1);
@@ -59,8 +74,10 @@ std::optional<ListingPage> ListingPrefetch::firstPage(std::int64_t folderId)
 bool ListingPrefetch::answeredWithin(std::int64_t folderId, std::chrono::steady_clock::duration limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return slot_ != Slot::Empty && folderId_ == folderId &&
-           changed_.wait_for(lock, limit, [this] { return slot_ == Slot::Answered; });
+    return slotOf(folderId) != slots_.end() && changed_.wait_for(lock, limit, [&] {
+               const auto slot = slotOf(folderId);
+               return slot != slots_.end() && slot->state == State::Answered;
+           });
 }
 
 bool ListingPrefetch::startThread()
@@ -78,27 +95,36 @@ bool ListingPrefetch::startThread()
     return true;
 }
 
-// The thread procedure: one queued folder at a time until the object goes. A failed request,
-// whatever the cause, leaves an empty answer, so the waiting caller always gets one.
+// The thread procedure: the queued folders one at a time, in order, until the object goes. A
+// failed request, whatever the cause, or a cancelled fetch leaves an empty answer, so the
+// waiting caller always gets one.
 void ListingPrefetch::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || slot_ == Slot::Queued; });
+        std::deque<Slot>::iterator next;
+        changed_.wait(lock, [&] {
+            next = std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == State::Queued; });
+            return stopping_ || next != slots_.end();
+        });
         if (stopping_)
             return;
-        slot_ = Slot::InFlight;
-        const std::int64_t folderId = folderId_;
+        next->state = State::InFlight;
+        const std::int64_t folderId = next->folderId;
         lock.unlock();
         std::optional<ListingPage> page;
         try {
-            page = requestListingPage(folderId, 1);
+            // Nothing more is asked for once the fetch is cancelled.
+            if (!cancelFetchPlaceholders.load())
+                page = requestListingPage(folderId, 1);
         } catch (const std::exception& error) {
             spdlog::error("Fetch placeholders: the first page could not be read.id={},{}", folderId, error.what());
         }
         lock.lock();
-        answer_ = std::move(page);
-        slot_ = Slot::Answered;
+        // The slot in flight is never dropped (only answered ones are), so it is still there.
+        const auto slot = slotOf(folderId);
+        slot->answer = std::move(page);
+        slot->state = State::Answered;
         changed_.notify_all();
     }
 }

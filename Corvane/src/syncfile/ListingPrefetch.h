@@ -1,12 +1,15 @@
-// The first listing page of the folder listed next, asked for on a helper thread while the
-// caller writes the pages of the folder before it. One slot: one folder's page at a time. The
-// helper thread starts with the first prefetch and lives until the object goes, so one kept
-// HTTP connection and one set of kept database connections serve every prefetch of a listing.
+// The first listing pages of the folders listed next, asked for on a helper thread while the
+// caller writes the pages of the folders before them: a few folders ahead (kAhead), one request
+// after another in the order they were asked for, none once the fetch is cancelled
+// (cancelFetchPlaceholders). The helper thread starts with the first
+// prefetch and lives until the object goes, so one kept HTTP connection and one set of kept
+// database connections serve every prefetch of a listing.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -35,28 +38,38 @@ public:
     ListingPrefetch(const ListingPrefetch&) = delete;
     ListingPrefetch& operator=(const ListingPrefetch&) = delete;
 
-    // Asks for the folder's first page on the helper thread; nothing when a prefetch is in
-    // flight or the thread cannot start (the page is then requested when it is needed).
+    // The folders whose first pages may wait asked for or answered at once.
+    static constexpr std::size_t kAhead = 4;
+
+    // Asks for the folder's first page on the helper thread; nothing when it is asked for
+    // already, kAhead pages wait, or the thread cannot start (the page is then requested when
+    // it is needed).
     void prefetch(std::int64_t folderId);
-    // The folder's first page: the prefetched answer, waited for, when the slot holds that
-    // folder; otherwise requested now on the calling thread. nullopt when there was no answer.
+    // The folder's first page: the prefetched answer, waited for, when one was asked for (the
+    // answers asked for before it, which nobody took, are dropped); otherwise requested now on
+    // the calling thread. nullopt when there was no answer.
     std::optional<ListingPage> firstPage(std::int64_t folderId);
-    // Whether the slot holds the folder's answered first page, waited for at most `limit`.
+    // Whether the folder's first page was asked for and is answered, waited for at most `limit`.
     bool answeredWithin(std::int64_t folderId, std::chrono::steady_clock::duration limit);
 
 private:
-    enum class Slot { Empty, Queued, InFlight, Answered };
+    enum class State { Queued, InFlight, Answered };
+    struct Slot {
+        std::int64_t folderId = 0;
+        State state = State::Queued;
+        std::optional<ListingPage> answer;
+    };
 
     void run();
     bool startThread();
+    // The slot of the folder; end() when none holds it.
+    std::deque<Slot>::iterator slotOf(std::int64_t folderId);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread thread_;
     bool stopping_ = false;
-    Slot slot_ = Slot::Empty;
-    std::int64_t folderId_ = 0;
-    std::optional<ListingPage> answer_;
+    std::deque<Slot> slots_; // in the order asked for
 };
 
 } // namespace qm
