@@ -1,19 +1,15 @@
 #include "Corvane/src/syncfile/MadeItems.h"
 
-#include <utility>
+#include <functional>
 
 #include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 
 namespace qm {
 namespace {
 
-// The folder and the name of a path; the folder is empty for a path without a separator.
-std::pair<std::string, std::string> splitPath(const std::string& path)
+std::uint64_t printOf(const std::string& path)
 {
-    const std::size_t separator = path.find_last_of('\\');
-    if (separator == std::string::npos)
-        return {std::string(), path};
-    return {path.substr(0, separator), path.substr(separator + 1)};
+    return std::hash<std::string>{}(path);
 }
 
 std::int64_t ticksOf(const FILETIME& time)
@@ -25,24 +21,20 @@ std::int64_t ticksOf(const FILETIME& time)
 
 void MadeItems::add(const std::string& path, const fileInfo_t& info)
 {
-    auto [folder, name] = splitPath(path);
     Made made;
+    made.pathLength = static_cast<std::uint32_t>(path.size());
     made.folder = info.type != 0;
     made.size = made.folder ? 0 : info.size;
     // The times the placeholder was given (see CloudFiles::createPlaceholders).
     made.creationTime = CloudFiles::fileTimeOf(info.createAt).QuadPart;
     made.writeTime = CloudFiles::fileTimeOf(info.updateAt).QuadPart;
-    byFolder_[folder][std::move(name)] = made;
+    byPrint_[printOf(path)] = made;
 }
 
 const MadeItems::Made* MadeItems::find(const std::string& path) const
 {
-    const auto [folder, name] = splitPath(path);
-    const auto names = byFolder_.find(folder);
-    if (names == byFolder_.end())
-        return nullptr;
-    const auto item = names->second.find(name);
-    return item == names->second.end() ? nullptr : &item->second;
+    const auto item = byPrint_.find(printOf(path));
+    return item == byPrint_.end() || item->second.pathLength != path.size() ? nullptr : &item->second;
 }
 
 bool MadeItems::holds(const std::string& path) const

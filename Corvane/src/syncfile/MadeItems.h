@@ -1,4 +1,5 @@
-// The placeholders a start's pass made new and in sync, by folder, with the facts it gave them.
+// The placeholders a start's pass made new and in sync, with the facts it gave them, kept by a
+// 64-bit print of their path and its length (a tree's worth of paths in a few bytes each).
 // The look for unsynced files that follows the pass takes an item that the directory listing
 // still shows as made (the same kind, creation time, and a file's size and write time) as in
 // sync without opening it: the pass knows what it made, a write or a replacement since shows in
@@ -26,6 +27,7 @@ public:
 
 private:
     struct Made {
+        std::uint32_t pathLength = 0;
         bool folder = false;
         std::int64_t size = 0;
         std::int64_t creationTime = 0; // FILETIME ticks
@@ -33,7 +35,7 @@ private:
     };
     const Made* find(const std::string& path) const;
 
-    std::unordered_map<std::string, std::unordered_map<std::string, Made>> byFolder_;
+    std::unordered_map<std::uint64_t, Made> byPrint_;
 };
 
 } // namespace qm
