@@ -19,8 +19,7 @@
 namespace {
 
 // The names of one listing, taken when the search starts; each is examined when it is handed out,
-// and one that has gone by then is passed over.
-// The folder stays open for the search, so that each name is examined from it.
+// from the folder, which stays open for the search, and one that has gone by then is passed over.
 class FindObject : public standin::HandleObject {
 public:
     FindObject(std::string folder, int folderFd, std::vector<std::string> names)

@@ -82,6 +82,9 @@ public:
     // the items of `made` are taken as in sync unread. cancelUnsyncedScan stops it between
     // entries.
     static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots, const MadeItems* made = nullptr);
+    // A start's pass: the recursive fetch at start, then the scan, which takes what the fetch
+    // made new as in sync unread (see MadeItems).
+    static void passAtStart(const std::map<std::int64_t, std::string>& roots);
     // Deletes the shortcuts of the sync folder that name no sync root of the current user.
     static void clearDirtyShortcuts();
     // Marks the items at the top of the sync folder that are neither sync folders nor shortcuts.

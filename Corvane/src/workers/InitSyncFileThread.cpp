@@ -7,8 +7,6 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/store/OwnChangeTable.h"
-#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -35,11 +33,6 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
-    // What the pass makes is in sync as made: the scan after it reads only the other items.
-    qm::MadeItems made;
-    qm::SyncFileHandler::fetchPlaceholders(roots, true, true, &made);
-    // The uploads a kill cut off have met the listing: their versions are settled.
-    qm::OwnChangeTable::eraseUploadsLeftOpen();
-    qm::SyncFileHandler::scanUnsyncedFiles(roots, &made);
+    qm::SyncFileHandler::passAtStart(roots);
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

@@ -9,8 +9,6 @@
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
-#include "Corvane/src/store/OwnChangeTable.h"
-#include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -64,12 +62,7 @@ void OfflineSyncThread::run()
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    // What the pass makes is in sync as made: the scan after it reads only the other items.
-    qm::MadeItems made;
-    qm::SyncFileHandler::fetchPlaceholders(roots, true, true, &made);
-    // The uploads a kill cut off have met the listing: their versions are settled.
-    qm::OwnChangeTable::eraseUploadsLeftOpen();
-    qm::SyncFileHandler::scanUnsyncedFiles(roots, &made);
+    qm::SyncFileHandler::passAtStart(roots);
     showState(SyncStateIdle);
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);

@@ -252,20 +252,21 @@ bool listTree(std::int64_t rootId, const std::string& localRoot, PageQueue& queu
         const auto [folderId, rowFolder] = folders[at];
         std::int64_t listed = 0;
         std::int64_t total = 1;
-        for (std::int64_t page = 1; listed < total && ok; ++page) {
+        // An empty page ends the folder (an empty folder's only page among them).
+        for (std::int64_t page = 1; listed < total; ++page) {
             qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey(kSignedPath));
             BoundPage answered{localRoot + rowFolder, rowFolder, {}};
             ok = client.get(url + "?page=" + std::to_string(page) + "&pageSize=" + std::to_string(kPageSize) +
                                 "&fileId=" + std::to_string(folderId),
                             30000) &&
-                client.responseCode() == 200 && readPage(client.responseBody(), answered.entries, total) &&
-                !answered.entries.empty();
+                client.responseCode() == 200 && readPage(client.responseBody(), answered.entries, total);
+            if (!ok || answered.entries.empty())
+                break;
             listed += static_cast<std::int64_t>(answered.entries.size());
             for (const BoundEntry& entry : answered.entries)
                 if (entry.folder)
                     folders.emplace_back(entry.id, rowFolder + "\\" + entry.name);
-            if (ok)
-                queue.push(std::move(answered));
+            queue.push(std::move(answered));
         }
     }
     queue.close();
