@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/database/CommittedValues.h"
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
 #include "CommonPart/database/KeptConnection.h"
@@ -85,7 +86,7 @@ std::string getValue(Connection db, const KeyValueTable& table, const std::strin
     if (!db)
         return std::string();
     std::string value;
-    if (!qm::db::readKeyValue(db.get(), table.name, key, value))
+    if (!qm::db::readCommittedKeyValue(db.get(), table.name, key, value))
         spdlog::error(fmt::runtime(table.selectFailed), key, lastDbError(db.get()));
     return value;
 }

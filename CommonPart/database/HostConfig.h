@@ -1,5 +1,6 @@
 // Look-ups in the host configuration ("allHostConfig" of the host configuration database named
-// by the brevanConfig value "hostConfigDbPath"), read afresh on every call.
+// by the brevanConfig value "hostConfigDbPath"), looked up on every call (a file that has had no
+// commit since answers with the value read before, see CommittedValues.h).
 #pragma once
 
 #include <string>

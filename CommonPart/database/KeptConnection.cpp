@@ -84,6 +84,9 @@ public:
         return true;
     }
 
+    // Null when `db` is not this one's lent connection.
+    const FileIdentity* fileOf(sqlite3* db) const { return lent_ && db != nullptr && db == db_ ? &file_ : nullptr; }
+
     // False when the connection is not this one's.
     bool handBack(sqlite3* db)
     {
@@ -206,6 +209,22 @@ bool keptStatement(sqlite3* db, const std::string& sql, sqlite3_stmt*& statement
             statement = kept->second;
         else
             connection.prepareKept(sql, statement);
+        return true;
+    }
+    return false;
+}
+
+bool keptFile(sqlite3* db, std::uint64_t& device, std::uint64_t& inode)
+{
+    ThreadConnections* connections = threadConnections();
+    if (connections == nullptr)
+        return false;
+    for (const auto& [path, connection] : *connections) {
+        const FileIdentity* file = connection.fileOf(db);
+        if (file == nullptr)
+            continue;
+        device = static_cast<std::uint64_t>(file->device);
+        inode = static_cast<std::uint64_t>(file->inode);
         return true;
     }
     return false;

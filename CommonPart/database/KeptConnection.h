@@ -7,6 +7,7 @@
 // seen as with any connection: SQLite checks the file's change counter at each transaction.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,5 +35,10 @@ Connection keptDatabase();
 // bindings when done, and never finalizes it: the connection does when it closes. False for
 // any other connection.
 bool keptStatement(sqlite3* db, const std::string& sql, sqlite3_stmt*& statement);
+
+// When `db` is the connection the calling thread's kept connections lent: true, with the device
+// and inode of the file it was opened on (the file at its path when it was lent). False for any
+// other connection.
+bool keptFile(sqlite3* db, std::uint64_t& device, std::uint64_t& inode);
 
 } // namespace qm::db

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/database/DatabaseHeader.h"
 #include "CommonPart/database/DatabaseNames.h"
 #include "CommonPart/database/DatabaseOpen.h"
 #include "CommonPart/database/KeptConnection.h"
@@ -163,37 +164,20 @@ bool SandboxListStamp::operator==(const SandboxListStamp& other) const
     return path == other.path && device == other.device && inode == other.inode && schemaVersion == other.schemaVersion;
 }
 
-namespace {
-
-// The schema version as the database file's header holds it, read without a transaction (a
-// read transaction would cost a lock, a look for a hot journal and an unlock at each check). A
-// schema change writes the new number before its commit ends, so a changed number is seen no
-// later than the change; one read from a change that is then rolled back only makes the next
-// check differ again. False when the connection's file is not open, is too short, or is in
-// WAL mode (whose header may lag the log).
-bool schemaVersionInHeader(sqlite3* db, std::int64_t& version)
-{
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-        file->pMethods == nullptr)
-        return false;
-    unsigned char header[44];
-    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK || header[18] != 1 || header[19] != 1)
-        return false;
-    version = (std::int64_t{header[40]} << 24) | (header[41] << 16) | (header[42] << 8) | header[43];
-    return true;
-}
-
-} // namespace
-
 bool readSandboxListStamp(SandboxListStamp& stamp)
 {
     Connection db(qm::db::keptDatabase());
     if (!db)
         return false;
+    // The header's number, read without a transaction: a schema change writes the new number
+    // before its commit ends, so a changed number is seen no later than the change; one read
+    // from a change that is then rolled back only makes the next check differ again.
     std::int64_t version = -1;
+    qm::db::DatabaseHeader header;
     SqlRows rows;
-    if (!schemaVersionInHeader(db.get(), version)) {
+    if (qm::db::readRollbackHeader(db.get(), header)) {
+        version = header.schemaVersion();
+    } else {
         if (!qm::db::queryWithRetry(db.get(), "PRAGMA schema_version;", {}, 1, rows) || rows.empty())
             return false;
         version = rows.front().at(0).integer;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -54,6 +55,15 @@ bool writeFromOtherProcess(const std::string& linuxPath, const std::string& sql)
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The change counter in a database file's header.
+std::uint32_t changeCounterOf(const std::string& linuxPath)
+{
+    unsigned char bytes[28] = {};
+    std::ifstream(linuxPath, std::ios::binary).read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    return (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) | (std::uint32_t{bytes[26]} << 8) |
+           bytes[27];
 }
 
 // The layer keeps one connection of brevan.db open between its operations, and every operation
@@ -126,6 +136,66 @@ TEST_F(DatabaseTest, KeptHostConfigConnectionSeesOtherProcessesAndItsFileGoing)
     EXPECT_EQ(getHostConfigValue("h", host), "");
     EXPECT_TRUE(std::filesystem::exists(linuxPath)) << "opened anew at its path";
     EXPECT_EQ(openInodesOf(linuxPath), std::vector<ino_t>{inodeOf(linuxPath)});
+}
+
+// The settings are read many times a request, so a value read before answers while its file has
+// had no commit; every read still gives what the last commit of any connection left.
+TEST_F(DatabaseTest, ReadsGiveWhatTheLastCommitOfAnyConnectionLeft)
+{
+    const std::string path = sharedDbPath();
+    const std::string incoming = databaseFolder() + "/incoming.db";
+    seedConfig({{"k", "first"}});
+    RawDb other(path);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::string expected; // the value of "k" read afterwards, twice
+    };
+    const Case cases[] = {
+        {"none", [] {}, "first"},
+        {"committed by another process",
+         [&] { ASSERT_TRUE(writeFromOtherProcess(path, "UPDATE brevanConfig SET value = 'p' WHERE key = 'k';")); },
+         "p"},
+        {"committed by another connection", [&] { other.exec("UPDATE brevanConfig SET value = 'o' WHERE key = 'k';"); },
+         "o"},
+        {"committed by a connection of the shared cache",
+         [&] { RawDb(path, true).exec("UPDATE brevanConfig SET value = 's' WHERE key = 'k';"); }, "s"},
+        {"written and not yet committed",
+         [&] { other.exec("BEGIN IMMEDIATE; UPDATE brevanConfig SET value = 'u' WHERE key = 'k';"); }, "s"},
+        {"then committed", [&] { other.exec("COMMIT;"); }, "u"},
+        {"written and rolled back",
+         [&] { other.exec("BEGIN IMMEDIATE; UPDATE brevanConfig SET value = 'r' WHERE key = 'k'; ROLLBACK;"); }, "u"},
+        {"deleted", [&] { other.exec("DELETE FROM brevanConfig WHERE key = 'k';"); }, ""},
+        {"replaced by a file whose header counts as many commits",
+         [&] {
+             other.exec("INSERT INTO brevanConfig VALUES('k', 'before the copy');");
+             std::filesystem::copy_file(path, incoming);
+             other.exec("UPDATE brevanConfig SET value = 'kept' WHERE key = 'k';");
+             EXPECT_EQ(getConfigValue("k"), "kept");
+             RawDb(incoming).exec("UPDATE brevanConfig SET value = 'replaced' WHERE key = 'k';");
+             ASSERT_EQ(changeCounterOf(incoming), changeCounterOf(path));
+             std::filesystem::rename(incoming, path);
+         },
+         "replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        EXPECT_EQ(getConfigValue("k"), c.expected);
+        EXPECT_EQ(getConfigValue("k"), c.expected);
+    }
+    for (int round = 0; round < 50; ++round) {
+        RawDb(path).exec("INSERT OR REPLACE INTO brevanConfig VALUES('k', '" + std::to_string(round) + "');");
+        ASSERT_EQ(getConfigValue("k"), std::to_string(round));
+    }
+
+    const std::string host = "C:\\Users\\u\\host\\hostConfig.db";
+    const std::string hostPath = machine.driveC() + "/Users/u/host/hostConfig.db";
+    ASSERT_TRUE(createHostConfigTable(host));
+    ASSERT_TRUE(setHostConfigValue("h", "first", host));
+    EXPECT_EQ(getHostConfigValue("h", host), "first");
+    ASSERT_TRUE(writeFromOtherProcess(hostPath, "UPDATE hostConfig SET value = 'other' WHERE key = 'h';"));
+    EXPECT_EQ(getHostConfigValue("h", host), "other");
 }
 
 // A thread's kept connection goes with the thread.

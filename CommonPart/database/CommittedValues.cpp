@@ -1,0 +1,106 @@
+#include "CommonPart/database/CommittedValues.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "CommonPart/database/DatabaseHeader.h"
+#include "CommonPart/database/KeptConnection.h"
+#include "CommonPart/database/KeyValueAccess.h"
+
+namespace qm::db {
+namespace {
+
+// Enough for every setting the programs read; a process that reads more starts again.
+constexpr std::size_t kKeptValues = 256;
+
+// The committed state of a database file, as far as a read without a transaction can tell it.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t changeCounter = 0;
+
+    bool operator==(const FileState& other) const
+    {
+        return device == other.device && inode == other.inode && changeCounter == other.changeCounter;
+    }
+};
+
+// False when the state cannot be told: a connection other than a thread's kept one (whose file
+// is known), a transaction of the connection's own, a journal beside the file (a write under
+// way, or one a crash left to be rolled back), a file not in rollback-journal mode. The journal
+// is looked for before the header is read: a write that begins after the look has not
+// committed when the header is read.
+bool readFileState(sqlite3* db, FileState& state)
+{
+    const char* name = sqlite3_db_filename(db, "main");
+    if (sqlite3_get_autocommit(db) == 0 || name == nullptr || *name == '\0' ||
+        !keptFile(db, state.device, state.inode))
+        return false;
+    struct stat info {};
+    if (::stat((std::string(name) + "-journal").c_str(), &info) == 0)
+        return false;
+    DatabaseHeader header;
+    if (!readRollbackHeader(db, header))
+        return false;
+    state.changeCounter = header.changeCounter();
+    return true;
+}
+
+struct KeptValue {
+    FileState state;
+    std::string value;
+};
+
+class KeptValues {
+public:
+    bool find(const std::string& entry, const FileState& state, std::string& value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto kept = values_.find(entry);
+        if (kept == values_.end() || !(kept->second.state == state))
+            return false;
+        value = kept->second.value;
+        return true;
+    }
+
+    void keep(const std::string& entry, const FileState& state, const std::string& value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (values_.size() >= kKeptValues && values_.find(entry) == values_.end())
+            values_.clear();
+        values_[entry] = KeptValue{state, value};
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, KeptValue> values_; // by file, table and key
+};
+
+KeptValues& keptValues()
+{
+    static KeptValues* const values = new KeptValues();
+    return *values;
+}
+
+} // namespace
+
+bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::string& key, std::string& value)
+{
+    FileState before;
+    const bool known = readFileState(db, before);
+    const char* name = known ? sqlite3_db_filename(db, "main") : "";
+    const std::string entry = std::string(name) + '\n' + table + '\n' + key;
+    if (known && keptValues().find(entry, before, value))
+        return true;
+    if (!readKeyValue(db, table, key, value))
+        return false;
+    FileState after;
+    if (known && readFileState(db, after) && after == before)
+        keptValues().keep(entry, before, value);
+    return true;
+}
+
+} // namespace qm::db
