@@ -75,14 +75,24 @@ inline void stopRunningEngine()
 }
 
 // The engine's upload request of the item at the path, signed, through the caller's client (one
-// client keeps its connection); false unless the service answered it with HTTP 200.
-inline bool keepAliveUpload(HttpClient& client, const std::string& path)
+// client keeps its connection), stored at `serverPath`; false unless the service answered it with
+// HTTP 200.
+inline bool keepAliveUpload(HttpClient& client, const std::string& path, const std::string& serverPath)
 {
     qm::NetworkManager::setRequestHeaders(client, qm::NetworkManager::makeAuthKey("POST/svc/mount/upload"));
     client.setUrl(LoginValues::uploadHost + qm::localcloud::kUploadPath);
-    const nlohmann::json body{
-        {"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", qm::serverPathOf(path)}};
+    const nlohmann::json body{{"absPath", path}, {"conflict", 2}, {"requestSource", 1}, {"sandboxPath", serverPath}};
     return client.post(qm::syncDiskBody(body), 30000) && client.responseCode() == 200;
+}
+
+// Where a bound stores its upload of an item of the sync folder `docs` that the engine has
+// uploaded already: the same place below a folder "bound" of that sync folder. The bound's items
+// must be new to the service as the engine's were: sent to the engine's places, they would be
+// answered by replacing each file under its id and taking each folder as it is, less work than
+// making them.
+inline std::string boundPlaceOf(const std::string& docs, const std::string& path)
+{
+    return docs + "\\bound" + path.substr(docs.size());
 }
 
 } // namespace qmbench

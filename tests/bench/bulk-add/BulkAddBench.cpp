@@ -163,9 +163,10 @@ double boundRate(const std::vector<std::string>& items)
     std::int64_t id = 0;
     const Clock::time_point start = Clock::now();
     for (const std::string& item : items) {
-        sent = sent && qmbench::keepAliveUpload(client, item);
+        const std::string place = qmbench::boundPlaceOf(kDocs, item);
+        sent = sent && qmbench::keepAliveUpload(client, item, qm::serverPathOf(place));
         sqlite3_bind_int64(insert, 1, ++id);
-        sqlite3_bind_text(insert, 2, item.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, place.c_str(), -1, SQLITE_TRANSIENT);
         sent = sent && sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
     }

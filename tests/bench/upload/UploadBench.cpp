@@ -227,12 +227,13 @@ double boundRate(const std::vector<std::string>& paths, int heldRows)
     HttpClient client;
     bool sent = true;
     for (const std::string& path : paths) {
-        sent = qmbench::keepAliveUpload(client, path);
+        const std::string place = qmbench::boundPlaceOf(kDocs, path);
+        sent = qmbench::keepAliveUpload(client, path, qm::serverPathOf(place));
         if (!sent)
             break;
         const nlohmann::json reply = nlohmann::json::parse(client.responseBody(), nullptr, false);
         const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
-        const std::string relative = path.substr(kDocs.size());
+        const std::string relative = place.substr(kDocs.size());
         sqlite3_bind_int64(insert, 1, data.is_object() ? data.value("id", std::int64_t{0}) : 0);
         sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
