@@ -28,19 +28,17 @@ struct FileState {
     }
 };
 
-// False when the state cannot be told: a connection other than a thread's kept one (whose file
-// is known), a transaction of the connection's own, a journal beside the file (a write under
-// way, or one a crash left to be rolled back), a file not in rollback-journal mode. The journal
-// is looked for before the header is read: a write that begins after the look has not
-// committed when the header is read.
-bool readFileState(sqlite3* db, FileState& state)
+// The state of `file`, the connection's main database file. False when it cannot be told: a
+// connection other than a thread's kept one (whose file is known), a transaction of the
+// connection's own, a journal beside the file (a write under way, or one a crash left to be
+// rolled back), a file not in rollback-journal mode. The journal is looked for before the
+// header is read: a write that begins after the look has not committed when the header is read.
+bool readFileState(sqlite3* db, const std::string& file, FileState& state)
 {
-    const char* name = sqlite3_db_filename(db, "main");
-    if (sqlite3_get_autocommit(db) == 0 || name == nullptr || *name == '\0' ||
-        !keptFile(db, state.device, state.inode))
+    if (sqlite3_get_autocommit(db) == 0 || file.empty() || !keptFile(db, state.device, state.inode))
         return false;
     struct stat info {};
-    if (::stat((std::string(name) + "-journal").c_str(), &info) == 0)
+    if (::stat((file + "-journal").c_str(), &info) == 0)
         return false;
     DatabaseHeader header;
     if (!readRollbackHeader(db, header))
@@ -89,16 +87,17 @@ KeptValues& keptValues()
 
 bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::string& key, std::string& value)
 {
+    const char* name = sqlite3_db_filename(db, "main");
+    const std::string file = name != nullptr ? name : "";
     FileState before;
-    const bool known = readFileState(db, before);
-    const char* name = known ? sqlite3_db_filename(db, "main") : "";
-    const std::string entry = std::string(name) + '\n' + table + '\n' + key;
+    const bool known = readFileState(db, file, before);
+    const std::string entry = file + '\n' + table + '\n' + key;
     if (known && keptValues().find(entry, before, value))
         return true;
     if (!readKeyValue(db, table, key, value))
         return false;
     FileState after;
-    if (known && readFileState(db, after) && after == before)
+    if (known && readFileState(db, file, after) && after == before)
         keptValues().keep(entry, before, value);
     return true;
 }
