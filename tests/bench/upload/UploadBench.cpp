@@ -5,10 +5,10 @@
 // (2) Uploads per second for small files written at once (first request to the last file in
 // sync) into a root whose table already holds 100,000 rows, beside the least any program must do
 // for each: the same signed request sent by one keep-alive client (one HTTP client, one
-// connection for all), then the file's row committed durably into a table of the same shape,
-// size and database settings (the commit an upload must make before its file is marked in
-// sync); target: 0.9 of that rate. (3) The connections the service accepted per 1,000 requests
-// during (2), beside the keep-alive client's.
+// connection for all), the file's row committed durably into a table of the same shape, size and
+// database settings, then the file made an in-sync placeholder of its id (one conversion call:
+// the mark the engine's run is timed to); target: 0.9 of that rate. (3) The connections the
+// service accepted per 1,000 requests during (2), beside the keep-alive client's.
 // Arguments: the file counts of (1) and (2), 50 and 1000 by default; the rows already held,
 // 100000 by default.
 #include <algorithm>
@@ -25,10 +25,12 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
+#include "platform/win32.h"
 #include "tests/bench/RunningEngine.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -211,8 +213,36 @@ sqlite3* boundTable(int rows)
     return db;
 }
 
+// The bound's own copies of the engine's files, with the same contents: in the sync root, outside
+// the folder the engine watches. Their Windows paths, in the order of `paths`.
+std::vector<std::string> boundFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        files.push_back(kCache + "\\bound-files" + path.substr(kDocs.size()));
+        const std::filesystem::path linux = standin::toLinuxPathUtf8(files.back());
+        std::filesystem::create_directories(linux.parent_path());
+        std::ifstream in(standin::toLinuxPathUtf8(path), std::ios::binary);
+        std::ofstream(linux, std::ios::binary) << in.rdbuf();
+    }
+    return files;
+}
+
+// The file made an in-sync placeholder with the id as its identity, in one call.
+bool markInSync(const std::string& path, std::int64_t id)
+{
+    const std::wstring wide = utf8ToWide(path);
+    HANDLE handle = CreateFileW(wide.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const HRESULT result = CfConvertToPlaceholder(handle, &id, sizeof id, CF_CONVERT_FLAG_MARK_IN_SYNC, nullptr, nullptr);
+    CloseHandle(handle);
+    return SUCCEEDED(result);
+}
+
 // The bound: the same requests sent one by one through one client that keeps its connection,
-// each followed by one durable commit of its file's row (the id the service gave it).
+// each followed by one durable commit of its file's row (the id the service gave it) and the
+// file's mark, on copies of the engine's files.
 double boundRate(const std::vector<std::string>& paths, int heldRows)
 {
     sqlite3* db = boundTable(heldRows);
@@ -223,27 +253,27 @@ double boundRate(const std::vector<std::string>& paths, int heldRows)
         sqlite3_close(db);
         return -1;
     }
+    const std::vector<std::string> files = boundFiles(paths);
     const Clock::time_point start = Clock::now();
     HttpClient client;
     bool sent = true;
-    for (const std::string& path : paths) {
-        const std::string place = qmbench::boundPlaceOf(kDocs, path);
-        sent = qmbench::keepAliveUpload(client, path, qm::serverPathOf(place));
+    for (size_t i = 0; i < paths.size() && sent; ++i) {
+        const std::string place = qmbench::boundPlaceOf(kDocs, paths[i]);
+        sent = qmbench::keepAliveUpload(client, files[i], qm::serverPathOf(place));
         if (!sent)
             break;
         const nlohmann::json reply = nlohmann::json::parse(client.responseBody(), nullptr, false);
         const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
+        const std::int64_t id = data.is_object() ? data.value("id", std::int64_t{0}) : 0;
         const std::string relative = place.substr(kDocs.size());
-        sqlite3_bind_int64(insert, 1, data.is_object() ? data.value("id", std::int64_t{0}) : 0);
+        sqlite3_bind_int64(insert, 1, id);
         sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 4, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 5, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
         sqlite3_bind_int64(insert, 6, 16);
-        sent = sqlite3_step(insert) == SQLITE_DONE;
+        sent = sqlite3_step(insert) == SQLITE_DONE && markInSync(files[i], id);
         sqlite3_reset(insert);
-        if (!sent)
-            break;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     sqlite3_finalize(insert);
@@ -290,7 +320,7 @@ int main(int argc, char** argv)
     if (ours <= 0 || kept <= 0)
         return fail("the many small files did not all reach the service");
     std::printf("BENCH|uploads of %d small files, %d rows held|%.1f files/s|%.1f files/s (keep-alive client, a "
-                "commit each)|%.2f\n",
+                "commit and a mark each)|%.2f\n",
                 rateFiles, heldRows, ours, kept, ours / kept);
     std::printf("BENCH|connections accepted per 1,000 requests (uploads)|%.1f|%.1f (one keep-alive client)|%.2f\n",
                 engineConnections, keptConnections, keptConnections > 0 ? engineConnections / keptConnections : 0);
