@@ -13,14 +13,7 @@ constexpr DWORD kChunkSize = 1024 * 1024;
 
 std::string localTimeText(const FILETIME& time)
 {
-    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    const std::time_t seconds = static_cast<std::time_t>(ticks / 10000000ULL) - 11644473600LL;
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr)
-        return {};
-    char text[32];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text, length);
+    return fileTimeText((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
 bool fileStatus(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data)
@@ -29,6 +22,17 @@ bool fileStatus(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data)
 }
 
 } // namespace
+
+std::string fileTimeText(std::uint64_t ticks)
+{
+    const std::time_t seconds = static_cast<std::time_t>(ticks / 10000000ULL) - 11644473600LL;
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr)
+        return {};
+    char text[32];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length);
+}
 
 std::int64_t getFileSize(const std::string& path)
 {

@@ -59,3 +59,5 @@ std::string getFileMd5(const std::string& path);
 // Local "%Y-%m-%d %H:%M:%S" of the creation / last change; empty when the path does not exist.
 std::string getCreationTimeText(const std::string& path);
 std::string getModificationTimeText(const std::string& path);
+// The same text of a FILETIME count (100-nanosecond intervals since 1601-01-01).
+std::string fileTimeText(std::uint64_t ticks);

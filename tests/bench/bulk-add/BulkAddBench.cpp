@@ -19,9 +19,13 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
+#include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
+#include "platform/win32.h"
 #include "tests/bench/RunningEngine.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -145,8 +149,9 @@ double requestsPerFile(const qm::localcloud::LocalCloud& cloud, const std::vecto
     return static_cast<double>(sent) / static_cast<double>(files.size());
 }
 
-// The bound: each item's upload request through one keep-alive client, then its row committed
-// on its own (autocommit: one durable commit each).
+// The bound: each item's upload request through one keep-alive client, then its row (with the
+// item's kind, size and times, read in one call) committed on its own (autocommit: one durable
+// commit each).
 double boundRate(const std::vector<std::string>& items)
 {
     sqlite3* db = nullptr;
@@ -156,8 +161,7 @@ double boundRate(const std::vector<std::string>& items)
                  "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path))",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, 'etag', '2026-01-01 00:00:00', '2026-01-01 00:00:00', 16, 0)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, ?, 'etag', ?, ?, ?, 0)", -1, &insert, nullptr);
     HttpClient client;
     bool sent = true;
     std::int64_t id = 0;
@@ -165,8 +169,18 @@ double boundRate(const std::vector<std::string>& items)
     for (const std::string& item : items) {
         const std::string place = qmbench::boundPlaceOf(kDocs, item);
         sent = sent && qmbench::keepAliveUpload(client, item, qm::serverPathOf(place));
+        // The row holds the item's facts, read once.
+        WIN32_FILE_ATTRIBUTE_DATA facts{};
+        sent = sent && GetFileAttributesExW(utf8ToWide(item).c_str(), GetFileExInfoStandard, &facts) != FALSE;
+        const bool folder = (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const std::string created = fileTimeText(fileTimeToUint64(facts.ftCreationTime));
+        const std::string written = fileTimeText(fileTimeToUint64(facts.ftLastWriteTime));
         sqlite3_bind_int64(insert, 1, ++id);
         sqlite3_bind_text(insert, 2, place.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, folder ? 1 : 0);
+        sqlite3_bind_text(insert, 4, created.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, written.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 6, folder ? 0 : (std::int64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow);
         sent = sent && sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
     }

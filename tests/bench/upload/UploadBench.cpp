@@ -6,9 +6,10 @@
 // sync) into a root whose table already holds 100,000 rows, beside the least any program must do
 // for each: the same signed request sent by one keep-alive client (one HTTP client, one
 // connection for all), the file's row committed durably into a table of the same shape, size and
-// database settings, then the file made an in-sync placeholder of its id (one conversion call:
-// the mark the engine's run is timed to); target: 0.9 of that rate. (3) The connections the
-// service accepted per 1,000 requests during (2), beside the keep-alive client's.
+// database settings (with the file's size and times, read in one call), then the file made an
+// in-sync placeholder of its id (one conversion call: the mark the engine's run is timed to);
+// target: 0.9 of that rate. (3) The connections the service accepted per 1,000 requests during
+// (2), beside the keep-alive client's.
 // Arguments: the file counts of (1) and (2), 50 and 1000 by default; the rows already held,
 // 100000 by default.
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -266,13 +269,18 @@ double boundRate(const std::vector<std::string>& paths, int heldRows)
         const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
         const std::int64_t id = data.is_object() ? data.value("id", std::int64_t{0}) : 0;
         const std::string relative = place.substr(kDocs.size());
+        // The row holds the file's facts, read once.
+        WIN32_FILE_ATTRIBUTE_DATA facts{};
+        sent = GetFileAttributesExW(utf8ToWide(files[i]).c_str(), GetFileExInfoStandard, &facts) != FALSE;
+        const std::string created = fileTimeText(fileTimeToUint64(facts.ftCreationTime));
+        const std::string written = fileTimeText(fileTimeToUint64(facts.ftLastWriteTime));
         sqlite3_bind_int64(insert, 1, id);
         sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, "2026-01-01 00:00:00", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 6, 16);
-        sent = sqlite3_step(insert) == SQLITE_DONE && markInSync(files[i], id);
+        sqlite3_bind_text(insert, 4, created.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, written.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 6, (std::int64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow);
+        sent = sent && sqlite3_step(insert) == SQLITE_DONE && markInSync(files[i], id);
         sqlite3_reset(insert);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
