@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/MadeItems.h"
+#include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
@@ -547,4 +550,49 @@ TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlaces
         std::string holder;
         EXPECT_FALSE(store->idHeldElsewhere(id, to, holder)) << holder;
     }
+}
+
+// In a folder the start's pass made, the entries after the first few are looked at by the names
+// the folder held when it was read: a user's file there under an entry's name is met as an item
+// and keeps its bytes for its upload; the others are made.
+TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
+{
+    const auto folder = cloud->tree().add(user, "/Docs/new", 1);
+    ASSERT_TRUE(folder);
+    std::vector<fileInfo_t> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.push_back(syncdisktest::recordOf(
+            *cloud->tree().add(user, "/Docs/new/f" + std::to_string(i) + ".txt", 0, "the server's bytes")));
+    const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
+    qm::MadeItems made;
+    qm::PlaceholderPage top(roots);
+    top.recordMadeIn(&made);
+    SyncTask task;
+    task.path = kDocs + "\\new";
+    task.info = syncdisktest::recordOf(*folder);
+    top.add(task);
+    ASSERT_TRUE(top.finish());
+    ASSERT_TRUE(made.holds(kDocs + "\\new"));
+    itemfiles::writePlain(kDocs + "\\new\\f6.txt", "the user's bytes");
+
+    qm::PlaceholderPage page(roots);
+    page.recordMadeIn(&made);
+    for (const fileInfo_t& entry : entries) {
+        task.path = kDocs + "\\new\\" + entry.filename;
+        task.info = entry;
+        page.add(task);
+    }
+    EXPECT_TRUE(page.finish());
+
+    for (const fileInfo_t& entry : entries) {
+        const std::string path = kDocs + "\\new\\" + entry.filename;
+        const bool users = entry.filename == "f6.txt";
+        EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), !users) << path;
+        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), users ? 0 : entry.fileId) << path;
+    }
+    std::ifstream in(itemfiles::linuxOf(kDocs + "\\new\\f6.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itemfiles::linuxOf(kDocs + "\\new")),
+                            std::filesystem::directory_iterator()),
+              8);
 }

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/text/TextConversion.h"
@@ -47,11 +48,23 @@ void PlaceholderPage::recordMadeIn(MadeItems* made)
 void PlaceholderPage::add(const SyncTask& task)
 {
     // The entries of a page share their folder: its path is walked once, for the first of them.
+    // A read of a folder costs about what a few looks at its items cost: in a folder this pass
+    // made, read once that many were looked at, the others are looked at only when their names
+    // are in it.
+    constexpr int kLooksBeforeNames = 4;
     const std::string parent = getParentPath(task.path);
+    const bool sameFolder = parent == checkedFolder;
+    if (sameFolder && ++looksInFolder == kLooksBeforeNames)
+        readNamesIfMade(parent);
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (!acceptSyncPath(task.path, roots, parent == checkedFolder ? checkedFolder : std::string(), &attributes))
+    if (!(sameFolder && knownMissing(task)) &&
+        !acceptSyncPath(task.path, roots, sameFolder ? checkedFolder : std::string(), &attributes))
         return;
-    checkedFolder = parent;
+    if (!sameFolder) {
+        checkedFolder = parent;
+        looksInFolder = 0;
+        folderNames.reset();
+    }
     // A second entry of the same name finds the first one's placeholder, as it would one by one.
     if (pendingPaths.count(task.path) != 0) {
         createPending();
@@ -59,8 +72,12 @@ void PlaceholderPage::add(const SyncTask& task)
     }
     if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && applyToExistingItem(task))
-        return;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        // Items this page moves (in, or aside as conflict copies) are not in the names read.
+        folderNames.reset();
+        if (applyToExistingItem(task))
+            return;
+    }
     if (!acceptName(task.info.filename))
         return;
     if (mayTouchPlaceholder(task)) {
@@ -68,6 +85,30 @@ void PlaceholderPage::add(const SyncTask& task)
         pendingPaths.insert(task.path);
     }
     rows.push_back({task, 1});
+}
+
+void PlaceholderPage::readNamesIfMade(const std::string& folder)
+{
+    folderNames.reset();
+    if (madeItems == nullptr || !madeItems->holds(folder))
+        return;
+    std::unordered_set<std::string> names;
+    bool read = false;
+    for (auto& entry : DirIterator(folder)) {
+        std::string name = entry.name();
+        read = read || name == ".";
+        names.insert(std::move(name));
+    }
+    if (read)
+        folderNames = std::move(names);
+}
+
+bool PlaceholderPage::knownMissing(const SyncTask& task) const
+{
+    const std::string& name = task.info.filename;
+    return folderNames && folderNames->count(name) == 0 && isPathComponent(name) &&
+           task.path.size() == checkedFolder.size() + 1 + name.size() &&
+           task.path.compare(checkedFolder.size() + 1, std::string::npos, name) == 0;
 }
 
 bool PlaceholderPage::applyToExistingItem(const SyncTask& task)

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Corvane/src/model/SyncTask.h"
@@ -54,6 +56,11 @@ private:
     bool followRenamedItem(const SyncTask& task);
     // Whether a row other than the task path's holds the task's id; `holder` names its path.
     bool idHeldElsewhere(const SyncTask& task, std::string& holder) const;
+    // Reads the names in `folder` when this pass made it: it was made empty, so an entry whose
+    // name it does not hold needs no look of its own (knownMissing).
+    void readNamesIfMade(const std::string& folder);
+    // Whether the task's item, in the checked folder, is missing by the names read.
+    bool knownMissing(const SyncTask& task) const;
     void createPending();
     void dropFailed(const std::set<std::string>& failed);
 
@@ -67,6 +74,10 @@ private:
     std::set<std::int64_t> idsLookedUp; // the ids whose rows idRows holds
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
     MadeItems* madeItems = nullptr;
+    // The names in the checked folder, read at once when this pass made it, until the page
+    // meets an item there (names read may have gone since: those are looked at).
+    std::optional<std::unordered_set<std::string>> folderNames;
+    int looksInFolder = 0; // the entries of the checked folder looked at after its first
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.
     bool listing;
