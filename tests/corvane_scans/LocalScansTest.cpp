@@ -1,7 +1,11 @@
 // The scans of the local side: unsynced items queued for upload, the top of the sync folder
 // tidied, the Explorer commands' selections, and a folder's population switch.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +13,12 @@
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/workers/MonitorThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
@@ -316,6 +322,57 @@ TEST_F(LocalScansTest, WhatTheUserChangedInTheStartsNewPlaceholdersIsStillQueued
     EXPECT_EQ(queuedUploads(), (std::vector<std::string>{kDocs + "\\kept folder\\added.txt",
                                                          kDocs + "\\replaced folder", kDocs + "\\replaced.txt",
                                                          kDocs + "\\rewritten.txt"}));
+}
+
+// When the monitor watched the roots before the pass, the scan leaves a folder the pass made and
+// that stands as made to it: the user's new file there is reported by the monitor, not queued
+// twice. A folder the user replaced is still walked.
+TEST_F(LocalScansTest, UnderTheMonitorsWatchTheStartsNewFoldersAreLeftToIt)
+{
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/kept folder", 1, ""));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/kept folder/inside.txt", 0, "inside"));
+    ASSERT_TRUE(cloud->tree().add(user, "/Docs/replaced folder", 1, ""));
+    const std::map<std::int64_t, std::string> roots{{docsId, kDocs}};
+    std::mutex mutex;
+    std::set<std::string> reported;
+    DirectoryMonitor::getInstance()->setEventSink([&](const FileChangeEvent& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (event.action == FILE_ACTION_ADDED)
+            reported.insert(event.path);
+    });
+    EXPECT_FALSE(qm::monitorWatches(roots));
+    MonitorThread::getInstance()->start(false);
+    struct StopMonitor {
+        ~StopMonitor()
+        {
+            MonitorThread::getInstance()->stop();
+            DirectoryMonitor::destroyInstance();
+        }
+    } stopMonitor;
+    qm::watchBeforePass(kDocs);
+    ASSERT_TRUE(qm::monitorWatches(roots));
+
+    qm::MadeItems made;
+    made.setWatched(true);
+    qm::SyncFileHandler::fetchPlaceholders(roots, true, true, &made);
+    ASSERT_TRUE(made.holds(kDocs + "\\kept folder"));
+    const std::string added = kDocs + "\\kept folder\\added.txt";
+    writePlain(added, "the user's new file");
+    std::filesystem::remove_all(linuxOf(kDocs + "\\replaced folder"));
+    makeFolder(kDocs + "\\replaced folder");
+    writePlain(kDocs + "\\replaced folder\\in.txt", "the user's file in a folder of its own");
+
+    qm::SyncFileHandler::scanUnsyncedFiles(roots, &made);
+    EXPECT_EQ(queuedUploads(),
+              (std::vector<std::string>{kDocs + "\\replaced folder", kDocs + "\\replaced folder\\in.txt"}));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = reported.count(added) != 0;
+    }
+    EXPECT_TRUE(seen);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 
 DirectoryMonitor::DirectoryMonitor()
@@ -61,6 +62,17 @@ bool DirectoryMonitor::removeWatchPath(const QString& folder)
     return folders.size() != before;
 }
 
+bool DirectoryMonitor::watchesArmed(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (closed || armedCount < addedCount)
+        return false;
+    const std::string wanted = normalPath(folder);
+    return std::any_of(folders.begin(), folders.end(), [&wanted](const QString& watched) {
+        return isSubPathOf(normalPath(watched.toStdString()), wanted);
+    });
+}
+
 void DirectoryMonitor::closeAll()
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -108,6 +120,16 @@ void watchBeforePass(const std::string& folder)
     monitor->addWatchPath(QString::fromStdString(folder));
     if (!monitor->waitUntilArmed(kArmBound))
         spdlog::warn("Monitoring path not armed before the pass:{}", folder);
+}
+
+bool monitorWatches(const std::map<std::int64_t, std::string>& folders)
+{
+    bool watched = false;
+    DirectoryMonitor::withExistingInstance([&](DirectoryMonitor& monitor) {
+        watched = std::all_of(folders.begin(), folders.end(),
+                              [&monitor](const auto& folder) { return monitor.watchesArmed(folder.second); });
+    });
+    return watched;
 }
 
 } // namespace qm

@@ -41,6 +41,8 @@ public:
     // Waits, at most the bound, until the loop has armed every folder added so far, so that a
     // pass started next misses no change made after it looked; false on the time-out or a close.
     bool waitUntilArmed(std::chrono::milliseconds bound);
+    // Whether every folder added so far is armed and one of them is or holds `folder`.
+    bool watchesArmed(const std::string& folder);
 
     // Where the events go: the local change handler unless a caller (a test) says otherwise.
     void setEventSink(EventSink sink);
@@ -82,5 +84,8 @@ namespace qm {
 // Adds a sync folder to the monitor and waits until its watch is armed, so that the pass that
 // follows and the monitor between them see every change.
 void watchBeforePass(const std::string& folder);
+// Whether a running monitor has armed a watch over each sync folder of the map (by id); false
+// when none runs.
+bool monitorWatches(const std::map<std::int64_t, std::string>& folders);
 
 } // namespace qm

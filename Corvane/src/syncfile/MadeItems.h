@@ -4,7 +4,9 @@
 // still shows as made (the same kind, creation time, and a file's size and write time) as in
 // sync without opening it: the pass knows what it made, a write or a replacement since shows in
 // those facts, and the monitor, whose watch was armed before the pass, sees the rest. A folder
-// the pass made holds nothing the service has lost.
+// the pass made holds nothing the service has lost. When the monitor watched the roots before
+// the pass began, a folder still as made is not gone into either: it was made empty, so all it
+// holds came from the pass or arrived under the watch, which reports it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,9 @@ public:
     bool holds(const std::string& path) const;
     // Whether the listing's facts of the item at `path` are still those this pass gave it.
     bool stillAsMade(const std::string& path, const WIN32_FIND_DATAW& found) const;
+    // Whether the monitor watched the roots before the pass began; false unless set.
+    void setWatched(bool watched) { watched_ = watched; }
+    bool watched() const { return watched_; }
 
 private:
     struct Made {
@@ -36,6 +41,7 @@ private:
     const Made* find(const std::string& path) const;
 
     std::unordered_map<std::uint64_t, Made> byPrint_;
+    bool watched_ = false;
 };
 
 } // namespace qm

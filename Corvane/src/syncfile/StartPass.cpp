@@ -6,10 +6,11 @@
 
 namespace qm {
 
-void SyncFileHandler::passAtStart(const std::map<std::int64_t, std::string>& roots)
+void SyncFileHandler::passAtStart(const std::map<std::int64_t, std::string>& roots, bool watched)
 {
     // What the pass makes is in sync as made: the scan after it reads only the other items.
     MadeItems made;
+    made.setWatched(watched);
     fetchPlaceholders(roots, true, true, &made);
     // The uploads a kill cut off have met the listing: their versions are settled.
     OwnChangeTable::eraseUploadsLeftOpen();

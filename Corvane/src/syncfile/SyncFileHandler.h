@@ -83,8 +83,9 @@ public:
     // entries.
     static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots, const MadeItems* made = nullptr);
     // A start's pass: the recursive fetch at start, then the scan, which takes what the fetch
-    // made new as in sync unread (see MadeItems).
-    static void passAtStart(const std::map<std::int64_t, std::string>& roots);
+    // made new as in sync unread (see MadeItems); `watched` when the monitor watched the roots
+    // before the pass began (qm::monitorWatches).
+    static void passAtStart(const std::map<std::int64_t, std::string>& roots, bool watched = false);
     // Deletes the shortcuts of the sync folder that name no sync root of the current user.
     static void clearDirtyShortcuts();
     // Marks the items at the top of the sync folder that are neither sync folders nor shortcuts.

@@ -60,6 +60,8 @@ void scanFolder(const std::string& folder, const MadeItems* made, std::int64_t& 
         if (skipLink(path, entry.attributes()))
             continue;
         const bool asMade = made != nullptr && made->stillAsMade(path, entry.findData());
+        if (asMade && (!entry.isDirectory() || made->watched()))
+            continue;
         if (!asMade && !checkItem(path, entry.attributes(), count))
             continue;
         if (entry.isDirectory())

@@ -6,6 +6,7 @@
 
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -33,6 +34,6 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
-    qm::SyncFileHandler::passAtStart(roots);
+    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

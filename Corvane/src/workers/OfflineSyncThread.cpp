@@ -7,6 +7,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -62,7 +63,7 @@ void OfflineSyncThread::run()
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    qm::SyncFileHandler::passAtStart(roots);
+    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
     showState(SyncStateIdle);
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);
