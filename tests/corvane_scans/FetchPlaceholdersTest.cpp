@@ -552,9 +552,9 @@ TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlaces
     }
 }
 
-// In a folder the start's pass made, the entries after the first few are looked at by the names
-// the folder held when it was read: a user's file there under an entry's name is met as an item
-// and keeps its bytes for its upload; the others are made.
+// In a folder the start's pass made, a page's entries are looked at by the names the folder held
+// when it was read: a user's file there under an entry's name is met as an item and keeps its
+// bytes for its upload; the others are made.
 TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
 {
     const auto folder = cloud->tree().add(user, "/Docs/new", 1);
@@ -577,6 +577,7 @@ TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
 
     qm::PlaceholderPage page(roots);
     page.recordMadeIn(&made);
+    page.lookUpNames(kDocs + "\\new");
     for (const fileInfo_t& entry : entries) {
         task.path = kDocs + "\\new\\" + entry.filename;
         task.info = entry;

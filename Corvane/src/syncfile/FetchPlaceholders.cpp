@@ -179,6 +179,10 @@ struct FolderListing {
         for (const fileInfo_t& entry : entries)
             ids.push_back(entry.fileId);
         placeholders.lookUpIds(ids);
+        // A page of a few entries looks at each: reading its folder would cost as much.
+        constexpr std::size_t kEntriesForANameRead = 8;
+        if (entries.size() >= kEntriesForANameRead)
+            placeholders.lookUpNames(folder.path);
         for (const fileInfo_t& entry : entries) {
             if (cancelled())
                 break;

@@ -47,24 +47,15 @@ void PlaceholderPage::recordMadeIn(MadeItems* made)
 
 void PlaceholderPage::add(const SyncTask& task)
 {
-    // The entries of a page share their folder: its path is walked once, for the first of them.
-    // A read of a folder costs about what a few looks at its items cost: in a folder this pass
-    // made, read once that many were looked at, the others are looked at only when their names
-    // are in it.
-    constexpr int kLooksBeforeNames = 4;
+    // The entries of a page share their folder: its path is walked once, for the first of them;
+    // the others are looked at one by one unless the folder's names were read (lookUpNames).
     const std::string parent = getParentPath(task.path);
     const bool sameFolder = parent == checkedFolder;
-    if (sameFolder && ++looksInFolder == kLooksBeforeNames)
-        readNamesIfMade(parent);
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     if (!(sameFolder && knownMissing(task)) &&
         !acceptSyncPath(task.path, roots, sameFolder ? checkedFolder : std::string(), &attributes))
         return;
-    if (!sameFolder) {
-        checkedFolder = parent;
-        looksInFolder = 0;
-        folderNames.reset();
-    }
+    checkedFolder = parent;
     // A second entry of the same name finds the first one's placeholder, as it would one by one.
     if (pendingPaths.count(task.path) != 0) {
         createPending();
@@ -87,9 +78,10 @@ void PlaceholderPage::add(const SyncTask& task)
     rows.push_back({task, 1});
 }
 
-void PlaceholderPage::readNamesIfMade(const std::string& folder)
+void PlaceholderPage::lookUpNames(const std::string& folder)
 {
     folderNames.reset();
+    namesFolder = folder;
     if (madeItems == nullptr || !madeItems->holds(folder))
         return;
     std::unordered_set<std::string> names;
@@ -106,7 +98,7 @@ void PlaceholderPage::readNamesIfMade(const std::string& folder)
 bool PlaceholderPage::knownMissing(const SyncTask& task) const
 {
     const std::string& name = task.info.filename;
-    return folderNames && folderNames->count(name) == 0 && isPathComponent(name) &&
+    return folderNames && checkedFolder == namesFolder && folderNames->count(name) == 0 && isPathComponent(name) &&
            task.path.size() == checkedFolder.size() + 1 + name.size() &&
            task.path.compare(checkedFolder.size() + 1, std::string::npos, name) == 0;
 }

@@ -32,6 +32,11 @@ public:
     void lookUpIds(const std::vector<std::int64_t>& ids);
     // The placeholders this page creates new are added to `made` (a start's pass).
     void recordMadeIn(MadeItems* made);
+    // Reads at once the names in `folder`, the folder of the entries about to be added, when
+    // this pass made it (see recordMadeIn): it was made empty, so an entry whose name it does not
+    // hold is missing without a look of its own. Worth it for a page of many entries: the read
+    // costs about what two or three looks cost.
+    void lookUpNames(const std::string& folder);
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
@@ -56,9 +61,6 @@ private:
     bool followRenamedItem(const SyncTask& task);
     // Whether a row other than the task path's holds the task's id; `holder` names its path.
     bool idHeldElsewhere(const SyncTask& task, std::string& holder) const;
-    // Reads the names in `folder` when this pass made it: it was made empty, so an entry whose
-    // name it does not hold needs no look of its own (knownMissing).
-    void readNamesIfMade(const std::string& folder);
     // Whether the task's item, in the checked folder, is missing by the names read.
     bool knownMissing(const SyncTask& task) const;
     void createPending();
@@ -74,10 +76,10 @@ private:
     std::set<std::int64_t> idsLookedUp; // the ids whose rows idRows holds
     std::uint64_t begunAfter = 0; // the engine's own changes begun after this one are the page's concern
     MadeItems* madeItems = nullptr;
-    // The names in the checked folder, read at once when this pass made it, until the page
-    // meets an item there (names read may have gone since: those are looked at).
+    // The names in namesFolder, read by lookUpNames, until the page meets an item there (names
+    // read may have gone since: those are looked at).
     std::optional<std::unordered_set<std::string>> folderNames;
-    int looksInFolder = 0; // the entries of the checked folder looked at after its first
+    std::string namesFolder;
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.
     bool listing;
