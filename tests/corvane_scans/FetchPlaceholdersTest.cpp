@@ -554,7 +554,8 @@ TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlaces
 
 // In a folder the start's pass made, a page's entries are looked at by the names the folder held
 // when it was read: a user's file there under an entry's name is met as an item and keeps its
-// bytes for its upload; the others are made.
+// bytes for its upload, a user's link to a folder outside the root under an entry's name is
+// refused (no row, nothing made through it); the others are made.
 TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
 {
     const auto folder = cloud->tree().add(user, "/Docs/new", 1);
@@ -574,6 +575,13 @@ TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
     ASSERT_TRUE(top.finish());
     ASSERT_TRUE(made.holds(kDocs + "\\new"));
     itemfiles::writePlain(kDocs + "\\new\\f6.txt", "the user's bytes");
+    const auto linked = cloud->tree().add(user, "/Docs/new/linked", 1);
+    ASSERT_TRUE(linked);
+    entries.push_back(syncdisktest::recordOf(*linked));
+    const std::string outside = "C:\\Users\\u\\Private";
+    std::filesystem::create_directories(itemfiles::linuxOf(outside));
+    std::filesystem::create_directory_symlink(itemfiles::linuxOf(outside), itemfiles::linuxOf(kDocs + "\\new\\linked"));
+    LogCapture log;
 
     qm::PlaceholderPage page(roots);
     page.recordMadeIn(&made);
@@ -585,6 +593,12 @@ TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
     }
     EXPECT_TRUE(page.finish());
 
+    const std::string link = kDocs + "\\new\\linked";
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Sync item refused, the path is outside every sync folder. path=" + link));
+    EXPECT_LE(SyncDataStore::getInstance()->getFileRecord(link).id, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(itemfiles::linuxOf(link)));
+    EXPECT_TRUE(std::filesystem::is_empty(itemfiles::linuxOf(outside)));
+    entries.pop_back();
     for (const fileInfo_t& entry : entries) {
         const std::string path = kDocs + "\\new\\" + entry.filename;
         const bool users = entry.filename == "f6.txt";
@@ -595,5 +609,5 @@ TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itemfiles::linuxOf(kDocs + "\\new")),
                             std::filesystem::directory_iterator()),
-              8);
+              9);
 }

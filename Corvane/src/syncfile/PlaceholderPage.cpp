@@ -84,6 +84,8 @@ void PlaceholderPage::lookUpNames(const std::string& folder)
     namesFolder = folder;
     if (madeItems == nullptr || !madeItems->holds(folder))
         return;
+    // A folder's search lists "."; one that could not start lists nothing, and leaves the
+    // names unknown.
     std::unordered_set<std::string> names;
     bool read = false;
     for (auto& entry : DirIterator(folder)) {
