@@ -552,62 +552,70 @@ TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlaces
     }
 }
 
-// In a folder the start's pass made, a page's entries are looked at by the names the folder held
-// when it was read: a user's file there under an entry's name is met as an item and keeps its
-// bytes for its upload, a user's link to a folder outside the root under an entry's name is
-// refused (no row, nothing made through it); the others are made.
+// In a folder the start's pass made, a page's entries are looked at by what the folder held
+// when the page began: its names read (a page of many entries) or its facts looked at (a few).
+// A user's file there under an entry's name is met as an item and keeps its bytes for its
+// upload, a user's link to a folder outside the root under an entry's name is refused (no row,
+// nothing made through it); the others are made.
 TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
 {
-    const auto folder = cloud->tree().add(user, "/Docs/new", 1);
-    ASSERT_TRUE(folder);
-    std::vector<fileInfo_t> entries;
-    for (int i = 0; i < 8; ++i)
-        entries.push_back(syncdisktest::recordOf(
-            *cloud->tree().add(user, "/Docs/new/f" + std::to_string(i) + ".txt", 0, "the server's bytes")));
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
-    qm::MadeItems made;
-    qm::PlaceholderPage top(roots);
-    top.recordMadeIn(&made);
-    SyncTask task;
-    task.path = kDocs + "\\new";
-    task.info = syncdisktest::recordOf(*folder);
-    top.add(task);
-    ASSERT_TRUE(top.finish());
-    ASSERT_TRUE(made.holds(kDocs + "\\new"));
-    itemfiles::writePlain(kDocs + "\\new\\f6.txt", "the user's bytes");
-    const auto linked = cloud->tree().add(user, "/Docs/new/linked", 1);
-    ASSERT_TRUE(linked);
-    entries.push_back(syncdisktest::recordOf(*linked));
     const std::string outside = "C:\\Users\\u\\Private";
     std::filesystem::create_directories(itemfiles::linuxOf(outside));
-    std::filesystem::create_directory_symlink(itemfiles::linuxOf(outside), itemfiles::linuxOf(kDocs + "\\new\\linked"));
-    LogCapture log;
+    for (const int files : {8, 3}) {
+        SCOPED_TRACE(files);
+        const std::string name = "new" + std::to_string(files);
+        const std::string folderPath = kDocs + "\\" + name;
+        const auto folder = cloud->tree().add(user, "/Docs/" + name, 1);
+        ASSERT_TRUE(folder);
+        std::vector<fileInfo_t> entries;
+        for (int i = 0; i < files; ++i)
+            entries.push_back(syncdisktest::recordOf(*cloud->tree().add(
+                user, "/Docs/" + name + "/f" + std::to_string(i) + ".txt", 0, "the server's bytes")));
+        qm::MadeItems made;
+        qm::PlaceholderPage top(roots);
+        top.recordMadeIn(&made);
+        SyncTask task;
+        task.path = folderPath;
+        task.info = syncdisktest::recordOf(*folder);
+        top.add(task);
+        ASSERT_TRUE(top.finish());
+        ASSERT_TRUE(made.holds(folderPath));
+        const std::string usersFile = "f" + std::to_string(files - 2) + ".txt";
+        itemfiles::writePlain(folderPath + "\\" + usersFile, "the user's bytes");
+        const auto linked = cloud->tree().add(user, "/Docs/" + name + "/linked", 1);
+        ASSERT_TRUE(linked);
+        entries.push_back(syncdisktest::recordOf(*linked));
+        const std::string link = folderPath + "\\linked";
+        std::filesystem::create_directory_symlink(itemfiles::linuxOf(outside), itemfiles::linuxOf(link));
+        LogCapture log;
 
-    qm::PlaceholderPage page(roots);
-    page.recordMadeIn(&made);
-    page.lookUpNames(kDocs + "\\new");
-    for (const fileInfo_t& entry : entries) {
-        task.path = kDocs + "\\new\\" + entry.filename;
-        task.info = entry;
-        page.add(task);
-    }
-    EXPECT_TRUE(page.finish());
+        qm::PlaceholderPage page(roots);
+        page.recordMadeIn(&made);
+        page.lookUpNames(folderPath, entries.size());
+        for (const fileInfo_t& entry : entries) {
+            task.path = folderPath + "\\" + entry.filename;
+            task.info = entry;
+            page.add(task);
+        }
+        EXPECT_TRUE(page.finish());
 
-    const std::string link = kDocs + "\\new\\linked";
-    EXPECT_TRUE(log.contains(spdlog::level::err, "Sync item refused, the path is outside every sync folder. path=" + link));
-    EXPECT_LE(SyncDataStore::getInstance()->getFileRecord(link).id, 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(itemfiles::linuxOf(link)));
-    EXPECT_TRUE(std::filesystem::is_empty(itemfiles::linuxOf(outside)));
-    entries.pop_back();
-    for (const fileInfo_t& entry : entries) {
-        const std::string path = kDocs + "\\new\\" + entry.filename;
-        const bool users = entry.filename == "f6.txt";
-        EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), !users) << path;
-        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), users ? 0 : entry.fileId) << path;
+        EXPECT_TRUE(
+            log.contains(spdlog::level::err, "Sync item refused, the path is outside every sync folder. path=" + link));
+        EXPECT_LE(SyncDataStore::getInstance()->getFileRecord(link).id, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(itemfiles::linuxOf(link)));
+        EXPECT_TRUE(std::filesystem::is_empty(itemfiles::linuxOf(outside)));
+        entries.pop_back();
+        for (const fileInfo_t& entry : entries) {
+            const std::string path = folderPath + "\\" + entry.filename;
+            const bool users = entry.filename == usersFile;
+            EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), !users) << path;
+            EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), users ? 0 : entry.fileId) << path;
+        }
+        std::ifstream in(itemfiles::linuxOf(folderPath + "\\" + usersFile));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itemfiles::linuxOf(folderPath)),
+                                std::filesystem::directory_iterator()),
+                  files + 1);
     }
-    std::ifstream in(itemfiles::linuxOf(kDocs + "\\new\\f6.txt"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itemfiles::linuxOf(kDocs + "\\new")),
-                            std::filesystem::directory_iterator()),
-              9);
 }

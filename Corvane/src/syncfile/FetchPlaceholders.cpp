@@ -179,10 +179,7 @@ struct FolderListing {
         for (const fileInfo_t& entry : entries)
             ids.push_back(entry.fileId);
         placeholders.lookUpIds(ids);
-        // A page of a few entries looks at each: reading its folder would cost as much.
-        constexpr std::size_t kEntriesForANameRead = 8;
-        if (entries.size() >= kEntriesForANameRead)
-            placeholders.lookUpNames(folder.path);
+        placeholders.lookUpNames(folder.path, entries.size());
         for (const fileInfo_t& entry : entries) {
             if (cancelled())
                 break;

@@ -42,11 +42,20 @@ bool MadeItems::holds(const std::string& path) const
     return find(path) != nullptr;
 }
 
-bool MadeItems::stillAsMade(const std::string& path, const WIN32_FIND_DATAW& found) const
+const MadeItems::Made* MadeItems::sameItem(const std::string& path, DWORD attributes,
+                                           const FILETIME& creationTime) const
 {
     const Made* made = find(path);
-    if (made == nullptr || made->folder != ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
-        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || ticksOf(found.ftCreationTime) != made->creationTime)
+    if (made == nullptr || made->folder != ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || ticksOf(creationTime) != made->creationTime)
+        return nullptr;
+    return made;
+}
+
+bool MadeItems::stillAsMade(const std::string& path, const WIN32_FIND_DATAW& found) const
+{
+    const Made* made = sameItem(path, found.dwFileAttributes, found.ftCreationTime);
+    if (made == nullptr)
         return false;
     // A folder's write time moves with what is made in it.
     if (made->folder)
@@ -54,6 +63,12 @@ bool MadeItems::stillAsMade(const std::string& path, const WIN32_FIND_DATAW& fou
     const std::int64_t size =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
     return size == made->size && ticksOf(found.ftLastWriteTime) == made->writeTime;
+}
+
+bool MadeItems::stillEmpty(const std::string& path, const WIN32_FILE_ATTRIBUTE_DATA& facts) const
+{
+    const Made* made = sameItem(path, facts.dwFileAttributes, facts.ftCreationTime);
+    return made != nullptr && made->folder && ticksOf(facts.ftLastWriteTime) == made->writeTime;
 }
 
 } // namespace qm

@@ -26,6 +26,9 @@ public:
     bool holds(const std::string& path) const;
     // Whether the listing's facts of the item at `path` are still those this pass gave it.
     bool stillAsMade(const std::string& path, const WIN32_FIND_DATAW& found) const;
+    // Whether the folder at `path`, by its facts, is still as this pass made it, empty: its
+    // write time moves with every name made, removed or renamed in it.
+    bool stillEmpty(const std::string& path, const WIN32_FILE_ATTRIBUTE_DATA& facts) const;
     // Whether the monitor watched the roots before the pass began; false unless set.
     void setWatched(bool watched) { watched_ = watched; }
     bool watched() const { return watched_; }
@@ -39,6 +42,8 @@ private:
         std::int64_t writeTime = 0;
     };
     const Made* find(const std::string& path) const;
+    // The item was made at `path` and still has its kind, creation time and no link.
+    const Made* sameItem(const std::string& path, DWORD attributes, const FILETIME& creationTime) const;
 
     std::unordered_map<std::uint64_t, Made> byPrint_;
     bool watched_ = false;

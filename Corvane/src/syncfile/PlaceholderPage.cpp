@@ -78,11 +78,22 @@ void PlaceholderPage::add(const SyncTask& task)
     rows.push_back({task, 1});
 }
 
-void PlaceholderPage::lookUpNames(const std::string& folder)
+void PlaceholderPage::lookUpNames(const std::string& folder, std::size_t entries)
 {
+    // Below this, the look at the folder costs what it saves.
+    constexpr std::size_t kEntriesForAFolderLook = 3;
+    constexpr std::size_t kEntriesForANameRead = 8;
     folderNames.reset();
     namesFolder = folder;
-    if (madeItems == nullptr || !madeItems->holds(folder))
+    if (madeItems == nullptr || entries < kEntriesForAFolderLook || !madeItems->holds(folder))
+        return;
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    if (GetFileAttributesExW(utf8ToWide(toLongPath(folder)).c_str(), GetFileExInfoStandard, &facts) &&
+        madeItems->stillEmpty(folder, facts)) {
+        folderNames.emplace();
+        return;
+    }
+    if (entries < kEntriesForANameRead)
         return;
     // A folder's search lists "."; one that could not start lists nothing, and leaves the
     // names unknown.

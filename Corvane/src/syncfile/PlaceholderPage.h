@@ -32,11 +32,12 @@ public:
     void lookUpIds(const std::vector<std::int64_t>& ids);
     // The placeholders this page creates new are added to `made` (a start's pass).
     void recordMadeIn(MadeItems* made);
-    // Reads at once the names in `folder`, the folder of the entries about to be added, when
+    // Learns at once the names in `folder`, the folder of the `entries` about to be added, when
     // this pass made it (see recordMadeIn): it was made empty, so an entry whose name it does not
-    // hold is missing without a look of its own. Worth it for a page of many entries: the read
-    // costs about what two or three looks cost.
-    void lookUpNames(const std::string& folder);
+    // hold is missing without a look of its own. A folder whose facts are still as made holds
+    // nothing yet, which one look at the folder tells; else its names are read, for a page of
+    // many entries only (the read costs about what two or three looks cost).
+    void lookUpNames(const std::string& folder, std::size_t entries);
     // An existing item becomes a placeholder at once (in sync only when it holds no change of
     // its own); a missing one is created by finish.
     void add(const SyncTask& task);
