@@ -1,6 +1,7 @@
 #include "CommonPart/database/SandboxTables.h"
 
 #include <algorithm>
+#include <set>
 
 #include <spdlog/spdlog.h>
 
@@ -253,24 +254,25 @@ std::vector<std::string> getSandboxObjectPathsOfId(const std::string& table, std
 std::vector<std::pair<std::int64_t, std::string>> getSandboxObjectPathsOfIds(const std::string& table,
                                                                              const std::vector<std::int64_t>& ids)
 {
-    // Bounded well below SQLite's limit of bound values a statement may take.
-    constexpr std::size_t kIdsAQuery = 500;
     std::vector<std::pair<std::int64_t, std::string>> found;
     Connection db(isFileTable(table) && !ids.empty() ? qm::db::keptDatabase() : nullptr);
-    for (std::size_t begin = 0; db && begin < ids.size(); begin += kIdsAQuery) {
-        const std::size_t end = std::min(ids.size(), begin + kIdsAQuery);
-        std::string sql = "SELECT id, file_path FROM " + table + " WHERE id IN (?";
-        qm::db::SqlValues values{ids[begin]};
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            sql += ",?";
-            values.emplace_back(ids[i]);
-        }
-        SqlRows rows;
-        if (!qm::db::queryWithRetry(db.get(), sql + ")", values, qm::db::kReadAttempts, rows))
-            continue;
-        for (const qm::db::SqlRow& row : rows)
-            found.emplace_back(row.at(0).integer, row.at(1).text);
-    }
+    if (!db)
+        return found;
+    // The ids go in as one JSON array, each looked up by the index: one statement for any
+    // number of ids, without the temporary table an IN list of values is sorted into.
+    const std::set<std::int64_t> distinct(ids.begin(), ids.end());
+    std::string list = "[";
+    for (const std::int64_t id : distinct)
+        list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    SqlRows rows;
+    if (!qm::db::queryWithRetry(db.get(),
+                                "SELECT o.id, o.file_path FROM json_each(?) AS wanted JOIN " + table +
+                                    " AS o ON o.id = wanted.value",
+                                {list}, qm::db::kReadAttempts, rows))
+        return found;
+    for (const qm::db::SqlRow& row : rows)
+        found.emplace_back(row.at(0).integer, row.at(1).text);
     return found;
 }
 
