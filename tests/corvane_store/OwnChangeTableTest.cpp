@@ -1,6 +1,8 @@
 // The engine's own-change table kept in a file of its own: a table an earlier version made is
 // given the upload size it lacks, and what it held stays.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -43,6 +45,41 @@ TEST_F(OwnChangeTableTest, ATableWithoutTheUploadSizeIsGivenItAndKeepsItsRows)
     ASSERT_EQ(open.size(), 1u) << "the earlier row stays; the upload is no change to finish";
     EXPECT_EQ(open[0].path, "c:\\s\\gone");
     EXPECT_EQ(open[0].sentSize, -1);
+}
+
+// Rows whose change needs nothing at a start after a kill are finished with the next rows
+// written: until then they stay as rows left open (which a start only drops); then they go in
+// that insert, and the new rows stay whole.
+TEST_F(OwnChangeTableTest, RowsFinishedWithTheNextInsertGoInIt)
+{
+    const auto pathsOpen = [] {
+        std::vector<std::string> paths;
+        for (const qm::OwnChangeRow& row : qm::OwnChangeTable::leftOpen("no run"))
+            paths.push_back(row.path);
+        return paths;
+    };
+    std::filesystem::create_directories(
+        std::filesystem::path(qm::db::sqliteFilePath(sharedDatabasePath())).parent_path());
+    std::vector<qm::OwnChangeRow> made(2);
+    made[0].kind = made[1].kind = "create";
+    made[0].path = "c:\\s\\a";
+    made[1].path = "c:\\s\\b";
+    const qm::OwnChangeTable::SeqRange first = qm::OwnChangeTable::insert(made);
+    ASSERT_FALSE(first.empty());
+    qm::OwnChangeTable::finishWithNextInsert(first);
+    EXPECT_EQ(pathsOpen(), (std::vector<std::string>{"c:\\s\\a", "c:\\s\\b"}));
+
+    std::vector<qm::OwnChangeRow> removed(1);
+    removed[0].kind = "delete";
+    removed[0].path = "c:\\s\\gone";
+    const qm::OwnChangeTable::SeqRange second = qm::OwnChangeTable::insert(removed);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(removed[0].seq, second.first);
+    EXPECT_EQ(pathsOpen(), std::vector<std::string>{"c:\\s\\gone"});
+    ASSERT_TRUE(qm::OwnChangeTable::finish(second, true, 7));
+    const std::vector<qm::OwnChangeRow> removals = qm::OwnChangeTable::removals();
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0].endUsn, 7);
 }
 
 } // namespace

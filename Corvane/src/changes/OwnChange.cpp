@@ -54,6 +54,13 @@ std::int64_t positionOf(char drive)
     return drive != 0 ? journalNextUsn(drive) : 0;
 }
 
+// A change whose row, left by a kill, a start only drops (see finishLeftOpenChanges): a new
+// placeholder, an update or a conversion is whole or not there.
+bool nothingToFinishAfterAKill(OwnChangeKind kind)
+{
+    return kind == OwnChangeKind::Create || kind == OwnChangeKind::Update || kind == OwnChangeKind::Convert;
+}
+
 } // namespace
 
 const char* ownChangeKindName(OwnChangeKind kind)
@@ -144,7 +151,10 @@ void OwnChange::done()
     done_ = true;
     const bool removal = isRemovalKind(kind_);
     const OwnChangeTable::SeqRange written{firstRow_, lastRow_};
-    if (!written.empty())
+    // Such rows go with the next change's, which saves each a transaction of its own.
+    if (nothingToFinishAfterAKill(kind_))
+        OwnChangeTable::finishWithNextInsert(written);
+    else if (!written.empty())
         OwnChangeTable::finish(written, removal, removal ? positionOf(drive_) : 0);
     SyncFileChangeHandler::getInstance()->ownChangeDone(number_);
 }

@@ -1,6 +1,8 @@
 #include "Corvane/src/store/OwnChangeTable.h"
 
+#include <mutex>
 #include <random>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -98,6 +100,32 @@ bool write(const std::string& sql, const db::SqlValues& params)
     return db && db::execBoundWithRetry(db.get(), sql, params);
 }
 
+const char* const kDeleteRange = "DELETE FROM ownChange WHERE seq BETWEEN ? AND ?;";
+
+// The finished rows that go with the next insert (see finishWithNextInsert).
+struct FinishedRows {
+    std::mutex mutex;
+    std::vector<OwnChangeTable::SeqRange> ranges;
+
+    std::vector<OwnChangeTable::SeqRange> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(ranges, {});
+    }
+
+    void putBack(const std::vector<OwnChangeTable::SeqRange>& taken)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ranges.insert(ranges.end(), taken.begin(), taken.end());
+    }
+};
+
+FinishedRows& finishedRows()
+{
+    static FinishedRows* const rows = new FinishedRows();
+    return *rows;
+}
+
 } // namespace
 
 OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
@@ -117,16 +145,20 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
                sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK &&
                sqlite3_bind_int64(statement, 7, row.sentSize) == SQLITE_OK;
     };
+    const std::vector<SeqRange> finished = finishedRows().take();
     const auto body = [&] {
+        for (const SeqRange& done : finished)
+            if (!db::execBound(db.get(), kDeleteRange, {done.first, done.last}))
+                return false;
         return db::execEachRow(db.get(),
                                "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn, sent_size) "
                                "VALUES (?, ?, ?, ?, ?, ?, ?);",
                                rows.size(), bindRow);
     };
-    if (rows.empty())
-        return range;
-    if (!db || !db::writeTransactionWithRetry(db.get(), body, error)) {
-        spdlog::error("Own change rows cannot be written: {}", error);
+    if (rows.empty() || !db || !db::writeTransactionWithRetry(db.get(), body, error)) {
+        finishedRows().putBack(finished);
+        if (!rows.empty())
+            spdlog::error("Own change rows cannot be written: {}", error);
         return range;
     }
     // The transaction held the write lock: its rows got consecutive seqs.
@@ -143,10 +175,16 @@ bool OwnChangeTable::finish(SeqRange seqs, bool removal, std::int64_t endUsn)
         return true;
     const bool written = removal ? write("UPDATE ownChange SET end_usn = ? WHERE seq BETWEEN ? AND ?;",
                                          {endUsn, seqs.first, seqs.last})
-                                 : write("DELETE FROM ownChange WHERE seq BETWEEN ? AND ?;", {seqs.first, seqs.last});
+                                 : write(kDeleteRange, {seqs.first, seqs.last});
     if (!written)
         spdlog::error("Own change rows cannot be finished: {} to {}", seqs.first, seqs.last);
     return written;
+}
+
+void OwnChangeTable::finishWithNextInsert(SeqRange seqs)
+{
+    if (!seqs.empty())
+        finishedRows().putBack({seqs});
 }
 
 std::vector<OwnChangeRow> OwnChangeTable::leftOpen(const std::string& thisRun)

@@ -42,6 +42,9 @@ public:
     static SeqRange insert(std::vector<OwnChangeRow>& rows);
     // The change of the rows is done: a removal's rows keep the end position, the others go.
     static bool finish(SeqRange seqs, bool removal, std::int64_t endUsn);
+    // The same for rows whose change a start after a kill has nothing to finish or undo of
+    // (leftOpen only drops them): they go with the next rows written, in their transaction.
+    static void finishWithNextInsert(SeqRange seqs);
     // Rows another run left open, uploads aside.
     static std::vector<OwnChangeRow> leftOpen(const std::string& thisRun);
     // Whether an upload of the file (normal form) that sent `size` bytes was left open by
