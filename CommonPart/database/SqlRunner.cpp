@@ -188,14 +188,16 @@ bool lastFailureIsLock(sqlite3* db)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// A transaction's begin and end are statements like the others: kept prepared on a kept
+// connection rather than parsed at each transaction.
 bool beginImmediate(sqlite3* db)
 {
-    return execSimple(db, "BEGIN IMMEDIATE;");
+    return execBound(db, "BEGIN IMMEDIATE;", {});
 }
 
 bool commit(sqlite3* db)
 {
-    return execSimple(db, "COMMIT;");
+    return execBound(db, "COMMIT;", {});
 }
 
 void rollback(sqlite3* db)
