@@ -107,20 +107,50 @@ bool makeMachineFolders(std::string_view relative, unsigned mode)
     return makeFoldersFrom(root + "/" + std::string(relative), root.size() + 1, mode);
 }
 
+namespace {
+
+// The root last found or made: the folder is looked for once per root, since the registry and
+// the drive table ask for it on every call.
+struct KnownRoot {
+    std::mutex mutex;
+    std::string root;
+};
+
+KnownRoot& knownRoot()
+{
+    static KnownRoot* const known = new KnownRoot();
+    return *known;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 std::string machineRoot()
 {
     const std::string root = configuredRoot();
-    // The folder is looked for once per root: the registry and the drive table ask for it on
-    // every call.
-    static std::mutex mutex;
-    static std::string made;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (root == made)
+    KnownRoot& known = knownRoot();
+    std::lock_guard<std::mutex> lock(known.mutex);
+    if (root == known.root)
         return root;
-    struct stat st {};
-    if (::stat(root.c_str(), &st) == 0 || makeLinuxFolders(root, 0700))
-        made = root;
+    if (isFolder(root) || makeLinuxFolders(root, 0700))
+        known.root = root;
     return root;
+}
+
+bool adoptExistingMachineRoot()
+{
+    const std::string root = configuredRoot();
+    KnownRoot& known = knownRoot();
+    std::lock_guard<std::mutex> lock(known.mutex);
+    if (!isFolder(root))
+        return false;
+    known.root = root;
+    return true;
 }
 
 std::string machineFile(std::string_view relative)

@@ -16,6 +16,11 @@ inline constexpr const char* kMachineRootVariable = "QM_MACHINE_ROOT";
 // "qm-machine" under the XDG data home. Read afresh on every call, so a test may switch it.
 std::string machineRoot();
 
+// For a process that serves a machine made before it (the filter): true when the root is
+// there, and from then on machineRoot() never makes it, so that a machine removed while the
+// process starts is not made again. False, and nothing made, when the root is missing.
+bool adoptExistingMachineRoot();
+
 // Creates a Linux folder and its missing parents (a plain helper of the stand-in's own).
 bool makeLinuxFolders(const std::string& path, unsigned mode);
 

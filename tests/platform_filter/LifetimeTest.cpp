@@ -1,9 +1,14 @@
 // The filter process's life: one per machine root however many start it, ended once no sync
 // root is registered.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include <stdlib.h>
+
 #include "platform/filter/FilterClient.h"
+#include "platform/machine/MachineRoot.h"
 #include "tests/platform_filter/FilterTestSupport.h"
 #include "tests/support/ToolPath.h"
 
@@ -33,6 +38,30 @@ TEST_F(FilterLifetime, TwoStartsAtOnceLeaveOne)
     EXPECT_TRUE((firstCode == 0) != (secondCode == 0));
     EXPECT_TRUE(standin::filterRunning());
     EXPECT_GT(filterPid(), 0);
+}
+
+// The filter takes the machine as it finds it when it starts: a root removed while it starts
+// is not made again by its first look for a file of the machine.
+TEST(FilterMachineRoot, AnAdoptedRootRemovedIsNotMadeAgain)
+{
+    const char* before = std::getenv(standin::kMachineRootVariable);
+    const std::string saved = before != nullptr ? before : "";
+    char pattern[] = "/tmp/qm-adopted-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    ::setenv(standin::kMachineRootVariable, (root + "/machine").c_str(), 1);
+    EXPECT_FALSE(standin::adoptExistingMachineRoot());
+    EXPECT_FALSE(std::filesystem::exists(root + "/machine")) << "a missing root is not made";
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/machine"));
+    EXPECT_TRUE(standin::adoptExistingMachineRoot());
+    std::filesystem::remove(root + "/machine");
+    EXPECT_EQ(standin::machineFile("filter/lock"), root + "/machine/filter/lock");
+    EXPECT_FALSE(std::filesystem::exists(root + "/machine"));
+    std::filesystem::remove_all(root);
+    if (before != nullptr)
+        ::setenv(standin::kMachineRootVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(standin::kMachineRootVariable);
 }
 
 TEST_F(FilterLifetime, ItEndsOnceNoSyncRootIsRegistered)

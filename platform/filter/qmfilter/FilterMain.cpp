@@ -61,8 +61,10 @@ int main(int argc, char** argv)
         return 2;
     ::setenv(standin::kMachineRootVariable, argv[1], 1);
     // A filter started for a machine already removed has nothing to serve, and must not make
-    // its root again (its log's folder would): its folder is made below the root or it ends.
-    if (!standin::makeMachineFolders("filter", 0700))
+    // its root again (its log's folder would, and so would the first look for the root once
+    // the machine is removed while the filter starts): its folder is made below the root or it
+    // ends.
+    if (!standin::adoptExistingMachineRoot() || !standin::makeMachineFolders("filter", 0700))
         return 0;
     std::signal(SIGPIPE, SIG_IGN);
     // The pair's processes start each other: none waits for the other's end.
