@@ -9,6 +9,7 @@
 #include "CommonPart/database/DatabaseHeader.h"
 #include "CommonPart/database/KeptConnection.h"
 #include "CommonPart/database/KeyValueAccess.h"
+#include "CommonPart/database/SqlRunner.h"
 
 namespace qm::db {
 namespace {
@@ -83,6 +84,27 @@ KeptValues& keptValues()
     return *values;
 }
 
+// A table of at most this many rows is read whole on a miss: the reads of its other keys that
+// follow (a request reads several settings) then find their values kept too.
+constexpr std::size_t kRowsOfAWholeRead = 64;
+
+// The table's rows (key and value), none when it has more than kRowsOfAWholeRead of them;
+// false when it could not be read.
+bool readWholeTable(sqlite3* db, const std::string& table, SqlRows& rows)
+{
+    const std::string sql = "SELECT key, value FROM " + table + " LIMIT " + std::to_string(kRowsOfAWholeRead + 1) + ";";
+    if (!queryWithRetry(db, sql, {}, kReadAttempts, rows))
+        return false;
+    if (rows.size() > kRowsOfAWholeRead)
+        rows.clear();
+    return true;
+}
+
+std::string entryOf(const std::string& file, const std::string& table, const std::string& key)
+{
+    return file + '\n' + table + '\n' + key;
+}
+
 } // namespace
 
 bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::string& key, std::string& value)
@@ -91,14 +113,28 @@ bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::str
     const std::string file = name != nullptr ? name : "";
     FileState before;
     const bool known = readFileState(db, file, before);
-    const std::string entry = file + '\n' + table + '\n' + key;
+    const std::string entry = entryOf(file, table, key);
     if (known && keptValues().find(entry, before, value))
         return true;
-    if (!readKeyValue(db, table, key, value))
+    SqlRows rows;
+    if (known && !readWholeTable(db, table, rows)) {
+        value.clear();
         return false;
+    }
+    if (!rows.empty()) {
+        value.clear();
+        for (const SqlRow& row : rows)
+            if (row.at(0).text == key)
+                value = row.at(1).text;
+    } else if (!readKeyValue(db, table, key, value)) {
+        return false;
+    }
     FileState after;
-    if (known && readFileState(db, file, after) && after == before)
-        keptValues().keep(entry, before, value);
+    if (!known || !readFileState(db, file, after) || !(after == before))
+        return true;
+    for (const SqlRow& row : rows)
+        keptValues().keep(entryOf(file, table, row.at(0).text), before, row.at(1).text);
+    keptValues().keep(entry, before, value);
     return true;
 }
 

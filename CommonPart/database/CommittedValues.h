@@ -14,8 +14,9 @@ namespace qm::db {
 // on a thread's kept connection (see KeptConnection.h), the same file (device and inode) in
 // rollback-journal mode, with no journal beside it (no write transaction under way in any
 // process) and the change counter of its header as it was when the value was read. Anything
-// else reads the table, and the value read is kept when the file showed the same counter and
-// no journal before and after the read. Any other connection, and a kept one inside a
+// else reads the table (on such a connection all of a small table's values at once), and the
+// values read are kept when the file showed the same counter and no journal before and after
+// the read. Any other connection, and a kept one inside a
 // transaction of its own, always reads the table.
 bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::string& key, std::string& value);
 

@@ -184,9 +184,13 @@ TEST_F(DatabaseTest, ReadsGiveWhatTheLastCommitOfAnyConnectionLeft)
         EXPECT_EQ(getConfigValue("k"), c.expected);
         EXPECT_EQ(getConfigValue("k"), c.expected);
     }
+    // Each read after a commit may read the other keys' values with its own: a key written
+    // alone still reads as written, the others as they were.
     for (int round = 0; round < 50; ++round) {
-        RawDb(path).exec("INSERT OR REPLACE INTO brevanConfig VALUES('k', '" + std::to_string(round) + "');");
-        ASSERT_EQ(getConfigValue("k"), std::to_string(round));
+        const std::string written = round % 2 == 0 ? "k" : "j";
+        RawDb(path).exec("INSERT OR REPLACE INTO brevanConfig VALUES('" + written + "', '" + std::to_string(round) + "');");
+        ASSERT_EQ(getConfigValue(written.c_str()), std::to_string(round));
+        ASSERT_EQ(getConfigValue(round % 2 == 0 ? "j" : "k"), round == 0 ? "" : std::to_string(round - 1));
     }
 
     const std::string host = "C:\\Users\\u\\host\\hostConfig.db";
