@@ -88,16 +88,27 @@ KeptValues& keptValues()
 // follow (a request reads several settings) then find their values kept too.
 constexpr std::size_t kRowsOfAWholeRead = 64;
 
-// The table's rows (key and value), none when it has more than kRowsOfAWholeRead of them;
-// false when it could not be read.
-bool readWholeTable(sqlite3* db, const std::string& table, SqlRows& rows)
+// The table's rows (key and value), at most kRowsOfAWholeRead + 1 of them: `whole` when that
+// is all of them. False when the table could not be read.
+bool readWholeTable(sqlite3* db, const std::string& table, SqlRows& rows, bool& whole)
 {
     const std::string sql = "SELECT key, value FROM " + table + " LIMIT " + std::to_string(kRowsOfAWholeRead + 1) + ";";
     if (!queryWithRetry(db, sql, {}, kReadAttempts, rows))
         return false;
-    if (rows.size() > kRowsOfAWholeRead)
-        rows.clear();
+    whole = rows.size() <= kRowsOfAWholeRead;
     return true;
+}
+
+// The key's value among the rows read; false when they do not hold it.
+bool valueAmong(const SqlRows& rows, const std::string& key, std::string& value)
+{
+    for (const SqlRow& row : rows) {
+        if (row.at(0).text == key) {
+            value = row.at(1).text;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string entryOf(const std::string& file, const std::string& table, const std::string& key)
@@ -116,24 +127,20 @@ bool readCommittedKeyValue(sqlite3* db, const std::string& table, const std::str
     const std::string entry = entryOf(file, table, key);
     if (known && keptValues().find(entry, before, value))
         return true;
+    // A key missing from a table read whole has no row: its value is empty.
     SqlRows rows;
-    if (known && !readWholeTable(db, table, rows)) {
-        value.clear();
+    bool whole = false;
+    value.clear();
+    if (known && !readWholeTable(db, table, rows, whole))
         return false;
-    }
-    if (!rows.empty()) {
-        value.clear();
-        for (const SqlRow& row : rows)
-            if (row.at(0).text == key)
-                value = row.at(1).text;
-    } else if (!readKeyValue(db, table, key, value)) {
+    if (!valueAmong(rows, key, value) && !whole && !readKeyValue(db, table, key, value))
         return false;
-    }
     FileState after;
     if (!known || !readFileState(db, file, after) || !(after == before))
         return true;
-    for (const SqlRow& row : rows)
-        keptValues().keep(entryOf(file, table, row.at(0).text), before, row.at(1).text);
+    if (whole)
+        for (const SqlRow& row : rows)
+            keptValues().keep(entryOf(file, table, row.at(0).text), before, row.at(1).text);
     keptValues().keep(entry, before, value);
     return true;
 }

@@ -145,6 +145,8 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
                sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK &&
                sqlite3_bind_int64(statement, 7, row.sentSize) == SQLITE_OK;
     };
+    if (rows.empty())
+        return range;
     const std::vector<SeqRange> finished = finishedRows().take();
     const auto body = [&] {
         for (const SeqRange& done : finished)
@@ -155,10 +157,9 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
                                "VALUES (?, ?, ?, ?, ?, ?, ?);",
                                rows.size(), bindRow);
     };
-    if (rows.empty() || !db || !db::writeTransactionWithRetry(db.get(), body, error)) {
+    if (!db || !db::writeTransactionWithRetry(db.get(), body, error)) {
         finishedRows().putBack(finished);
-        if (!rows.empty())
-            spdlog::error("Own change rows cannot be written: {}", error);
+        spdlog::error("Own change rows cannot be written: {}", error);
         return range;
     }
     // The transaction held the write lock: its rows got consecutive seqs.
