@@ -2,8 +2,11 @@
 // sync thread to its idle state, beside a bound measured in the same run: the same tree listed
 // from the service by one keep-alive client while another thread makes each answered page's
 // placeholders with the platform directly, with the same metadata, and writes their rows,
-// committed a thousand at a time (see runBound). Also prints
-// the time to the first placeholder and the peak resident size of the initial sync. Two trees by
+// committed a thousand at a time (see runBound). The sync runs as the engine's start runs it:
+// the monitor watches the sync folder before the pass begins, and its events of the pass's
+// placeholders go to the change handler (both stopped before the bound, whose items lie in the
+// same folder). Also prints the time to the first placeholder, the peak resident size of the
+// initial sync, and the processor time of all threads of each side. Two trees by
 // default, each in a process of its own: 100,000 files in folders of about 1,000, and 10,000
 // files in folders of about 5 (one listing per few files).
 //
@@ -39,11 +42,14 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
+#include "Corvane/src/workers/MonitorThread.h"
+#include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
@@ -82,6 +88,15 @@ double peakRssMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Processor seconds of all threads of this process so far, user and system.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A fresh signature salt for this run's client and service.
@@ -401,21 +416,33 @@ int bench(const Layout& layout, double limitSeconds)
     info.etag = root->etag;
     qm::SyncFileHandler::createSandboxPlaceholder(info);
 
+    // As the engine's start: the monitor and the change handler run, and the sync folder is
+    // watched before the pass.
+    SyncFileChangeHandlerThread::getInstance()->start(false);
+    MonitorThread::getInstance()->start(false);
+    qm::watchBeforePass(kCache);
     bool complete = false;
     double firstSeconds = -1;
+    const double syncProcessorStart = processorSeconds();
     const double syncSeconds = runInitialSync(root->id, kCache + "\\Bench", limitSeconds, complete, firstSeconds);
+    const double syncProcessor = processorSeconds() - syncProcessorStart;
     const double rss = peakRssMiB();
+    MonitorThread::getInstance()->stop();
+    SyncFileChangeHandlerThread::getInstance()->stop();
     const std::int64_t made = filesBelow(kCache + "\\Bench");
+    const double boundProcessorStart = processorSeconds();
     const double boundSeconds = runBound(root->id, files);
+    const double boundProcessor = processorSeconds() - boundProcessorStart;
     providerRunning.store(false);
 
     const double rate = syncSeconds > 0 ? static_cast<double>(made) / syncSeconds : 0;
     const double boundRate = boundSeconds > 0 ? static_cast<double>(files) / boundSeconds : 0;
-    std::printf("initial sync, %s: %lld of %lld placeholders in %.2f s%s; bound %.2f s; peak RSS %.1f MiB (target "
-                "under 150 MiB, the local cloud in the same process included); %zu requests over %zu connections\n",
+    std::printf("initial sync, %s: %lld of %lld placeholders in %.2f s%s; bound %.2f s; processor time of all threads "
+                "(the local cloud's included) %.2f s, the bound's %.2f s; peak RSS %.1f MiB (target under 150 MiB, the "
+                "local cloud in the same process included); %zu requests over %zu connections\n",
                 layout.name, static_cast<long long>(made), static_cast<long long>(files), syncSeconds,
-                complete ? "" : " (stopped at the time limit)", boundSeconds, rss, cloud.requests().size(),
-                cloud.acceptedConnections());
+                complete ? "" : " (stopped at the time limit)", boundSeconds, syncProcessor, boundProcessor, rss,
+                cloud.requests().size(), cloud.acceptedConnections());
     const std::string tree = std::to_string(files) + " files in " + layout.name;
     std::printf("BENCH|initial sync placeholders per second, %s|%.0f/s|%.0f/s|%.3f\n", tree.c_str(), rate, boundRate,
                 boundRate > 0 ? rate / boundRate : 0);
