@@ -421,6 +421,12 @@ int bench(const Layout& layout, double limitSeconds)
     SyncFileChangeHandlerThread::getInstance()->start(false);
     MonitorThread::getInstance()->start(false);
     qm::watchBeforePass(kCache);
+    // Unwatched, the pass would take the path the app's start does not (its scan walks the
+    // folders the listing made): no figure rather than one of another path.
+    if (!qm::monitorWatches({{root->id, kCache + "\\Bench"}})) {
+        std::fprintf(stderr, "bench_initial-sync: the monitor did not watch the sync folder before the pass\n");
+        return 1;
+    }
     bool complete = false;
     double firstSeconds = -1;
     const double syncProcessorStart = processorSeconds();
