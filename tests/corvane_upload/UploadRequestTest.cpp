@@ -13,11 +13,13 @@
 
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
+#include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/TransferLimits.h"
+#include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
@@ -84,6 +86,30 @@ TEST_F(UploadRequestTest, AnAcceptedFileBecomesAnInSyncPlaceholderWithTheCloudId
     EXPECT_EQ(cloudItem("/Docs/new.txt")->id, item->id);
     EXPECT_EQ(cloud->tree().content(user, item->id), "second, longer");
     EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(path).size, 14);
+}
+
+TEST_F(UploadRequestTest, TheRowOfAnAcceptedFileHoldsItsSizeAndTimesSoItIsNotSentAgain)
+{
+    const std::string path = kDocs + "\\dated.txt";
+    itemfiles::writePlain(path, "dated content");
+    // A write time years before the file's creation here, so the two cannot be taken for each other.
+    FILETIME written{};
+    const std::uint64_t ticks = 132223104000000000ULL; // 2020-01-01
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    HANDLE file = CreateFileW(utf8ToWide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+    CloseHandle(file);
+    ASSERT_NE(getCreationTimeText(path), getModificationTimeText(path));
+
+    EXPECT_EQ(upload(path), 0);
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    EXPECT_EQ(row.size, 13);
+    EXPECT_EQ(row.ctime, getCreationTimeText(path));
+    EXPECT_EQ(row.mtime, getModificationTimeText(path));
+    EXPECT_TRUE(qm::alreadySent(path));
 }
 
 TEST_F(UploadRequestTest, EachReplyEndsWithItsCodeItsLineAndAMarkOnlyForRefusals)

@@ -107,14 +107,22 @@ std::optional<std::string> postUpload(HttpClient& client, const std::string& tex
     return client.responseBody();
 }
 
-fileInfo_t uploadedRecord(const std::string& path, std::int64_t id, const std::string& etag)
+// The row's facts of the uploaded item: a file's from `now` (read once after the reply), a
+// folder's (or a vanished item's) read here.
+fileInfo_t uploadedRecord(const std::string& path, std::int64_t id, const std::string& etag, const UploadedFile& now)
 {
     fileInfo_t record;
     record.filename = getFileName(path);
     record.fileId = id;
+    record.etag = etag;
+    if (now.isFile()) {
+        record.size = now.byteCount();
+        record.createAt = fileTimeText(now.creationTicks());
+        record.updateAt = fileTimeText(now.writeTicks());
+        return record;
+    }
     record.size = getFileSize(path);
     record.type = isDirectory(path) ? 1 : 0;
-    record.etag = etag;
     record.createAt = getCreationTimeText(path);
     record.updateAt = getModificationTimeText(path);
     return record;
@@ -171,7 +179,7 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
         return;
     SyncTask version = task;
     version.kind = SyncTaskKind::Upload;
-    version.info = uploadedRecord(task.path, identity.id, identity.etag);
+    version.info = uploadedRecord(task.path, identity.id, identity.etag, UploadedFile::factsOf(task.path));
     version.info.size = sent.byteCount();
     const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
     version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
@@ -300,9 +308,10 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
     }
     setUploadPath({});
     SyncTask uploaded = task;
-    uploaded.info = uploadedRecord(task.path, identity->id, identity->etag);
+    const UploadedFile now = UploadedFile::factsOf(task.path);
+    uploaded.info = uploadedRecord(task.path, identity->id, identity->etag, now);
     // The mark is made only while the file is the one the service read (its USN then).
-    if (!sent.unchanged(task.path) || !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+    if (!sent.unchanged(now) || !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
         // Changed while the service read it or since: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
         recordSentVersion(task, *identity, sent);

@@ -10,7 +10,16 @@
 
 namespace qm {
 
-UploadedFile UploadedFile::of(const std::string& path)
+namespace {
+
+std::uint64_t ticksOf(const FILETIME& time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+} // namespace
+
+UploadedFile UploadedFile::factsOf(const std::string& path)
 {
     UploadedFile taken;
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -19,18 +28,22 @@ UploadedFile UploadedFile::of(const std::string& path)
         return taken;
     taken.file = true;
     taken.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    taken.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
-    taken.usn_ = CloudFiles::fileUsn(path);
+    taken.creationTime = ticksOf(data.ftCreationTime);
+    taken.writeTime = ticksOf(data.ftLastWriteTime);
     return taken;
 }
 
-bool UploadedFile::unchanged(const std::string& path) const
+UploadedFile UploadedFile::of(const std::string& path)
 {
-    if (!file)
-        return true;
-    const UploadedFile now = of(path);
-    return now.file && now.size == size && now.writeTime == writeTime;
+    UploadedFile taken = factsOf(path);
+    if (taken.file)
+        taken.usn_ = CloudFiles::fileUsn(path);
+    return taken;
+}
+
+bool UploadedFile::unchanged(const UploadedFile& now) const
+{
+    return !file || (now.file && now.size == size && now.writeTime == writeTime);
 }
 
 bool isUnfilledPlaceholder(const std::string& path)

@@ -9,12 +9,19 @@ namespace qm {
 
 class UploadedFile {
 public:
-    // The file at the path now; a folder or an unreadable item has nothing to compare.
+    // The file at the path now, with its USN; a folder or an unreadable item has nothing to
+    // compare.
     static UploadedFile of(const std::string& path);
-    // Whether the item at the path is still what was taken (always for a folder).
-    bool unchanged(const std::string& path) const;
+    // The same facts read in one call, without the USN: what a reply compares with what was
+    // sent, and what the file's row then holds.
+    static UploadedFile factsOf(const std::string& path);
+    // Whether `now` (the item at the path read after the reply) is still what was taken (always
+    // for a folder).
+    bool unchanged(const UploadedFile& now) const;
     bool isFile() const { return file; }
     std::int64_t byteCount() const { return size; }
+    std::uint64_t creationTicks() const { return creationTime; }
+    std::uint64_t writeTicks() const { return writeTime; }
     // The file's USN when it was taken (0 when it could not be read): its in-sync mark is made
     // only while the file still has it.
     std::int64_t usn() const { return usn_; }
@@ -22,7 +29,8 @@ public:
 private:
     bool file = false;
     std::int64_t size = 0;
-    std::uint64_t writeTime = 0; // 100-ns units
+    std::uint64_t creationTime = 0; // 100-ns units
+    std::uint64_t writeTime = 0;
     std::int64_t usn_ = 0;
 };
 
