@@ -8,10 +8,12 @@
 // connection for all), the file's row committed durably into a table of the same shape, size and
 // database settings (with the file's size and times, read in one call), then the file made an
 // in-sync placeholder of its id (one conversion call: the mark the engine's run is timed to);
-// target: 0.9 of that rate. (3) The connections the service accepted per 1,000 requests during
-// (2), beside the keep-alive client's.
+// target: 0.9 of that rate. The files go in rounds, each side taking its turn in every round,
+// so that the disk's flush times, which drift over a run, weigh on both alike. (3) The
+// connections the service accepted per 1,000 requests during (2), beside the keep-alive
+// client's.
 // Arguments: the file counts of (1) and (2), 50 and 1000 by default; the rows already held,
-// 100000 by default.
+// 100000 by default; the rounds of (2), 10 by default.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -127,49 +129,58 @@ std::vector<double> latencies(const qm::localcloud::LocalCloud& cloud, int count
     return values;
 }
 
-// (2): uploads per second of the engine, and the paths it uploaded.
-double engineRate(const qm::localcloud::LocalCloud& cloud, int count, std::vector<std::string>& paths)
+// (2), one round of the engine: the seconds from the first of `count` files' upload requests to
+// the last file in sync, in a folder of their own; the paths it uploaded are added to `paths`.
+double engineRound(const qm::localcloud::LocalCloud& cloud, const std::string& folder, int count,
+                   std::vector<std::string>& paths)
 {
-    std::filesystem::create_directories(standin::toLinuxPathUtf8(kDocs + "\\many"));
+    std::filesystem::create_directories(standin::toLinuxPathUtf8(folder));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the folder's own upload passes first
     const std::vector<qm::localcloud::RequestRecord> earlier = cloud.requests();
     const size_t before = static_cast<size_t>(std::count_if(earlier.begin(), earlier.end(), [](const auto& record) {
         return record.request.path == qm::localcloud::kUploadPath;
     }));
+    std::vector<std::string> written;
     for (int i = 0; i < count; ++i) {
-        paths.push_back(kDocs + "\\many\\f" + std::to_string(i) + ".txt");
-        writeFile(paths.back(), "small file " + std::to_string(i));
+        written.push_back(folder + "\\f" + std::to_string(i) + ".txt");
+        writeFile(written.back(), "small file " + std::to_string(paths.size() + written.size()));
     }
     // Waited for on the service's own signal: copying its log in a loop would take a core
     // from the engine measured in the same process.
     const bool allSent =
-        cloud.waitForRequests(qm::localcloud::kUploadPath, before + paths.size(), std::chrono::seconds(120));
+        cloud.waitForRequests(qm::localcloud::kUploadPath, before + written.size(), std::chrono::seconds(120));
     const std::map<std::string, Clock::time_point> arrivals = uploadArrivals(cloud);
     if (!allSent || !waitUntil([] { return SyncTaskQueue::isEmpty(); }, std::chrono::seconds(60)))
         return -1;
-    if (!waitUntil([&] { return CloudFiles::isInSyncPlaceholder(paths.back()); }, std::chrono::seconds(30)))
+    if (!waitUntil([&] { return CloudFiles::isInSyncPlaceholder(written.back()); }, std::chrono::seconds(30)))
         return -1;
     const Clock::time_point end = Clock::now();
     Clock::time_point first = end;
-    for (const std::string& path : paths)
+    for (const std::string& path : written)
         first = std::min(first, arrivals.count(path) != 0 ? arrivals.at(path) : Clock::time_point{});
-    return static_cast<double>(count) / std::chrono::duration<double>(end - first).count();
+    paths.insert(paths.end(), written.begin(), written.end());
+    return std::chrono::duration<double>(end - first).count();
 }
 
-// Connections the service accepted per 1,000 requests it received since the marks were taken.
-struct ConnectionMarks {
-    explicit ConnectionMarks(const qm::localcloud::LocalCloud& cloud)
-        : cloud(cloud), connections(cloud.acceptedConnections()), requests(cloud.requests().size())
+// The connections the service accepted and the requests it received during one side's turns.
+struct ConnectionCount {
+    // Runs `turn` (returning seconds) and adds what the service saw meanwhile.
+    template <typename Turn>
+    double during(const qm::localcloud::LocalCloud& cloud, Turn turn)
     {
+        const size_t connectionsBefore = cloud.acceptedConnections();
+        const size_t requestsBefore = cloud.requests().size();
+        const double seconds = turn();
+        connections += cloud.acceptedConnections() - connectionsBefore;
+        requests += cloud.requests().size() - requestsBefore;
+        return seconds;
     }
     double perThousandRequests() const
     {
-        const size_t sent = cloud.requests().size() - requests;
-        return sent > 0 ? 1000.0 * static_cast<double>(cloud.acceptedConnections() - connections) / static_cast<double>(sent) : -1;
+        return requests > 0 ? 1000.0 * static_cast<double>(connections) / static_cast<double>(requests) : -1;
     }
-    const qm::localcloud::LocalCloud& cloud;
-    size_t connections;
-    size_t requests;
+    size_t connections = 0;
+    size_t requests = 0;
 };
 
 // The rows the sync folder holds before the uploads: files under a folder of their own, none on
@@ -243,51 +254,72 @@ bool markInSync(const std::string& path, std::int64_t id)
     return SUCCEEDED(result);
 }
 
-// The bound: the same requests sent one by one through one client that keeps its connection,
-// each followed by one durable commit of its file's row (the id the service gave it) and the
-// file's mark, on copies of the engine's files.
-double boundRate(const std::vector<std::string>& paths, int heldRows)
-{
-    sqlite3* db = boundTable(heldRows);
-    sqlite3_stmt* insert = nullptr;
-    if (db == nullptr ||
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, ?, ?, ?, ?, 0)", -1, &insert, nullptr) !=
-            SQLITE_OK) {
-        sqlite3_close(db);
-        return -1;
+// The bound: the same requests sent one by one through one client that keeps its connection
+// (the same client in every round), each followed by one durable commit of its file's row (the
+// id the service gave it) and the file's mark, on copies of the engine's files.
+class Bound {
+public:
+    explicit Bound(int heldRows) : db_(boundTable(heldRows))
+    {
+        if (db_ != nullptr &&
+            sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO rows VALUES (?, ?, 1, 0, ?, ?, ?, ?, 0)", -1, &insert_,
+                               nullptr) != SQLITE_OK)
+            insert_ = nullptr;
     }
-    const std::vector<std::string> files = boundFiles(paths);
-    const Clock::time_point start = Clock::now();
-    HttpClient client;
-    bool sent = true;
-    for (size_t i = 0; i < paths.size() && sent; ++i) {
-        const std::string place = qmbench::boundPlaceOf(kDocs, paths[i]);
-        sent = qmbench::keepAliveUpload(client, files[i], qm::serverPathOf(place));
-        if (!sent)
-            break;
-        const nlohmann::json reply = nlohmann::json::parse(client.responseBody(), nullptr, false);
+    ~Bound()
+    {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+    }
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+
+    // The seconds the bound takes for the files at `paths` (the engine's, copied first); -1 when
+    // one was not sent, committed or marked.
+    double round(const std::vector<std::string>& paths)
+    {
+        if (insert_ == nullptr)
+            return -1;
+        const std::vector<std::string> files = boundFiles(paths);
+        const Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (!sendOne(paths[i], files[i]))
+                return -1;
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    bool sendOne(const std::string& path, const std::string& file)
+    {
+        const std::string place = qmbench::boundPlaceOf(kDocs, path);
+        if (!qmbench::keepAliveUpload(client_, file, qm::serverPathOf(place)))
+            return false;
+        const nlohmann::json reply = nlohmann::json::parse(client_.responseBody(), nullptr, false);
         const nlohmann::json data = reply.is_object() ? reply.value("data", nlohmann::json::object()) : nlohmann::json();
         const std::int64_t id = data.is_object() ? data.value("id", std::int64_t{0}) : 0;
         const std::string relative = place.substr(kDocs.size());
         // The row holds the file's facts, read once.
         WIN32_FILE_ATTRIBUTE_DATA facts{};
-        sent = GetFileAttributesExW(utf8ToWide(files[i]).c_str(), GetFileExInfoStandard, &facts) != FALSE;
+        if (!GetFileAttributesExW(utf8ToWide(file).c_str(), GetFileExInfoStandard, &facts))
+            return false;
         const std::string created = fileTimeText(fileTimeToUint64(facts.ftCreationTime));
         const std::string written = fileTimeText(fileTimeToUint64(facts.ftLastWriteTime));
-        sqlite3_bind_int64(insert, 1, id);
-        sqlite3_bind_text(insert, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "etag", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, created.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, written.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 6, (std::int64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow);
-        sent = sent && sqlite3_step(insert) == SQLITE_DONE && markInSync(files[i], id);
-        sqlite3_reset(insert);
+        sqlite3_bind_int64(insert_, 1, id);
+        sqlite3_bind_text(insert_, 2, relative.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_, 3, "etag", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 4, created.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_, 5, written.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert_, 6, (std::int64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow);
+        const bool committed = sqlite3_step(insert_) == SQLITE_DONE;
+        sqlite3_reset(insert_);
+        return committed && markInSync(file, id);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    return sent ? static_cast<double>(paths.size()) / seconds : -1;
-}
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    HttpClient client_;
+};
 
 } // namespace
 
@@ -296,6 +328,7 @@ int main(int argc, char** argv)
     const int latencyFiles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int rateFiles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     const int heldRows = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100000;
+    const int rounds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, rateFiles) : 10;
     QCoreApplication app(argc, argv);
     spdlog::set_level(spdlog::level::warn);
     qmtest::TestMachine machine;
@@ -318,20 +351,36 @@ int main(int argc, char** argv)
     std::printf("BENCH|write to upload request, 95th percentile of %d|%.0f ms|%.0f ms (2 s timer)|%.3f\n",
                 latencyFiles, percentile(waits, 0.95), timer, percentile(waits, 0.95) / target);
 
+    // Each round's files go to the engine first, then their copies to the bound.
+    Bound bound(heldRows);
     std::vector<std::string> paths;
-    const ConnectionMarks engineMarks(cloud);
-    const double ours = engineRate(cloud, rateFiles, paths);
-    const double engineConnections = engineMarks.perThousandRequests();
-    const ConnectionMarks keptMarks(cloud);
-    const double kept = ours > 0 ? boundRate(paths, heldRows) : -1;
-    const double keptConnections = keptMarks.perThousandRequests();
-    if (ours <= 0 || kept <= 0)
-        return fail("the many small files did not all reach the service");
+    double engineSeconds = 0;
+    double boundSeconds = 0;
+    ConnectionCount engineConnections;
+    ConnectionCount boundConnections;
+    for (int round = 0; round < rounds; ++round) {
+        const int count = rateFiles / rounds + (round < rateFiles % rounds ? 1 : 0);
+        std::vector<std::string> roundPaths;
+        const double ours = engineConnections.during(cloud, [&] {
+            return engineRound(cloud, kDocs + "\\many" + std::to_string(round), count, roundPaths);
+        });
+        const double kept = ours > 0 ? boundConnections.during(cloud, [&] { return bound.round(roundPaths); }) : -1;
+        if (ours <= 0 || kept <= 0)
+            return fail("the many small files did not all reach the service");
+        engineSeconds += ours;
+        boundSeconds += kept;
+        paths.insert(paths.end(), roundPaths.begin(), roundPaths.end());
+    }
+    const double ours = static_cast<double>(paths.size()) / engineSeconds;
+    const double kept = static_cast<double>(paths.size()) / boundSeconds;
+    const double engineConnectionRate = engineConnections.perThousandRequests();
+    const double keptConnectionRate = boundConnections.perThousandRequests();
     std::printf("BENCH|uploads of %d small files, %d rows held|%.1f files/s|%.1f files/s (keep-alive client, a "
                 "commit and a mark each)|%.2f\n",
                 rateFiles, heldRows, ours, kept, ours / kept);
     std::printf("BENCH|connections accepted per 1,000 requests (uploads)|%.1f|%.1f (one keep-alive client)|%.2f\n",
-                engineConnections, keptConnections, keptConnections > 0 ? engineConnections / keptConnections : 0);
+                engineConnectionRate, keptConnectionRate,
+                keptConnectionRate > 0 ? engineConnectionRate / keptConnectionRate : 0);
 
     qmbench::stopRunningEngine();
     return 0;
