@@ -346,14 +346,81 @@ std::int64_t writePages(PageQueue& queue, sqlite3* db)
     return written;
 }
 
+// The bound's watch over its folder for the whole pass: a program that does not walk what it
+// made sees the user's changes made meanwhile only by watching, as the engine's monitor watches
+// its pass. The platform's least recursive watch: one folder handle on one completion port, the
+// monitor's kinds of change (names and writes) in plain records, read and dropped by a thread
+// of its own.
+class BoundWatch {
+public:
+    explicit BoundWatch(const std::string& folder)
+    {
+        folder_ = CreateFileW(utf8ToWide(folder).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        if (folder_ == INVALID_HANDLE_VALUE)
+            return;
+        port_ = CreateIoCompletionPort(folder_, nullptr, 0, 1);
+        if (port_ != nullptr && arm())
+            reader_ = std::thread([this] { drain(); });
+    }
+    // Closing the folder ends its pending read, and with it the reader.
+    ~BoundWatch()
+    {
+        if (folder_ != INVALID_HANDLE_VALUE)
+            CloseHandle(folder_);
+        if (reader_.joinable())
+            reader_.join();
+        if (port_ != nullptr)
+            CloseHandle(port_);
+    }
+    BoundWatch(const BoundWatch&) = delete;
+    BoundWatch& operator=(const BoundWatch&) = delete;
+
+    bool watching() const { return reader_.joinable(); }
+
+private:
+    static constexpr DWORD kFilter =
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+
+    bool arm()
+    {
+        overlapped_ = OVERLAPPED{};
+        return ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, TRUE, kFilter, nullptr, &overlapped_, nullptr) !=
+               FALSE;
+    }
+
+    void drain()
+    {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED done = nullptr;
+        while (GetQueuedCompletionStatus(port_, &bytes, &key, &done, INFINITE) && arm()) {
+        }
+    }
+
+    HANDLE folder_ = INVALID_HANDLE_VALUE;
+    HANDLE port_ = nullptr;
+    OVERLAPPED overlapped_{};
+    alignas(DWORD) unsigned char buffer_[65536];
+    std::thread reader_;
+};
+
 // The bound: the same tree listed from the service and made, as the fastest program that keeps
-// the rows of what it made would: the listing on one thread with one keep-alive client, the
-// placeholders and rows written on another as the pages come (see listTree and writePages). Its
-// seconds, or -1 when the listing failed or made fewer items than the engine's sync.
+// the rows of what it made and sees the user's changes meanwhile would: the listing on one
+// thread with one keep-alive client, the placeholders and rows written on another as the pages
+// come (see listTree and writePages), its folder watched throughout (see BoundWatch). Its
+// seconds, or -1 when the listing failed, the watch could not be set or the pass made fewer
+// items than the engine's sync.
 double runBound(std::int64_t rootId, std::int64_t items)
 {
     const std::string base = kCache + "\\Bound";
     CreateDirectoryW(utf8ToWide(base).c_str(), nullptr);
+    const BoundWatch watch(base);
+    if (!watch.watching()) {
+        std::fprintf(stderr, "bench_initial-sync: the bound's folder could not be watched\n");
+        return -1;
+    }
     sqlite3* db = nullptr;
     sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
     sqlite3_exec(db,
