@@ -26,6 +26,7 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
+#include "tests/bench/BoundDatabase.h"
 #include "tests/bench/RunningEngine.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -155,7 +156,7 @@ double requestsPerFile(const qm::localcloud::LocalCloud& cloud, const std::vecto
 double boundRate(const std::vector<std::string>& items)
 {
     sqlite3* db = nullptr;
-    sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
+    sqlite3_open(qmbench::boundDatabaseFile("bound.db").c_str(), &db);
     sqlite3_exec(db,
                  "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER, "
                  "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path))",

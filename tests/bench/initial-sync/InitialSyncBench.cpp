@@ -53,6 +53,7 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
+#include "tests/bench/BoundDatabase.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/LocalCloud.h"
 #include "tools/localcloud/cloud/TreeGenerator.h"
@@ -422,7 +423,7 @@ double runBound(std::int64_t rootId, std::int64_t items)
         return -1;
     }
     sqlite3* db = nullptr;
-    sqlite3_open(standin::machineFile("bound.db").c_str(), &db);
+    sqlite3_open(qmbench::boundDatabaseFile("bound.db").c_str(), &db);
     sqlite3_exec(db,
                  "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER, "
                  "hash TEXT, ctime TEXT, mtime TEXT, size INTEGER, unpopulated INTEGER, PRIMARY KEY (file_path)); "

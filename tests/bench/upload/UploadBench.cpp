@@ -36,6 +36,7 @@
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
+#include "tests/bench/BoundDatabase.h"
 #include "tests/bench/RunningEngine.h"
 #include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -205,7 +206,7 @@ bool fillRoot(int rows)
 sqlite3* boundTable(int rows)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open(standin::machineFile("upload-bound.db").c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open(qmbench::boundDatabaseFile("upload-bound.db").c_str(), &db) != SQLITE_OK)
         return nullptr;
     sqlite3_exec(db,
                  "CREATE TABLE rows (id INTEGER, file_path TEXT COLLATE NOCASE NOT NULL, version INTEGER, dir INTEGER "
