@@ -14,6 +14,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
@@ -94,9 +95,7 @@ TEST_F(UploadRequestTest, TheRowOfAnAcceptedFileHoldsItsSizeAndTimesSoItIsNotSen
     itemfiles::writePlain(path, "dated content");
     // A write time years before the file's creation here, so the two cannot be taken for each other.
     FILETIME written{};
-    const std::uint64_t ticks = 132223104000000000ULL; // 2020-01-01
-    written.dwLowDateTime = static_cast<DWORD>(ticks);
-    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    timeToFileTime(1577836800, &written); // 2020-01-01
     HANDLE file = CreateFileW(utf8ToWide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

@@ -3,21 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "platform/win32.h"
 
 namespace qm {
-
-namespace {
-
-std::uint64_t ticksOf(const FILETIME& time)
-{
-    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-} // namespace
 
 UploadedFile UploadedFile::factsOf(const std::string& path)
 {
@@ -28,8 +20,8 @@ UploadedFile UploadedFile::factsOf(const std::string& path)
         return taken;
     taken.file = true;
     taken.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    taken.creationTime = ticksOf(data.ftCreationTime);
-    taken.writeTime = ticksOf(data.ftLastWriteTime);
+    taken.creationTime = fileTimeToUint64(data.ftCreationTime);
+    taken.writeTime = fileTimeToUint64(data.ftLastWriteTime);
     return taken;
 }
 

@@ -131,9 +131,9 @@ std::vector<double> latencies(const qm::localcloud::LocalCloud& cloud, int count
 }
 
 // (2), one round of the engine: the seconds from the first of `count` files' upload requests to
-// the last file in sync, in a folder of their own; the paths it uploaded are added to `paths`.
+// the last file in sync, in a folder of their own; the files' paths go to `written`.
 double engineRound(const qm::localcloud::LocalCloud& cloud, const std::string& folder, int count,
-                   std::vector<std::string>& paths)
+                   std::vector<std::string>& written)
 {
     std::filesystem::create_directories(standin::toLinuxPathUtf8(folder));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the folder's own upload passes first
@@ -141,10 +141,9 @@ double engineRound(const qm::localcloud::LocalCloud& cloud, const std::string& f
     const size_t before = static_cast<size_t>(std::count_if(earlier.begin(), earlier.end(), [](const auto& record) {
         return record.request.path == qm::localcloud::kUploadPath;
     }));
-    std::vector<std::string> written;
     for (int i = 0; i < count; ++i) {
         written.push_back(folder + "\\f" + std::to_string(i) + ".txt");
-        writeFile(written.back(), "small file " + std::to_string(paths.size() + written.size()));
+        writeFile(written.back(), "small file " + std::to_string(i));
     }
     // Waited for on the service's own signal: copying its log in a loop would take a core
     // from the engine measured in the same process.
@@ -159,7 +158,6 @@ double engineRound(const qm::localcloud::LocalCloud& cloud, const std::string& f
     Clock::time_point first = end;
     for (const std::string& path : written)
         first = std::min(first, arrivals.count(path) != 0 ? arrivals.at(path) : Clock::time_point{});
-    paths.insert(paths.end(), written.begin(), written.end());
     return std::chrono::duration<double>(end - first).count();
 }
 
@@ -354,7 +352,6 @@ int main(int argc, char** argv)
 
     // Each round's files go to the engine first, then their copies to the bound.
     Bound bound(heldRows);
-    std::vector<std::string> paths;
     double engineSeconds = 0;
     double boundSeconds = 0;
     ConnectionCount engineConnections;
@@ -370,10 +367,9 @@ int main(int argc, char** argv)
             return fail("the many small files did not all reach the service");
         engineSeconds += ours;
         boundSeconds += kept;
-        paths.insert(paths.end(), roundPaths.begin(), roundPaths.end());
     }
-    const double ours = static_cast<double>(paths.size()) / engineSeconds;
-    const double kept = static_cast<double>(paths.size()) / boundSeconds;
+    const double ours = static_cast<double>(rateFiles) / engineSeconds;
+    const double kept = static_cast<double>(rateFiles) / boundSeconds;
     const double engineConnectionRate = engineConnections.perThousandRequests();
     const double keptConnectionRate = boundConnections.perThousandRequests();
     std::printf("BENCH|uploads of %d small files, %d rows held|%.1f files/s|%.1f files/s (keep-alive client, a "
