@@ -17,11 +17,15 @@ namespace {
 
 constexpr std::int64_t kPageSize = 1000;
 
+// A row written from a push has no content tag; its write time is then the service's own update
+// time, which a newer version changes even when its size stays.
 bool isRowsVersion(const fileInfo_t& entry, const SandboxObject& row)
 {
     if (entry.fileId != row.id || entry.type != static_cast<std::int32_t>(row.dir))
         return false;
-    return row.dir != 0 || !isNewerServerVersion(entry, row);
+    if (row.dir != 0)
+        return true;
+    return !isNewerServerVersion(entry, row) && (!row.hash.empty() || row.mtime == entry.updateAt);
 }
 
 } // namespace
