@@ -18,6 +18,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -98,7 +99,7 @@ std::optional<std::string> postUpload(HttpClient& client, const std::string& tex
     applyStallBound(client);
     client.setProgressCallback(&abortWhenEnded, &wait);
     if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
-        spdlog::error("Upload request failed.{}", client.errorMessage());
+        spdlog::error("Upload request failed.{}", failureReason(client));
         return std::nullopt;
     }
     if (client.responseBody().empty()) {
@@ -342,7 +343,7 @@ void NetworkManager::requestStopUpload()
     const bool completed = client.post(text, kConnectTimeoutMs);
     spdlog::info("Stop upload: {}", text);
     if (!completed || client.responseCode() != 200) {
-        spdlog::error("Stop upload failed.{}", client.errorMessage());
+        spdlog::error("Stop upload failed.{}", failureReason(client));
         return;
     }
     showState(SyncStatePaused, localPath);
