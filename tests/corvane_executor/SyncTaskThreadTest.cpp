@@ -11,6 +11,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/app/Brevan.h"
+#include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -204,6 +205,39 @@ TEST_F(SyncTaskThreadTest, AnUploadOfAFileTheServiceHoldsAsItIsSendsNothing)
     std::filesystem::last_write_time(onDisk, std::filesystem::last_write_time(onDisk) - std::chrono::hours(1));
     ASSERT_TRUE(CloudFiles::isInSyncPlaceholder(path));
     uploadAgain("another write time");
+}
+
+// An upload the service takes and never answers fails once no byte moved for the stall bound,
+// as a refused one does, and the tasks behind it go on: a pushed add is applied and the next
+// upload is sent.
+TEST_F(SyncTaskThreadTest, AnUnansweredUploadFailsAtTheStallBoundAndTheTasksBehindItGoOn)
+{
+    qm::setStallBoundSeconds(1);
+    const std::string unanswered = kDocs + "\\unanswered.txt";
+    const std::string next = kDocs + "\\next.txt";
+    itemfiles::writePlain(unanswered, "u");
+    itemfiles::writePlain(next, "n");
+    qm::localcloud::Fault hang;
+    hang.kind = qm::localcloud::Fault::Kind::Hang;
+    cloud->setFault("", uploadPath(), hang);
+    SyncTaskQueue::push(uploadTask(unanswered));
+    SyncTaskQueue::push(addTask("pushed.txt"));
+    SyncTaskQueue::push(uploadTask(next));
+    LogCapture log;
+    thread()->start(false);
+    ASSERT_TRUE(cloud->waitForRequests(uploadPath(), 1, std::chrono::seconds(10)));
+    cloud->clearFaults();  // the request already taken stays unanswered
+
+    ASSERT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); }, 15000)) << "the queue waits for the unanswered upload";
+    EXPECT_TRUE(pathExists(kDocs + "\\pushed.txt"));
+    EXPECT_TRUE(cloudItem("/Docs/next.txt").has_value());
+    EXPECT_FALSE(cloudItem("/Docs/unanswered.txt").has_value());
+    EXPECT_FALSE(SyncTaskQueue::isFailedEmpty()) << "on the failed list, as a refusal";
+    const auto shown = states();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), ShownState{5, unanswered}), shown.end());
+    const auto errors = log.texts(spdlog::level::err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("Upload request failed.Operation too slow.", 0), 0u) << errors[0];
 }
 
 TEST_F(SyncTaskThreadTest, AStopDuringAHangingUploadEndsTheThread)

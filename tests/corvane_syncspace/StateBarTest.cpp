@@ -7,11 +7,14 @@
 
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/app/SignalStation.h"
+#include "CommonPart/constants/SharedConstants.h"
+#include "CommonPart/database/ConfigValues.h"
 #include "Corvane/src/network/NetworkManager.h"
 
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SizeText.h"
 #include "Corvane/src/workers/NamedPipeThread.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/corvane_syncspace/SyncSpaceFixture.h"
@@ -163,6 +166,43 @@ TEST_F(StateBarTest, StatesOfWorkerThreadsArriveThroughTheStation)
     EXPECT_TRUE(window()->showsNothingToDo()) << "drawn only on the main thread's loop";
     EXPECT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateSyncing; }));
     EXPECT_EQ(window()->stateDetail(), file);
+}
+
+// A login the service refuses (here a token it does not know) shows on the error bar with the
+// service's answer, whether an engine request on a worker thread or a request of the window met
+// it; the failure of the item that follows does not cover it, the next state does.
+TEST_F(StateBarTest, ARefusedLoginShowsOnTheErrorBarUntilTheNextState)
+{
+    const std::string file = kDocs + "\\a.txt";
+    itemfiles::writePlain(file, "a");
+    ASSERT_TRUE(setConfigValue(kTokenKey.c_str(), "stale"));
+    const std::pair<const char*, std::function<void()>> requests[] = {
+        {"an upload of the task thread",
+         [&] {
+             SyncTaskQueue::push(syncfiletest::task(SyncTaskKind::Upload, file, 0));
+             SyncTaskThread::getInstance()->start(false);
+         }},
+        {"the window's traffic request", [] { qm::NetworkManager::getInstance()->requestSyncFlow(); }},
+    };
+    for (const auto& [name, send] : requests) {
+        SCOPED_TRACE(name);
+        sendStates({{SyncStateSyncing, QStringLiteral("before")}});
+        send();
+        EXPECT_TRUE(waitFor([this] { return window()->stateDetail() == QStringLiteral("登录已失效，同步失败"); }));
+        EXPECT_EQ(window()->stateText(), QStringLiteral("同步异常"));
+        EXPECT_EQ(form().lbState2->toolTip(), QStringLiteral("HTTP 401: token refused"));
+        EXPECT_FALSE(form().pb_syncControl2->isHidden()) << "the retry button";
+        SyncTaskThread::getInstance()->stop();
+        SyncTaskThread::getInstance()->waitUntilFinished();
+    }
+    EXPECT_FALSE(SyncTaskQueue::isFailedEmpty()) << "the upload failed";
+
+    window()->slotSyncStateChange(SyncStateError, QString::fromStdString(file));
+    EXPECT_EQ(window()->stateDetail(), QStringLiteral("登录已失效，同步失败"));
+    window()->slotSyncStateChange(SyncStateSyncing, QString::fromStdString(file));
+    EXPECT_EQ(window()->stateText(), QStringLiteral("正在同步"));
+    window()->slotSyncStateChange(SyncStateError, QString::fromStdString(file));
+    EXPECT_EQ(window()->stateDetail(), QStringLiteral("a.txt"));
 }
 
 TEST_F(StateBarTest, TheOuterClientsCompareCommandShowsTheComparingState)

@@ -43,6 +43,8 @@ SyncSpaceWindow* SyncSpaceTest::makeWindow()
     window_ = SyncSpaceWindow::getInstance();
     QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsChangeSyncStateUI, window_,
                      &SyncSpaceWindow::signalSyncStateChange);
+    QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsLoginRefused, window_,
+                     &SyncSpaceWindow::slotLoginRefused);
     return window_;
 }
 

@@ -33,6 +33,7 @@ SignalStation::SignalStation()
     if (SyncSpaceWindow* window = SyncSpaceWindow::getInstance()) {
         connect(this, &SignalStation::signalsShowSyncWindow, window, &SyncSpaceWindow::slotShowWindow);
         connect(this, &SignalStation::signalsChangeSyncStateUI, window, &SyncSpaceWindow::signalSyncStateChange);
+        connect(this, &SignalStation::signalsLoginRefused, window, &SyncSpaceWindow::slotLoginRefused);
         connect(this, &SignalStation::signalsShowMessageBox, window, &SyncSpaceWindow::onShowMessageBox);
     }
     // The popup may be destroyed and made again later: each showing asks for the current one on

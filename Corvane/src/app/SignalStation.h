@@ -39,6 +39,8 @@ signals:
     void signalsShowCustomFolderWindow(QString path, customFolderWindowType type, QString message = QString());
     void signalsShowMessageBox(QString title, QString message);
     void signalsChangeSyncStateUI(enumSyncStateType state, QString qstr);
+    // The service refused the login (expired or unknown); the text is the status and its message.
+    void signalsLoginRefused(QString reason);
 
 private:
     SignalStation();

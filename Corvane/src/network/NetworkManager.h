@@ -53,8 +53,8 @@ public:
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
 
-    // Hands the task's file to the upload service and waits for its answer (no bound on the
-    // transfer). `code` is written only when a reply was read: 0 uploaded, 4015 held by the
+    // Hands the task's file to the upload service and waits for its answer (up to the stall
+    // bound while no byte moves). `code` is written only when a reply was read: 0 uploaded, 4015 held by the
     // service, -1 nothing usable, else the service's refusal.
     void requestUpload(int* code, SyncTask task);
     // Asks the upload service to stop the upload of the upload path.

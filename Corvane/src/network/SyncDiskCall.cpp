@@ -6,6 +6,7 @@
 #include "CommonPart/http/HttpClient.h"
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -32,7 +33,7 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
     if (call.requestLine != nullptr)
         spdlog::info(fmt::runtime(call.requestLine), body);
     if (!completed || client.responseCode() != 200) {
-        spdlog::error(fmt::runtime(call.failedLine), client.errorMessage());
+        spdlog::error(fmt::runtime(call.failedLine), failureReason(client));
         return std::nullopt;
     }
     if (call.responseLine != nullptr)

@@ -19,7 +19,7 @@ struct SyncDiskCall {
     const char* requestLine;   // info, after sending, with the body
     const char* responseLine;  // info, once the status is read, with the reply text
     const char* emptyLine;     // error
-    const char* failedLine;    // error, with the client's error text
+    const char* failedLine;    // error, with the reason (failureReason)
 };
 
 // Sends the signed request (GET with the query, or POST with the body) with the connection

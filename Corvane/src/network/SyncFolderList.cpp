@@ -11,6 +11,7 @@
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/FileInfoJson.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 
@@ -32,7 +33,7 @@ bool getFolderListPage(HttpClient& client, bool announce)
         spdlog::critical("Request sync folder: {}", url);
     if (completed && client.responseCode() == 200)
         return true;
-    spdlog::error("Request sync folder failed.{}", client.errorMessage());
+    spdlog::error("Request sync folder failed.{}", failureReason(client));
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -90,14 +91,15 @@ std::string uploadBody(const std::string& localPath, const std::string& serverPa
     return syncDiskBody(body);
 }
 
-// The service answers only once it has the whole file: no stall bound, but endUploadWait ends
-// the wait. The reply text, or nullopt after the failure's line.
+// The service answers once it has the whole file; a service that moves no byte for the stall
+// bound fails the upload like a refusal, and endUploadWait ends the wait sooner. The reply
+// text, or nullopt after the failure's line.
 std::optional<std::string> postUpload(HttpClient& client, const std::string& text, UploadWait& wait)
 {
-    client.setLongOption(CURLOPT_LOW_SPEED_TIME, 0L);
+    applyStallBound(client);
     client.setProgressCallback(&abortWhenEnded, &wait);
     if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
-        spdlog::error("Upload request failed.{}", client.errorMessage());
+        spdlog::error("Upload request failed.{}", failureReason(client));
         return std::nullopt;
     }
     if (client.responseBody().empty()) {
@@ -341,7 +343,7 @@ void NetworkManager::requestStopUpload()
     const bool completed = client.post(text, kConnectTimeoutMs);
     spdlog::info("Stop upload: {}", text);
     if (!completed || client.responseCode() != 200) {
-        spdlog::error("Stop upload failed.{}", client.errorMessage());
+        spdlog::error("Stop upload failed.{}", failureReason(client));
         return;
     }
     showState(SyncStatePaused, localPath);

@@ -9,6 +9,7 @@
 
 #include "CommonPart/database/HostConfig.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 
@@ -21,7 +22,7 @@ namespace {
 bool readReplyObject(QNetworkReply* reply, const char* prefix, QJsonObject& object)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        spdlog::error("{}{}", prefix, reply->errorString().toStdString());
+        spdlog::error("{}{}", prefix, failureReason(*reply));
         return false;
     }
     const QByteArray bytes = reply->readAll();
@@ -79,7 +80,7 @@ void NetworkManager::onSyncFlowReply(QNetworkReply* reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        spdlog::error("Request sync flow failed.{}", reply->errorString().toStdString());
+        spdlog::error("Request sync flow failed.{}", failureReason(*reply));
         return;
     }
     const QByteArray bytes = reply->peek(reply->bytesAvailable());

@@ -77,6 +77,8 @@ public slots:
     void slotHistory(QJsonObject data);
     void slotSearchHistory(QJsonObject data);
     void slotSyncStateChange(enumSyncStateType state, QString qstr);
+    // The error bar for a login the service refused, with the reason as its tool tip.
+    void slotLoginRefused(QString reason);
     void slotSearchFileTimer();
     void slotSearchHistoryTimer();
     void slotBroadcastFlow(nlohmann::json json);
@@ -94,6 +96,8 @@ private:
     QPushButton* clearSearchFileButton = nullptr;
     QPushButton* clearSearchHistoryButton = nullptr;
     int syncState = SyncStateIdle;
+    // The error bar shows a refused login, which the failures of single items do not cover.
+    bool loginRefusedShown = false;
     QTimer searchFileTimer;
     QTimer searchHistoryTimer;
     QString searchFileKeyword;

@@ -33,6 +33,9 @@ const StateLook kError = {"image:url(:/png/icon_PC_abnormal.png);", "同步异�
 const StateLook kComparing = {"image:url(:/png/icon_PC_inprogress.png);", "同步信息比对中，请耐心等待。", 196,
                               Detail::None, false, false};
 
+// The detail of the error bar while the service refuses the login.
+const char kLoginRefusedText[] = "登录已失效，同步失败";
+
 const StateLook* lookOf(enumSyncStateType state)
 {
     switch (state) {
@@ -76,15 +79,29 @@ QString SyncSpaceWindow::flowText() const
     return ui_->lbFlow->text();
 }
 
-// A paused bar is left only through 0; an error is not covered by a later "finished".
+// A paused bar is left only through 0; an error is not covered by a later "finished", nor a
+// refused login by the failure of an item (which follows from it).
 void SyncSpaceWindow::slotSyncStateChange(enumSyncStateType state, QString qstr)
 {
     if (syncState == SyncStatePaused && state != SyncStateNoTask)
         return;
     if (syncState == SyncStateError && state == SyncStateFinished)
         return;
+    if (loginRefusedShown && state == SyncStateError)
+        return;
     setSyncStateUI(state, qstr);
     syncState = state;
+    loginRefusedShown = false;
+}
+
+void SyncSpaceWindow::slotLoginRefused(QString reason)
+{
+    if (syncState == SyncStatePaused)
+        return;
+    setSyncStateUI(SyncStateError, reason);
+    ui->lbState2->setText(QString::fromUtf8(kLoginRefusedText));
+    syncState = SyncStateError;
+    loginRefusedShown = true;
 }
 
 void SyncSpaceWindow::setSyncStateUI(enumSyncStateType state, QString text)

@@ -1,0 +1,75 @@
+#include "Corvane/src/network/RequestFailure.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/http/HttpClient.h"
+#include "CommonPart/text/BoundedJson.h"
+#include "Corvane/src/app/SignalStation.h"
+
+namespace qm {
+namespace {
+
+// A service's message longer than this is cut in a failure line.
+constexpr size_t kMaxMessageBytes = 300;
+
+// The reply's "message" as one line of at most kMaxMessageBytes (cut before a partial UTF-8
+// character); empty when the body is no JSON object with a text "message".
+std::string serviceMessage(const std::string& body)
+{
+    const nlohmann::json reply = parseJsonOrDiscarded(body);
+    if (!reply.is_object())
+        return {};
+    const auto found = reply.find("message");
+    if (found == reply.end() || !found->is_string())
+        return {};
+    std::string message = found->get<std::string>();
+    if (message.size() > kMaxMessageBytes) {
+        size_t end = kMaxMessageBytes;
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+            --end;
+        message.resize(end);
+    }
+    for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return message;
+}
+
+// " HTTP <status>[: <message>]"; a refused login is shown to the user too.
+std::string refusalReason(int status, const std::string& body)
+{
+    const std::string message = serviceMessage(body);
+    std::string reason = " HTTP " + std::to_string(status);
+    if (!message.empty())
+        reason += ": " + message;
+    if (status == kLoginRefusedStatus)
+        emit SignalStation::getInstance()->signalsLoginRefused(QString::fromStdString(reason.substr(1)));
+    return reason;
+}
+
+} // namespace
+
+std::string failureReason(HttpClient& client)
+{
+    if (client.lastResult() != CURLE_OK) {
+        const std::string error = client.errorMessage();
+        return error.empty() ? client.lastResultText() : error;
+    }
+    return refusalReason(client.responseCode(), client.responseBody());
+}
+
+std::string failureReason(QNetworkReply& reply)
+{
+    // Errors below the content errors are the transport's (connection, time-out, proxy), even
+    // after a status arrived.
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || reply.error() < QNetworkReply::ContentAccessDenied)
+        return reply.errorString().toStdString();
+    // Qt's own text of a status names the address, which may carry the request's signature.
+    return refusalReason(status.toInt(), reply.peek(reply.bytesAvailable()).toStdString());
+}
+
+} // namespace qm
