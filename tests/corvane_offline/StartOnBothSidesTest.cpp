@@ -63,6 +63,12 @@ protected:
         return item ? cloud->tree().content(user, item->id) : std::nullopt;
     }
 
+    std::int64_t serviceId(const std::string& serverPath) const
+    {
+        const auto item = cloudItem(serverPath);
+        return item ? item->id : 0;
+    }
+
     // The local conflict copies of the file name in Docs ("a (冲突副本 ...).txt").
     std::vector<std::string> conflictCopies(const std::string& stem) const
     {
@@ -214,7 +220,7 @@ TEST_F(StartTest, TheUsersFileMeetingAnotherServiceItemOfItsNameBecomesAConflict
         start();
         const std::string stem = c.name.substr(0, c.name.rfind('.'));
         EXPECT_EQ(serviceContent("/Docs/" + c.name), std::optional<std::string>(c.services));
-        EXPECT_EQ(cloudItem("/Docs/" + c.name)->id, made->id) << "the service's file keeps its name and id";
+        EXPECT_EQ(serviceId("/Docs/" + c.name), made->id) << "the service's file keeps its name and id";
         EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(local), made->id);
         const std::vector<std::string> copies = conflictCopies(stem);
         if (c.users == c.services) {
@@ -222,7 +228,9 @@ TEST_F(StartTest, TheUsersFileMeetingAnotherServiceItemOfItsNameBecomesAConflict
             EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(local));
             continue;
         }
-        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies.size(), 1u);
+        if (copies.size() != 1)
+            continue;
         EXPECT_EQ(readLocal(kDocs + "\\" + copies[0]), c.users);
         EXPECT_EQ(serviceContent("/Docs/" + copies[0]), std::optional<std::string>(c.users))
             << "the user's version went up as a new item";
@@ -260,9 +268,9 @@ TEST_F(StartTest, RenamesWhileStoppedGoFirstAndAnEditAfterARenameGoesUp)
     EXPECT_EQ(movedFolder->id, folder.id) << "renamed, not made anew";
     EXPECT_FALSE(cloudItem("/Docs/folder_1").has_value());
     EXPECT_EQ(serviceContent("/Docs/folder_9/new.txt"), std::optional<std::string>("saved into the renamed folder\n"));
-    EXPECT_EQ(cloudItem("/Docs/folder_9/x.txt")->id, inside.id);
+    EXPECT_EQ(serviceId("/Docs/folder_9/x.txt"), inside.id);
 
-    EXPECT_EQ(cloudItem("/Docs/k2.txt")->id, file.id);
+    EXPECT_EQ(serviceId("/Docs/k2.txt"), file.id);
     EXPECT_EQ(serviceContent("/Docs/k2.txt"), std::optional<std::string>(edited)) << "the edit went up";
     EXPECT_FALSE(cloudItem("/Docs/k.txt").has_value());
     EXPECT_TRUE(deletedPaths().empty());
