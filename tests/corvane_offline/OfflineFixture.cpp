@@ -62,4 +62,18 @@ void OfflineTest::setRow(std::int64_t id, const std::string& relative, const std
     ASSERT_TRUE(insertSandboxObject(table, row));
 }
 
+void OfflineTest::setRow(const qm::localcloud::CloudItem& item, const std::string& relative, const std::string& mtime)
+{
+    const std::string table = sandboxObjectTableName(kDocs);
+    SandboxObject row;
+    row.id = item.id;
+    row.file_path = relative;
+    deleteSandboxObject(table, row);
+    row.mtime = mtime;
+    row.size = item.size;
+    row.hash = item.etag;
+    row.dir = item.type;
+    ASSERT_TRUE(insertSandboxObject(table, row));
+}
+
 } // namespace offlinetest

@@ -25,6 +25,8 @@ protected:
     Outward outward();
     // A file table row for an item of Docs, replacing the row of the same path.
     static void setRow(std::int64_t id, const std::string& relative, const std::string& mtime);
+    // The same for the service's item, with its size and content tag: the row names its version.
+    static void setRow(const qm::localcloud::CloudItem& item, const std::string& relative, const std::string& mtime);
 
 private:
     std::size_t seen = 0;

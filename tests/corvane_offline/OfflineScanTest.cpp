@@ -168,15 +168,17 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
     for (const Case& c : cases) {
         journaltest::write(kDocs + "\\" + c.name);
         if (c.rowMtime) {
-            setRow(++id, "\\" + c.name, c.rowMtime);
-            ASSERT_TRUE(cloud->tree().add(user, "/Docs/" + c.name, 0, "x"));
+            const auto item = cloud->tree().add(user, "/Docs/" + c.name, 0, "x");
+            ASSERT_TRUE(item);
+            setRow(*item, "\\" + c.name, c.rowMtime);
         }
     }
     journaltest::mkdir(kDocs + "\\sub");
     journaltest::write(kDocs + "\\sub\\deep.txt");
-    setRow(++id, "\\sub\\deep.txt", kOld);
     ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub", 1));
-    ASSERT_TRUE(cloud->tree().add(user, "/Docs/sub/deep.txt", 0, "x"));
+    const auto deep = cloud->tree().add(user, "/Docs/sub/deep.txt", 0, "x");
+    ASSERT_TRUE(deep);
+    setRow(*deep, "\\sub\\deep.txt", kOld);
     // Renamed while offline, still in sync: its old name is no deletion.
     journaltest::write(kDocs + "\\renamed-old.txt");
     setRow(++id, "\\renamed-old.txt", kOld);
@@ -206,17 +208,18 @@ TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
 // is the user's and is sent.
 TEST_F(OfflineTest, TheEnginesOwnRemovalsAreNotSentBackAsTheUsersDeletions)
 {
-    std::int64_t id = 80;
     for (const char* name : {"own.txt", "cut.txt", "again.txt", "user.txt"}) {
         journaltest::write(kDocs + "\\" + name);
-        setRow(++id, std::string("\\") + name, kOld);
-        ASSERT_TRUE(cloud->tree().add(user, std::string("/Docs/") + name, 0, "x"));
+        const auto item = cloud->tree().add(user, std::string("/Docs/") + name, 0, "x");
+        ASSERT_TRUE(item);
+        setRow(*item, std::string("\\") + name, kOld);
     }
     journaltest::mkdir(kDocs + "\\folder");
     journaltest::write(kDocs + "\\folder\\inside.txt");
-    setRow(++id, "\\folder\\inside.txt", kOld);
     ASSERT_TRUE(cloud->tree().add(user, "/Docs/folder", 1));
-    ASSERT_TRUE(cloud->tree().add(user, "/Docs/folder/inside.txt", 0, "x"));
+    const auto inside = cloud->tree().add(user, "/Docs/folder/inside.txt", 0, "x");
+    ASSERT_TRUE(inside);
+    setRow(*inside, "\\folder\\inside.txt", kOld);
     {
         const qm::OwnChange own(qm::OwnChangeKind::Delete, kDocs + "\\own.txt", 82);
         journaltest::remove(kDocs + "\\own.txt");
@@ -254,8 +257,9 @@ TEST_F(OfflineTest, TheEnginesOwnRemovalsAreNotSentBackAsTheUsersDeletions)
 TEST_F(OfflineTest, ThePositionMovesOnlyAfterTheDeleteRequestWasSent)
 {
     journaltest::write(kDocs + "\\deleted.txt");
-    setRow(90, "\\deleted.txt", kOld);
-    ASSERT_TRUE(cloud->tree().add(user, "/Docs/deleted.txt", 0, "x"));
+    const auto deleted = cloud->tree().add(user, "/Docs/deleted.txt", 0, "x");
+    ASSERT_TRUE(deleted);
+    setRow(*deleted, "\\deleted.txt", kOld);
     journaltest::remove(kDocs + "\\deleted.txt");
     const std::int64_t before = getLatestUsn(kDocs);
     qm::localcloud::Fault hold;

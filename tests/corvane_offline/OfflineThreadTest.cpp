@@ -98,7 +98,9 @@ TEST_F(ThreadTest, OfflineThreadScansThenFetchesAndWaitsForItsStop)
     EXPECT_FALSE(log.contains(info, "------Offline sync thread quit."));
 }
 
-TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
+// New items go up after the start's listing; a stop while they go up ends the start there:
+// no scan of the items not in sync, no deletion, no timer.
+TEST_F(ThreadTest, StopDuringTheNewItemsUploadsEndsWithoutFurtherStepsOrTimer)
 {
     makeFolder(kDocs + "\\many");
     for (int i = 0; i < 2000; ++i)
@@ -108,11 +110,13 @@ TEST_F(ThreadTest, StopDuringTheScanEndsWithoutFetchOrTimer)
     thread->setRootPath(kCache);
     thread->setRoots(roots);
     thread->start(false);
-    // The first upload shows the scan is under way.
+    // The first upload shows the new items are going up, after the listing.
     ASSERT_TRUE(waitFor([this] { return !requestsTo(qm::localcloud::kUploadPath).empty(); }));
+    EXPECT_FALSE(requestsTo(qm::localcloud::kFileListPath).empty()) << "the listing came first";
     ASSERT_TRUE(returnsWithin([thread] { thread->stop(); }));
     EXPECT_TRUE(log.contains(info, "------Offline sync thread quit."));
-    EXPECT_TRUE(requestsTo(qm::localcloud::kFileListPath).empty()) << "no fetch after a stop";
+    EXPECT_FALSE(log.contains(info, "开始检索所有未同步文件")) << "no scan after a stop";
+    EXPECT_LT(requestsTo(qm::localcloud::kUploadPath).size(), 2000u);
 }
 
 TEST_F(ThreadTest, AStopAtAnyPointOfAStartEndsTheThread)

@@ -554,8 +554,8 @@ TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlaces
 
 // In a folder the start's pass made, a page's entries are looked at by what the folder held
 // when the page began: its names read (a page of many entries) or its facts looked at (a few).
-// A user's file there under an entry's name is met as an item and keeps its bytes for its
-// upload, a user's link to a folder outside the root under an entry's name is refused (no row,
+// A user's file there under an entry's name is met as an item: its bytes are kept beside it as a
+// conflict copy for their upload and the path takes the service's file; a user's link to a folder outside the root under an entry's name is refused (no row,
 // nothing made through it); the others are made.
 TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
 {
@@ -608,14 +608,18 @@ TEST_F(FetchPlaceholdersTest, AStartsNewFolderMeetsTheItemsItHolds)
         entries.pop_back();
         for (const fileInfo_t& entry : entries) {
             const std::string path = folderPath + "\\" + entry.filename;
-            const bool users = entry.filename == usersFile;
-            EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), !users) << path;
-            EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), users ? 0 : entry.fileId) << path;
+            EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path)) << path;
+            EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), entry.fileId) << path;
         }
-        std::ifstream in(itemfiles::linuxOf(folderPath + "\\" + usersFile));
+        std::string copy;
+        for (const auto& item : std::filesystem::directory_iterator(itemfiles::linuxOf(folderPath)))
+            if (item.path().filename().string().rfind(usersFile.substr(0, usersFile.size() - 4) + " (冲突副本 ", 0) == 0)
+                copy = item.path().string();
+        ASSERT_FALSE(copy.empty()) << "the user's bytes kept as a conflict copy";
+        std::ifstream in(copy);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(itemfiles::linuxOf(folderPath)),
                                 std::filesystem::directory_iterator()),
-                  files + 1);
+                  files + 2);
     }
 }

@@ -257,12 +257,15 @@ TEST_F(LocalScansTest, TheStartsListingLeavesAChangedFileOutOfSyncForTheScanAfte
         const char* written;  // what the user wrote before the listing reached it; null: nothing
         bool placeholder;     // the file was an in-sync placeholder before
         bool inSyncAfter;
+        // Another item of the service has the user's file's name: the path takes the service's
+        // file, the user's bytes are kept beside it as a conflict copy that goes up.
+        bool keptAside = false;
     };
     const Case cases[] = {
         {"untouched.txt", nullptr, true, true},
         {"edited.txt", "the user's edit, longer than the server's", true, false},
         {"same size.txt", "CONTENT OF SAME SIZE.TXT", true, false},
-        {"own file.txt", "a file of the user's with the server's name", false, false},
+        {"own file.txt", "a file of the user's with the server's name", false, true, true},
     };
     std::vector<std::string> changed;
     for (const Case& c : cases) {
@@ -284,8 +287,18 @@ TEST_F(LocalScansTest, TheStartsListingLeavesAChangedFileOutOfSyncForTheScanAfte
         SCOPED_TRACE(c.name);
         const std::string path = kDocs + "\\" + c.name;
         EXPECT_EQ(CloudFiles::isInSyncPlaceholder(path), c.inSyncAfter);
+        std::string holder = path;
+        if (c.keptAside) {
+            const std::string stem = std::string(c.name).substr(0, std::string(c.name).rfind('.'));
+            for (const auto& entry : std::filesystem::directory_iterator(linuxOf(kDocs)))
+                if (entry.path().filename().string().rfind(stem + " (冲突副本 ", 0) == 0)
+                    holder = kDocs + "\\" + entry.path().filename().string();
+            EXPECT_NE(holder, path) << "a conflict copy beside it";
+            // Queued when it is set aside, and again by the scan after the listing.
+            changed.insert(changed.end(), 2, holder);
+        }
         if (c.written != nullptr) {
-            EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(path)), c.written);
+            EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(holder)), c.written);
         }
     }
     std::sort(changed.begin(), changed.end());

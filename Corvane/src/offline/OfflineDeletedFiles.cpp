@@ -1,5 +1,6 @@
 // Files deleted while the program was not running, found in the change journal and confirmed by
-// the file table, are deleted on the server in one request.
+// the file table, are held through the start's listing and then deleted on the server in one
+// request, as far as the service still holds what their rows name.
 #include <ctime>
 
 #include <spdlog/spdlog.h>
@@ -12,7 +13,6 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnVolumeJournal.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/offline/OwnRemovals.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -41,16 +41,6 @@ void longForms(const std::string& folder, std::string& relativeDir, std::string&
         absoluteFolder = longFolder;
         relativeDir = longDir.substr(longFolder.size() + 1);
     }
-}
-
-void addOnce(std::list<FileChangeEvent>& events, const std::string& path)
-{
-    for (const FileChangeEvent& event : events)
-        if (event.path == path)
-            return;
-    FileChangeEvent event;
-    event.path = path;
-    events.push_back(event);
 }
 
 // "%Y-%m-%d %H:%M:%S": digits where the fields are, one separator between them.
@@ -91,7 +81,6 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
     journal.enumDeletedRecords();
     journal.filterRecords();
     const qm::OwnRemovals own = qm::OwnRemovals::load();
-    std::list<FileChangeEvent> deleted;
     for (const auto& [ref, records] : journal.records()) {
         if (offlineSyncQuit.load())
             return;
@@ -111,7 +100,7 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
             const std::string absolute = absoluteFolder + "\\" + relative;
             if (!pathExists(absolute) && !isTemporaryFile(relative) &&
                 syncDeletedFileFromDB(db, table, relative, record.timeStamp))
-                addOnce(deleted, absolute);
+                held.hold(absolute, SyncDataStore::getInstance()->getFileRecord(absolute));
             if (offlineSyncQuit.load())
                 return;
         }
@@ -120,12 +109,23 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
     if (offlineSyncQuit.load())
         return;
     journal.clearRecords();
-    // The position moves past the deletions only once they were sent: a kill before leaves
-    // them to the next start.
-    if (!deleted.empty())
-        qm::SyncDiskRequests::requestSyncFileDelete(deleted);
-    journal.storeLatestUsn();
-    own.forgetPassed(folder, journal.newestUsn());
+    positions.emplace_back(folder, journal.newestUsn());
+}
+
+void OfflineSyncScanner::sendDeletions()
+{
+    if (offlineSyncQuit.load())
+        return;
+    // The positions move past the deletions only once they were sent: a kill before, or a look
+    // at the service that got no answer, leaves them to the next start.
+    if (!held.send())
+        return;
+    const qm::OwnRemovals own = qm::OwnRemovals::load();
+    for (const auto& [folder, usn] : positions) {
+        setLatestUsn(folder, usn);
+        own.forgetPassed(folder, usn);
+    }
+    positions.clear();
 }
 
 bool OfflineSyncScanner::syncDeletedFileFromDB(sqlite3* db, const std::string& table, const std::string& relativePath,

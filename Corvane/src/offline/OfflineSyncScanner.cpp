@@ -26,13 +26,27 @@ bool isDotEntry(const std::string& name)
 
 } // namespace
 
-void OfflineSyncScanner::run(const std::string& root)
+void OfflineSyncScanner::run(const std::string& root, const Listing& listing)
 {
     spdlog::info("开始离线同步");
+    const bool read = readChanges(root);
+    // Nothing is uploaded or deleted before the listing has said what the service holds.
+    if (listing && !offlineSyncQuit.load())
+        listing(held, [this] { uploadNewItems(); });
+    else if (!listing)
+        uploadNewItems();
+    if (!read)
+        return;
+    sendDeletions();
+    spdlog::info("离线同步完成");
+}
+
+bool OfflineSyncScanner::readChanges(const std::string& root)
+{
     qm::db::Connection db(qm::db::keptDatabase());
     if (!db || sqlite3_errcode(db.get()) != SQLITE_OK) {
         spdlog::error("open sql failed.");
-        return;
+        return false;
     }
     // What a kill cut short is taken up before the journal and the disk are read.
     qm::finishLeftOpenChanges();
@@ -45,18 +59,14 @@ void OfflineSyncScanner::run(const std::string& root)
         if (offlineSyncQuit.load())
             break;
         syncFolder = syncFolderOfEntry(entry.path());
-        NewItems newItems;
         ChangedItems changed;
-        scanFolder(syncFolder, newItems, changed);
-        if (!newItems.empty())
-            uploadNewFiles(newItems);
+        scanFolder(syncFolder, newFound, changed);
         if (!changed.empty())
             syncChangedFiles(db.get(), changed);
         syncDeletedFiles(db.get(), syncFolder);
     }
     connection = nullptr;
-    db.reset();
-    spdlog::info("离线同步完成");
+    return true;
 }
 
 void OfflineSyncScanner::scanFolder(const std::string& folder, NewItems& newItems, ChangedItems& changed)
@@ -79,14 +89,8 @@ void OfflineSyncScanner::scanFolder(const std::string& folder, NewItems& newItem
             newItems.push_back(path);
         else if (info && info->InSyncState == CF_IN_SYNC_STATE_NOT_IN_SYNC)
             changed[id] = path;
-        if (newItems.size() >= kOfflineBatch) {
-            uploadNewFiles(newItems);
-            newItems.clear();
-        }
+        // Moves and renames go before any new item: one saved into a renamed folder goes up there.
         if (changed.size() >= kOfflineBatch) {
-            if (!newItems.empty())
-                uploadNewFiles(newItems);
-            newItems.clear();
             syncChangedFiles(connection, changed);
             changed.clear();
         }
@@ -107,4 +111,14 @@ void OfflineSyncScanner::uploadNewFiles(const NewItems& newItems)
         if (offlineSyncQuit.load())
             return;
     }
+}
+
+void OfflineSyncScanner::uploadNewItems()
+{
+    NewItems still;
+    for (const std::string& path : newFound)
+        if (qm::SyncFileHandler::getPlaceholderFileId(path) == 0 && pathExists(path))
+            still.push_back(path);
+    newFound.clear();
+    uploadNewFiles(still);
 }

@@ -1,15 +1,22 @@
-// Reconciles what changed in the sync folders while the program was not running: new items are
-// uploaded, placeholders changed, moved or renamed are reported to the server, and files deleted
-// are found in the change journal and deleted on the server. Lives on the offline sync thread's
-// stack for one scan; offlineSyncQuit ends it between items.
+// Reconciles what changed in the sync folders while the program was not running, around the
+// start's listing: placeholders moved or renamed are reported to the server first (by their ids,
+// so that the listing finds them where the user put them), and files deleted are found in the
+// change journal; after the listing new items are uploaded and the deletions are weighed against
+// what the service holds now (see qm::HeldDeletions). Lives on the offline sync thread's stack
+// for one scan; offlineSyncQuit ends it between items.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
+
+#include "Corvane/src/syncfile/HeldDeletions.h"
 
 class OfflineSyncScanner {
 public:
@@ -25,13 +32,24 @@ public:
     };
     using RecordedRows = std::map<std::int64_t, RecordedRow>;
 
-    void run(const std::string& rootPath);
+    // The start's listing: it leaves out what the deletions hold back and calls `afterListing`
+    // once it is done (SyncFileHandler::passAtStart).
+    using Listing = std::function<void(const qm::HeldDeletions&, const std::function<void()>& afterListing)>;
+
+    // The whole reconciliation; without a listing, new items and deletions follow the walk.
+    void run(const std::string& rootPath, const Listing& listing = {});
 
     void scanFolder(const std::string& folder, NewItems& newItems, ChangedItems& changed);
     // Uploads each path in order, waiting for each reply; the changed files' uploads too.
     static void uploadNewFiles(const NewItems& newItems);
+    // The new items found by the walk that are still new items (the listing may have put the
+    // service's item at such a path), uploaded in walk order.
+    void uploadNewItems();
     void syncChangedFiles(sqlite3* db, const ChangedItems& changed);
     void findPathFromAllTable(sqlite3* db, const ChangedItems& changed, RecordedRows& rows);
+    // The deletions held, weighed and sent; the journal positions move past them only then.
+    void sendDeletions();
+    // Reads the folder's deletions from the change journal and holds them.
     void syncDeletedFiles(sqlite3* db, const std::string& folder);
     // Whether the table knew the file (relative path without the leading backslash) and its last
     // recorded change is older than the deletion record's UTC file time.
@@ -40,10 +58,17 @@ public:
     static bool tableExists(sqlite3* db, const std::string& name);
 
 private:
+    // Finishes what a kill left open, walks the sync folders, sends the moves and renames and
+    // reads the deletions; false when the database could not be opened.
+    bool readChanges(const std::string& root);
+
     std::string syncFolder; // the sync folder being scanned, UTF-8
     std::string rootPath;
     sqlite3* connection = nullptr; // the scan's one connection, while run is inside
+    NewItems newFound;     // every sync folder's, in walk order
+    qm::HeldDeletions held; // every sync folder's
+    std::vector<std::pair<std::string, std::int64_t>> positions; // journal position to store, by folder
 };
 
-// The batch size of new items and changed placeholders.
+// The batch size of changed placeholders.
 inline constexpr std::size_t kOfflineBatch = 800;

@@ -15,6 +15,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/GoneItems.h"
+#include "Corvane/src/syncfile/HeldDeletions.h"
 #include "Corvane/src/syncfile/ListingPrefetch.h"
 #include "Corvane/src/syncfile/ListingRows.h"
 #include "Corvane/src/syncfile/MadeItems.h"
@@ -118,6 +119,7 @@ struct FolderListing {
     std::vector<Folder> subFolders;
     GoneItems* gone = nullptr;
     MadeItems* made = nullptr;
+    const HeldDeletions* held = nullptr;
 
     // A folder that is its own ancestor would nest without end.
     bool acceptFolder(const fileInfo_t& entry, const std::string& path) const
@@ -136,6 +138,10 @@ struct FolderListing {
         task.path = folder.path + "\\" + entry.filename;
         task.info = entry;
         const bool subFolder = entry.type != 0 && entry.fileId != 0;
+        // The user deleted it while the program was stopped: the deletion is weighed after the
+        // listing, which does not make it again meanwhile.
+        if (held != nullptr && held->holdsBack(task.path, entry.fileId))
+            return;
         if (!withinPathLimits(task.path, "Sync item refused") || (subFolder && !acceptFolder(entry, task.path)))
             return;
         page.add(task);
@@ -233,20 +239,11 @@ struct FolderListing {
 // answered and the names bear out the total.
 bool listNames(std::int64_t folderId, std::set<std::string>& names)
 {
-    std::int64_t total = 0;
-    for (std::int64_t page = 1; page == 1 || static_cast<std::int64_t>(names.size()) < total; ++page) {
-        if (cancelled() || page > total / kPageSize + 1)
-            return false;
-        const std::optional<ListingPage> answer = requestListingPage(folderId, page);
-        if (!answer)
-            return false;
-        const std::size_t before = names.size();
-        for (const fileInfo_t& entry : answer->entries)
-            names.insert(entry.filename);
-        total = answer->total;
-        if (names.size() == before && static_cast<std::int64_t>(names.size()) < total)
-            return false;
-    }
+    std::list<fileInfo_t> entries;
+    if (!listWholeFolder(folderId, entries))
+        return false;
+    for (const fileInfo_t& entry : entries)
+        names.insert(entry.filename);
     return true;
 }
 
@@ -255,6 +252,7 @@ bool listNames(std::int64_t folderId, std::set<std::string>& names)
 struct PassFinds {
     GoneItems* gone = nullptr;
     MadeItems* made = nullptr;
+    const HeldDeletions* held = nullptr;
 };
 
 // Lists one folder; false when the fetch was cancelled. The first pages of the folders listed
@@ -265,6 +263,7 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
     FolderListing listing(folder, recursive, group, roots.current());
     listing.gone = finds.gone;
     listing.made = finds.made;
+    listing.held = finds.held;
     // Rows wait on the service no longer than their group may wait.
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
         group.commit();
@@ -300,7 +299,7 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
 } // namespace
 
 void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart,
-                                        MadeItems* made)
+                                        MadeItems* made, const HeldDeletions* held)
 {
     const FetchRun run;
     ListingPrefetch prefetch;
@@ -317,7 +316,7 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
         std::vector<std::int64_t> nextIds;
         for (size_t next = i + 1; next < work.size() && next <= i + ListingPrefetch::kAhead; ++next)
             nextIds.push_back(work[next].id);
-        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made},
+        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made, held},
                          work))
             return;
     }

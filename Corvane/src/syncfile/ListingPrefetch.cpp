@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +22,28 @@ std::optional<ListingPage> requestListingPage(std::int64_t folderId, std::int64_
                                               answer = ListingPage{entries, total};
                                           });
     return answer;
+}
+
+bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries)
+{
+    constexpr std::int64_t kPageSize = 1000;
+    std::set<std::string> names;
+    std::int64_t total = 0;
+    for (std::int64_t page = 1; page == 1 || static_cast<std::int64_t>(names.size()) < total; ++page) {
+        if (cancelFetchPlaceholders.load() || page > total / kPageSize + 1)
+            return false;
+        const std::optional<ListingPage> answer = requestListingPage(folderId, page);
+        if (!answer)
+            return false;
+        const std::size_t before = names.size();
+        for (const fileInfo_t& entry : answer->entries)
+            if (names.insert(entry.filename).second)
+                entries.push_back(entry);
+        total = answer->total;
+        if (names.size() == before && static_cast<std::int64_t>(names.size()) < total)
+            return false;
+    }
+    return true;
 }
 
 ListingPrefetch::~ListingPrefetch()

@@ -29,6 +29,10 @@ struct ListingPage {
 // answer (the request's own line says why).
 std::optional<ListingPage> requestListingPage(std::int64_t folderId, std::int64_t page);
 
+// Every entry of the folder, page by page; false when a page got no answer, the listing was
+// cancelled (cancelFetchPlaceholders) or the names the service listed do not bear out its total.
+bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries);
+
 class ListingPrefetch {
 public:
     ListingPrefetch() = default;

@@ -5,18 +5,28 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 
-bool holdsServerEntry(const SyncTask& task, const SandboxObject& row)
+namespace {
+
+// Whether the file holds exactly the bytes of that size and content tag (an MD5 in hex); never
+// for an unknown tag.
+bool holdsBytesOf(const std::string& path, std::int64_t size, const std::string& tag)
+{
+    return !tag.empty() && getFileSize(path) == size && getFileMd5(path) == tag;
+}
+
+} // namespace
+
+bool holdsServerEntry(const SyncTask& task)
 {
     if (isDirectory(task.path) || CloudFiles::isInSyncPlaceholder(task.path))
         return true;
     // A placeholder out of sync was changed since it was marked; a plain file has no such
-    // record and is compared by what its row or the entry stores.
-    const std::string written = getModificationTimeText(task.path);
-    if (!CloudFiles::getPlaceholderInfo(task.path) && getFileSize(task.path) == task.info.size && !written.empty() &&
-        (written == row.mtime || written == task.info.updateAt))
+    // record and holds the entry only when its bytes are the entry's.
+    if (!CloudFiles::getPlaceholderInfo(task.path) && holdsBytesOf(task.path, task.info.size, task.info.etag))
         return true;
     spdlog::info("The local file differs from the server's entry and stays not in sync. {}", task.path);
     return false;
@@ -29,8 +39,21 @@ bool holdsUnsentChange(const std::string& path, const SandboxObject& row)
         return false;
     if (CloudFiles::isInSyncPlaceholder(path))
         return false;
-    // A mark lost by a move alone leaves the size and write time the row stores.
-    return row.id == -1 || getFileSize(path) != row.size || getModificationTimeText(path) != row.mtime;
+    if (row.id == -1 || getFileSize(path) != row.size)
+        return true;
+    // A mark lost by a move alone leaves the bytes the row names; a write time to the second
+    // cannot tell an edit of the same size in that second, the content tag can.
+    if (!row.hash.empty())
+        return getFileMd5(path) != row.hash;
+    return getModificationTimeText(path) != row.mtime;
+}
+
+bool meetsOtherItem(const SyncTask& task, const SandboxObject& row)
+{
+    if (task.info.type != 0 || row.id == task.info.fileId ||
+        SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId || !holdsUnsentChange(task.path, row))
+        return false;
+    return !holdsBytesOf(task.path, task.info.size, task.info.etag);
 }
 
 bool isNewerServerVersion(const fileInfo_t& entry, const SandboxObject& row)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,6 +16,7 @@
 
 namespace qm {
 
+class HeldDeletions;
 class MadeItems;
 
 class SyncFileHandler {
@@ -75,17 +77,20 @@ public:
     // each folder page by page (breadth first when recursive) and makes a placeholder with
     // its row for every entry; cancelFetchPlaceholders stops it between entries. The fetch at
     // start also removes what the service no longer holds (see GoneItems); the placeholders it
-    // makes new are added to `made` when one is given (see MadeItems).
+    // makes new are added to `made` when one is given (see MadeItems); the items `held` holds
+    // back are left out (see HeldDeletions).
     static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart = false,
-                                  MadeItems* made = nullptr);
+                                  MadeItems* made = nullptr, const HeldDeletions* held = nullptr);
     // Queues an upload for every item that is not an in-sync placeholder with an identity;
     // the items of `made` are taken as in sync unread. cancelUnsyncedScan stops it between
     // entries.
     static void scanUnsyncedFiles(std::map<std::int64_t, std::string> roots, const MadeItems* made = nullptr);
-    // A start's pass: the recursive fetch at start, then the scan, which takes what the fetch
-    // made new as in sync unread (see MadeItems); `watched` when the monitor watched the roots
-    // before the pass began (qm::monitorWatches).
-    static void passAtStart(const std::map<std::int64_t, std::string>& roots, bool watched = false);
+    // A start's pass: the recursive fetch at start (leaving out what `held` holds back), then
+    // `afterListing`, then the scan, which takes what the fetch made new as in sync unread (see
+    // MadeItems); `watched` when the monitor watched the roots before the pass began
+    // (qm::monitorWatches).
+    static void passAtStart(const std::map<std::int64_t, std::string>& roots, bool watched = false,
+                            const HeldDeletions* held = nullptr, const std::function<void()>& afterListing = {});
     // Deletes the shortcuts of the sync folder that name no sync root of the current user.
     static void clearDirtyShortcuts();
     // Marks the items at the top of the sync folder that are neither sync folders nor shortcuts.

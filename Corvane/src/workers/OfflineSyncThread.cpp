@@ -56,14 +56,18 @@ void OfflineSyncThread::run()
         return;
     }
     showState(SyncStateComparing);
-    OfflineSyncScanner().run(rootPath);
-    showState(SyncStateComparing);
+    // The start's listing runs inside the reconciliation, after the moves and renames and
+    // before the new items and the deletions.
+    OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
+        showState(SyncStateComparing);
+        if (!isStopped())
+            qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
+    });
     if (offlineSyncQuit.load() || isStopped()) {
         setRunning(false);
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
     showState(SyncStateIdle);
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);

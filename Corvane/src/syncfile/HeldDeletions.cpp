@@ -1,0 +1,204 @@
+#include "Corvane/src/syncfile/HeldDeletions.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "CommonPart/file/PathForms.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingPrefetch.h"
+#include "Corvane/src/syncfile/PlaceholderPage.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+
+namespace qm {
+
+// What the service holds now, looked up by path through its folders' listings; each folder is
+// listed once for all the items weighed.
+class ServiceLook {
+public:
+    // The folder's entries; nullptr when its listing was not whole.
+    const std::list<fileInfo_t>* entriesOf(std::int64_t folderId)
+    {
+        auto found = folders.find(folderId);
+        if (found == folders.end()) {
+            std::list<fileInfo_t> entries;
+            std::optional<std::list<fileInfo_t>> listed;
+            if (listWholeFolder(folderId, entries))
+                listed = std::move(entries);
+            found = folders.emplace(folderId, std::move(listed)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    // The entry at the relative path ("\a\b.txt") of the sync folder of that id, walked from
+    // the sync folder name by name; `answered` goes false when a listing on the way was not whole.
+    std::optional<fileInfo_t> entryAt(std::int64_t rootId, const std::string& relative, bool& answered)
+    {
+        std::int64_t folderId = rootId;
+        std::optional<fileInfo_t> found;
+        for (std::size_t start = 1; start <= relative.size();) {
+            const std::size_t end = std::min(relative.find('\\', start), relative.size());
+            const std::list<fileInfo_t>* entries = entriesOf(folderId);
+            if (entries == nullptr) {
+                answered = false;
+                return std::nullopt;
+            }
+            found.reset();
+            for (const fileInfo_t& entry : *entries)
+                if (entry.filename == relative.substr(start, end - start))
+                    found = entry;
+            if (!found || (end < relative.size() && found->type == 0))
+                return std::nullopt;
+            folderId = found->fileId;
+            start = end + 1;
+        }
+        return found;
+    }
+
+private:
+    std::map<std::int64_t, std::optional<std::list<fileInfo_t>>> folders;
+};
+
+namespace {
+
+// Whether the service's folder holds only what the rows below `path` name, as they name it;
+// the paths of what is unchanged (a folder unchanged as a whole by its own path) are added to
+// `unchanged`.
+bool unchangedTree(std::int64_t folderId, const std::string& path, ServiceLook& look,
+                   std::vector<std::string>& unchanged, bool& answered)
+{
+    const std::list<fileInfo_t>* entries = look.entriesOf(folderId);
+    if (entries == nullptr) {
+        answered = false;
+        return false;
+    }
+    bool whole = true;
+    for (const fileInfo_t& entry : *entries) {
+        const std::string child = path + "\\" + entry.filename;
+        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(child);
+        bool same = row.id == entry.fileId;
+        if (same && entry.type != 0) {
+            std::vector<std::string> below;
+            same = unchangedTree(entry.fileId, child, look, below, answered);
+            if (!same)
+                unchanged.insert(unchanged.end(), below.begin(), below.end());
+        } else if (same) {
+            same = !isNewerServerVersion(entry, row);
+        }
+        if (same)
+            unchanged.push_back(child);
+        whole = whole && same;
+    }
+    return whole;
+}
+
+FileChangeEvent deleteEvent(const std::string& path)
+{
+    FileChangeEvent event;
+    event.action = 2; // FILE_ACTION_REMOVED
+    event.path = path;
+    return event;
+}
+
+// The service's item is made again at the path, a folder with what it holds.
+void bringBack(const SyncTask& task)
+{
+    PlaceholderPage page;
+    page.add(task);
+    page.finish();
+    if (task.info.type != 0 && task.info.fileId > 0)
+        SyncFileHandler::fetchPlaceholders({{task.info.fileId, task.path}}, true);
+}
+
+} // namespace
+
+void HeldDeletions::hold(const std::string& path, const SandboxObject& row)
+{
+    if (row.id > 0)
+        items[normalPath(path)] = Held{path, row};
+}
+
+bool HeldDeletions::holdsBack(const std::string& path, std::int64_t id) const
+{
+    const auto found = items.find(normalPath(path));
+    return found != items.end() && found->second.row.id == id;
+}
+
+bool HeldDeletions::underHeldFolder(const std::string& path) const
+{
+    std::string parent = normalPath(path);
+    for (std::size_t slash = parent.rfind('\\'); slash != std::string::npos && slash > 0; slash = parent.rfind('\\')) {
+        parent.resize(slash);
+        if (items.count(parent) != 0)
+            return true;
+    }
+    return false;
+}
+
+void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome) const
+{
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const std::string root = store->getSandboxRoot(item.path);
+    const std::int64_t rootId = root.empty() ? -1 : store->getSandboxId(root);
+    const std::string relative = SyncDataStore::relativePath(root, item.path);
+    if (rootId < 0 || relative.empty())
+        return;
+    bool answered = true;
+    const std::optional<fileInfo_t> entry = look.entryAt(rootId, relative, answered);
+    if (!answered) {
+        spdlog::warn("Deleted locally; the service's item could not be looked at, the delete waits. {}", item.path);
+        outcome.answered = false;
+        return;
+    }
+    if (!entry) {
+        spdlog::info("Deleted locally; the service no longer holds the item. {}", item.path);
+        store->deleteFileRecord(item.path, static_cast<int>(item.row.dir));
+        return;
+    }
+    SyncTask task;
+    task.kind = SyncTaskKind::Add;
+    task.path = item.path;
+    task.info = *entry;
+    std::vector<std::string> unchanged;
+    bool same = entry->fileId == item.row.id;
+    if (same && entry->type != 0)
+        same = unchangedTree(entry->fileId, item.path, look, unchanged, answered);
+    else if (same)
+        same = !isNewerServerVersion(*entry, item.row);
+    if (!answered) {
+        spdlog::warn("Deleted locally; the service's folder could not be listed, the delete waits. {}", item.path);
+        outcome.answered = false;
+        return;
+    }
+    if (same) {
+        outcome.deletes.push_back(deleteEvent(item.path));
+        return;
+    }
+    spdlog::info("Deleted locally while the service changed the item or added to it: the service's items come back, "
+                 "{} unchanged ones are deleted. {}",
+                 unchanged.size(), item.path);
+    for (const std::string& path : unchanged)
+        outcome.deletes.push_back(deleteEvent(path));
+    outcome.comeBack.push_back(task);
+}
+
+bool HeldDeletions::send()
+{
+    ServiceLook look;
+    Outcome outcome;
+    for (const auto& [key, item] : items)
+        if (!underHeldFolder(key))
+            weigh(item, look, outcome);
+    if (!outcome.deletes.empty())
+        SyncDiskRequests::requestSyncFileDelete(outcome.deletes);
+    for (const SyncTask& task : outcome.comeBack)
+        bringBack(task);
+    return outcome.answered;
+}
+
+} // namespace qm
