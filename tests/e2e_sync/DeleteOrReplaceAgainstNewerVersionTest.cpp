@@ -191,10 +191,12 @@ TEST_F(ReplaceAgainstNewerVersion, AFileMovedOntoASyncedFileReplacesOnlyTheVersi
             EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, bId);
             EXPECT_FALSE(isDeleted(b));
             const std::vector<e2e::ServerFile> copies = serverFilesStarting(bFolder + "/b" + kConflictMark);
-            ASSERT_EQ(copies.size(), 1u) << "a's bytes kept beside b";
-            EXPECT_EQ(copies.front().id, aId) << "a's item takes the conflict copy's name";
-            EXPECT_EQ(serverContent(copies.front().path), std::string("the user's a\n"));
-            EXPECT_TRUE(hydratedEqual(copies.front().path));
+            EXPECT_EQ(copies.size(), 1u) << "a's bytes kept beside b";
+            for (const e2e::ServerFile& copy : copies) {
+                EXPECT_EQ(copy.id, aId) << "a's item takes the conflict copy's name";
+                EXPECT_EQ(serverContent(copy.path), std::string("the user's a\n"));
+                EXPECT_TRUE(hydratedEqual(copy.path));
+            }
             EXPECT_TRUE(waitUntil([&] { return hydratedEqual(b); })) << "the newer b comes back";
         } else {
             EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, aId) << "a takes b's name, not uploaded anew";
