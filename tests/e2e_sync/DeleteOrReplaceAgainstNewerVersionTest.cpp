@@ -139,22 +139,38 @@ TEST_F(ReplaceAgainstNewerVersion, AFileMovedOntoASyncedFileReplacesOnlyTheVersi
         {"other folder, b unchanged", "/other", false},
         {"other folder, b changed", "/other", true},
     };
-    int round = 0;
+    struct Files {
+        std::string a;
+        std::string b;
+        std::int64_t aId = 0;
+        std::int64_t bId = 0;
+    };
+    std::vector<Files> synced;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = std::string(e2e::kTreeRoot) + "/mv" + std::to_string(++round);
-        const std::string a = folder + "/a.txt";
-        const std::string b = folder + c.target + "/b.txt";
+        const std::string folder = std::string(e2e::kTreeRoot) + "/mv" + std::to_string(synced.size() + 1);
+        Files files{folder + "/a.txt", folder + c.target + "/b.txt"};
         ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
         if (*c.target != '\0') {
             ASSERT_NO_FATAL_FAILURE(addSynced(folder + c.target, std::nullopt));
         }
-        ASSERT_NO_FATAL_FAILURE(addSynced(a, "the user's a\n"));
-        ASSERT_NO_FATAL_FAILURE(addSynced(b, "b as the user saw it\n"));
-        ASSERT_TRUE(hydratedEqual(a));
-        ASSERT_TRUE(hydratedEqual(b));
-        const std::int64_t aId = serverFile(a)->id;
-        const std::int64_t bId = serverFile(b)->id;
+        ASSERT_NO_FATAL_FAILURE(addSynced(files.a, "the user's a\n"));
+        ASSERT_NO_FATAL_FAILURE(addSynced(files.b, "b as the user saw it\n"));
+        ASSERT_TRUE(hydratedEqual(files.a));
+        ASSERT_TRUE(hydratedEqual(files.b));
+        files.aId = serverFile(files.a)->id;
+        files.bId = serverFile(files.b)->id;
+        synced.push_back(files);
+    }
+    // The user works on files synced a while ago, not on ones the program is still making.
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string& a = synced[i].a;
+        const std::string& b = synced[i].b;
+        const std::int64_t aId = synced[i].aId;
+        const std::int64_t bId = synced[i].bId;
         if (c.serviceChanged) {
             ASSERT_NO_FATAL_FAILURE(losePushes(true));
             ASSERT_NO_FATAL_FAILURE(changeOnService(b, "another device's newer b\n"));
@@ -175,10 +191,12 @@ TEST_F(ReplaceAgainstNewerVersion, AFileMovedOntoASyncedFileReplacesOnlyTheVersi
             EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, bId);
             EXPECT_FALSE(isDeleted(b));
             const std::vector<e2e::ServerFile> copies = serverFilesStarting(bFolder + "/b" + kConflictMark);
-            ASSERT_EQ(copies.size(), 1u) << "a's bytes kept beside b";
-            EXPECT_EQ(copies.front().id, aId) << "a's item takes the conflict copy's name";
-            EXPECT_EQ(serverContent(copies.front().path), std::string("the user's a\n"));
-            EXPECT_TRUE(hydratedEqual(copies.front().path));
+            EXPECT_EQ(copies.size(), 1u) << "a's bytes kept beside b";
+            for (const e2e::ServerFile& copy : copies) {
+                EXPECT_EQ(copy.id, aId) << "a's item takes the conflict copy's name";
+                EXPECT_EQ(serverContent(copy.path), std::string("the user's a\n"));
+                EXPECT_TRUE(hydratedEqual(copy.path));
+            }
             EXPECT_TRUE(waitUntil([&] { return hydratedEqual(b); })) << "the newer b comes back";
         } else {
             EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, aId) << "a takes b's name, not uploaded anew";

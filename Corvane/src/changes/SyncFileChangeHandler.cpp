@@ -162,10 +162,13 @@ void SyncFileChangeHandler::onAdded(const FileChangeEvent& event)
 
 void SyncFileChangeHandler::pairMove(const FileChangeEvent& event)
 {
-    if (SyncFileHandler::getPlaceholderFileId(event.path) == 0)
+    const std::int64_t cloudId = SyncFileHandler::getPlaceholderFileId(event.path);
+    if (cloudId == 0)
         return;
     for (auto it = removals.begin(); it != removals.end(); ++it) {
-        if (it->fileId != event.fileId)
+        // The same file, or the same cloud item: a file moved over another one is reported with
+        // the file id the replaced one had at that place.
+        if (it->fileId != event.fileId && SyncDataStore::getInstance()->getFileRecord(it->path).id != cloudId)
             continue;
         FileChangeEvent move = event;
         move.secondPath = it->path;
