@@ -53,10 +53,46 @@ remember() { echo "$1 $2" >>"$pids_file"; } # name pid
 
 pid_of() { awk -v name="$1" '$1 == name { pid = $2 } END { print pid }' "$pids_file" 2>/dev/null; }
 
-# The pid of the machine's file-system filter (the stand-in starts it with the sync root).
-filter_pid() {
-  [ -f "$root/filter/state.json" ] || return 0
-  sed -n 's/.*"pid": *\([0-9][0-9]*\).*/\1/p' "$root/filter/state.json"
+# The processes that belong to the machine root: the file-system filter's pair (worker and
+# keeper, started by the stand-in with the root as their first argument) and any program started
+# with the root as its QM_MACHINE_ROOT.
+machine_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "${dir#/proc/}" != "$$" ] && [ "${dir#/proc/}" != "$BASHPID" ] || continue
+    of_machine "$dir" && echo "${dir#/proc/}"
+  done
+}
+
+# Whether the process in /proc/PID has the root as its first argument or its QM_MACHINE_ROOT.
+# Read with builtins only: a program run here would carry the script's QM_MACHINE_ROOT itself.
+of_machine() {
+  local item n=0
+  while IFS= read -r -d '' item; do
+    n=$((n + 1))
+    [ "$n" = 2 ] || continue
+    [ "$item" = "$root" ] && return 0
+    break
+  done 2>/dev/null <"$1/cmdline"
+  while IFS= read -r -d '' item; do
+    [ "$item" = "QM_MACHINE_ROOT=$root" ] && return 0
+  done 2>/dev/null <"$1/environ"
+  return 1
+}
+
+# Ends every process of the machine root. The filter's pair ends together on one SIGTERM, and a
+# worker ended alone is started again by its keeper: so each round ends what is left, until none.
+end_machine_processes() {
+  local pid round
+  for round in 1 2 3; do
+    local left=()
+    for pid in $(machine_pids); do left+=("$pid"); done
+    [ "${#left[@]}" -gt 0 ] || return 0
+    for pid in "${left[@]}"; do end_process "$pid"; done
+  done
+  local rest
+  rest=$(machine_pids)
+  [ -z "$rest" ] || say "processes of $root are still running: ${rest//$'\n'/ }"
 }
 
 # The pids of the service doubles the machine's service manager started.
@@ -68,7 +104,10 @@ service_pids() {
 
 # Stops everything: the sync program first through its pipe ("quitBrevan"), then by id.
 stop_all() {
-  [ -f "$pids_file" ] || return 0
+  if [ ! -f "$pids_file" ]; then
+    end_machine_processes
+    return 0
+  fi
   local corvane
   corvane=$(pid_of corvane)
   if alive "$corvane"; then
@@ -82,7 +121,7 @@ stop_all() {
   local pid
   for pid in $(service_pids); do end_process "$pid"; done
   for name in corvane localcloud xvfb; do end_process "$(pid_of "$name")"; done
-  end_process "$(filter_pid)"
+  end_machine_processes
   rm -f "$pids_file"
 }
 
@@ -106,15 +145,13 @@ fi
 if [ "$port" != 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fail "port $port is in use; choose another with --port, or leave --port out to take a free one"
 fi
+# The packages first (quick when all are there), so that a fresh machine gets Xvfb and xwininfo.
+bash scripts/setup.sh || fail "the set-up failed: see its output above"
+[ "$build" = 0 ] || bash scripts/build.sh
 if [ -z "${DISPLAY:-}" ] && ! command -v Xvfb >/dev/null; then
-  fail "no display (DISPLAY is not set) and no Xvfb: run 'bash scripts/setup.sh' (it installs xvfb) or set DISPLAY"
+  fail "no display (DISPLAY is not set) and no Xvfb, though the set-up installs xvfb: install it or set DISPLAY"
 fi
-command -v xwininfo >/dev/null || fail "no xwininfo: run 'bash scripts/setup.sh' (it installs x11-utils)"
-
-if [ "$build" = 1 ]; then
-  bash scripts/setup.sh
-  bash scripts/build.sh
-fi
+command -v xwininfo >/dev/null || fail "no xwininfo, though the set-up installs x11-utils: install it"
 for program in bin/localcloud bin/qmclient bin/cftool bin/servicetool bin/Corvane.exe bin/taskkill.exe \
   bin/regsvr32.exe host/screengrab; do
   [ -x "$top/build/$program" ] || fail "build/$program is missing: build first (bash scripts/build.sh)"
@@ -122,6 +159,7 @@ done
 
 if [ -e "$root" ]; then
   say "removing the machine root of an earlier run ($root)"
+  end_machine_processes
   rm -rf "$root" || fail "the stale machine root $root cannot be removed"
 fi
 mkdir -p "$root/drive_c/Windows/System32"
@@ -344,5 +382,8 @@ fi
 stop_all
 say "stopped everything it started"
 say "the windows' screenshots (scripts/screenshots.sh, log in build/demo/screenshots.log)"
-bash "$top/scripts/screenshots.sh" >"$demo/screenshots.log" 2>&1 || fail "the windows' screenshots failed: see build/demo/screenshots.log"
+# The screenshots' tests make machine roots of their own: none may start a process on the demo's.
+env -u QM_MACHINE_ROOT bash "$top/scripts/screenshots.sh" >"$demo/screenshots.log" 2>&1 || fail "the windows' screenshots failed: see build/demo/screenshots.log"
 say "screenshots of the windows in build/screenshots"
+end_machine_processes
+[ -z "$(machine_pids)" ] || fail "processes of the machine root are still running after the stop"

@@ -4,6 +4,7 @@
 
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
+#include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
@@ -39,6 +40,17 @@ void sendRemovalBefore(std::list<FileChangeEvent>& removals, const std::string& 
     }
     if (!removed.empty())
         NetworkManager::getInstance()->requestSyncFileDelete(removed);
+}
+
+// The service's version came back at the path while the removal waited (the engine carried out
+// a push of a newer version there): the user deleted the version before it, so nothing is sent.
+bool isBackFromService(const FileChangeEvent& removal)
+{
+    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(removal.path);
+    if (id == 0 || id != SyncDataStore::getInstance()->getFileRecord(removal.path).id)
+        return false;
+    spdlog::info("Delete not sent, the service's newer version is back at the path: {}", removal.path);
+    return true;
 }
 
 } // namespace
@@ -188,7 +200,7 @@ void SyncFileChangeHandler::flushRemovals()
         bool insideAnother = false;
         for (const FileChangeEvent& other : removals)
             insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
-        if (!insideAnother)
+        if (!insideAnother && !isBackFromService(removal))
             topmost.push_back(removal);
     }
     removals.clear();

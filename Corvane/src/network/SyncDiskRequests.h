@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 
 #include "Corvane/src/model/FileChangeEvent.h"
@@ -24,13 +25,15 @@ public:
     static void requestSyncFileList(std::int64_t folderId, std::int64_t page,
                                     const std::function<void(const std::list<fileInfo_t>&, const std::int64_t&)>& callback);
     // Tells the server that the items were deleted locally; on success their rows go. Only
-    // items with a row under exactly that path are named; a refused batch is sent again item
-    // by item.
+    // items with a row under exactly that path, whose version the service still holds, are
+    // named; a newer version comes back locally. A refused batch is sent again item by item.
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
     // Tells the server the new name of the placeholder at the path; nothing for an item
-    // without a cloud id.
+    // without a cloud id. Over a synced file whose version the service still holds, that file
+    // is deleted first; over one the service changed, the item moves aside as a conflict copy.
     static void requestSyncFileRename(const std::string& path);
-    // Moves the item at task.path (old path task.secondPath) below the folder that now holds it.
+    // Moves the item at task.path (old path task.secondPath) below the folder that now holds it,
+    // under its new name, replacing a synced file there as a rename does.
     static void requestSyncFileMove(SyncTask& task);
     // Creates a sync folder of that name; the callback gets its record, only on success.
     static void requestSyncCreateDir(const std::string& name, const std::function<void(const fileInfo_t&)>& callback);
@@ -44,7 +47,11 @@ private:
     static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
     static DeleteOutcome parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
     static void parseRenameResponse(const std::string& reply, const std::string& path);
-    static void parseMoveResponse(const std::string& reply, const SyncTask& task);
+    // The service's name of the moved item; nullopt when the move was refused.
+    static std::optional<std::string> parseMoveResponse(const std::string& reply, const SyncTask& task);
+    // The path a renamed or moved item takes over a synced file at its new path; empty when
+    // nothing may be sent.
+    static std::string takeReplacedName(const std::string& path, std::int64_t fileId);
 };
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -17,10 +18,32 @@ constexpr SyncDiskCall kDeleteCall{"syncFileDelete", "/api/restful/goapi/v1/sync
                                    "Delete request failed.{}"};
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
-// A sync folder itself, or an item the engine keeps a row of under that row's own spelling.
-// The service may compare names as Windows does, so a path that differs from the row only by
-// case or by a trailing dot or blank would name the real item there: it is not the row's item.
-bool isKnownItem(const std::string& path, const std::vector<std::string>& roots, int& type)
+// Whether the service still holds the version of the item that its row names, or nothing at
+// all at its path (then the service refuses the delete and the row stays). A newer version the
+// listing shows stays there and comes back here. Nothing is deleted when the listing cannot be
+// read.
+bool holdsRowsVersion(const std::string& path, const SandboxObject& row, ServiceEntryLook& look)
+{
+    const ServiceEntry entry = look.at(path, row);
+    switch (entry.state) {
+    case ServiceEntryState::RowsVersion:
+    case ServiceEntryState::Absent:
+        return true;
+    case ServiceEntryState::OtherVersion:
+        spdlog::info("Delete not sent, the service changed the item meanwhile: {}", path);
+        restoreServiceVersion(path, entry.entry);
+        return false;
+    default:
+        spdlog::error("Delete not sent, the service's entry could not be read: {}", path);
+        return false;
+    }
+}
+
+// A sync folder itself, or an item the engine keeps a row of under that row's own spelling
+// whose version the service still holds. The service may compare names as Windows does, so a
+// path that differs from the row only by case or by a trailing dot or blank would name the real
+// item there: it is not the row's item.
+bool isKnownItem(const std::string& path, const std::vector<std::string>& roots, ServiceEntryLook& look, int& type)
 {
     const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
     type = 1;
@@ -32,7 +55,7 @@ bool isKnownItem(const std::string& path, const std::vector<std::string>& roots,
         return false;
     }
     type = static_cast<int>(row.dir);
-    return true;
+    return holdsRowsVersion(path, row, look);
 }
 
 // The events of items the server holds, in their order, with backslashed paths; the type bit
@@ -40,6 +63,7 @@ bool isKnownItem(const std::string& path, const std::vector<std::string>& roots,
 std::list<FileChangeEvent> knownItems(const std::list<FileChangeEvent>& events)
 {
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
+    ServiceEntryLook look;
     std::list<FileChangeEvent> known;
     for (const FileChangeEvent& event : events) {
         FileChangeEvent local = event;
@@ -49,7 +73,7 @@ std::list<FileChangeEvent> knownItems(const std::list<FileChangeEvent>& events)
             continue;
         }
         int type = 0;
-        if (!isKnownItem(local.path, roots, type))
+        if (!isKnownItem(local.path, roots, look, type))
             continue;
         local.attributes = type == 1 ? (local.attributes | kDirectoryAttribute) : (local.attributes & ~kDirectoryAttribute);
         known.push_back(std::move(local));

@@ -7,9 +7,11 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -65,33 +67,70 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
     return records;
 }
 
-// A file renamed over another synced file (`mv a b`) took its place: the service's file its row
-// names at the new name is deleted first, so that the rename can take the name. A folder is
-// left alone (its service copy may hold items not listed here).
-void deleteReplacedFile(const std::string& path, std::int64_t fileId)
+FileChangeEvent replacedItem(const std::string& path)
 {
-    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
-    if (row.id <= 0 || row.id == fileId || row.dir != 0 || isDirectory(path))
-        return;
-    spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
     FileChangeEvent replaced;
     replaced.action = 2;  // FILE_ACTION_REMOVED
     replaced.path = path;
-    std::list<FileChangeEvent> events{replaced};
-    SyncDiskRequests::requestSyncFileDelete(events);
+    return replaced;
+}
+
+// The service changed the file that the user's file replaced here: the service's version keeps
+// the name and comes back at the path; the user's file moves aside under its conflict-copy name,
+// which its item takes instead. That path, or empty when the file stays where it is.
+std::string keepBesideServiceVersion(const std::string& path, const fileInfo_t& entry)
+{
+    const std::string copy =
+        getParentPath(path) + "\\" + conflictCopyName(getFileName(path), QDateTime::currentDateTime());
+    if (!SyncFileHandler::renameLocal(path, copy)) {
+        spdlog::error("The conflict copy could not be made, the file stays at its path: {}", path);
+        return {};
+    }
+    spdlog::info("Both sides changed the file: the service's version takes the path, the local one is kept as {}",
+                 copy);
+    restoreServiceVersion(path, entry);
+    return copy;
 }
 
 } // namespace
 
+// A file renamed or moved over another synced file (`mv a b`) takes its place: the service's file
+// its row names at that name is deleted first, so that the item can take the name, but only while
+// the service still holds the version the row names. A folder is left alone (its service copy may
+// hold items not listed here).
+std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int64_t fileId)
+{
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    if (row.id <= 0 || row.id == fileId || row.dir != 0 || isDirectory(path))
+        return path;
+    const ServiceEntry entry = ServiceEntryLook().at(path, row);
+    switch (entry.state) {
+    case ServiceEntryState::RowsVersion:
+        spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
+        sendSyncFileDelete({replacedItem(path)});
+        return path;
+    case ServiceEntryState::Absent:
+        SyncDataStore::getInstance()->deleteFileRecord(path, 0);
+        return path;
+    case ServiceEntryState::OtherVersion:
+        return keepBesideServiceVersion(path, entry.entry);
+    default:
+        spdlog::error("Rename not sent, the service's item at the name could not be read: {}", path);
+        return {};
+    }
+}
+
 void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
 {
-    const std::string path = toBackslashes(newPath);
-    if (!acceptSyncPath(path))
+    const std::string target = toBackslashes(newPath);
+    if (!acceptSyncPath(target))
         return;
-    const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(path);
+    const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(target);
     if (fileId == 0)
         return;
-    deleteReplacedFile(path, fileId);
+    const std::string path = takeReplacedName(target, fileId);
+    if (path.empty())
+        return;
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
                               {"fileId", fileId},   {"fileName", getFileName(path)},
                               {"operatePlace", 1}};
@@ -124,46 +163,59 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
 {
     if (!pathExists(task.path) || !acceptSyncPath(task.path))
         return;
+    // Moved onto a synced file of another folder, the item replaces it as a rename would.
+    const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(task.path);
+    if (fileId != 0)
+        task.path = takeReplacedName(task.path, fileId);
+    if (task.path.empty())
+        return;
     // An item without a cloud identity is still sent, with "FileId" 0.
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
-                              {"fileIdList", {{{"FileId", SyncFileHandler::getPlaceholderFileId(task.path)}}}},
+                              {"fileIdList", {{{"FileId", fileId}}}},
                               {"fileNum", 1},
                               {"operatePlace", 1},
                               {"parentFileId", SyncFileHandler::getParentFileId(task.path)}};
-    if (const std::optional<std::string> reply = sendSyncDiskCall(kMoveCall, {}, syncDiskBody(body)))
-        parseMoveResponse(*reply, task);
+    const std::optional<std::string> reply = sendSyncDiskCall(kMoveCall, {}, syncDiskBody(body));
+    const std::optional<std::string> movedName = reply ? parseMoveResponse(*reply, task) : std::nullopt;
+    // Moved under a new name: the item takes that name on the service too.
+    if (fileId != 0 && movedName && *movedName != getFileName(task.path))
+        requestSyncFileRename(task.path);
 }
 
-void SyncDiskRequests::parseMoveResponse(const std::string& reply, const SyncTask& task)
+std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string& reply, const SyncTask& task)
 {
     std::vector<fileInfo_t> records;
     try {
         const std::optional<nlohmann::json> object = readSyncDiskReply(reply, "JSON parsing error:");
         if (!object)
-            return;
+            return std::nullopt;
         if (replyCode(*object) != 0) {
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
             CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
-            return;
+            return std::nullopt;
         }
         const nlohmann::json& info = object->at("data").at("Info");
         if (!info.is_array()) {
             spdlog::error("Info is not an array");
-            return;
+            return std::nullopt;
         }
         records = movedRecords(info, task.path);
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("JSON parsing error: {}", error.what());
-        return;
+        return std::nullopt;
     } catch (const std::exception& error) {
         spdlog::error("Error processing sync tasks: {}", error.what());
-        return;
+        return std::nullopt;
     }
+    if (records.empty())
+        return std::nullopt;
+    const std::string movedName = records.front().filename;
     for (fileInfo_t& record : records)
         SyncFileHandler::applyTaskResult(
             confirmedTask(SyncTaskKind::ServerMove, task.path, task.secondPath, std::move(record)), 0);
+    return movedName;
 }
 
 } // namespace qm

@@ -1,0 +1,47 @@
+// The service's entry now at a local path, read from its folder's listing right before a request
+// that would delete or replace the item a row names there. Requests go by path and carry no
+// version, so this look is what keeps another device's newer version from being deleted or
+// replaced on the strength of the local row alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CommonPart/database/SandboxRecords.h"
+#include "Corvane/src/model/FileInfo.h"
+
+namespace qm {
+
+enum class ServiceEntryState {
+    RowsVersion,   // the row's item in the version the row names
+    OtherVersion,  // a newer version of it, or another item, holds the name
+    Absent,        // the folder holds nothing of that name
+    Unknown,       // the folder's listing could not be read
+};
+
+struct ServiceEntry {
+    ServiceEntryState state = ServiceEntryState::Unknown;
+    fileInfo_t entry;  // the listed entry, for RowsVersion and OtherVersion
+};
+
+// Looks paths' names up in their folders' listings and compares each entry with the item's row:
+// the same id, and for a file the same size and content tag. A folder is listed once per look,
+// so a batch of deletes in one folder costs one listing.
+class ServiceEntryLook {
+public:
+    ServiceEntry at(const std::string& path, const SandboxObject& row);
+
+private:
+    // The folder's entries, all pages; false when a page could not be read.
+    bool listFolder(std::int64_t folderId);
+
+    std::map<std::int64_t, std::vector<fileInfo_t>> listed;
+};
+
+// The service's version of an item the user deleted or replaced comes back at the path as a
+// placeholder; nothing when another item stands there now (the caller keeps the user's aside).
+void restoreServiceVersion(const std::string& path, const fileInfo_t& entry);
+
+} // namespace qm

@@ -1,0 +1,232 @@
+// The user deletes, moves or renames synced items while the program runs, and the service may have
+// changed them a moment before: a delete or a replace goes out only while the service still holds
+// the version the user saw, a newer version is kept and comes back, and a move under a new name
+// ends on the service with that name.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/support/RunCommand.h"
+
+using e2e::EndToEndTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConflictMark = " (冲突副本 ";
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+class ReplaceAgainstNewerVersion : public EndToEndTest {
+protected:
+    // Adds a file or folder on the service and waits until its placeholder is here.
+    void addSynced(const std::string& serverPath, const std::optional<std::string>& content)
+    {
+        nlohmann::json body{{"op", "add"}, {"path", serverPath}};
+        if (content)
+            body["content"] = *content;
+        else
+            body["folder"] = true;
+        ASSERT_TRUE(control("/control/tree", body)) << serverPath;
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(serverPath)); })) << serverPath;
+    }
+
+    void changeOnService(const std::string& serverPath, const std::string& content)
+    {
+        ASSERT_TRUE(control("/control/tree", {{"op", "change"}, {"path", serverPath}, {"content", content}}));
+    }
+
+    // Pushes of the service's changes are lost while this holds: only a look at the service
+    // tells the program what changed.
+    void losePushes(bool lose) { ASSERT_TRUE(control("/control/wss-fault", {{"silent", lose}})); }
+
+    void move(const std::string& fromServerPath, const std::string& toServerPath)
+    {
+        std::string output;
+        ASSERT_EQ(qmtest::runCommand("mv " + quoted(localPath(fromServerPath)) + " " + quoted(localPath(toServerPath)),
+                                     output),
+                  0)
+            << output;
+    }
+
+    std::optional<e2e::ServerFile> serverFile(const std::string& serverPath) const
+    {
+        for (const e2e::ServerFile& file : serverFiles()) {
+            if (file.path == serverPath)
+                return file;
+        }
+        return std::nullopt;
+    }
+
+    // The service's files whose path begins with the text.
+    std::vector<e2e::ServerFile> serverFilesStarting(const std::string& prefix) const
+    {
+        std::vector<e2e::ServerFile> found;
+        for (const e2e::ServerFile& file : serverFiles()) {
+            if (file.path.rfind(prefix, 0) == 0)
+                found.push_back(file);
+        }
+        return found;
+    }
+
+    bool isDeleted(const std::string& serverPath) const
+    {
+        for (const std::string& path : deletedPaths()) {
+            if (path == serverPath)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ReplaceAgainstNewerVersion, ADeleteWaitingWhenTheServiceChangesTheFileKeepsTheNewerVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    struct Case {
+        const char* name;
+        bool pushLost;  // the program learns of the change only by looking before the delete
+    };
+    const Case cases[] = {{"pushed", false}, {"push lost", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string(e2e::kTreeRoot) + "/deleted while changed " + c.name + ".txt";
+        ASSERT_NO_FATAL_FAILURE(addSynced(path, "the version the user saw\n"));
+        ASSERT_TRUE(hydratedEqual(path));
+        const int notSent = logCount("Delete not sent");
+        ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
+        fs::remove(localPath(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(changeOnService(path, "another device's newer version\n"));
+        EXPECT_TRUE(waitForLog("Delete not sent", notSent + 1, 30));
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+
+        EXPECT_EQ(serverContent(path), std::string("another device's newer version\n"));
+        EXPECT_FALSE(isDeleted(path));
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(localPath(path)); })) << "the newer version comes back";
+        EXPECT_TRUE(hydratedEqual(path));
+    }
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(ReplaceAgainstNewerVersion, AFileMovedOntoASyncedFileReplacesOnlyTheVersionTheUserSaw)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    struct Case {
+        const char* name;
+        const char* target;   // the folder below the test's folder that holds b
+        bool serviceChanged;  // the service changed b just before the user's mv (its push lost)
+    };
+    const Case cases[] = {
+        {"same folder, b changed", "", true},
+        {"other folder, b unchanged", "/other", false},
+        {"other folder, b changed", "/other", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/mv" + std::to_string(++round);
+        const std::string a = folder + "/a.txt";
+        const std::string b = folder + c.target + "/b.txt";
+        ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
+        if (*c.target != '\0') {
+            ASSERT_NO_FATAL_FAILURE(addSynced(folder + c.target, std::nullopt));
+        }
+        ASSERT_NO_FATAL_FAILURE(addSynced(a, "the user's a\n"));
+        ASSERT_NO_FATAL_FAILURE(addSynced(b, "b as the user saw it\n"));
+        ASSERT_TRUE(hydratedEqual(a));
+        ASSERT_TRUE(hydratedEqual(b));
+        const std::int64_t aId = serverFile(a)->id;
+        const std::int64_t bId = serverFile(b)->id;
+        if (c.serviceChanged) {
+            ASSERT_NO_FATAL_FAILURE(losePushes(true));
+            ASSERT_NO_FATAL_FAILURE(changeOnService(b, "another device's newer b\n"));
+        }
+        ASSERT_NO_FATAL_FAILURE(move(a, b));
+        const std::string bFolder = b.substr(0, b.rfind('/'));
+        const auto settled = [&] {
+            if (serverFile(a) || serverFile(bFolder + "/a.txt"))
+                return false;
+            return c.serviceChanged ? serverFilesStarting(bFolder + "/b" + kConflictMark).size() == 1
+                                    : serverContent(b) == std::string("the user's a\n");
+        };
+        EXPECT_TRUE(waitUntil(settled, 60)) << "a has left its folder and its bytes are at their place";
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+
+        if (c.serviceChanged) {
+            EXPECT_EQ(serverContent(b), std::string("another device's newer b\n")) << "the service's b is kept";
+            EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, bId);
+            EXPECT_FALSE(isDeleted(b));
+            const std::vector<e2e::ServerFile> copies = serverFilesStarting(bFolder + "/b" + kConflictMark);
+            ASSERT_EQ(copies.size(), 1u) << "a's bytes kept beside b";
+            EXPECT_EQ(copies.front().id, aId) << "a's item takes the conflict copy's name";
+            EXPECT_EQ(serverContent(copies.front().path), std::string("the user's a\n"));
+            EXPECT_TRUE(hydratedEqual(copies.front().path));
+            EXPECT_TRUE(waitUntil([&] { return hydratedEqual(b); })) << "the newer b comes back";
+        } else {
+            EXPECT_EQ(serverFile(b) ? serverFile(b)->id : 0, aId) << "a takes b's name, not uploaded anew";
+            EXPECT_TRUE(isDeleted(b)) << "the replaced b is deleted";
+            EXPECT_TRUE(hydratedEqual(b));
+        }
+        EXPECT_FALSE(fs::exists(localPath(a)));
+    }
+    EXPECT_TRUE(quitCorvane());
+}
+
+TEST_F(ReplaceAgainstNewerVersion, AnItemMovedIntoAnotherFolderUnderANewNameKeepsThatName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string from = std::string(e2e::kTreeRoot) + "/from";
+    const std::string to = std::string(e2e::kTreeRoot) + "/to";
+    ASSERT_NO_FATAL_FAILURE(addSynced(from, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addSynced(to, std::nullopt));
+    struct Case {
+        std::string moved;       // what the user moves
+        std::string target;      // its new path
+        std::string editedFile;  // the file edited afterwards, at its new path
+    };
+    const Case cases[] = {
+        {from + "/c.txt", to + "/d.txt", to + "/d.txt"},
+        {from + "/sub", to + "/renamed sub", to + "/renamed sub/inside.txt"},
+    };
+    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/c.txt", "c\n"));
+    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/sub", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/sub/inside.txt", "inside\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moved);
+        const std::string editedBefore = c.moved + c.editedFile.substr(c.target.size());
+        ASSERT_TRUE(hydratedEqual(editedBefore));
+        const std::int64_t editedId = serverFile(editedBefore)->id;
+        const std::size_t files = serverFiles().size();
+        ASSERT_NO_FATAL_FAILURE(move(c.moved, c.target));
+        EXPECT_TRUE(waitUntil([&] { return serverFile(c.editedFile).has_value(); }, 60)) << "the new name on the service";
+        EXPECT_FALSE(serverFile(editedBefore).has_value());
+        const std::string oldNameThere = to + c.moved.substr(from.size()) + c.editedFile.substr(c.target.size());
+        EXPECT_FALSE(serverFile(oldNameThere).has_value()) << "not the old name in the new folder";
+
+        writeLocal(c.editedFile, "edited after the move\n");
+        EXPECT_TRUE(waitUntil([&] { return serverContent(c.editedFile) == std::string("edited after the move\n"); }));
+        EXPECT_EQ(serverFile(c.editedFile) ? serverFile(c.editedFile)->id : 0, editedId) << "the same item";
+        EXPECT_EQ(serverFiles().size(), files) << "no second item";
+        EXPECT_EQ(readAll(localPath(c.editedFile)), "edited after the move\n");
+    }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
