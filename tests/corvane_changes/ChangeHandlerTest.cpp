@@ -1,16 +1,19 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_changes/ChangeHandlerSupport.h"
 #include "tests/support/OtherProcessHolder.h"
 
@@ -327,6 +330,98 @@ TEST_F(ChangeHandlerTest, AFileStillLockedAfterTheWaitGoesToTheFailedList)
     EXPECT_EQ(failed[0].kind, SyncTaskKind::Upload);
     EXPECT_EQ(failed[0].path, path);
     EXPECT_TRUE(takeTasks().empty());
+}
+
+// A folder gets a new path while uploads of its files wait (the 2 s wait) or stand in the queue:
+// each follows it and goes up under the new path; nothing is left under the old one and
+// nothing fails.
+TEST_F(ChangeHandlerTest, WaitingAndQueuedUploadsFollowTheirFolderToItsNewPath)
+{
+    const struct {
+        const char* name;
+        std::int64_t folderId;  // 0: a folder not uploaded yet
+        bool byService;         // the engine carries out the service's rename
+    } cases[] = {{"the user renames a new folder", 0, false},
+                 {"the user renames a synced folder", 301, false},
+                 {"the service renames a synced folder", 302, true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ++round;
+        const std::string from = kDocs + "\\up" + std::to_string(round);
+        const std::string to = kDocs + "\\renamed" + std::to_string(round);
+        if (c.folderId != 0)
+            makePlaceholder(kDocs, "up" + std::to_string(round), c.folderId, 1);
+        else
+            makeFolder(from);
+        for (const char* name : {"\\queued.txt", "\\waiting.txt", "\\sub\\deep.txt"})
+            writePlain(from + name);
+        SyncTask queued;
+        queued.kind = SyncTaskKind::Upload;
+        queued.path = from + "\\queued.txt";
+        SyncTaskQueue::push(queued);
+        post(kModified, from + "\\waiting.txt");
+        post(kModified, from + "\\sub\\deep.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        moveByUser(from, to);
+        if (c.byService) {
+            qm::SyncFileHandler::applyTaskResult(syncfiletest::task(SyncTaskKind::Rename, to, c.folderId, 1, from), 0);
+        } else {
+            post(kOldName, from, 900 + round);
+            post(kNewName, to, 900 + round);
+        }
+        settle();
+        std::set<std::string> files;
+        for (const SyncTask& task : takeTasks()) {
+            EXPECT_FALSE(isSubPathOf(from, task.path)) << task.path;
+            if (task.kind == SyncTaskKind::Upload && !isDirectory(task.path))
+                files.insert(task.path);
+        }
+        EXPECT_EQ(files, (std::set<std::string>{to + "\\queued.txt", to + "\\sub\\deep.txt", to + "\\waiting.txt"}));
+        EXPECT_EQ(linesStartingWith("File not readable: "), std::vector<std::string>());
+        EXPECT_TRUE(failedTasks().empty());
+    }
+}
+
+// A build's short-lived files are removed before their wait ends: no failure, no error line.
+// An item whose name the platform refuses is left alone and told once, with the failed state;
+// its later changes and what lies below it say nothing more.
+TEST_F(ChangeHandlerTest, AFileGoneBeforeItsUploadIsNoFailureAndARefusedNameIsToldOnce)
+{
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = kDocs + "\\short-lived-" + std::to_string(i) + ".o";
+        writePlain(path);
+        post(kAdded, path);
+        post(kModified, path);
+        std::filesystem::remove(linuxOf(path));
+        post(kRemoved, path);
+    }
+    const std::string docs = linuxOf(kDocs);
+    const std::string refused[] = {"a:b.txt", "*?<>|\".txt", "q?folder"};
+    qmtest::TestMachine::writeFile(docs + "/" + refused[0], "colon");
+    qmtest::TestMachine::writeFile(docs + "/" + refused[1], "wildcards");
+    qmtest::TestMachine::writeFile(docs + "/" + refused[2] + "/in.txt", "below");
+    std::vector<std::string> expectedLines;
+    std::vector<std::string> expectedFailed;
+    for (const std::string& name : refused) {
+        const std::string path = kDocs + "\\" + name;
+        post(kAdded, path);
+        post(kModified, path);
+        post(kModified, path);
+        expectedLines.push_back(
+            "Sync item refused, the name holds a character that file names may not hold (< > : \" | ? *). " + path);
+        expectedFailed.push_back(path);
+    }
+    post(kAdded, kDocs + "\\" + refused[2] + "\\in.txt");
+    settle();
+    EXPECT_TRUE(takeTasks().empty());
+    EXPECT_EQ(linesStartingWith("File not readable: "), std::vector<std::string>());
+    EXPECT_EQ(linesStartingWith("Sync item refused, the name holds"), expectedLines);
+    std::vector<std::string> failed;
+    for (const SyncTask& task : failedTasks())
+        failed.push_back(task.path);
+    EXPECT_EQ(failed, expectedFailed) << "shown failed once each; the short-lived files are not";
 }
 
 } // namespace

@@ -75,6 +75,7 @@ TEST_F(SyncTaskThreadTest, TasksRunInQueueOrderAndTheStatesEndWithTheFailuresLef
     const std::string up = kDocs + "\\up 上.txt";
     const std::string odd6 = kDocs + "\\six.txt";
     const std::string gone = kDocs + "\\gone.txt";
+    LogCapture log;
     itemfiles::writePlain(up, "up");
     itemfiles::writePlain(odd6, "six");
     SyncTaskQueue::push(uploadTask(up));
@@ -84,14 +85,15 @@ TEST_F(SyncTaskThreadTest, TasksRunInQueueOrderAndTheStatesEndWithTheFailuresLef
     SyncTaskQueue::push(odd(99, odd6));
     thread()->start(false);
 
+    // The missing file is no failure: nothing is there to send (a file removed again at once).
     const std::vector<ShownState> expected{
-        {2, "up 上.txt"}, {2, "six.txt"}, {5, odd6}, {2, "gone.txt"}, {5, gone}, {2, "added.txt"}, {2, "six.txt"},
-        {5, odd6},
-        // The queue ran empty; the gone file needs no more work, the others are shown again.
+        {2, "up 上.txt"}, {2, "six.txt"}, {5, odd6}, {2, "added.txt"}, {2, "six.txt"}, {5, odd6},
+        // The queue ran empty; the failed tasks are shown again.
         {3, ""}, {5, odd6}, {5, odd6}};
     ASSERT_TRUE(statesReach(expected.size()));
     EXPECT_EQ(states(), expected);
     EXPECT_EQ(uploadsSent(), 1u) << "nothing is sent for the missing file";
+    EXPECT_TRUE(log.contains(spdlog::level::debug, "Not uploaded, the item is gone: " + gone));
     EXPECT_TRUE(cloudItem("/Docs/up 上.txt").has_value());
     EXPECT_FALSE(SyncTaskQueue::isFailedEmpty());
 

@@ -13,6 +13,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -100,6 +101,9 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
             CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }
+    // An item whose name the platform refuses is left alone; the user is told once.
+    if (event.action != 2 && event.action != 4 && reportRefusedName(path))
+        return;
     if (isHiddenPath(path) && !isDirectory(path))
         return;
     if (isTemporaryFile(path)) {
@@ -110,6 +114,7 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
         return;
     switch (event.action) {
     case 4:
+        oldName = event;
         return;
     case 2:
         onRemoved(event);
@@ -118,9 +123,13 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
         if (SyncFileHandler::getPlaceholderFileId(path) != 0) {
             sendRemovalBefore(removals, path);
             NetworkManager::getInstance()->requestSyncFileRename(path);
+            // Only now do uploads name the new path: the service has the item there.
+            followRename(event);
         } else if (isDirectory(path)) {
+            followRename(event);
             collectChange(path);
         } else {
+            followRename(event);
             onRenamedFile(event);
         }
         return;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ public:
     // not sent back to the server.
     void ownChangeBegun(OwnChangeEvents::Intent intent);
     void ownChangeDone(std::uint64_t number);
+    // The service has the item of oldPath at newPath now (its own rename or move, or the
+    // user's move it confirmed): the uploads queued or waiting for the item and below it follow
+    // it there, and what below a folder holds a change the service does not have goes up
+    // under the new path.
+    void followNewPath(const std::string& oldPath, const std::string& newPath);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -55,7 +61,12 @@ private:
     void expandFolder(const std::string& folder, std::vector<std::string>& list);
     void processBatch(const std::vector<std::string>& list);
     void scheduleUpload(const std::string& path);
-    void onUploadTimer(const std::string& path, const std::error_code& error);
+    void onUploadTimer(const std::shared_ptr<std::string>& waitingPath, const std::error_code& error);
+    // The user's rename, whose old name came just before: its uploads follow it. (A move's
+    // follow the service's confirmation, see followNewPath.)
+    void followRename(const FileChangeEvent& newName);
+    void uploadsFollow(const std::string& oldPath, const std::string& newPath, bool walkFolder);
+    void queueUnsentBelow(const std::string& folder);
 
     // Arms a 2-second wait whose completion runs the job on the strand; a cancelled wait runs
     // nothing.
@@ -73,7 +84,10 @@ private:
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
     OwnChangeEvents ownChanges;
-    std::set<std::string> waitingUploads;  // paths whose upload wait runs; later changes join it
+    // Paths whose upload wait runs (later changes join it), each with the path its wait ends
+    // on, which follows a rename or move of the item or a folder above it.
+    std::map<std::string, std::shared_ptr<std::string>> waitingUploads;
+    FileChangeEvent oldName;  // the last old name of a rename (action 4)
 };
 
 } // namespace qm

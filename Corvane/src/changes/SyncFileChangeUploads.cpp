@@ -11,7 +11,9 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
@@ -106,17 +108,22 @@ void SyncFileChangeHandler::scheduleUpload(const std::string& path)
 {
     // A file whose wait runs already (a new folder's walk and the file's own events, or its
     // add and its writes) is queued once, when that wait ends: the upload sends what it holds then.
-    if (!waitingUploads.insert(path).second)
+    const auto waiting = std::make_shared<std::string>(path);
+    if (!waitingUploads.emplace(path, waiting).second)
         return;
     auto timer = std::make_shared<asio::steady_timer>(ioContext, kUploadDelay);
-    timer->async_wait(asio::bind_executor(strand, [this, timer, path](const std::error_code& error) {
-        onUploadTimer(path, error);
+    timer->async_wait(asio::bind_executor(strand, [this, timer, waiting](const std::error_code& error) {
+        onUploadTimer(waiting, error);
     }));
 }
 
-void SyncFileChangeHandler::onUploadTimer(const std::string& path, const std::error_code& error)
+void SyncFileChangeHandler::onUploadTimer(const std::shared_ptr<std::string>& waitingPath,
+                                          const std::error_code& error)
 {
-    waitingUploads.erase(path);
+    const std::string path = *waitingPath;
+    const auto waiting = waitingUploads.find(path);
+    if (waiting != waitingUploads.end() && waiting->second == waitingPath)
+        waitingUploads.erase(waiting);
     if (error == asio::error::operation_aborted)
         return;
     if (error) {
@@ -130,8 +137,66 @@ void SyncFileChangeHandler::onUploadTimer(const std::string& path, const std::er
         SyncTaskQueue::push(uploadTask(path));
         return;
     }
+    // Removed again (a build's short-lived file): nothing to send and nothing failed.
+    if (!pathExists(path)) {
+        spdlog::debug("Not uploaded, the item is gone: {}", path);
+        return;
+    }
     spdlog::error("File not readable: {}", path);
     uploadTask(path).markFailed();
+}
+
+void SyncFileChangeHandler::followNewPath(const std::string& oldPath, const std::string& newPath)
+{
+    SyncTaskQueue::followNewPath(oldPath, newPath);
+    asio::post(strand, [this, oldPath, newPath] { uploadsFollow(oldPath, newPath, true); });
+}
+
+void SyncFileChangeHandler::followRename(const FileChangeEvent& newName)
+{
+    const bool paired = oldName.action == 4 && oldName.fileId != 0 && oldName.fileId == newName.fileId;
+    const std::string oldPath = oldName.path;
+    oldName = FileChangeEvent();
+    if (!paired)
+        return;
+    SyncTaskQueue::followNewPath(oldPath, newName.path);
+    // A folder without identity is walked as a new one (collectChange).
+    uploadsFollow(oldPath, newName.path, SyncFileHandler::getPlaceholderFileId(newName.path) != 0);
+}
+
+void SyncFileChangeHandler::uploadsFollow(const std::string& oldPath, const std::string& newPath, bool walkFolder)
+{
+    std::vector<std::pair<std::string, std::shared_ptr<std::string>>> moved;
+    for (auto it = waitingUploads.begin(); it != waitingUploads.end();) {
+        std::string path = pathAfterMove(it->first, oldPath, newPath);
+        if (path.empty()) {
+            ++it;
+            continue;
+        }
+        *it->second = path;
+        moved.emplace_back(std::move(path), it->second);
+        it = waitingUploads.erase(it);
+    }
+    for (auto& [path, waiting] : moved)
+        waitingUploads.emplace(path, waiting);
+    if (!moved.empty())
+        spdlog::info("Uploads follow the new path {} of {}: {} waiting", newPath, oldPath, moved.size());
+    if (walkFolder && isDirectory(newPath))
+        queueUnsentBelow(newPath);
+}
+
+void SyncFileChangeHandler::queueUnsentBelow(const std::string& folder)
+{
+    std::vector<std::string> list;
+    expandFolder(folder, list);
+    for (const std::string& path : list) {
+        if (isDirectory(path)) {
+            if (SyncFileHandler::getPlaceholderFileId(path) == 0)
+                SyncTaskQueue::push(uploadTask(path));
+        } else if (!isTemporaryFile(path) && !isHiddenPath(path) && !CloudFiles::isInSyncPlaceholder(path)) {
+            scheduleUpload(path);
+        }
+    }
 }
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RefusedNames.h"
 #include "platform/win32.h"
 
 namespace qm {
@@ -57,6 +58,15 @@ bool alreadySent(const std::string& path)
     if (!isDirectory(path) && (row.size != getFileSize(path) || row.mtime != getModificationTimeText(path)))
         return false;
     spdlog::debug("Not uploaded again, the service holds the item as it is: {}", path);
+    return true;
+}
+
+bool goneBeforeUpload(const std::string& path)
+{
+    if (pathExists(path))
+        return false;
+    if (!reportRefusedName(path))
+        spdlog::debug("Not uploaded, the item is gone: {}", path);
     return true;
 }
 

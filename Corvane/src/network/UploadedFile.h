@@ -43,4 +43,10 @@ bool isUnfilledPlaceholder(const std::string& path);
 // not uploaded again; one debug line names it.
 bool alreadySent(const std::string& path);
 
+// Whether nothing is there to send: the item was removed (a build's short-lived file), or
+// renamed with a folder whose new path the queue follows. That is no failure; one debug line
+// names it. An item whose name the platform refuses counts too, after reportRefusedName told
+// the user once.
+bool goneBeforeUpload(const std::string& path);
+
 } // namespace qm

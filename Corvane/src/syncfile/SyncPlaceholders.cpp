@@ -6,6 +6,7 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -133,6 +134,10 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     default:
         return;
     }
+    // The service's rename or move, or the user's move it confirmed: what waits to go up for
+    // the item or below it follows it. (The user's rename is followed by the change handler.)
+    if (!task.secondPath.empty())
+        SyncFileChangeHandler::getInstance()->followNewPath(task.secondPath, task.path);
     if (!pathExists(task.path))
         return;
     if (isDirectory(task.path)) {

@@ -1,10 +1,14 @@
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
+#include <algorithm>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 
@@ -82,6 +86,39 @@ bool SyncTaskQueue::retryFailed()
     for (const SyncTask& task : moved)
         push(task);
     return true;
+}
+
+void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string& newPath)
+{
+    std::size_t queued = 0;
+    {
+        TaskLists& lists = taskLists();
+        std::lock_guard<std::mutex> lock(lists.queueMutex);
+        queued = ::followNewPath(lists.queue, oldPath, newPath);
+        // The merge looks an upload up by its path: the numbers go with the paths.
+        std::unordered_map<std::string, std::uint64_t> lastUploads;
+        for (auto& [path, number] : lists.lastUploads) {
+            const std::string moved = qm::pathAfterMove(path, oldPath, newPath);
+            std::uint64_t& last = lastUploads[moved.empty() ? path : moved];
+            last = std::max(last, number);
+        }
+        lists.lastUploads.swap(lastUploads);
+    }
+    std::size_t failed = 0;
+    {
+        std::lock_guard<std::mutex> lock(taskLists().failedMutex);
+        failed = ::followNewPath(taskLists().failed, oldPath, newPath);
+    }
+    if (queued + failed > 0)
+        spdlog::info("Uploads follow the new path {} of {}: {} queued, {} failed", newPath, oldPath, queued, failed);
+}
+
+bool SyncTaskQueue::headFollowedNewPath(const SyncTask& task)
+{
+    std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+    const std::deque<SyncTask>& queue = taskLists().queue;
+    return task.kind == SyncTaskKind::Upload && !queue.empty() && queue.front().kind == SyncTaskKind::Upload &&
+           queue.front().path != task.path;
 }
 
 std::mutex& SyncTaskQueue::queueMutex()

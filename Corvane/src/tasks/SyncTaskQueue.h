@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "Corvane/src/model/SyncTask.h"
 
@@ -25,6 +26,13 @@ public:
     static void pruneFailed();
     // Moves every failed task back into the queue, in order; false when there was none.
     static bool retryFailed();
+    // The item at oldPath is now at newPath (renamed or moved, by the user or the service): the
+    // uploads of it and of what lies below it, queued (the running head too) or failed, follow
+    // it to the new path.
+    static void followNewPath(const std::string& oldPath, const std::string& newPath);
+    // Whether the head, an upload the sync task thread copied as `task`, was made to follow a
+    // new path since (see followNewPath): it is then sent again under that path.
+    static bool headFollowedNewPath(const SyncTask& task);
 
     // For the sync task thread's wait: the queue mutex, and the head under it.
     static std::mutex& queueMutex();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/tasks/PathAfterMove.h"
 
 namespace {
 
@@ -72,6 +73,21 @@ void removeHead(TaskLists& lists)
         lists.queue.pop_front();
     if (lists.queue.empty())
         lists.lastUploads.clear();
+}
+
+std::size_t followNewPath(std::deque<SyncTask>& tasks, const std::string& oldPath, const std::string& newPath)
+{
+    std::size_t changed = 0;
+    for (SyncTask& task : tasks) {
+        if (task.kind != SyncTaskKind::Upload)
+            continue;
+        std::string moved = qm::pathAfterMove(task.path, oldPath, newPath);
+        if (moved.empty())
+            continue;
+        task.path = std::move(moved);
+        ++changed;
+    }
+    return changed;
 }
 
 bool SyncTask::isQueued() const

@@ -1,6 +1,7 @@
 // The two task lists and their mutexes, shared by the queue operations and the task's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -37,3 +38,6 @@ bool sameTask(const SyncTask& a, const SyncTask& b);
 bool appendOrMerge(TaskLists& lists, const SyncTask& task);
 // Takes the head task off; the caller holds the queue mutex.
 void removeHead(TaskLists& lists);
+// Gives the uploads of the item at oldPath and below it the paths they have under newPath;
+// the caller holds the list's mutex. The number of tasks changed.
+std::size_t followNewPath(std::deque<SyncTask>& tasks, const std::string& oldPath, const std::string& newPath);

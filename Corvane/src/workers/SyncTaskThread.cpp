@@ -97,7 +97,7 @@ void SyncTaskThread::runTask(const SyncTask& task)
 
 void SyncTaskThread::runUpload(const SyncTask& task)
 {
-    if (qm::alreadySent(task.path)) {
+    if (qm::alreadySent(task.path) || qm::goneBeforeUpload(task.path)) {
         SyncTaskQueue::popFront();
         return;
     }
@@ -108,6 +108,10 @@ void SyncTaskThread::runUpload(const SyncTask& task)
         return;
     }
     nextHeldDelay = std::chrono::milliseconds(0);
+    // The file, or a folder above it, got a new path while it was sent: the head names it
+    // there now and goes again.
+    if (SyncTaskQueue::headFollowedNewPath(task))
+        return;
     SyncTaskQueue::popFront();
     if (code != 0)
         task.markFailed();

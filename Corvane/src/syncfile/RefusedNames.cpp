@@ -1,0 +1,67 @@
+#include "Corvane/src/syncfile/RefusedNames.h"
+
+#include <mutex>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "Corvane/src/model/SyncTask.h"
+
+namespace qm {
+namespace {
+
+bool isRefused(char c)
+{
+    switch (c) {
+    case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+        return true;
+    default:
+        return static_cast<unsigned char>(c) < 32;
+    }
+}
+
+// The pieces begin after a long-path prefix and a drive.
+std::size_t firstPieceAt(const std::string& path)
+{
+    std::size_t at = path.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    if (path.size() >= at + 2 && path[at + 1] == ':')
+        at += 2;
+    return at;
+}
+
+std::mutex reportedMutex;
+std::set<std::string> reported;
+
+} // namespace
+
+std::string refusedNamePiece(const std::string& path)
+{
+    for (std::size_t at = firstPieceAt(path); at < path.size(); ++at) {
+        if (!isRefused(path[at]))
+            continue;
+        const std::size_t end = path.find('\\', at);
+        return end == std::string::npos ? path : path.substr(0, end);
+    }
+    return {};
+}
+
+bool reportRefusedName(const std::string& path)
+{
+    const std::string piece = refusedNamePiece(path);
+    if (piece.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        if (!reported.insert(piece).second)
+            return true;
+    }
+    spdlog::error("Sync item refused, the name holds a character that file names may not hold (< > : \" | ? *). {}",
+                  piece);
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = piece;
+    task.markFailed();
+    return true;
+}
+
+} // namespace qm
