@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonPart/digest/Md5.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
@@ -559,38 +560,57 @@ TEST_F(ServerChangesApplyTest, TheListingAtStartTakesNewerVersionsAndKeepsTheUse
 }
 
 // An upload whose reply a kill cut off may have reached the service: at the next start the
-// service's version differs from the row, but it is the engine's own, not another side's. The
-// bytes written since stay and go up; no conflict copy is made of them.
+// service's version differs from the row, but the one with the content hash of what was sent is
+// the engine's own, not another side's. The bytes written since stay and go up; no conflict
+// copy is made of them. Another side's version is a conflict, also one of exactly the size sent.
 TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
 {
     addSyncFolder();
-    addSyncedFile("sent.txt", "old\n");
-    addSyncedFile("other.txt", "old\n");
-    ASSERT_TRUE(cloud->tree().change(user(), "/S/sent.txt", "the upload cut off by the kill\n").has_value());
-    ASSERT_TRUE(cloud->tree().change(user(), "/S/other.txt", "another side's version\n").has_value());
-    itemfiles::writePlain(s + "\\sent.txt", "written again after it\n");
-    itemfiles::writePlain(s + "\\other.txt", "the user's version\n");
-    // Both uploads were out when the earlier run was killed; only sent.txt's reached the
-    // service, whose other.txt is another side's version of another size.
-    std::vector<qm::OwnChangeRow> note(2);
-    note[0].path = normalPath(s + "\\sent.txt");
-    note[0].sentSize = static_cast<std::int64_t>(std::string("the upload cut off by the kill\n").size());
-    note[1].path = normalPath(s + "\\other.txt");
-    note[1].sentSize = static_cast<std::int64_t>(std::string("the user's version\n").size());
-    for (qm::OwnChangeRow& row : note) {
+    const struct {
+        const char* stem;
+        std::string sent;   // what the upload the kill cut off sent
+        std::string cloud;  // what the service holds now
+        bool conflict;
+    } cases[] = {
+        {"sent", "the upload cut off by the kill\n", "the upload cut off by the kill\n", false},
+        // Both uploads were out; the service got another side's version instead.
+        {"other", "the user's version\n", "another side's version\n", true},
+        {"alike", "the engine's bytes\n", "other side's bytes\n", true},
+    };
+    std::vector<qm::OwnChangeRow> note;
+    for (const auto& file : cases) {
+        const std::string name = std::string(file.stem) + ".txt";
+        addSyncedFile(name, "old\n");
+        ASSERT_TRUE(cloud->tree().change(user(), "/S/" + name, file.cloud).has_value());
+        itemfiles::writePlain(s + "\\" + name, "written again after it\n");
+        qm::OwnChangeRow row;
         row.kind = "upload";
         row.run = "an earlier run";
+        row.path = normalPath(s + "\\" + name);
+        row.sentSize = static_cast<std::int64_t>(file.sent.size());
+        row.sentHash = Md5(file.sent).hexdigest();
+        note.push_back(row);
     }
+    ASSERT_EQ(cases[2].sent.size(), cases[2].cloud.size());
     ASSERT_FALSE(qm::OwnChangeTable::insert(note).empty());
 
     qm::SyncFileHandler::fetchPlaceholders({{SyncDataStore::getInstance()->getSandboxId(s), s}}, true);
 
-    EXPECT_TRUE(namesBeginningWith("sent (冲突副本 ").empty());
-    EXPECT_EQ(localContent(s + "\\sent.txt"), "written again after it\n");
-    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\sent.txt")) << "left for its upload";
-    EXPECT_EQ(namesBeginningWith("other (冲突副本 ").size(), 1u) << "another side's version is still a conflict";
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.stem);
+        const std::string path = s + "\\" + file.stem + ".txt";
+        const std::vector<std::string> copies = namesBeginningWith(std::string(file.stem) + " (冲突副本 ");
+        ASSERT_EQ(copies.size(), file.conflict ? 1u : 0u);
+        if (file.conflict) {
+            EXPECT_EQ(localContent(s + "\\" + copies.front()), "written again after it\n");
+            EXPECT_EQ(state(path)["dehydrated"], true) << "the path is the service's version";
+        } else {
+            EXPECT_EQ(localContent(path), "written again after it\n");
+            EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path)) << "left for its upload";
+        }
+    }
     EXPECT_TRUE(qm::OwnChangeTable::eraseUploadsLeftOpen());
-    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentSize));
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentHash));
 }
 
 } // namespace
