@@ -3,6 +3,7 @@
 // (identity, size, name and place, or gone) and the row of the data store.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "CommonPart/file/PathForms.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -22,6 +24,7 @@
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherProcessHolder.h"
 #include "tests/support/TestMachine.h"
 #include "platform/paths/PathMapping.h"
 
@@ -557,6 +560,50 @@ TEST_F(ServerChangesApplyTest, TheListingAtStartTakesNewerVersionsAndKeepsTheUse
     EXPECT_EQ(cloudContent("/S/d/moved.txt"), "edited at the new place\n");
     EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(atNewPlace), movedId);
     EXPECT_TRUE(takeFailed().empty()) << "the upload is taken, not refused";
+}
+
+// The listing finds a file changed on both sides whose conflict copy cannot be made (another
+// program holds it open): the file and its row stay as they were, so the conflict is found
+// again, and its bytes do not go up over the service's version; once the file is free, the next
+// listing makes the copy.
+TEST_F(ServerChangesApplyTest, AConflictWithoutACopyKeepsTheFileAndItsRowAndSendsNothing)
+{
+    addSyncFolder();
+    addSyncedFile("held.txt", "old\n");
+    const std::string path = s + "\\held.txt";
+    const auto changed = cloud->tree().change(user(), "/S/held.txt", "the other device's version\n");
+    ASSERT_TRUE(changed.has_value());
+    itemfiles::writePlain(path, "the user's edit\n");
+    const auto uploadsOfHeld = [&] {
+        std::size_t count = 0;
+        for (const auto& record : cloud->requests())
+            count += record.request.path == qm::localcloud::kUploadPath &&
+                     record.request.body.find("held.txt") != std::string::npos;
+        return count;
+    };
+    const std::map<std::int64_t, std::string> roots{{SyncDataStore::getInstance()->getSandboxId(s), s}};
+
+    {
+        const qmtest::OtherProcessHolder holder(utf8ToWide(path), GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_TRUE(holder.opened());
+        qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    }
+    EXPECT_EQ(localContent(path), "the user's edit\n");
+    EXPECT_NE(SyncDataStore::getInstance()->getFileRecord(path).hash, changed->etag) << "the row is the old version's";
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = path;
+    int code = 0;
+    qm::NetworkManager::getInstance()->requestUpload(&code, upload);
+    EXPECT_EQ(uploadsOfHeld(), 0u);
+    EXPECT_EQ(cloudContent("/S/held.txt"), "the other device's version\n");
+
+    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    const std::vector<std::string> copies = namesBeginningWith("held (冲突副本 ");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(localContent(s + "\\" + copies.front()), "the user's edit\n");
+    EXPECT_EQ(state(path)["dehydrated"], true);
+    EXPECT_EQ(cloudContent("/S/held.txt"), "the other device's version\n");
 }
 
 // An upload whose reply a kill cut off may have reached the service: at the next start the
