@@ -1,7 +1,9 @@
 // The task executor's operations on a connected sync root: what each kind does locally, and
 // which failures send the task to the failed list and which drop it.
 #include <filesystem>
+#include <algorithm>
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,13 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
+#include "Corvane/src/model/SyncStateType.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_upload/UploadFixture.h"
 #include "tests/support/LogCapture.h"
@@ -49,6 +55,23 @@ protected:
         auto holder = std::make_unique<OtherProcessHolder>(utf8ToWide(path), GENERIC_READ | GENERIC_WRITE, 0);
         EXPECT_TRUE(holder->opened()) << path;
         return holder;
+    }
+
+    static std::string localContent(const std::string& path)
+    {
+        return qmtest::TestMachine::readFile(itemfiles::linuxOf(path));
+    }
+
+    // The names in Docs that begin with the text.
+    static std::set<std::string> namesBeginningWith(const std::string& start)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(itemfiles::linuxOf(kDocs))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(start, 0) == 0)
+                names.insert(name);
+        }
+        return names;
     }
 };
 
@@ -218,6 +241,96 @@ TEST_F(ExecutorTest, DeleteRemovesTheItemWithItsRowsAndASyncFolderWithItsTables)
     EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), -1);
     EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(kDocs + "\\held.txt").id, -1);
     EXPECT_NE(held.id, 0);
+}
+
+// The service deleted the sync folder itself: what it holds goes, but a file with an edit the
+// service does not have and a file never uploaded stay where they are (with the folders above
+// them) as plain files; the folder is no longer synced and nothing of it goes up; a line and
+// the window's error state say so.
+TEST_F(ExecutorTest, ADeletedSyncFolderKeepsItsUnsentFilesAsPlainFiles)
+{
+    addSynced("synced.txt", 0);
+    addSynced("sub", 1);
+    addSynced("sub/synced.txt", 0);
+    addSynced("edited.txt", 0);
+    itemfiles::writePlain(kDocs + "\\edited.txt", "an edit not sent yet");
+    itemfiles::writePlain(kDocs + "\\sub\\new.txt", "never uploaded");
+    addSynced("other", 1);
+    addSynced("other/synced.txt", 0);
+    clearStates();
+    qmtest::LogCapture log;
+
+    SyncTask syncFolder = task(SyncTaskKind::Delete, kDocs);
+    syncFolder.sign = true;
+    syncFolder.info.type = 1;
+    syncFolder.info.fileId = docsId;
+    EXPECT_TRUE(execute(syncFolder));
+
+    for (const char* gone : {"synced.txt", "sub\\synced.txt", "other"})
+        EXPECT_FALSE(pathExists(kDocs + "\\" + gone)) << gone;
+    const struct {
+        const char* path;
+        const char* content;
+    } kept[] = {{"edited.txt", "an edit not sent yet"}, {"sub\\new.txt", "never uploaded"}};
+    for (const auto& file : kept) {
+        SCOPED_TRACE(file.path);
+        const std::string path = kDocs + "\\" + file.path;
+        EXPECT_EQ(localContent(path), file.content);
+        EXPECT_FALSE(CloudFiles::getPlaceholderInfo(path)) << "a plain file";
+    }
+    for (const std::string& folder : {kDocs, kDocs + "\\sub"})
+        EXPECT_FALSE(CloudFiles::getPlaceholderInfo(folder)) << folder;
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), -1);
+    EXPECT_TRUE(SyncTaskQueue::isEmpty()) << "nothing of a deleted sync folder goes up";
+    const std::vector<uploadtest::ShownState> shown = states();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), uploadtest::ShownState{SyncStateError, kDocs}), shown.end());
+    EXPECT_EQ(log.texts(spdlog::level::warn),
+              std::vector<std::string>{"The service deleted the sync folder; 2 files with changes it does not have "
+                                       "stay there as plain files and are no longer synced: " + kDocs});
+}
+
+// Both sides changed a file whose conflict-copy names of this second and the next ones are
+// taken (earlier conflicts of the same file): the copy gets a free name of its own, and the
+// service's version takes the path. Without any copy (the file held open by another program)
+// the file stays as it is and its bytes do not go up over the service's version, also after the
+// other program let go; a later cover makes the copy.
+TEST_F(ExecutorTest, AConflictCopyAlwaysFindsAFreeNameAndWithoutOneNothingGoesUp)
+{
+    addSynced("both.txt", 0);
+    const std::string path = kDocs + "\\both.txt";
+    itemfiles::writePlain(path, "the user's edit");
+    const QDateTime now = QDateTime::currentDateTime();
+    std::set<std::string> earlier;
+    for (int second = 0; second < 3; ++second)
+        earlier.insert(qm::conflictCopyName("both.txt", now.addSecs(second)));
+    for (const std::string& name : earlier)
+        itemfiles::writePlain(kDocs + "\\" + name, "an earlier conflict's copy");
+    const auto changed = cloud->tree().change(user, "/Docs/both.txt", "the other device's version");
+    ASSERT_TRUE(changed.has_value());
+    SyncTask cover = task(SyncTaskKind::Cover, path);
+    cover.info = syncdisktest::recordOf(*changed);
+
+    {
+        const auto holder = holdOpen(path);
+        execute(cover);
+    }
+    EXPECT_EQ(localContent(path), "the user's edit");
+    int code = 0;
+    qm::NetworkManager::getInstance()->requestUpload(&code, uploadTask(path));
+    EXPECT_EQ(uploadsSent(), 0u) << "nothing goes up over the service's version";
+
+    EXPECT_TRUE(execute(cover));
+    EXPECT_TRUE(isSparseFile(path));
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), changed->id);
+    std::set<std::string> copies = namesBeginningWith("both (冲突副本 ");
+    for (const std::string& name : earlier) {
+        EXPECT_EQ(localContent(kDocs + "\\" + name), "an earlier conflict's copy") << name;
+        copies.erase(name);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(localContent(kDocs + "\\" + *copies.begin()), "the user's edit");
+    EXPECT_EQ(uploadsSent(), 0u);
+    EXPECT_EQ(cloudItem("/Docs/both.txt")->etag, changed->etag);
 }
 
 // Another program holds the database while the service's DELETE is carried out: the row

@@ -18,6 +18,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/store/OwnChangeTable.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -26,6 +27,7 @@
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_offline/OfflineFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 using namespace offlinetest;
@@ -277,18 +279,23 @@ TEST_F(OfflineTest, ThePositionMovesOnlyAfterTheDeleteRequestWasSent)
 }
 
 // What a kill left open in an earlier run is taken up at start, before anything is sent: the
-// delete the service asked for is finished (not sent back), the dehydration after a newer
-// version's metadata is done, a partial copy of a move across drives goes; an item that is no
-// longer the service's (another id, the user's change) stays.
+// delete the service asked for is finished (not sent back) with the care of the running
+// program's, the dehydration after a newer version's metadata is done, a partial copy of a move
+// across drives goes; an item that is no longer the service's (another id, the user's change)
+// stays, and so does a file the user saved into the deleted folder while the program was stopped.
 TEST_F(OfflineTest, WhatAKillLeftOpenIsTakenUpAtStart)
 {
     const auto deleted = addSynced("deleted.txt", 0);
     const auto covered = addSynced("covered.txt", 0);
     const auto edited = addSynced("edited.txt", 0);
     const auto replaced = addSynced("replaced.txt", 0);
+    const auto folder = addSynced("folder", 1);
+    addSynced("folder/synced.txt", 0);
+    ASSERT_TRUE(cloud->tree().remove(user, "/Docs/folder").has_value());
     writePlain(kDocs + "\\edited.txt", "the user's change");
     writePlain(kDocs + "\\moved\\a.txt.qmpart.~tmp", "part of a copy");
-    std::vector<qm::OwnChangeRow> rows(5);
+    writePlain(kDocs + "\\folder\\saved.txt", "saved while stopped");
+    std::vector<qm::OwnChangeRow> rows(6);
     const auto leftOpen = [&rows](std::size_t i, const char* kind, const std::string& path, std::int64_t id) {
         rows[i].kind = kind;
         rows[i].path = path;
@@ -301,10 +308,14 @@ TEST_F(OfflineTest, WhatAKillLeftOpenIsTakenUpAtStart)
     leftOpen(3, "delete", kDocs + "\\replaced.txt", replaced.id + 1000);
     leftOpen(4, "move", kDocs + "\\moved", 0);
     rows[4].secondPath = "D:\\Elsewhere\\moved";
+    leftOpen(5, "delete", kDocs + "\\folder", folder.id);
     ASSERT_FALSE(qm::OwnChangeTable::insert(rows).empty());
 
     OfflineSyncScanner().run(kCache);
     EXPECT_FALSE(pathExists(kDocs + "\\deleted.txt"));
+    EXPECT_FALSE(pathExists(kDocs + "\\folder\\synced.txt"));
+    EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(kDocs + "\\folder\\saved.txt")), "saved while stopped");
+    EXPECT_NE(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\folder"), folder.id) << "no longer the deleted folder";
     EXPECT_TRUE(isSparseFile(kDocs + "\\covered.txt"));
     EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(kDocs + "\\covered.txt"));
     EXPECT_TRUE(pathExists(kDocs + "\\edited.txt"));
@@ -312,6 +323,37 @@ TEST_F(OfflineTest, WhatAKillLeftOpenIsTakenUpAtStart)
     EXPECT_FALSE(pathExists(kDocs + "\\moved\\a.txt.qmpart.~tmp"));
     EXPECT_TRUE(outward().deleted.empty());
     EXPECT_TRUE(qm::OwnChangeTable::leftOpen(qm::OwnChangeTable::run()).empty()) << "every row finished";
+}
+
+// A kill cut short the removal of a sync folder the service deleted itself: the next start
+// finishes it as the running program does. Files with changes the service does not have stay
+// as plain files, the rest goes, the folder is no longer synced, and nothing of it goes up.
+TEST_F(OfflineTest, ASyncFolderDeleteAKillCutShortKeepsItsUnsentFiles)
+{
+    addSynced("synced.txt", 0);
+    addSynced("edited.txt", 0);
+    writePlain(kDocs + "\\edited.txt", "an edit not sent yet");
+    writePlain(kDocs + "\\new.txt", "never uploaded");
+    ASSERT_TRUE(cloud->tree().remove(user, "/Docs").has_value());
+    std::vector<qm::OwnChangeRow> rows(1);
+    rows[0].kind = "delete";
+    rows[0].path = kDocs;
+    rows[0].fileId = docsId;
+    rows[0].run = "an earlier run";
+    ASSERT_FALSE(qm::OwnChangeTable::insert(rows).empty());
+
+    OfflineSyncScanner().run(kCache);
+    EXPECT_FALSE(pathExists(kDocs + "\\synced.txt"));
+    for (const auto& [name, content] : {std::pair<std::string, std::string>{"edited.txt", "an edit not sent yet"},
+                                        std::pair<std::string, std::string>{"new.txt", "never uploaded"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(kDocs + "\\" + name)), content);
+        EXPECT_FALSE(CloudFiles::getPlaceholderInfo(kDocs + "\\" + name));
+    }
+    EXPECT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), -1);
+    const Outward sent = outward();
+    EXPECT_TRUE(sent.uploads.empty());
+    EXPECT_TRUE(sent.requests.empty());
 }
 
 TEST_F(OfflineTest, ShortcutRootIsScannedAtItsTargetAndAFolderWithoutTableIsSkipped)

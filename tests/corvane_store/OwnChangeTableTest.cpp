@@ -37,10 +37,13 @@ TEST_F(OwnChangeTableTest, ATableWithoutTheUploadSizeIsGivenItAndKeepsItsRows)
     rows[0].kind = "upload";
     rows[0].path = "c:\\s\\sent.txt";
     rows[0].sentSize = 31;
+    rows[0].sentHash = "0123456789abcdef0123456789abcdef";
     rows[0].run = "an earlier run";
     ASSERT_FALSE(qm::OwnChangeTable::insert(rows).empty());
-    EXPECT_TRUE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", 31));
-    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", 30)) << "a version of another size";
+    EXPECT_TRUE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", "0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", "fedcba9876543210fedcba9876543210"))
+        << "a version of other content";
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen("c:\\s\\sent.txt", "")) << "an entry without a content hash";
     const std::vector<qm::OwnChangeRow> open = qm::OwnChangeTable::leftOpen(qm::OwnChangeTable::run());
     ASSERT_EQ(open.size(), 1u) << "the earlier row stays; the upload is no change to finish";
     EXPECT_EQ(open[0].path, "c:\\s\\gone");

@@ -3,14 +3,17 @@
 // (identity, size, name and place, or gone) and the row of the data store.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "CommonPart/digest/Md5.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "CommonPart/file/PathForms.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -21,6 +24,7 @@
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherProcessHolder.h"
 #include "tests/support/TestMachine.h"
 #include "platform/paths/PathMapping.h"
 
@@ -558,39 +562,102 @@ TEST_F(ServerChangesApplyTest, TheListingAtStartTakesNewerVersionsAndKeepsTheUse
     EXPECT_TRUE(takeFailed().empty()) << "the upload is taken, not refused";
 }
 
+// The listing finds a file changed on both sides whose conflict copy cannot be made (another
+// program holds it open): the file and its row stay as they were, so the conflict is found
+// again, and its bytes do not go up over the service's version; once the file is free, the next
+// listing makes the copy.
+TEST_F(ServerChangesApplyTest, AConflictWithoutACopyKeepsTheFileAndItsRowAndSendsNothing)
+{
+    addSyncFolder();
+    addSyncedFile("held.txt", "old\n");
+    const std::string path = s + "\\held.txt";
+    const auto changed = cloud->tree().change(user(), "/S/held.txt", "the other device's version\n");
+    ASSERT_TRUE(changed.has_value());
+    itemfiles::writePlain(path, "the user's edit\n");
+    const auto uploadsOfHeld = [&] {
+        std::size_t count = 0;
+        for (const auto& record : cloud->requests())
+            count += record.request.path == qm::localcloud::kUploadPath &&
+                     record.request.body.find("held.txt") != std::string::npos;
+        return count;
+    };
+    const std::map<std::int64_t, std::string> roots{{SyncDataStore::getInstance()->getSandboxId(s), s}};
+
+    {
+        const qmtest::OtherProcessHolder holder(utf8ToWide(path), GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_TRUE(holder.opened());
+        qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    }
+    EXPECT_EQ(localContent(path), "the user's edit\n");
+    EXPECT_NE(SyncDataStore::getInstance()->getFileRecord(path).hash, changed->etag) << "the row is the old version's";
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = path;
+    int code = 0;
+    qm::NetworkManager::getInstance()->requestUpload(&code, upload);
+    EXPECT_EQ(uploadsOfHeld(), 0u);
+    EXPECT_EQ(cloudContent("/S/held.txt"), "the other device's version\n");
+
+    qm::SyncFileHandler::fetchPlaceholders(roots, true);
+    const std::vector<std::string> copies = namesBeginningWith("held (冲突副本 ");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(localContent(s + "\\" + copies.front()), "the user's edit\n");
+    EXPECT_EQ(state(path)["dehydrated"], true);
+    EXPECT_EQ(cloudContent("/S/held.txt"), "the other device's version\n");
+}
+
 // An upload whose reply a kill cut off may have reached the service: at the next start the
-// service's version differs from the row, but it is the engine's own, not another side's. The
-// bytes written since stay and go up; no conflict copy is made of them.
+// service's version differs from the row, but the one with the content hash of what was sent is
+// the engine's own, not another side's. The bytes written since stay and go up; no conflict
+// copy is made of them. Another side's version is a conflict, also one of exactly the size sent.
 TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
 {
     addSyncFolder();
-    addSyncedFile("sent.txt", "old\n");
-    addSyncedFile("other.txt", "old\n");
-    ASSERT_TRUE(cloud->tree().change(user(), "/S/sent.txt", "the upload cut off by the kill\n").has_value());
-    ASSERT_TRUE(cloud->tree().change(user(), "/S/other.txt", "another side's version\n").has_value());
-    itemfiles::writePlain(s + "\\sent.txt", "written again after it\n");
-    itemfiles::writePlain(s + "\\other.txt", "the user's version\n");
-    // Both uploads were out when the earlier run was killed; only sent.txt's reached the
-    // service, whose other.txt is another side's version of another size.
-    std::vector<qm::OwnChangeRow> note(2);
-    note[0].path = normalPath(s + "\\sent.txt");
-    note[0].sentSize = static_cast<std::int64_t>(std::string("the upload cut off by the kill\n").size());
-    note[1].path = normalPath(s + "\\other.txt");
-    note[1].sentSize = static_cast<std::int64_t>(std::string("the user's version\n").size());
-    for (qm::OwnChangeRow& row : note) {
+    const struct {
+        const char* stem;
+        std::string sent;   // what the upload the kill cut off sent
+        std::string cloud;  // what the service holds now
+        bool conflict;
+    } cases[] = {
+        {"sent", "the upload cut off by the kill\n", "the upload cut off by the kill\n", false},
+        // Both uploads were out; the service got another side's version instead.
+        {"other", "the user's version\n", "another side's version\n", true},
+        {"alike", "the engine's bytes\n", "other side's bytes\n", true},
+    };
+    std::vector<qm::OwnChangeRow> note;
+    for (const auto& file : cases) {
+        const std::string name = std::string(file.stem) + ".txt";
+        addSyncedFile(name, "old\n");
+        ASSERT_TRUE(cloud->tree().change(user(), "/S/" + name, file.cloud).has_value());
+        itemfiles::writePlain(s + "\\" + name, "written again after it\n");
+        qm::OwnChangeRow row;
         row.kind = "upload";
         row.run = "an earlier run";
+        row.path = normalPath(s + "\\" + name);
+        row.sentSize = static_cast<std::int64_t>(file.sent.size());
+        row.sentHash = Md5(file.sent).hexdigest();
+        note.push_back(row);
     }
+    ASSERT_EQ(cases[2].sent.size(), cases[2].cloud.size());
     ASSERT_FALSE(qm::OwnChangeTable::insert(note).empty());
 
     qm::SyncFileHandler::fetchPlaceholders({{SyncDataStore::getInstance()->getSandboxId(s), s}}, true);
 
-    EXPECT_TRUE(namesBeginningWith("sent (冲突副本 ").empty());
-    EXPECT_EQ(localContent(s + "\\sent.txt"), "written again after it\n");
-    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(s + "\\sent.txt")) << "left for its upload";
-    EXPECT_EQ(namesBeginningWith("other (冲突副本 ").size(), 1u) << "another side's version is still a conflict";
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.stem);
+        const std::string path = s + "\\" + file.stem + ".txt";
+        const std::vector<std::string> copies = namesBeginningWith(std::string(file.stem) + " (冲突副本 ");
+        ASSERT_EQ(copies.size(), file.conflict ? 1u : 0u);
+        if (file.conflict) {
+            EXPECT_EQ(localContent(s + "\\" + copies.front()), "written again after it\n");
+            EXPECT_EQ(state(path)["dehydrated"], true) << "the path is the service's version";
+        } else {
+            EXPECT_EQ(localContent(path), "written again after it\n");
+            EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(path)) << "left for its upload";
+        }
+    }
     EXPECT_TRUE(qm::OwnChangeTable::eraseUploadsLeftOpen());
-    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentSize));
+    EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentHash));
 }
 
 } // namespace

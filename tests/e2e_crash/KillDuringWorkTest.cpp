@@ -5,6 +5,7 @@
 // uploaded.
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -38,6 +39,40 @@ TEST_F(KillDuringWork, DuringAnUploadTheEditIsUploadedAfterTheRestart)
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     expectOnlyUserChanges(before, {edited});
+    EXPECT_TRUE(quitCorvane());
+}
+
+// The service stored the upload, then the program was killed before its reply; another device
+// then put a version of exactly the size sent. That version is not the program's own upload (its
+// content hash differs): at the restart it keeps the file's name on the service, and the user's
+// bytes are kept beside it as a conflict copy.
+TEST_F(KillDuringWork, AVersionOfTheSizeSentThatAnotherDeviceMadeAfterTheKillIsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const std::string edited = serverFiles().front().path;
+    ASSERT_TRUE(hydratedEqual(edited));
+    const std::string sent = "the user's bytes, sent as the kill came\n";
+    const std::string other = std::string("another device's bytes, of the same size\n").substr(0, sent.size());
+    ASSERT_EQ(other.size(), sent.size());
+    fault("POST", qm::localcloud::kUploadPath, {"hold"});
+    writeLocal(edited, sent);
+    ASSERT_TRUE(waitUntil([&] { return serverContent(edited) == sent; })) << "the service stored the upload";
+    killCorvane();
+    clearFaults();
+    ASSERT_EQ(tool("localcloud", {"change", edited, "--content", other}), 0);
+
+    restartAndSettle(2);
+    const std::string stem = crash::nameOf(edited).substr(0, crash::nameOf(edited).rfind('.')) + " (冲突副本 ";
+    const auto copyOnService = [&]() -> std::optional<std::string> {
+        for (const e2e::ServerFile& file : serverFiles())
+            if (crash::folderOf(file.path) == crash::folderOf(edited) && crash::nameOf(file.path).rfind(stem, 0) == 0)
+                return serverContent(file.path);
+        return std::nullopt;
+    };
+    EXPECT_TRUE(waitUntil([&] { return copyOnService() == sent; })) << "the user's bytes as a conflict copy";
+    EXPECT_EQ(serverContent(edited), other) << "the other device's version keeps the name";
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
 

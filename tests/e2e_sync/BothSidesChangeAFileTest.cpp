@@ -3,6 +3,7 @@
 // right after it, and nothing is sent that the user did not do.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,5 +63,34 @@ TEST_F(EndToEndTest, AnEditRightBeforeARenameOrDeleteOfEitherSideReachesTheServi
     EXPECT_EQ(deletedPaths(), std::vector<std::string>()) << "the sync program deleted nothing on the service";
     EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// The service deletes the sync folder itself right after the user edited one of its files and
+// made a new one (neither has gone up yet): both stay in place as plain files with the user's
+// bytes, the rest of the folder goes, a log line names the folder, and nothing of it is sent.
+TEST_F(EndToEndTest, ASyncFolderTheServiceDeletesKeepsTheUsersUnsentFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const std::vector<e2e::ServerFile> files = serverFiles();
+    ASSERT_GE(files.size(), 2u);
+    const std::string edited = files[0].path;
+    const std::string untouched = files[1].path;
+    ASSERT_TRUE(hydratedEqual(edited));
+    const std::string expected = *serverContent(edited) + "a line not sent yet\n";
+    const std::string made = std::string(e2e::kTreeRoot) + "/made by the user.txt";
+
+    append(localPath(edited), "a line not sent yet\n");
+    append(localPath(made), "never uploaded\n");
+    ASSERT_EQ(tool("localcloud", {"delete", e2e::kTreeRoot}), 0);
+
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(localPath(untouched)); })) << "the rest goes";
+    EXPECT_TRUE(readAll(localPath(edited)) == expected) << "the user's edit stays";
+    EXPECT_EQ(readAll(localPath(made)), "never uploaded\n");
+    EXPECT_TRUE(waitForLog("The service deleted the sync folder; 2 files", 1, 10));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(requestCount(qm::localcloud::kUploadPath), 0u) << "nothing of a deleted sync folder goes up";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_FALSE(serverContent(edited).has_value());
     EXPECT_TRUE(quitCorvane());
 }

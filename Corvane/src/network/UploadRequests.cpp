@@ -26,6 +26,7 @@
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -188,15 +189,17 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
     SyncDataStore::getInstance()->insertFileRecord(version, 0);
 }
 
-// An upload's note in the own change table while its request is out and its reply is read.
+// An upload's note in the own change table while its request is out and its reply is read: the
+// content hash of what is sent tells the engine's own version on the service after a kill.
 class UploadNote {
 public:
-    UploadNote(const std::string& path, std::int64_t size)
+    UploadNote(const std::string& path, const UploadedFile& sent)
     {
         std::vector<OwnChangeRow> rows(1);
         rows[0].kind = "upload";
         rows[0].path = normalPath(path);
-        rows[0].sentSize = size;
+        rows[0].sentSize = sent.byteCount();
+        rows[0].sentHash = sent.isFile() ? getFileMd5(path) : std::string();
         seqs_ = OwnChangeTable::insert(rows);
     }
     ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
@@ -253,7 +256,8 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     showState(SyncStateSyncing, task.path);
     const std::string localPath = toBackslashes(task.path);
     UploadWait wait{localPath, endedWaitsOf(localPath)};
-    if (!pathExists(task.path) || skipLink(localPath) || isUnfilledPlaceholder(task.path))
+    if (!pathExists(task.path) || skipLink(localPath) || isUnfilledPlaceholder(task.path) ||
+        waitsForConflictCopy(localPath))
         return;
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
@@ -264,7 +268,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);
     const UploadedFile sent = UploadedFile::of(task.path);
-    const UploadNote note(localPath, sent.byteCount());
+    const UploadNote note(localPath, sent);
     if (const std::optional<std::string> reply = postUpload(client, text, wait))
         *code = parseUploadResponse(*reply, task, sent);
 }

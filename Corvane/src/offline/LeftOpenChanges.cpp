@@ -21,8 +21,14 @@ bool isServersItem(const std::string& path, std::int64_t fileId)
     return fileId != 0 && pathExists(path) && SyncFileHandler::getPlaceholderFileId(path) == fileId;
 }
 
-// A file with a change of the user's (not in sync) stays; a folder keeps such files as the
-// delete of the running program keeps them.
+bool isSyncFolder(const std::string& path)
+{
+    return normalPath(getParentPath(path)) == normalPath(SyncDataStore::getInstance()->getCachePath());
+}
+
+// Finished as the service's delete is carried out: a file with a change of the user's (not in
+// sync) stays; a folder keeps such files (also ones saved into it while the program was
+// stopped), and a sync folder keeps them as plain files.
 void finishDelete(const OwnChangeRow& row)
 {
     if (!isServersItem(row.path, row.fileId) || !acceptRootPath(row.path))
@@ -32,8 +38,13 @@ void finishDelete(const OwnChangeRow& row)
         return;
     spdlog::info("Finishing the delete a stop cut short: {}", row.path);
     const OwnChange own(OwnChangeKind::Delete, row.path, row.fileId);
-    if (SyncDataStore::getInstance()->deleteFileRecord(row.path, folder ? 1 : 0))
-        SyncFileHandler::deleteLocal(row.path);
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (folder && isSyncFolder(row.path)) {
+        if (store->dropSandboxTables(row.path))
+            SyncFileHandler::deleteSyncFolderForServer(row.path);
+    } else if (store->deleteFileRecord(row.path, folder ? 1 : 0)) {
+        SyncFileHandler::deleteForServer(row.path);
+    }
 }
 
 void removePartialCopies(const std::string& folder)

@@ -19,30 +19,43 @@ const char* const kCreateTable =
     "CREATE TABLE IF NOT EXISTS ownChange (seq INTEGER PRIMARY KEY AUTOINCREMENT, run TEXT NOT NULL, "
     "kind TEXT NOT NULL, path TEXT NOT NULL, second_path TEXT NOT NULL DEFAULT '', "
     "file_id INTEGER NOT NULL DEFAULT 0, start_usn INTEGER NOT NULL DEFAULT 0, end_usn INTEGER, "
-    "sent_size INTEGER NOT NULL DEFAULT -1);";
-const char* const kAddSentSize = "ALTER TABLE ownChange ADD COLUMN sent_size INTEGER NOT NULL DEFAULT -1;";
+    "sent_size INTEGER NOT NULL DEFAULT -1, sent_hash TEXT NOT NULL DEFAULT '');";
 const char* const kColumns =
-    "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn, sent_size FROM ownChange ";
+    "SELECT seq, run, kind, path, second_path, file_id, start_usn, end_usn, sent_size, sent_hash FROM ownChange ";
+
+// The columns later versions added, with their definitions.
+struct AddedColumn {
+    const char* name;
+    const char* definition;
+};
+const AddedColumn kAddedColumns[] = {
+    {"sent_size", "INTEGER NOT NULL DEFAULT -1"},
+    {"sent_hash", "TEXT NOT NULL DEFAULT ''"},
+};
 
 std::string databasePath()
 {
     return getParentPath(sharedDatabasePath()) + "\\" + kDatabaseName;
 }
 
-bool hasSentSize(sqlite3* db)
+bool hasColumn(sqlite3* db, const AddedColumn& column)
 {
     sqlite3_stmt* probe = nullptr;
-    const bool has = sqlite3_prepare_v2(db, "SELECT sent_size FROM ownChange LIMIT 0;", -1, &probe, nullptr) == SQLITE_OK;
+    const std::string sql = std::string("SELECT ") + column.name + " FROM ownChange LIMIT 0;";
+    const bool has = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
     sqlite3_finalize(probe);
     return has;
 }
 
-// A table an earlier version made lacks the upload's size: the column is added once (another
-// connection may add it first).
-void addSentSize(sqlite3* db)
+// A table an earlier version made lacks the upload's size or content hash: each column is added
+// once (another connection may add it first).
+void addMissingColumns(sqlite3* db)
 {
-    if (!hasSentSize(db) && !execWithRetry(db, kAddSentSize) && !hasSentSize(db))
-        spdlog::error("Own change table cannot be given its upload size: {}", lastDbError(db));
+    for (const AddedColumn& column : kAddedColumns) {
+        const std::string add = std::string("ALTER TABLE ownChange ADD COLUMN ") + column.name + " " + column.definition;
+        if (!hasColumn(db, column) && !execWithRetry(db, add + ";") && !hasColumn(db, column))
+            spdlog::error("Own change table cannot be given its column {}: {}", column.name, lastDbError(db));
+    }
 }
 
 // Kept apart from brevan.db: written before every own change, it must cost no disk flush; a
@@ -59,7 +72,7 @@ sqlite3* openTable()
     execLogged(db, "PRAGMA synchronous=NORMAL;");
     if (!execWithRetry(db, kCreateTable))
         spdlog::error("Own change table cannot be created: {}", lastDbError(db));
-    addSentSize(db);
+    addMissingColumns(db);
     return db;
 }
 
@@ -89,6 +102,7 @@ std::vector<OwnChangeRow> select(const std::string& where, const db::SqlValues& 
         if (!row.at(7).isNull)
             own.endUsn = row.at(7).integer;
         own.sentSize = row.at(8).integer;
+        own.sentHash = row.at(9).text;
         rows.push_back(std::move(own));
     }
     return rows;
@@ -143,7 +157,8 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
                sqlite3_bind_text(statement, 4, row.secondPath.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
                sqlite3_bind_int64(statement, 5, row.fileId) == SQLITE_OK &&
                sqlite3_bind_int64(statement, 6, row.startUsn) == SQLITE_OK &&
-               sqlite3_bind_int64(statement, 7, row.sentSize) == SQLITE_OK;
+               sqlite3_bind_int64(statement, 7, row.sentSize) == SQLITE_OK &&
+               sqlite3_bind_text(statement, 8, row.sentHash.c_str(), -1, SQLITE_STATIC) == SQLITE_OK;
     };
     if (rows.empty())
         return range;
@@ -153,8 +168,8 @@ OwnChangeTable::SeqRange OwnChangeTable::insert(std::vector<OwnChangeRow>& rows)
             if (!db::execBound(db.get(), kDeleteRange, {done.first, done.last}))
                 return false;
         return db::execEachRow(db.get(),
-                               "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn, sent_size) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?);",
+                               "INSERT INTO ownChange (run, kind, path, second_path, file_id, start_usn, sent_size, "
+                               "sent_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
                                rows.size(), bindRow);
     };
     if (!db || !db::writeTransactionWithRetry(db.get(), body, error)) {
@@ -193,9 +208,10 @@ std::vector<OwnChangeRow> OwnChangeTable::leftOpen(const std::string& thisRun)
     return select("WHERE end_usn IS NULL AND run <> ? AND kind <> 'upload' ORDER BY seq;", {thisRun});
 }
 
-bool OwnChangeTable::uploadLeftOpen(const std::string& path, std::int64_t size)
+bool OwnChangeTable::uploadLeftOpen(const std::string& path, const std::string& etag)
 {
-    return !select("WHERE kind = 'upload' AND run <> ? AND path = ? AND sent_size = ? LIMIT 1;", {run(), path, size})
+    return !etag.empty() &&
+           !select("WHERE kind = 'upload' AND run <> ? AND path = ? AND sent_hash = ? LIMIT 1;", {run(), path, etag})
                 .empty();
 }
 

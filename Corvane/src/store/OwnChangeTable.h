@@ -4,9 +4,9 @@
 // rename, move), after it until the change journal's stored position has passed the change's
 // records, so that the journal pass at start can tell the engine's removals from the user's.
 // A row without an end position was left open by a kill. Paths are in normal form.
-// An upload is noted too ("upload", the file's path) while its request is out: one a kill left
-// open tells the next start's listing that the service's version of the file may be the
-// engine's own upload, whose reply never came.
+// An upload is noted too ("upload", the file's path and the MD5 of what was sent) while its
+// request is out: one a kill left open tells the next start's listing that the service's
+// version of the file with that content hash is the engine's own upload, whose reply never came.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct OwnChangeRow {
     std::optional<std::int64_t> endUsn;    // the same when the change was done; none while open
     std::string run;          // the program run that wrote the row (this one when empty)
     std::int64_t sentSize = -1;  // an upload's: the size of the file when it was sent
+    std::string sentHash;        // an upload's: the MD5 (lowercase hex) of the content sent, else empty
 };
 
 class OwnChangeTable {
@@ -47,9 +48,10 @@ public:
     static void finishWithNextInsert(SeqRange seqs);
     // Rows another run left open, uploads aside.
     static std::vector<OwnChangeRow> leftOpen(const std::string& thisRun);
-    // Whether an upload of the file (normal form) that sent `size` bytes was left open by
-    // another run: a version of that size the service holds may be the engine's own.
-    static bool uploadLeftOpen(const std::string& path, std::int64_t size);
+    // Whether an upload of the file (normal form) whose content had the hash `etag` was left
+    // open by another run: the service's version with that content hash is the engine's own.
+    // Never for an empty hash.
+    static bool uploadLeftOpen(const std::string& path, const std::string& etag);
     // Forgets the uploads other runs left open (once the start's listing has met them).
     static bool eraseUploadsLeftOpen();
     // The removals' rows (delete, rename, move), open or done.

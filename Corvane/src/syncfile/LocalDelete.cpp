@@ -8,6 +8,7 @@
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/LocalItems.h"
@@ -184,6 +185,28 @@ bool SyncFileHandler::deleteForServer(const std::string& path)
         removed = removeWritable(path, true);
     }
     keepAll(kept);
+    return removed;
+}
+
+bool SyncFileHandler::deleteSyncFolderForServer(const std::string& root)
+{
+    if (!acceptRootPath(root))
+        return false;
+    if (!pathExists(root))
+        return true;
+    KeptItems kept;
+    const bool removed = removeTree(root, &kept);
+    if (kept.files.empty())
+        return removed;
+    for (const std::string& folder : kept.folders)
+        dropCloudIdentity(folder);
+    for (const std::string& file : kept.files)
+        dropCloudIdentity(file);
+    markUnsupportedItems();
+    spdlog::warn("The service deleted the sync folder; {} files with changes it does not have stay there as plain "
+                 "files and are no longer synced: {}",
+                 kept.files.size(), root);
+    emit SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError, QString::fromStdString(root));
     return removed;
 }
 

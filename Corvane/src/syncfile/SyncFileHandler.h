@@ -61,6 +61,11 @@ public:
     // The service's delete: as deleteLocal, but a file holding a change the service does not
     // have stays (with the folders above it), loses its identity and goes up as a new item.
     static bool deleteForServer(const std::string& path);
+    // The service deleted the sync folder itself (its tables are gone): as deleteForServer, but
+    // what stays becomes plain items that are no longer synced and nothing goes up; a line and
+    // the window's error state tell the user when files stay. False after a line when the
+    // folder could not be removed.
+    static bool deleteSyncFolderForServer(const std::string& root);
     // A file or an empty folder, inside a change the caller recorded as its own (a move).
     static bool deleteLocalFile(const std::string& path);
     // Fails for a missing source and for an existing other item at the new path.

@@ -35,8 +35,9 @@ bool openable(const std::string& path)
 
 // A cover replaces only what the server already holds: nothing at the path, or the in-sync
 // placeholder of the covered id. The covered file with the user's unsent edit changed on both
-// sides: the edit moves aside as a conflict copy and goes up as a file of its own. Anything
-// else is the user's (a new file, another item) and goes up the normal way.
+// sides: the edit moves aside as a conflict copy and goes up as a file of its own; without a
+// copy it stays, and nothing is covered or uploaded over the service's version. Anything else
+// is the user's (a new file, another item) and goes up the normal way.
 bool mayCover(const SyncTask& task)
 {
     if (!pathExists(task.path))
@@ -44,8 +45,8 @@ bool mayCover(const SyncTask& task)
     const bool coveredItem = qm::SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId;
     if (coveredItem && CloudFiles::isInSyncPlaceholder(task.path))
         return true;
-    if (coveredItem && !isDirectory(task.path) && !qm::keepConflictCopy(task.path).empty())
-        return true;
+    if (coveredItem && !isDirectory(task.path))
+        return !qm::keepConflictCopy(task.path).empty();
     spdlog::error("Cover refused, the local item is not the server's copy of file id {}: {}", task.info.fileId,
                   task.path);
     return false;
@@ -117,7 +118,8 @@ bool SyncTaskExecutor::deleteFile(const SyncTask& task)
         spdlog::error("Delete stopped, the row of the item could not be removed: {}", task.path);
         return false;
     }
-    if (!(task.sign ? qm::SyncFileHandler::deleteLocal(task.path) : qm::SyncFileHandler::deleteForServer(task.path)))
+    if (!(task.sign ? qm::SyncFileHandler::deleteSyncFolderForServer(task.path)
+                    : qm::SyncFileHandler::deleteForServer(task.path)))
         return false;
     refreshParent(task.path);
     return true;
