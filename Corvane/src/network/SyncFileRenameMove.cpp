@@ -10,6 +10,7 @@
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -89,7 +90,7 @@ void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
     if (!acceptSyncPath(path))
         return;
     const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(path);
-    if (fileId == 0)
+    if (fileId == 0 || refuseCaseTwin(path, fileId))
         return;
     deleteReplacedFile(path, fileId);
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
@@ -125,9 +126,12 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
     if (!pathExists(task.path) || !acceptSyncPath(task.path))
         return;
     // An item without a cloud identity is still sent, with "FileId" 0.
+    const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(task.path);
+    if (refuseCaseTwin(task.path, fileId))
+        return;
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
-                              {"fileIdList", {{{"FileId", SyncFileHandler::getPlaceholderFileId(task.path)}}}},
+                              {"fileIdList", {{{"FileId", fileId}}}},
                               {"fileNum", 1},
                               {"operatePlace", 1},
                               {"parentFileId", SyncFileHandler::getParentFileId(task.path)}};

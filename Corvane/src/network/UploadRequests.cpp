@@ -25,6 +25,7 @@
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -253,6 +254,11 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     UploadWait wait{localPath, endedWaitsOf(localPath)};
     if (!pathExists(task.path) || skipLink(localPath) || isUnfilledPlaceholder(task.path))
         return;
+    // Not synced, which is this item's outcome: nothing to try again.
+    if (refuseCaseTwin(localPath)) {
+        *code = 0;
+        return;
+    }
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
     const std::string serverPath = sandboxPathOf(localPath);
