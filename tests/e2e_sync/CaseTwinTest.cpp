@@ -24,6 +24,7 @@ std::string shownState(const std::string& windowsPath)
 struct TwinCase {
     const char* when;
     bool whileStopped; // the twin is made while Corvane.exe is stopped
+    bool editFirst;    // the synced name is edited before its deletion (its upload rewrites its row)
 };
 
 } // namespace
@@ -31,7 +32,7 @@ struct TwinCase {
 TEST_F(EndToEndTest, ANameDifferingOnlyInCaseIsNotSyncedAndTheSyncedNameLosesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(10));
-    const std::vector<TwinCase> cases{{"running", false}, {"stopped", true}};
+    const std::vector<TwinCase> cases{{"running", false, false}, {"stopped", true, true}};
     std::vector<std::pair<std::string, std::string>> twins; // server path -> the user's bytes
     for (const TwinCase& c : cases) {
         SCOPED_TRACE(c.when);
@@ -54,9 +55,12 @@ TEST_F(EndToEndTest, ANameDifferingOnlyInCaseIsNotSyncedAndTheSyncedNameLosesNot
         EXPECT_TRUE(waitUntil([&] { return shownState(windowsPath(twin)) == "不支持同步到云"; }, 30));
 
         // The synced name's edit and deletion reach the service.
-        writeLocal(synced, "the user's edit\n");
-        EXPECT_TRUE(waitUntil([&] { return serverContent(synced) == std::optional<std::string>("the user's edit\n"); }))
-            << "the edit of the synced name is uploaded";
+        if (c.editFirst) {
+            writeLocal(synced, "the user's edit\n");
+            EXPECT_TRUE(
+                waitUntil([&] { return serverContent(synced) == std::optional<std::string>("the user's edit\n"); }))
+                << "the edit of the synced name is uploaded";
+        }
         ASSERT_TRUE(std::filesystem::remove(localPath(synced)));
         EXPECT_TRUE(waitUntil([&] { return !serverContent(synced).has_value(); })) << "its deletion is sent";
         EXPECT_FALSE(serverContent(twin).has_value()) << "the twin is not uploaded";
