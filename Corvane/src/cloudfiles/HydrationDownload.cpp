@@ -2,8 +2,9 @@
 // requests run on a network access manager of this thread and are each waited for by the
 // download's event loop. Blocks go to the platform as they arrive, in multiples of 4096 bytes
 // at multiples of 4096. The block that reaches the file's end (at most 4096 bytes) is held back
-// until the body has ended with exactly the placeholder's size: the platform takes a file as
-// whole once its last byte arrives, so a body of another length must fail before that.
+// until the body has ended with exactly the placeholder's size and, when the service gave the
+// file's MD5, with that hash: the platform takes a file as whole once its last byte arrives, so a
+// body of another length or other bytes must fail before that.
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/HostConfig.h"
 #include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "Corvane/src/cloudfiles/DownloadPro.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/cloudfiles/SRTransferCallBacks.h"
@@ -88,7 +90,9 @@ class Download {
 public:
     Download(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters, bool& cancelled)
         : info_(callbackInfo), parameters_(callbackParameters), cancelled_(cancelled),
-          transferKey_(DownloadPro::transferKeyText(callbackInfo->TransferKey.QuadPart))
+          transferKey_(DownloadPro::transferKeyText(callbackInfo->TransferKey.QuadPart)),
+          digest_(SRCallBacks::callbackPath(callbackInfo).toStdString(), SRCallBacks::callbackFileId(callbackInfo),
+                  callbackInfo->FileSize.QuadPart)
     {
         QObject::connect(DownloadPro::fromContext(callbackInfo->CallbackContext), &DownloadPro::signalCancelDownload,
                          &context_, [this](const QString& transferKey) { onCancel(transferKey); },
@@ -255,13 +259,9 @@ private:
             stop();
             return;
         }
-        const LONGLONG received = offset_ + pending_.size();
-        const LONGLONG expected = fileSize();
-        if (reply_->error() != QNetworkReply::NoError || received != expected) {
-            spdlog::error("Download failed: {}",
-                          reply_->error() != QNetworkReply::NoError
-                              ? errorTextOf(*reply_)
-                              : fmt::format("received {} of {} bytes", received, expected));
+        const std::string failure = bodyFailure();
+        if (!failure.empty()) {
+            spdlog::error("Download failed: {}", failure);
             pending_.clear();
             offset_ = 0;
             fail();
@@ -270,6 +270,20 @@ private:
             completed_ = true;
         }
         loop_.quit();
+    }
+
+    // Why the ended body is no copy of the file; empty when it is one.
+    std::string bodyFailure()
+    {
+        if (reply_->error() != QNetworkReply::NoError)
+            return errorTextOf(*reply_);
+        const LONGLONG received = offset_ + pending_.size();
+        if (received != fileSize())
+            return fmt::format("received {} of {} bytes", received, fileSize());
+        std::string hash;
+        if (!digest_.matches(hash))
+            return fmt::format("the body's MD5 {} is not the file's {}", hash, digest_.expected());
+        return {};
     }
 
     LONGLONG fileSize() const { return info_->FileSize.QuadPart; }
@@ -284,6 +298,7 @@ private:
     {
         if (offset_ + pending_.size() + data.size() > fileSize())
             return refuseLongBody();
+        digest_.add(data.constData(), data.size());
         int used = 0;
         if (!pending_.isEmpty()) {
             used = std::min(kBlockBytes - pending_.size(), data.size());
@@ -384,6 +399,7 @@ private:
     const CF_CALLBACK_PARAMETERS* parameters_;
     bool& cancelled_;
     const QString transferKey_;
+    DownloadDigest digest_;
     QEventLoop loop_;
     QObject context_;
     QNetworkAccessManager& manager_ = threadManager();

@@ -11,6 +11,7 @@
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -126,7 +127,7 @@ void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
     if (!acceptSyncPath(target))
         return;
     const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(target);
-    if (fileId == 0)
+    if (fileId == 0 || refuseCaseTwin(target, fileId))
         return;
     const std::string path = takeReplacedName(target, fileId);
     if (path.empty())
@@ -163,13 +164,15 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
 {
     if (!pathExists(task.path) || !acceptSyncPath(task.path))
         return;
-    // Moved onto a synced file of another folder, the item replaces it as a rename would.
+    // An item without a cloud identity is still sent, with "FileId" 0.
     const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(task.path);
+    if (refuseCaseTwin(task.path, fileId))
+        return;
+    // Moved onto a synced file of another folder, the item replaces it as a rename would.
     if (fileId != 0)
         task.path = takeReplacedName(task.path, fileId);
     if (task.path.empty())
         return;
-    // An item without a cloud identity is still sent, with "FileId" 0.
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
                               {"fileIdList", {{{"FileId", fileId}}}},

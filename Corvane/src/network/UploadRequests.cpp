@@ -26,6 +26,7 @@
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -259,6 +260,11 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     if (!pathExists(task.path) || skipLink(localPath) || isUnfilledPlaceholder(task.path) ||
         waitsForConflictCopy(localPath))
         return;
+    // Not synced, which is this item's outcome: nothing to try again.
+    if (refuseCaseTwin(localPath)) {
+        *code = 0;
+        return;
+    }
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
     const std::string serverPath = sandboxPathOf(localPath);
