@@ -97,14 +97,33 @@ function(qm_add_child_folders)
   endforeach()
 endfunction()
 
-# A GoogleTest program from every .cpp of the calling folder, run by CTest as one test.
+# The objects of a source file that several test programs take (a fixture of another folder,
+# given as SOURCES): compiled once, with the usage requirements of the first program's DEPS.
+function(qm_shared_test_objects out source deps)
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" objects "qm_shared_${relative}")
+  if(NOT TARGET ${objects})
+    add_library(${objects} OBJECT ${source})
+    target_link_libraries(${objects} PRIVATE ${deps} qm_test_support GTest::gtest GTest::gmock)
+    qm_warnings(${objects})
+  endif()
+  set(${out} $<TARGET_OBJECTS:${objects}> PARENT_SCOPE)
+endfunction()
+
+# A GoogleTest program from every .cpp of the calling folder, run by CTest as one test; the
+# files of SOURCES (fixtures that other programs share) come as objects compiled once.
 function(qm_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources AND NOT ARG_SOURCES)
     return() # a folder whose tests are still being written
   endif()
-  add_executable(${name} ${sources} ${ARG_SOURCES})
+  set(shared "")
+  foreach(source ${ARG_SOURCES})
+    qm_shared_test_objects(objects ${source} "${ARG_DEPS}")
+    list(APPEND shared ${objects})
+  endforeach()
+  add_executable(${name} ${sources} ${shared})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qm_test_support GTest::gtest GTest::gmock)
   qm_warnings(${name})
@@ -163,30 +182,44 @@ function(qm_deliverable_program target)
   qm_warnings(${target})
 endfunction()
 
+# The compile options of code that goes into a module another program loads: hidden symbols, so
+# the module's copy neither exports nor takes the host's; no unique statics, so a static of an
+# inline function is the module's own too. CommonPart and the menu conversation are compiled once
+# this way and serve the programs and every module alike.
+function(qm_module_code target)
+  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
+endfunction()
+
 # A module that another program loads (Lumbra.dll, and the Explorer extensions), built as a
 # Windows DLL behaves:
-#   qm_module(target FILE Name.dll SOURCES ... EXPORTS exports.map [DEPS ...])
-# - the shared code of CommonPart is compiled into the module, a copy of its own;
-# - spdlog and fmt are header-only inside it, so the module has its own logger registry and
-#   default logger, apart from the host's;
+#   qm_module(target FILE Name.dll SOURCES ... EXPORTS exports.map [DEPS ...] [OBJECTS_OF lib ...])
+# - the shared code of CommonPart (and the static libraries of OBJECTS_OF) goes into the module
+#   whole, a copy of its own: their object files, compiled once for every program and module;
+# - spdlog's compiled part is linked in statically with hidden symbols (qm_module_spdlog), so the
+#   module has its own logger registry and default logger, apart from the host's; fmt is the
+#   system's shared library, which holds no state of its own;
 # - symbols are hidden; only the names of the export map (a linker version script) are
 #   exported, and calls inside the module bind to its own definitions (-Bsymbolic);
 # - the stand-in is the shared one of the host process.
 function(qm_module target)
-  cmake_parse_arguments(ARG "" "FILE;EXPORTS" "SOURCES;DEPS" ${ARGN})
-  file(GLOB common CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CommonPart/*/*.cpp)
-  list(FILTER common EXCLUDE REGEX "/CommonPart/http/")
-  add_library(${target} SHARED ${ARG_SOURCES} ${common})
+  cmake_parse_arguments(ARG "" "FILE;EXPORTS" "SOURCES;DEPS;OBJECTS_OF" ${ARGN})
+  get_property(common GLOBAL PROPERTY QM_GROUP_CommonPart)
+  set(objects "")
+  foreach(library ${common})
+    get_target_property(type ${library} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY") # a folder of headers only has no objects
+      list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endif()
+  endforeach()
+  foreach(library ${ARG_OBJECTS_OF})
+    list(APPEND objects $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  add_library(${target} SHARED ${ARG_SOURCES} ${objects})
   qm_windows_name(${target} ${ARG_FILE})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY=1)
-  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
-  # The exported C++ classes of the shared code keep their symbols visible.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/CommonPart/text/StringUtil.cpp
-                              ${PROJECT_SOURCE_DIR}/CommonPart/shellreg/ShellHandler.cpp
-                              TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-fvisibility=default")
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} platform SQLite::SQLite3 OpenSSL::Crypto Threads::Threads
-                        nlohmann_json::nlohmann_json)
+  qm_module_code(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} qm_module_spdlog platform SQLite::SQLite3 OpenSSL::Crypto
+                        Threads::Threads nlohmann_json::nlohmann_json)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined
                       "-Wl,--version-script=${ARG_EXPORTS}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
