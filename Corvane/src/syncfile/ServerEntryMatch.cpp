@@ -18,18 +18,30 @@ bool holdsBytesOf(const std::string& path, std::int64_t size, const std::string&
     return !tag.empty() && getFileSize(path) == size && getFileMd5(path) == tag;
 }
 
+bool notInSync(const std::string& path)
+{
+    spdlog::info("The local file differs from the server's entry and stays not in sync. {}", path);
+    return false;
+}
+
 } // namespace
 
-bool holdsServerEntry(const SyncTask& task)
+bool holdsServerEntry(const SyncTask& task, const SandboxObject& row, bool byContentOnly)
 {
     if (isDirectory(task.path) || CloudFiles::isInSyncPlaceholder(task.path))
         return true;
     // A placeholder out of sync was changed since it was marked; a plain file has no such
-    // record and holds the entry only when its bytes are the entry's.
-    if (!CloudFiles::getPlaceholderInfo(task.path) && holdsBytesOf(task.path, task.info.size, task.info.etag))
+    // record and is compared by its bytes, or (unless only they may tell) by what its row or the
+    // entry stores.
+    if (CloudFiles::getPlaceholderInfo(task.path))
+        return notInSync(task.path);
+    if (holdsBytesOf(task.path, task.info.size, task.info.etag))
         return true;
-    spdlog::info("The local file differs from the server's entry and stays not in sync. {}", task.path);
-    return false;
+    const std::string written = getModificationTimeText(task.path);
+    if (!byContentOnly && getFileSize(task.path) == task.info.size && !written.empty() &&
+        (written == row.mtime || written == task.info.updateAt))
+        return true;
+    return notInSync(task.path);
 }
 
 bool holdsUnsentChange(const std::string& path, const SandboxObject& row)

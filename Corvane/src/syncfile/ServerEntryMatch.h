@@ -8,9 +8,11 @@
 namespace qm {
 
 // True for a folder, for an in-sync placeholder, and for a plain file holding the entry's bytes
-// (its size and content tag). Otherwise one line names the item, which stays as it is (not in
-// sync) for its upload.
-bool holdsServerEntry(const SyncTask& task);
+// (its size and content tag) or, unless `byContentOnly` (a listing: a time to the second cannot
+// tell an edit in that second), of the entry's size with the write time its row stores or the
+// entry's own. Otherwise one line names the item, which stays as it is (not in sync) for its
+// upload.
+bool holdsServerEntry(const SyncTask& task, const SandboxObject& row, bool byContentOnly);
 
 // Whether the file at the path holds a change the service does not have yet, decided from the
 // disk and the item's row (what was last sent or received) as they are now: it is not an in-sync
