@@ -14,6 +14,7 @@
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/journal/FileUsn.h"
+#include "platform/journal/RecorderPresence.h"
 #include "platform/paths/PathMapping.h"
 
 namespace standin {
@@ -92,6 +93,8 @@ nlohmann::json toJson(const PlaceholderState& state)
     put("populationKnown", state.populationKnown, !state.populationKnown);
     if (!state.properties.empty())
         j["properties"] = propertiesToJson(state.properties);
+    put("writer", state.writer, state.writer == 0);
+    put("otherWrites", state.otherWrites, state.otherWrites == 0);
     if (state.transfer.present())
         j["transfer"] = {{"pid", state.transfer.pid},
                          {"started", state.transfer.started},
@@ -118,6 +121,8 @@ PlaceholderState fromJson(const nlohmann::json& j)
     state.logicalSize = j.value("logicalSize", std::uint64_t{0});
     state.onDemand = j.value("onDemand", false);
     state.populationKnown = j.value("populationKnown", false);
+    state.writer = j.value("writer", 0LL);
+    state.otherWrites = j.value("otherWrites", std::uint64_t{0});
     if (j.contains("properties") && j["properties"].is_array()) {
         for (const auto& p : j["properties"])
             state.properties.push_back({p.value("id", 0), p.value("value", std::string()),
@@ -337,14 +342,73 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
     return print;
 }
 
-bool settledInSync(int fd, const PlaceholderState& state)
+namespace {
+
+// Whether the recorder had to be waited for until it heard of every change made to the file
+// so far (false for a folder).
+bool recorderCaughtUpWith(int fd)
 {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && waitUntilRecorderHeard(st.st_ctim);
+}
+
+// The state once the recorder has heard of every change made to the file so far: another
+// program's write of a file with data clears the mark only as the recorder hears of it.
+PlaceholderState heardState(int fd, const PlaceholderState& state)
+{
+    if (!state.placeholder || !state.inSync || state.dehydrated || !recorderCaughtUpWith(fd))
+        return state;
+    return readPlaceholderState(fd);
+}
+
+// Another program's write: the process is none of the stand-in's own writes of the file.
+bool othersWrite(const PlaceholderState& state, long long writer)
+{
+    return state.placeholder && writer != 0 && !state.dehydrated && writer != state.transfer.pid &&
+           writer != state.writer;
+}
+
+} // namespace
+
+bool noteOtherWrite(const std::string& linuxPath, long long writer)
+{
+    if (!othersWrite(readPlaceholderStateOfPath(linuxPath), writer))
+        return false;
+    // A file with all its data carries no filter mark: this open waits for nobody.
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    PlaceholderState state = readPlaceholderState(fd);
+    const bool others = othersWrite(state, writer);
+    if (others) {
+        setInSync(fd, state, false);
+        ++state.otherWrites;
+        writePlaceholderState(fd, state);
+    }
+    ::close(fd);
+    return others;
+}
+
+std::uint64_t otherWritesOf(int fd)
+{
+    const PlaceholderState state = readPlaceholderState(fd);
+    if (!state.placeholder || !recorderCaughtUpWith(fd))
+        return state.otherWrites;
+    return readPlaceholderState(fd).otherWrites;
+}
+
+bool settledInSync(int fd, const PlaceholderState& given)
+{
+    const PlaceholderState state = heardState(fd, given);
     return state.placeholder && state.inSync && !state.fingerprint.empty() && state.content != kContentPending &&
            fingerprintOf(fd, &state) == state.fingerprint;
 }
 
-bool effectiveInSync(int fd, const PlaceholderState& state)
+bool effectiveInSync(int fd, const PlaceholderState& given)
 {
+    if (!given.placeholder || !given.inSync || given.fingerprint.empty())
+        return false;
+    const PlaceholderState state = heardState(fd, given);
     if (!state.placeholder || !state.inSync || state.fingerprint.empty())
         return false;
     const std::string now = fingerprintOf(fd, &state);
@@ -369,6 +433,9 @@ bool effectiveInSync(int fd, const PlaceholderState& state)
 
 void setInSync(int fd, PlaceholderState& state, bool inSync)
 {
+    // The writes made before the mark are heard of first, so none of them ends it later.
+    if (inSync && recorderCaughtUpWith(fd))
+        state.otherWrites = readPlaceholderState(fd).otherWrites;
     state.inSync = inSync;
     state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
     // A dehydrated file holds no data: its print ("none") is implied and not stored.
