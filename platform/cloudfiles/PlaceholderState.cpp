@@ -138,9 +138,41 @@ PlaceholderState fromJson(const nlohmann::json& j)
     return state;
 }
 
-// `binding` gives the binding of the file the record was read from.
-template <typename Binding>
-PlaceholderState parseStored(const std::string& text, Binding binding)
+// The name an item is reached by, as "folder inode/name" (a file's state names the one it was
+// written under), and how many names a file has (0 for a folder, whose state follows it
+// wherever it goes); "" when it cannot be told.
+struct Naming {
+    std::string place;
+    nlink_t links = 0;
+};
+
+Naming namingOfPath(const std::string& path)
+{
+    struct stat st {};
+    struct stat parent {};
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || ::lstat(path.c_str(), &st) != 0 ||
+        ::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &parent) != 0)
+        return {};
+    return {std::to_string(parent.st_ino) + "/" + path.substr(slash + 1), S_ISREG(st.st_mode) ? st.st_nlink : 0};
+}
+
+// Whether a record read by this name belongs to another name of the same file: a second name
+// (a hard link) is a file of its own for the sync, never the placeholder the first one is.
+template <typename Name>
+bool recordOfAnotherName(const nlohmann::json& j, Name naming)
+{
+    const std::string named = j.value("name", std::string());
+    if (named.empty())
+        return false;
+    const Naming here = naming();
+    return here.links > 1 && !here.place.empty() && here.place != named;
+}
+
+// `binding` gives the binding of the file the record was read from, `naming` the name it was
+// read by.
+template <typename Binding, typename Name>
+PlaceholderState parseStored(const std::string& text, Binding binding, Name naming)
 {
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
@@ -152,6 +184,8 @@ PlaceholderState parseStored(const std::string& text, Binding binding)
             if (!here.empty() && here != bound)
                 return {};
         }
+        if (recordOfAnotherName(j, naming))
+            return {};
         return fromJson(j);
     } catch (const std::exception&) {
     }
@@ -209,8 +243,8 @@ std::string currentPathOf(int fd)
 // The stored record through a read of the attribute (by descriptor or by name). The record may
 // be rewritten longer between a look at its size and the read: the read is tried again at the
 // new size rather than taken for "no record".
-template <typename Read, typename Binding>
-PlaceholderState readStored(Read readAttribute, Binding binding)
+template <typename Read, typename Binding, typename Name>
+PlaceholderState readStored(Read readAttribute, Binding binding, Name naming)
 {
     constexpr int kAttempts = 8;
     std::string text(1024, '\0');
@@ -220,7 +254,7 @@ PlaceholderState readStored(Read readAttribute, Binding binding)
             if (read == 0)
                 return {};
             text.resize(static_cast<size_t>(read));
-            return parseStored(text, binding);
+            return parseStored(text, binding, naming);
         }
         if (errno != ERANGE)
             return {};
@@ -241,7 +275,7 @@ PlaceholderState readPlaceholderState(int fd)
         // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         return ::getxattr(self.c_str(), kStateName, buffer, size);
-    }, [fd] { return bindingOfDescriptor(fd); });
+    }, [fd] { return bindingOfDescriptor(fd); }, [fd] { return namingOfPath(currentPathOf(fd)); });
 }
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
@@ -249,7 +283,24 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
     // Read by name: opening a dehydrated placeholder would be an access the filter holds.
     return readStored(
         [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); },
-        [&linuxPath] { return bindingOf(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_FOLLOW); });
+        [&linuxPath] { return bindingOf(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_FOLLOW); },
+        [&linuxPath] { return namingOfPath(linuxPath); });
+}
+
+bool secondNameOfFile(const std::string& linuxPath)
+{
+    std::string text(4096, '\0');
+    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
+    if (read <= 0)
+        return false;
+    text.resize(static_cast<size_t>(read));
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        return j.is_object() && j.value("placeholder", false) && !j.value("dehydrated", false) &&
+               recordOfAnotherName(j, [&linuxPath] { return namingOfPath(linuxPath); });
+    } catch (const std::exception&) {
+    }
+    return false;
 }
 
 bool isDefaultState(const PlaceholderState& state)
@@ -265,6 +316,8 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
     nlohmann::json j = toJson(state);
     if (const std::string bound = bindingOfDescriptor(fd); !bound.empty())
         j["bound"] = bound;
+    if (const std::string place = namingOfPath(currentPathOf(fd)).place; !place.empty())
+        j["name"] = place;
     const std::string text = j.dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
 }

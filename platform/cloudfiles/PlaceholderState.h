@@ -1,6 +1,8 @@
 // The placeholder state of an item, kept in an extended attribute of the item itself so that
 // it follows the item through renames and is gone with it. A record names the file it was
 // written on: one copied onto another file with the file's attributes is no state of that file.
+// It also names the name it was written under: while the file has other names (hard links),
+// those read no state (each is a file of its own for the sync).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,9 @@ PlaceholderState readPlaceholderState(int fd);
 bool writePlaceholderState(int fd, const PlaceholderState& state);
 // Read by name, without opening the item.
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
+// Whether the path is a second name (a hard link) of a placeholder with all its data, which the
+// record, written under its first name, does not describe.
+bool secondNameOfFile(const std::string& linuxPath);
 // Whether the state is the one of an item without a record (nothing stored).
 bool isDefaultState(const PlaceholderState& state);
 

@@ -10,6 +10,7 @@
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/RootRelease.h"
 #include "platform/filter/MoveBack.h"
+#include "platform/filter/SecondNames.h"
 
 namespace standin {
 namespace {
@@ -242,6 +243,7 @@ void ChangeJournaler::onCreate(const Item& item)
 {
     if (!item.folder) {
         accumulate(item, USN_REASON_FILE_CREATE); // adds nothing to a walk's create
+        separateSecondName(item.path);
         return;
     }
     if (walked_.count(item.key) != 0)

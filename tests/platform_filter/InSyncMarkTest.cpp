@@ -123,4 +123,25 @@ TEST_F(InSyncMark, AWriteThatKeepsSizeAndTimeMovesTheUsn)
     ::close(fd);
 }
 
+// A second name (hard link) made by another program is a file of its own for the sync: it is no
+// placeholder, the first name stays the service's file, and freeing that one's space leaves the
+// second name's bytes.
+TEST_F(InSyncMark, ASecondNameIsAFileOfItsOwn)
+{
+    const std::string content = cftest::pattern(7000);
+    const std::string path = syncedFile("first.bin", content);
+    std::string output;
+    ASSERT_EQ(run("ln " + path + " " + rootLinux() + "/second.bin", output), 0) << output;
+    ASSERT_TRUE(standin::waitForRecorder());
+
+    std::vector<BYTE> buffer;
+    HRESULT result = S_OK;
+    EXPECT_EQ(info(rootPath() + L"\\second.bin", buffer, &result), nullptr);
+    EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE)) << "the second name is no placeholder";
+    EXPECT_EQ(inSync("first.bin"), CF_IN_SYNC_STATE_IN_SYNC) << "the first name is the service's file";
+    EXPECT_EQ(dehydrate(rootPath() + L"\\first.bin"), S_OK);
+    EXPECT_EQ(read(rootLinux() + "/second.bin"), content) << "the second name keeps its bytes";
+    EXPECT_EQ(read(path), content) << "the first one reads the service's";
+}
+
 } // namespace
