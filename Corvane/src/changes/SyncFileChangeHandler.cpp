@@ -12,6 +12,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -88,10 +89,9 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
             CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }
-    if (isHiddenPath(path) && !isDirectory(path))
-        return;
-    if (isTemporaryFile(path)) {
-        CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+    if (const LeftOut left = leftOutOf(path); left != LeftOut::No) {
+        if (left == LeftOut::Temporary)
+            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }
     if (CloudFiles::isInSyncPlaceholder(path))
