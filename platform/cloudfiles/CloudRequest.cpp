@@ -86,6 +86,7 @@ void CloudRequest::markTransferStart()
     before_.st_mtim = writeTimeBefore(state.transfer, before_.st_mtim);
     noteTransferStart(before_.st_ino, before_.st_mtim);
     state.transfer = markOfThisProcess(before_.st_mtim);
+    state.writer = state.transfer.pid;
     writePlaceholderState(fd_, state);
 }
 

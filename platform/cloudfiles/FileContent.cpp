@@ -77,6 +77,7 @@ bool dropFileData(int fd, std::uint64_t logicalSize)
     PlaceholderState state = readPlaceholderState(fd);
     before.st_mtim = writeTimeBefore(state.transfer, before.st_mtim);
     state.transfer = markOfThisProcess(before.st_mtim);
+    state.writer = state.transfer.pid;
     noteTransferStart(before.st_ino, before.st_mtim);
     writePlaceholderState(fd, state);
     hideOwnWrite(path);

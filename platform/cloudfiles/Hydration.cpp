@@ -2,6 +2,7 @@
 #include <exception>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -94,7 +95,9 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC);
     if (state.dehydrated)
         return S_OK;
-    if (inUse(item.linuxPath))
+    // A file with another name (a hard link) keeps its data: it is that name's too.
+    struct stat st {};
+    if (inUse(item.linuxPath) || ::fstat(item.fd, &st) != 0 || st.st_nlink > 1)
         return HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_IN_USE);
     // Marked before the data goes: from then on other programs' opens wait for a hydration.
     // A descriptor another program opened before would read the holes the data leaves, so the

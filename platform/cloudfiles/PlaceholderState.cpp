@@ -14,6 +14,7 @@
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/journal/FileUsn.h"
+#include "platform/journal/RecorderPresence.h"
 #include "platform/paths/PathMapping.h"
 
 namespace standin {
@@ -92,6 +93,8 @@ nlohmann::json toJson(const PlaceholderState& state)
     put("populationKnown", state.populationKnown, !state.populationKnown);
     if (!state.properties.empty())
         j["properties"] = propertiesToJson(state.properties);
+    put("writer", state.writer, state.writer == 0);
+    put("otherWrites", state.otherWrites, state.otherWrites == 0);
     if (state.transfer.present())
         j["transfer"] = {{"pid", state.transfer.pid},
                          {"started", state.transfer.started},
@@ -118,6 +121,8 @@ PlaceholderState fromJson(const nlohmann::json& j)
     state.logicalSize = j.value("logicalSize", std::uint64_t{0});
     state.onDemand = j.value("onDemand", false);
     state.populationKnown = j.value("populationKnown", false);
+    state.writer = j.value("writer", 0LL);
+    state.otherWrites = j.value("otherWrites", std::uint64_t{0});
     if (j.contains("properties") && j["properties"].is_array()) {
         for (const auto& p : j["properties"])
             state.properties.push_back({p.value("id", 0), p.value("value", std::string()),
@@ -133,9 +138,41 @@ PlaceholderState fromJson(const nlohmann::json& j)
     return state;
 }
 
-// `binding` gives the binding of the file the record was read from.
-template <typename Binding>
-PlaceholderState parseStored(const std::string& text, Binding binding)
+// The name an item is reached by, as "folder inode/name" (a file's state names the one it was
+// written under), and how many names a file has (0 for a folder, whose state follows it
+// wherever it goes); "" when it cannot be told.
+struct Naming {
+    std::string place;
+    nlink_t links = 0;
+};
+
+Naming namingOfPath(const std::string& path)
+{
+    struct stat st {};
+    struct stat parent {};
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || ::lstat(path.c_str(), &st) != 0 ||
+        ::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &parent) != 0)
+        return {};
+    return {std::to_string(parent.st_ino) + "/" + path.substr(slash + 1), S_ISREG(st.st_mode) ? st.st_nlink : 0};
+}
+
+// Whether a record read by this name belongs to another name of the same file: a second name
+// (a hard link) is a file of its own for the sync, never the placeholder the first one is.
+template <typename Name>
+bool recordOfAnotherName(const nlohmann::json& j, Name naming)
+{
+    const std::string named = j.value("name", std::string());
+    if (named.empty())
+        return false;
+    const Naming here = naming();
+    return here.links > 1 && !here.place.empty() && here.place != named;
+}
+
+// `binding` gives the binding of the file the record was read from, `naming` the name it was
+// read by.
+template <typename Binding, typename Name>
+PlaceholderState parseStored(const std::string& text, Binding binding, Name naming)
 {
     try {
         const nlohmann::json j = nlohmann::json::parse(text);
@@ -147,6 +184,8 @@ PlaceholderState parseStored(const std::string& text, Binding binding)
             if (!here.empty() && here != bound)
                 return {};
         }
+        if (recordOfAnotherName(j, naming))
+            return {};
         return fromJson(j);
     } catch (const std::exception&) {
     }
@@ -204,8 +243,8 @@ std::string currentPathOf(int fd)
 // The stored record through a read of the attribute (by descriptor or by name). The record may
 // be rewritten longer between a look at its size and the read: the read is tried again at the
 // new size rather than taken for "no record".
-template <typename Read, typename Binding>
-PlaceholderState readStored(Read readAttribute, Binding binding)
+template <typename Read, typename Binding, typename Name>
+PlaceholderState readStored(Read readAttribute, Binding binding, Name naming)
 {
     constexpr int kAttempts = 8;
     std::string text(1024, '\0');
@@ -215,7 +254,7 @@ PlaceholderState readStored(Read readAttribute, Binding binding)
             if (read == 0)
                 return {};
             text.resize(static_cast<size_t>(read));
-            return parseStored(text, binding);
+            return parseStored(text, binding, naming);
         }
         if (errno != ERANGE)
             return {};
@@ -236,7 +275,7 @@ PlaceholderState readPlaceholderState(int fd)
         // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         return ::getxattr(self.c_str(), kStateName, buffer, size);
-    }, [fd] { return bindingOfDescriptor(fd); });
+    }, [fd] { return bindingOfDescriptor(fd); }, [fd] { return namingOfPath(currentPathOf(fd)); });
 }
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
@@ -244,7 +283,24 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
     // Read by name: opening a dehydrated placeholder would be an access the filter holds.
     return readStored(
         [&linuxPath](char* buffer, size_t size) { return ::getxattr(linuxPath.c_str(), kStateName, buffer, size); },
-        [&linuxPath] { return bindingOf(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_FOLLOW); });
+        [&linuxPath] { return bindingOf(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_FOLLOW); },
+        [&linuxPath] { return namingOfPath(linuxPath); });
+}
+
+bool secondNameOfFile(const std::string& linuxPath)
+{
+    std::string text(4096, '\0');
+    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
+    if (read <= 0)
+        return false;
+    text.resize(static_cast<size_t>(read));
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        return j.is_object() && j.value("placeholder", false) && !j.value("dehydrated", false) &&
+               recordOfAnotherName(j, [&linuxPath] { return namingOfPath(linuxPath); });
+    } catch (const std::exception&) {
+    }
+    return false;
 }
 
 bool isDefaultState(const PlaceholderState& state)
@@ -260,6 +316,8 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
     nlohmann::json j = toJson(state);
     if (const std::string bound = bindingOfDescriptor(fd); !bound.empty())
         j["bound"] = bound;
+    if (const std::string place = namingOfPath(currentPathOf(fd)).place; !place.empty())
+        j["name"] = place;
     const std::string text = j.dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
 }
@@ -337,14 +395,73 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
     return print;
 }
 
-bool settledInSync(int fd, const PlaceholderState& state)
+namespace {
+
+// Whether the recorder had to be waited for until it heard of every change made to the file
+// so far (false for a folder).
+bool recorderCaughtUpWith(int fd)
 {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && waitUntilRecorderHeard(st.st_ctim);
+}
+
+// The state once the recorder has heard of every change made to the file so far: another
+// program's write of a file with data clears the mark only as the recorder hears of it.
+PlaceholderState heardState(int fd, const PlaceholderState& state)
+{
+    if (!state.placeholder || !state.inSync || state.dehydrated || !recorderCaughtUpWith(fd))
+        return state;
+    return readPlaceholderState(fd);
+}
+
+// Another program's write: the process is none of the stand-in's own writes of the file.
+bool othersWrite(const PlaceholderState& state, long long writer)
+{
+    return state.placeholder && writer != 0 && !state.dehydrated && writer != state.transfer.pid &&
+           writer != state.writer;
+}
+
+} // namespace
+
+bool noteOtherWrite(const std::string& linuxPath, long long writer)
+{
+    if (!othersWrite(readPlaceholderStateOfPath(linuxPath), writer))
+        return false;
+    // A file with all its data carries no filter mark: this open waits for nobody.
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    PlaceholderState state = readPlaceholderState(fd);
+    const bool others = othersWrite(state, writer);
+    if (others) {
+        setInSync(fd, state, false);
+        ++state.otherWrites;
+        writePlaceholderState(fd, state);
+    }
+    ::close(fd);
+    return others;
+}
+
+std::uint64_t otherWritesOf(int fd)
+{
+    const PlaceholderState state = readPlaceholderState(fd);
+    if (!state.placeholder || !recorderCaughtUpWith(fd))
+        return state.otherWrites;
+    return readPlaceholderState(fd).otherWrites;
+}
+
+bool settledInSync(int fd, const PlaceholderState& given)
+{
+    const PlaceholderState state = heardState(fd, given);
     return state.placeholder && state.inSync && !state.fingerprint.empty() && state.content != kContentPending &&
            fingerprintOf(fd, &state) == state.fingerprint;
 }
 
-bool effectiveInSync(int fd, const PlaceholderState& state)
+bool effectiveInSync(int fd, const PlaceholderState& given)
 {
+    if (!given.placeholder || !given.inSync || given.fingerprint.empty())
+        return false;
+    const PlaceholderState state = heardState(fd, given);
     if (!state.placeholder || !state.inSync || state.fingerprint.empty())
         return false;
     const std::string now = fingerprintOf(fd, &state);
@@ -369,6 +486,9 @@ bool effectiveInSync(int fd, const PlaceholderState& state)
 
 void setInSync(int fd, PlaceholderState& state, bool inSync)
 {
+    // The writes made before the mark are heard of first, so none of them ends it later.
+    if (inSync && recorderCaughtUpWith(fd))
+        state.otherWrites = readPlaceholderState(fd).otherWrites;
     state.inSync = inSync;
     state.fingerprint = inSync ? fingerprintOf(fd) : std::string();
     // A dehydrated file holds no data: its print ("none") is implied and not stored.

@@ -1,6 +1,8 @@
 // The placeholder state of an item, kept in an extended attribute of the item itself so that
 // it follows the item through renames and is gone with it. A record names the file it was
 // written on: one copied onto another file with the file's attributes is no state of that file.
+// It also names the name it was written under: while the file has other names (hard links),
+// those read no state (each is a file of its own for the sync).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,9 @@ struct PlaceholderState {
     bool populationKnown = false;     // a sync root's folder: onDemand was set explicitly
     std::vector<ItemProperty> properties;
     TransferMark transfer;            // files: the transfer writing the data now (or killed while it did)
+    long long writer = 0;             // files: the process of the stand-in's last data write (kept after it
+                                      // ended: the recorder hears of writes after they happened)
+    std::uint64_t otherWrites = 0;    // files: writes of other programs the recorder heard of (they move the USN)
 };
 
 inline constexpr std::size_t kMaxIdentityBytes = 128;
@@ -50,6 +55,9 @@ PlaceholderState readPlaceholderState(int fd);
 bool writePlaceholderState(int fd, const PlaceholderState& state);
 // Read by name, without opening the item.
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
+// Whether the path is a second name (a hard link) of a placeholder with all its data, which the
+// record, written under its first name, does not describe.
+bool secondNameOfFile(const std::string& linuxPath);
 // Whether the state is the one of an item without a record (nothing stored).
 bool isDefaultState(const PlaceholderState& state);
 
@@ -72,6 +80,15 @@ bool effectiveInSync(int fd, const PlaceholderState& state);
 // In sync without a question left: the file is exactly as it was marked and its data print is
 // taken. Needs no data access (works on an O_PATH descriptor); false says "ask effectiveInSync".
 bool settledInSync(int fd, const PlaceholderState& state);
+// The recorder heard of a write of the file's data by the process `writer` (0: not told). Unless
+// the stand-in made it (the process of its transfer or dehydration, or the file holds no data
+// now, which no other program's write leaves), whatever times and size the write left, the file
+// is no longer in sync and its USN moves. True when the write was taken for another program's.
+bool noteOtherWrite(const std::string& linuxPath, long long writer);
+// The count of those writes (0 for an item without a state), once the recorder has heard of
+// every change made to the item so far.
+std::uint64_t otherWritesOf(int fd);
+
 // Marks the item in sync (or not) as it is now.
 void setInSync(int fd, PlaceholderState& state, bool inSync);
 // Takes the fingerprint anew after the stand-in's own change of place or times (data unchanged).

@@ -25,6 +25,24 @@ bool revertItem(int fd)
 
 void releaseChildren(int folderFd, const std::string& folderPath);
 
+constexpr int kMaxDepth = 512;
+
+void revertTree(int fd, int depth)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && depth < kMaxDepth) {
+        for (const auto& name : entryNamesAt(fd)) {
+            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (child >= 0) {
+                revertTree(child, depth + 1);
+                ::close(child);
+            }
+        }
+    }
+    if (!isDefaultState(readPlaceholderState(fd)))
+        revertItem(fd);
+}
+
 // One item of the folder: reverted, deleted or (on failure) skipped with a log line.
 void releaseChild(int folderFd, const std::string& folderPath, const std::string& name)
 {
@@ -58,6 +76,15 @@ void releaseChildren(int folderFd, const std::string& folderPath)
 }
 
 } // namespace
+
+void revertPlaceholders(const std::string& linuxPath)
+{
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    revertTree(fd, 0);
+    ::close(fd);
+}
 
 void releasePlaceholders(const std::string& rootLinuxPath)
 {

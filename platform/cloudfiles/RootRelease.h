@@ -12,4 +12,8 @@ namespace standin {
 // reverted nor deleted is logged and skipped. Links are not followed.
 void releasePlaceholders(const std::string& rootLinuxPath);
 
+// Makes the item (a folder with everything in it) plain items that keep their data: what leaves
+// its sync root with all its data is a placeholder no more. Links are not followed.
+void revertPlaceholders(const std::string& linuxPath);
+
 } // namespace standin

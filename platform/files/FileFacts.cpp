@@ -19,13 +19,6 @@ FILETIME fromStatx(const statx_timestamp& time)
     return fileTimeFromUnix(time.tv_sec, time.tv_nsec);
 }
 
-bool isDotName(const std::string& linuxPath)
-{
-    const size_t slash = linuxPath.find_last_of('/');
-    const std::string name = slash == std::string::npos ? linuxPath : linuxPath.substr(slash + 1);
-    return name.size() > 1 && name[0] == '.' && name != "..";
-}
-
 // Fills everything but the stored parts.
 void fillBasic(const struct statx& st, FileFacts& facts)
 {
@@ -44,15 +37,15 @@ void fillBasic(const struct statx& st, FileFacts& facts)
     facts.links = st.stx_nlink;
 }
 
-DWORD finishAttributes(DWORD stored, bool directory, bool link, const std::string& linuxPath)
+// A name's leading dot is no HIDDEN bit: such an item is as visible as any (HIDDEN is set only
+// through the attributes).
+DWORD finishAttributes(DWORD stored, bool directory, bool link)
 {
     DWORD attributes = stored;
     if (directory)
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (link)
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (isDotName(linuxPath))
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
@@ -66,7 +59,7 @@ DWORD attributesWith(const struct statx& st, const std::string& linuxPath, DWORD
         struct stat target {};
         directory = ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     }
-    return finishAttributes(link ? 0 : stored, directory, link, linuxPath);
+    return finishAttributes(link ? 0 : stored, directory, link);
 }
 
 // The same with the stored bits read by path, or without them.
@@ -140,7 +133,7 @@ bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts)
     const bool link = S_ISLNK(st.stx_mode);
     struct stat target {};
     const bool directory = link ? ::stat(linuxPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(st.stx_mode);
-    facts.attributes = finishAttributes(link ? 0 : storedAttributes(fd), directory, link, linuxPath);
+    facts.attributes = finishAttributes(link ? 0 : storedAttributes(fd), directory, link);
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/cloudfiles/PlaceholderState.h"
+#include "platform/cloudfiles/RootRelease.h"
 #include "platform/filter/MoveBack.h"
+#include "platform/filter/SecondNames.h"
 
 namespace standin {
 namespace {
@@ -98,7 +100,7 @@ void ChangeJournaler::handle(const RecorderEvent& event)
     if ((event.mask & FAN_CREATE) != 0)
         onCreate(item);
     if ((event.mask & FAN_MODIFY) != 0)
-        onModify(item);
+        onModify(item, event.writer);
     if ((event.mask & FAN_ATTRIB) != 0)
         onAttrib(item);
     if ((event.mask & FAN_CLOSE_WRITE) != 0)
@@ -241,6 +243,7 @@ void ChangeJournaler::onCreate(const Item& item)
 {
     if (!item.folder) {
         accumulate(item, USN_REASON_FILE_CREATE); // adds nothing to a walk's create
+        separateSecondName(item.path);
         return;
     }
     if (walked_.count(item.key) != 0)
@@ -251,7 +254,7 @@ void ChangeJournaler::onCreate(const Item& item)
         recordContents(item);
 }
 
-void ChangeJournaler::onModify(const Item& item)
+void ChangeJournaler::onModify(const Item& item, std::int32_t writer)
 {
     if (item.folder)
         return;
@@ -260,9 +263,10 @@ void ChangeJournaler::onModify(const Item& item)
         accumulate(item, USN_REASON_DATA_OVERWRITE);
         return;
     }
-    // A placeholder's data is moved in and out by the Cloud Files stand-in: whether a write was
-    // its own is told at the close, once the stand-in has noted what it did.
-    if (readPlaceholderStateOfPath(item.path).placeholder) {
+    // A placeholder's data is moved in and out by the Cloud Files stand-in. Another program's
+    // write ends its in-sync state at once, whatever times it leaves; whether a write of the
+    // stand-in's process was its own is told at the close, once the stand-in has noted what it did.
+    if (readPlaceholderStateOfPath(item.path).placeholder && !noteOtherWrite(item.path, writer)) {
         doubtful_.insert(item.key);
         return;
     }
@@ -320,6 +324,11 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
         return; // the item back where it was: no change
     if (fromDrive && keptInItsRoot(event, from, toDrive, to))
         return;
+    // One with all its data leaves as a plain item: coming back, it is a new item, not in sync.
+    if (fromDrive && leavesItsSyncRoot(from.path, toDrive ? to.path : std::string())) {
+        if (const std::string now = placeOf(event); !now.empty())
+            revertPlaceholders(now);
+    }
     if (fromDrive && toDrive && from.drive == to.drive) {
         record(from, USN_REASON_RENAME_OLD_NAME);
         record(to, USN_REASON_RENAME_NEW_NAME);

@@ -96,7 +96,7 @@ private:
     // Where the item of a rename is now ("" when it cannot be told).
     std::string placeOf(const RecorderEvent& event) const;
     void onCreate(const Item& item);
-    void onModify(const Item& item);
+    void onModify(const Item& item, std::int32_t writer);
     void onAttrib(const Item& item);
     void onClose(const Item& item);
     void onDelete(const Item& item);

@@ -82,6 +82,7 @@ std::vector<RecorderEvent> parseRecorderEvents(const char* buffer, std::size_t l
     for (; FAN_EVENT_OK(meta, left); meta = FAN_EVENT_NEXT(meta, left)) {
         RecorderEvent event;
         event.mask = meta->mask;
+        event.writer = meta->pid;
         const char* record = reinterpret_cast<const char*>(meta) + meta->metadata_len;
         const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
         while (record + sizeof(fanotify_event_info_header) <= end) {

@@ -17,6 +17,7 @@ namespace standin {
 
 struct RecorderEvent {
     std::uint64_t mask = 0;
+    std::int32_t writer = 0;  // the process whose change raised the event (0: not told)
     std::uint64_t fsid = 0;
     std::uint64_t object = 0; // the item the event is about; 0 when not reported or not resolved
     std::uint16_t objectSequence = 0; // the low bits of its generation, when its handle tells them

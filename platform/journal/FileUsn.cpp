@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/cloudfiles/PlaceholderState.h"
+
 namespace standin {
 namespace {
 
@@ -54,6 +56,9 @@ USN fileUsnOf(int fd, const std::string& path)
         hash = mixValue(hash, static_cast<std::int64_t>(st.st_size));
         hash = mixValue(hash, static_cast<std::int64_t>(st.st_mtim.tv_sec));
         hash = mixValue(hash, static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+        // A write of another program moves it even when it left size and time as they were.
+        if (const std::uint64_t others = otherWritesOf(fd); others != 0)
+            hash = mixValue(hash, others);
     }
     hash = mixValue(hash, static_cast<std::uint64_t>(parent.st_ino));
     hash = mix(hash, path.data() + slash + 1, path.size() - slash - 1);

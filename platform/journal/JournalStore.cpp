@@ -334,12 +334,9 @@ bool JournalStore::fileOf(std::uint64_t ref, FileTableEntry& entry) const
     return fileTableEntry(tablePath_, ref, entry);
 }
 
-DWORD journalAttributes(const std::string& name, bool directory)
+DWORD journalAttributes(const std::string& /*name*/, bool directory)
 {
-    DWORD attributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (name.rfind('.', 0) == 0)
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
-    return attributes;
+    return directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
 }
 
 std::int64_t journalTimeNow()

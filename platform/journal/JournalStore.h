@@ -58,8 +58,8 @@ private:
 // The size of the journal file's header; the first record's USN.
 inline constexpr USN kFirstUsn = 64;
 
-// The attributes a record gives an item: DIRECTORY or ARCHIVE, and HIDDEN for a name that
-// starts with a dot.
+// The attributes a record gives an item: DIRECTORY or ARCHIVE (a name's leading dot hides
+// nothing).
 DWORD journalAttributes(const std::string& name, bool directory);
 // The time now as a FILETIME value, as records carry it.
 std::int64_t journalTimeNow();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -50,6 +51,26 @@ std::string recorderFlushFolder()
     const std::string folder = machineFile("journal/flush");
     makeMachineFolders("journal/flush", 0700);
     return folder;
+}
+
+std::string recorderStampPath()
+{
+    makeMachineFolders("journal", 0700);
+    return machineFile("journal/recorder.seen");
+}
+
+bool waitUntilRecorderHeard(const timespec& changed)
+{
+    struct stat stamp {};
+    if (::stat(machineFile("journal/recorder.seen").c_str(), &stamp) != 0)
+        return false;
+    const timespec& seen = stamp.st_mtim;
+    if (seen.tv_sec > changed.tv_sec || (seen.tv_sec == changed.tv_sec && seen.tv_nsec > changed.tv_nsec))
+        return false;
+    if (!recorderRuns())
+        return false;
+    waitForRecorder();
+    return true;
 }
 
 bool waitForRecorder()

@@ -52,8 +52,12 @@ void moveByUser(const std::string& from, const std::string& to)
 
 TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
 {
-    writePlain(kDocs + "\\.hidden.txt");
+    writePlain(kDocs + "\\hidden.txt");
+    ASSERT_TRUE(SetFileAttributesW(utf8ToWide(kDocs + "\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    writePlain(kDocs + "\\.env");
     writePlain(kDocs + "\\.hiddenDir\\in.txt");
+    ASSERT_TRUE(SetFileAttributesW(utf8ToWide(kDocs + "\\.hiddenDir").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
     writePlain(kDocs + "\\x.tmp");
     writePlain(kCache + "\\beside.txt");
     writePlain(kCache + "\\BesideDir\\inner.txt");
@@ -61,7 +65,8 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     writePlain(kDocs + "\\pipe.txt");
     makePlaceholder(kDocs, "synced.txt", 30, 0);
 
-    post(kAdded, kDocs + "\\.hidden.txt");              // hidden file: nothing
+    post(kAdded, kDocs + "\\.env");                     // a dot-name is an ordinary name: uploaded
+    post(kAdded, kDocs + "\\hidden.txt");               // hidden file: nothing
     post(kAdded, kDocs + "\\.hiddenDir");               // hidden folder: uploaded with its content
     post(kAdded, kDocs + "\\x.tmp");                    // temporary: marked, not uploaded
     post(kAdded, kCache + "\\beside.txt");              // beside the sync folders: marked
@@ -69,13 +74,14 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     post(kAdded, "C:\\Users\\u\\Elsewhere\\far.txt");   // outside: nothing
     post(kModified, kDocs + "\\synced.txt");            // in-sync placeholder: nothing
     post(99, kDocs + "\\pipe.txt");                     // any other action counts as a change
-    std::vector<SyncTask> tasks = waitForTasks(3);
+    std::vector<SyncTask> tasks = waitForTasks(4);
     settle();
     const std::vector<SyncTask> late = takeTasks();
     tasks.insert(tasks.end(), late.begin(), late.end());
     EXPECT_EQ(pathsOf(tasks, SyncTaskKind::Upload),
-              (std::vector<std::string>{kDocs + "\\.hiddenDir", kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt"}));
-    EXPECT_EQ(tasks.size(), 3u);
+              (std::vector<std::string>{kDocs + "\\.env", kDocs + "\\.hiddenDir", kDocs + "\\.hiddenDir\\in.txt",
+                                        kDocs + "\\pipe.txt"}));
+    EXPECT_EQ(tasks.size(), 4u);
     EXPECT_EQ(state(kDocs + "\\x.tmp")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_EQ(state(kCache + "\\beside.txt")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_NE(state(kCache + "\\BesideDir\\inner.txt")["pin"], CF_PIN_STATE_EXCLUDED);

@@ -111,13 +111,20 @@ TEST_F(CustomFolderWindowTest, SizeCountStopsAtTheLimitAndCountsOnlyVisibleFiles
         {"exact", {{"a.bin", kLimit}}, true},
         {"oneLess", {{"a.bin", kLimit - 1}}, false},
         {"spread", {{"a.bin", kLimit - 10}, {"sub\\deeper\\b.bin", 10}}, true},
-        {"hidden", {{"a.bin", kLimit - 1}, {".hidden", 100}, {"sub\\.dot\\c.bin", 100}}, false},
+        {"hidden", {{"a.bin", kLimit - 1}, {"h.bin", 100}, {"sub\\hid\\c.bin", 100}}, false},
+        {"dot-names", {{"a.bin", kLimit - 200}, {".env", 100}, {"sub\\.dot\\c.bin", 100}}, true},
     };
     for (const auto& row : cases) {
         const std::string folder = base + "\\" + row.name;
         itemfiles::makeFolder(folder);
         for (const auto& file : row.files)
             sizedFile(folder + "\\" + file.first, file.second);
+        // Hidden through the attributes (a leading dot hides nothing).
+        if (std::string(row.name) == "hidden") {
+            ASSERT_TRUE(SetFileAttributesW(L"C:\\Work\\Count\\hidden\\h.bin", FILE_ATTRIBUTE_HIDDEN));
+            ASSERT_TRUE(SetFileAttributesW(L"C:\\Work\\Count\\hidden\\sub\\hid",
+                                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+        }
         window()->onShowCustomFolderWindow(qs(folder), CustomFolderCanCreate);
         EXPECT_EQ(window()->statusText(), row.large ? QStringLiteral("该文件有超过250MB的内容，同步它将花费较长时间，确定同步？")
                                                     : QStringLiteral("同步准备就绪"))

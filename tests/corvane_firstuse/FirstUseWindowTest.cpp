@@ -233,7 +233,8 @@ TEST_F(FirstUseWindowTest, AFolderWithVisibleEntriesAsksFirstAndGoesOnOnlyToMerg
         bool starts;
     } rows[] = {
         {"missing", [](const std::string&) {}, nullptr, true},
-        {"dot-name", [](const std::string& f) { itemfiles::writePlain(f + "\\.settings"); }, nullptr, true},
+        // A leading dot is part of an ordinary, visible name.
+        {"dot-name", [](const std::string& f) { itemfiles::writePlain(f + "\\.settings"); }, "pb_mergeFile", true},
         {"hidden",
          [](const std::string& f) {
              itemfiles::writePlain(f + "\\h.txt");

@@ -100,8 +100,10 @@ TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
     writePlain(kDocs + "\\new.txt");
     makeFolder(kDocs + "\\newdir");
     writePlain(kDocs + "\\newdir\\in.txt");
-    writePlain(kDocs + "\\.hidden.txt");
-    writePlain(kDocs + "\\plain.tmp");  // a temporary file that is no placeholder goes up too
+    writePlain(kDocs + "\\.hidden.txt"); // a dot-name is an ordinary name
+    writePlain(kDocs + "\\hidden.txt");
+    hide(kDocs + "\\hidden.txt");
+    writePlain(kDocs + "\\plain.tmp");  // a temporary file is marked, as a change of it running is
     addSynced("synced.txt", 0);
     addSynced("changed.txt", 0);
     setOutOfSync(kDocs + "\\changed.txt");
@@ -114,13 +116,15 @@ TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
     qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}});
 
     const std::vector<std::string> expected{kDocs + "\\.hidden.txt", kDocs + "\\changed.txt",      kDocs + "\\new.txt",
-                                            kDocs + "\\newdir",      kDocs + "\\newdir\\in.txt",   kDocs + "\\plain.tmp",
+                                            kDocs + "\\newdir",      kDocs + "\\newdir\\in.txt",
                                             kDocs + "\\sdir\\fresh.txt"};
     EXPECT_EQ(queuedUploads(), expected);
-    // The temporary placeholder out of sync is marked instead.
+    // Temporary files (a placeholder out of sync or not) are marked instead; a hidden one is left.
     EXPECT_TRUE(excluded(kDocs + "\\~$draft.docx"));
+    EXPECT_TRUE(excluded(kDocs + "\\plain.tmp"));
+    EXPECT_FALSE(excluded(kDocs + "\\hidden.txt"));
     EXPECT_FALSE(excluded(kDocs + "\\synced.txt"));
-    EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：7"));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：6"));
 }
 
 // A link a user put in a sync folder is neither uploaded nor walked into: nothing outside the

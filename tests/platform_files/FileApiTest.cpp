@@ -161,12 +161,13 @@ TEST_F(MachineTest, MovesAndReplacesFiles)
 TEST_F(MachineTest, KeepsAttributesInTheStore)
 {
     TestMachine::writeFile(machine.driveC() + "/plain.txt", "x");
-    TestMachine::writeFile(machine.driveC() + "/.hiddenrc", "x");
+    TestMachine::writeFile(machine.driveC() + "/.profile", "x");
     std::filesystem::create_directories(machine.driveC() + "/folder");
 
     EXPECT_EQ(GetFileAttributesW(L"C:\\plain.txt"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributesW(L"C:\\folder"), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(GetFileAttributesW(L"C:\\.hiddenrc"), FILE_ATTRIBUTE_HIDDEN);
+    // A leading dot is part of an ordinary name: only the attributes hide an item.
+    EXPECT_EQ(GetFileAttributesW(L"C:\\.profile"), FILE_ATTRIBUTE_NORMAL);
 
     ASSERT_TRUE(SetFileAttributesW(L"C:\\plain.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     EXPECT_EQ(GetFileAttributesW(L"C:\\plain.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);

@@ -72,7 +72,7 @@ TEST_F(MachineTest, FindReportsAttributesAndFailures)
     WIN32_FIND_DATAW data{};
     HANDLE search = FindFirstFileW(L"C:\\dir\\.dot*", &data);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL) << "a dot-name is an ordinary name";
     EXPECT_EQ(data.nFileSizeLow, 5u);
     FindClose(search);
 

@@ -9,4 +9,7 @@ namespace qmtest {
 // all it wrote to standard output.
 int runCommand(const std::string& command, std::string& output);
 
+// The text as one word of a shell command line (in single quotes).
+std::string shellQuoted(const std::string& text);
+
 } // namespace qmtest

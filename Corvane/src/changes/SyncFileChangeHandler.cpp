@@ -13,6 +13,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -104,10 +105,9 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
     // An item whose name the platform refuses is left alone; the user is told once.
     if (event.action != 2 && event.action != 4 && reportRefusedName(path))
         return;
-    if (isHiddenPath(path) && !isDirectory(path))
-        return;
-    if (isTemporaryFile(path)) {
-        CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+    if (const LeftOut left = leftOutOf(path); left != LeftOut::No) {
+        if (left == LeftOut::Temporary)
+            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return;
     }
     if (CloudFiles::isInSyncPlaceholder(path))

@@ -8,6 +8,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -33,15 +34,15 @@ void queueUpload(const std::string& path, std::int64_t& count)
     ++count;
 }
 
-// Queues the item's upload when it needs one; false when it is a temporary file marked instead.
+// Queues the item's upload when it needs one; false when it is left out of the sync.
 bool checkItem(const std::string& path, DWORD attributes, std::int64_t& count)
 {
     const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path, attributes);
     if (!needsUpload(info))
         return true;
-    // A temporary file that the engine once made a placeholder is not uploaded.
-    if (info && isTemporaryFile(path)) {
-        CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+    if (const LeftOut left = leftOutOf(path, attributes); left != LeftOut::No) {
+        if (left == LeftOut::Temporary)
+            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
         return false;
     }
     queueUpload(path, count);
@@ -57,7 +58,7 @@ void scanFolder(const std::string& folder, const MadeItems* made, std::int64_t& 
         if (cancelUnsyncedScan.load())
             return;
         const std::string path = folder + "\\" + name;
-        if (skipLink(path, entry.attributes()))
+        if (leftOutOf(path, entry.attributes()) == LeftOut::Link)
             continue;
         const bool asMade = made != nullptr && made->stillAsMade(path, entry.findData());
         if (asMade && (!entry.isDirectory() || made->watched()))

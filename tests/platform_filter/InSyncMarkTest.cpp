@@ -1,0 +1,147 @@
+// The in-sync mark of a file with all its data, against what other programs do to it: any write
+// of its data, whatever size and times it leaves, ends the mark, and a file that leaves its sync
+// root is a placeholder no more. Freeing its space is refused then, so no byte is lost.
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/journal/FileUsn.h"
+#include "platform/journal/RecorderPresence.h"
+#include "platform/text/CodePages.h"
+#include "tests/platform_filter/FilterTestSupport.h"
+
+using namespace filtertest;
+
+namespace {
+
+class InSyncMark : public FilterTest {
+protected:
+    void SetUp() override
+    {
+        FilterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!standin::recorderRuns())
+            GTEST_SKIP() << "the journal recorder cannot run here; the filter's log says why";
+        ASSERT_TRUE(standin::waitForRecorder());
+    }
+
+    // A hydrated placeholder in sync with the provider's bytes; its Linux path.
+    std::string syncedFile(const std::string& name, const std::string& content)
+    {
+        const std::string path = placeholder(name, content);
+        EXPECT_EQ(hydrate(rootPath() + L"\\" + standin::utf8ToUtf16(name)), S_OK);
+        EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_IN_SYNC) << "in sync once hydrated";
+        return path;
+    }
+
+    // The item's in-sync state; NOT_IN_SYNC also for an item that is no placeholder.
+    CF_IN_SYNC_STATE inSync(const std::string& name)
+    {
+        std::vector<BYTE> buffer;
+        HRESULT result = S_OK;
+        const CF_PLACEHOLDER_BASIC_INFO* basic = info(rootPath() + L"\\" + standin::utf8ToUtf16(name), buffer, &result);
+        return basic != nullptr ? basic->InSyncState : CF_IN_SYNC_STATE_NOT_IN_SYNC;
+    }
+
+    static std::string read(const std::string& path)
+    {
+        std::string output;
+        EXPECT_EQ(run("cat " + path, output), 0) << output;
+        return output;
+    }
+};
+
+// Each row: what another program (a shell) does to the synced file `f` in the root, and the
+// bytes the file holds afterwards.
+struct Shape {
+    const char* name;
+    const char* command;
+    std::string (*after)(const std::string& content);
+};
+
+std::string unchanged(const std::string& content)
+{
+    return content;
+}
+
+std::string firstByteZ(const std::string& content)
+{
+    return "Z" + content.substr(1);
+}
+
+TEST_F(InSyncMark, AnotherProgramsWriteOrALeaveOfTheRootEndsTheMarkAndFreeingSpaceKeepsTheBytes)
+{
+    const Shape shapes[] = {
+        // An in-place edit of one byte, then the write time put back as many tools do.
+        {"same-size edit, time put back",
+         "touch -r $f ../$f.time && printf Z | dd of=$f bs=1 count=1 conv=notrunc status=none && touch -r ../$f.time $f",
+         firstByteZ},
+        {"emptied and written again, time put back",
+         "touch -r $f ../$f.time && cat $f > ../$f.copy && : > $f && cat ../$f.copy > $f && touch -r ../$f.time $f",
+         unchanged},
+        {"moved out of the root and back", "mv $f ../$f.out && mv ../$f.out $f", unchanged},
+        {"moved out of the drives and back", "mv $f ../../../../$f.out && mv ../../../../$f.out $f", unchanged},
+        {"moved out and back inside a folder",
+         "mkdir $f.d && mv $f $f.d/$f && mv $f.d ../$f.d && mv ../$f.d/$f $f && rmdir ../$f.d", unchanged},
+    };
+    const std::string content = cftest::pattern(9000);
+    int index = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string name = "f" + std::to_string(index++);
+        const std::string path = syncedFile(name, content);
+        // The command names the file $f.
+        const std::string command = "cd " + rootLinux() + " && f=" + name + " && " + shape.command;
+        std::string output;
+        ASSERT_EQ(run(command, output), 0) << output;
+
+        EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
+        EXPECT_NE(dehydrate(rootPath() + L"\\" + standin::utf8ToUtf16(name)), S_OK) << "space freed";
+        EXPECT_EQ(read(path), shape.after(content)) << "the bytes are kept";
+    }
+}
+
+// An upload's mark carries the USN read before it: a write during the upload that leaves size
+// and time as they were still refuses the mark.
+TEST_F(InSyncMark, AWriteThatKeepsSizeAndTimeMovesTheUsn)
+{
+    const std::string content = cftest::pattern(5000);
+    const std::string path = syncedFile("usn.bin", content);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const USN before = standin::fileUsnOf(fd);
+    std::string output;
+    ASSERT_EQ(run("cd " + rootLinux() + " && touch -r usn.bin ../t && printf Q | dd of=usn.bin bs=1 count=1 "
+                  "conv=notrunc status=none && touch -r ../t usn.bin",
+                  output),
+              0)
+        << output;
+    EXPECT_NE(standin::fileUsnOf(fd), before);
+    ::close(fd);
+}
+
+// A second name (hard link) made by another program is a file of its own for the sync: it is no
+// placeholder, the first name stays the service's file, and freeing that one's space leaves the
+// second name's bytes.
+TEST_F(InSyncMark, ASecondNameIsAFileOfItsOwn)
+{
+    const std::string content = cftest::pattern(7000);
+    const std::string path = syncedFile("first.bin", content);
+    std::string output;
+    ASSERT_EQ(run("ln " + path + " " + rootLinux() + "/second.bin", output), 0) << output;
+    ASSERT_TRUE(standin::waitForRecorder());
+
+    std::vector<BYTE> buffer;
+    HRESULT result = S_OK;
+    EXPECT_EQ(info(rootPath() + L"\\second.bin", buffer, &result), nullptr);
+    EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE)) << "the second name is no placeholder";
+    EXPECT_EQ(inSync("first.bin"), CF_IN_SYNC_STATE_IN_SYNC) << "the first name is the service's file";
+    EXPECT_EQ(dehydrate(rootPath() + L"\\first.bin"), S_OK);
+    EXPECT_EQ(read(rootLinux() + "/second.bin"), content) << "the second name keeps its bytes";
+    EXPECT_EQ(read(path), content) << "the first one reads the service's";
+}
+
+} // namespace
