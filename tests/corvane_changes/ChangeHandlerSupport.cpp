@@ -2,9 +2,14 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/SyncFileChangeHandlerThread.h"
+#include "tests/corvane_network/NetworkTestFixture.h"
+#include "tests/corvane_syncdisk/SyncDiskFixture.h"
 
 namespace changetest {
 namespace {
@@ -90,6 +95,53 @@ std::vector<std::string> ChangeHandlerTest::linesStartingWith(const std::string&
             found.push_back(line.text);
     }
     return found;
+}
+
+void ChangeHandlerCloudTest::SetUp()
+{
+    cloud = std::make_unique<qm::localcloud::LocalCloud>();
+    ASSERT_TRUE(cloud->running());
+    user = cloud->account().userId;
+    qmtest::seedLoginFromCloud(*cloud);
+    ASSERT_FALSE(HasFatalFailure());
+    SyncDataStore::getInstance()->loadLoginInfo();
+    const std::optional<qm::localcloud::CloudItem> folder = cloud->tree().add(user, "/Docs", 1);
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_TRUE(cloud->tree().setSyncFolder(user, folder->id, true));
+    docs = syncdisktest::recordOf(*folder);
+    ChangeHandlerTest::SetUp();
+}
+
+void ChangeHandlerCloudTest::TearDown()
+{
+    ChangeHandlerTest::TearDown();
+    qmtest::stopClient();
+    cloud.reset();
+}
+
+fileInfo_t ChangeHandlerCloudTest::docsRecord() const
+{
+    return docs;
+}
+
+fileInfo_t ChangeHandlerCloudTest::addOnService(const std::string& relative, int type)
+{
+    const std::optional<qm::localcloud::CloudItem> item =
+        cloud->tree().add(user, "/Docs/" + relative, type, type == 0 ? "content of " + relative : std::string());
+    EXPECT_TRUE(item.has_value()) << relative;
+    return item ? syncdisktest::recordOf(*item) : fileInfo_t();
+}
+
+void ChangeHandlerCloudTest::addSyncedRow(const std::string& relative, int type)
+{
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = kDocs + "\\" + relative;
+    for (char& c : task.path)
+        if (c == '/')
+            c = '\\';
+    task.info = addOnService(relative, type);
+    ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(task, 0)) << relative;
 }
 
 } // namespace changetest

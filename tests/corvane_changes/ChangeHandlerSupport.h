@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "Corvane/src/model/SyncTask.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tools/localcloud/cloud/LocalCloud.h"
 
 namespace changetest {
 
@@ -31,6 +33,25 @@ protected:
     std::vector<std::string> linesStartingWith(const std::string& prefix) const;
 
     qmtest::LogCapture log;
+};
+
+// The same with the client logged in to a local cloud started in-process, which holds "/Docs" as
+// a sync folder: what the engine sends reaches it, and it lists what the engine looks up there.
+class ChangeHandlerCloudTest : public ChangeHandlerTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    fileInfo_t docsRecord() const override;
+
+    // An item added on the service below /Docs ("sub/a.txt"); its record is the one a row of
+    // the synced item holds.
+    fileInfo_t addOnService(const std::string& relative, int type = 0);
+    // The synced item's row at the path below kDocs, for the item added on the service there.
+    void addSyncedRow(const std::string& relative, int type = 0);
+
+    std::unique_ptr<qm::localcloud::LocalCloud> cloud;
+    std::string user;
+    fileInfo_t docs;
 };
 
 } // namespace changetest

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace itemfiles;
+using changetest::ChangeHandlerCloudTest;
 using changetest::ChangeHandlerTest;
 
 constexpr int kAdded = 1;
@@ -36,12 +37,6 @@ std::vector<std::string> pathsOf(const std::vector<SyncTask>& tasks, int kind)
             paths.push_back(task.path);
     }
     return paths;
-}
-
-// The row an uploaded item has: only such items are deleted on the service.
-void addRow(const std::string& path, std::int64_t id, int type = 0)
-{
-    ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(syncfiletest::task(SyncTaskKind::Upload, path, id, type), 0));
 }
 
 // Moves an item as another program would: the platform takes it out of sync.
@@ -160,13 +155,13 @@ TEST_F(ChangeHandlerTest, AWriteRightAfterTheMarkOfAnUploadIsUploaded)
     EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{path});
 }
 
-TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherDeletion)
+TEST_F(ChangeHandlerCloudTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherDeletion)
 {
     makeFolder(kDocs + "\\to");
     makePlaceholder(kDocs, "moved.txt", 41, 0);
     moveByUser(kDocs + "\\moved.txt", kDocs + "\\to\\moved.txt");
     ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\to\\moved.txt"));
-    addRow(kDocs + "\\deleted.txt", 40);
+    addSyncedRow("deleted.txt");
 
     // 300 ms apart, each event finds the wait of the one before still pending and cancels it;
     // a cancelled wait flushes nothing, so the move's two halves still meet.
@@ -185,13 +180,14 @@ TEST_F(ChangeHandlerTest, AMovedPlaceholderIsOneServerMoveAlsoRightAfterAnotherD
     EXPECT_EQ(tasks[0].secondPath, kDocs + "\\moved.txt");
     EXPECT_EQ(linesStartingWith("Delete request: "),
               std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/deleted.txt"]})"});
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs/deleted.txt").has_value());
 }
 
-TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
+TEST_F(ChangeHandlerCloudTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
 {
-    addRow(kDocs + "\\gone", 10, 1);
-    addRow(kDocs + "\\gone\\b.txt", 11);
-    addRow(kDocs + "\\gonesibling.txt", 12);
+    addSyncedRow("gone", 1);
+    addSyncedRow("gone/b.txt");
+    addSyncedRow("gonesibling.txt");
     // As the system reports it: the content first, the folder last.
     post(kRemoved, kDocs + "\\gone\\sub\\a.txt", 1);
     post(kRemoved, kDocs + "\\gone\\sub", 2);
@@ -203,15 +199,17 @@ TEST_F(ChangeHandlerTest, AFolderDeletedWithItsContentIsOneRequestNamingIt)
     EXPECT_EQ(linesStartingWith("Delete request: "),
               std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/gone","/Docs/gonesibling.txt"]})"});
     EXPECT_TRUE(takeTasks().empty());
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs/gone").has_value());
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs/gonesibling.txt").has_value());
 }
 
 // An editor's short-lived file (vim makes and removes "4913" at once) and a spelling of a
 // synced item that is not its own are deleted in the same batch as a synced file: the request
 // names the synced file only, so the service does not refuse it.
-TEST_F(ChangeHandlerTest, ADeletionBatchNamesOnlySyncedItems)
+TEST_F(ChangeHandlerCloudTest, ADeletionBatchNamesOnlySyncedItems)
 {
-    addRow(kDocs + "\\notes.txt", 20);
-    addRow(kDocs + "\\folder_1", 21, 1);
+    addSyncedRow("notes.txt");
+    addSyncedRow("folder_1", 1);
     post(kRemoved, kDocs + "\\4913", 1);
     post(kRemoved, kDocs + "\\notes.txt", 2);
     post(kRemoved, kDocs + "\\FOLDER_1", 3);
@@ -220,6 +218,8 @@ TEST_F(ChangeHandlerTest, ADeletionBatchNamesOnlySyncedItems)
     settle();
     EXPECT_EQ(linesStartingWith("Delete request: "),
               std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/notes.txt"]})"});
+    EXPECT_FALSE(cloud->tree().find(user, "/Docs/notes.txt").has_value());
+    EXPECT_TRUE(cloud->tree().find(user, "/Docs/folder_1").has_value());
 }
 
 TEST_F(ChangeHandlerTest, RenamedPlaceholdersAreSentAtOnceAndPlainFilesUploadedOnceReadable)
@@ -276,7 +276,7 @@ TEST_F(ChangeHandlerTest, ANewFolderAndItsFilesOwnEventsQueueEachFileOnce)
 
 // `mv a b` over a synced b: the service's b goes before the rename that takes its name; after
 // `rm b`, the removal still waiting goes before the rename too, and only once.
-TEST_F(ChangeHandlerTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
+TEST_F(ChangeHandlerCloudTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
 {
     const auto requestsSent = [this] {
         std::vector<std::string> sent;
@@ -291,16 +291,18 @@ TEST_F(ChangeHandlerTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
         bool removedFirst;  // `rm b` before the rename, its removal still waiting
         bool bHasRow;
     } cases[] = {{"mv a b", false, true}, {"rm b; mv a b", true, false}};
-    std::int64_t id = 60;
+    constexpr std::int64_t kLocalOnlyId = 999;  // an id the service does not hold
     for (const auto& c : cases) {
         log.clear();
         const std::string a = kDocs + "\\a.txt";
         const std::string b = kDocs + "\\b.txt";
-        makePlaceholder(kDocs, "a.txt", ++id, 0);
-        makePlaceholder(kDocs, "b.txt", ++id, 0);
+        const std::int64_t aId = addOnService("a.txt").fileId;
+        makePlaceholder(kDocs, "a.txt", aId, 0);
         if (c.bHasRow) {
-            ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(syncfiletest::task(SyncTaskKind::Upload, b, id), 0));
-        }
+            addSyncedRow("b.txt");
+            makePlaceholder(kDocs, "b.txt", SyncDataStore::getInstance()->getFileRecord(b).id, 0);
+        } else
+            makePlaceholder(kDocs, "b.txt", kLocalOnlyId, 0);
         if (c.removedFirst) {
             std::filesystem::remove(linuxOf(b));
             post(kRemoved, b, 8);
@@ -315,10 +317,14 @@ TEST_F(ChangeHandlerTest, ARenameOverASyncedFileDeletesItOnTheServiceFirst)
         if (c.bHasRow)
             expected.push_back(R"(Delete request: {"filePathList":["/Docs/b.txt"]})");
         expected.push_back(R"(Rename request: {"RequestSource":1,"driveId":0,"duplicate":1,"fileId":)" +
-                           std::to_string(id - 1) + R"(,"fileName":"b.txt","operatePlace":1})");
+                           std::to_string(aId) + R"(,"fileName":"b.txt","operatePlace":1})");
         EXPECT_EQ(requestsSent(), expected) << c.name;
+        const std::optional<qm::localcloud::CloudItem> taken = cloud->tree().find(user, "/Docs/b.txt");
+        ASSERT_TRUE(taken.has_value()) << c.name;
+        EXPECT_EQ(taken->id, aId) << c.name;
         std::filesystem::remove(linuxOf(b));
         SyncDataStore::getInstance()->deleteFileRecord(b, 0);
+        cloud->tree().remove(user, "/Docs/b.txt");
     }
 }
 

@@ -46,6 +46,11 @@ std::string rawHostConfig(const qm::localcloud::RawServer& server)
 
 void NetworkClientTest::prepareMachine()
 {
+    prepareClientMachine();
+}
+
+void prepareClientMachine()
+{
     ASSERT_TRUE(standin::writeMachineJson("settings.json", {{"signatureSalt", kTestSalt}}));
     standin::setMachineFact("networkAdapters",
                             nlohmann::json::array({{{"name", "eth0"}, {"type", "ethernet"}, {"mac", "00:1A:2B:3C:4D:5E"}}}));
@@ -77,15 +82,26 @@ void NetworkClientTest::seedClient(const ClientSeed& seed)
 
 void NetworkClientTest::seedFromCloud(const qm::localcloud::LocalCloud& cloud)
 {
-    prepareMachine();
+    seedLoginFromCloud(cloud);
+    if (!::testing::Test::HasFatalFailure())
+        startClient();
+}
+
+void NetworkClientTest::TearDown()
+{
+    stopClient();
+}
+
+void seedLoginFromCloud(const qm::localcloud::LocalCloud& cloud)
+{
+    prepareClientMachine();
     std::optional<qm::client::LoginSeed> seed = qm::client::seedFromServiceInfo(cloud.info());
     ASSERT_TRUE(seed.has_value());
     seed->version = "1.0";
     ASSERT_TRUE(qm::client::writeLoginSeed(*seed));
-    startClient();
 }
 
-void NetworkClientTest::TearDown()
+void stopClient()
 {
     qm::NetworkManager::destroyInstance();
     qm::setSignatureSources({});

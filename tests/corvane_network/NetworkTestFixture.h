@@ -46,6 +46,13 @@ protected:
     qm::NetworkManager* manager = nullptr;
 };
 
+// For fixtures with a machine of their own: the salt and the adapters in the machine root; the
+// outer client's own seeding from a running local cloud (as after a login); and the end of what
+// a started client leaves behind (the manager, the signature sources, the stall bound).
+void prepareClientMachine();
+void seedLoginFromCloud(const qm::localcloud::LocalCloud& cloud);
+void stopClient();
+
 // A raw server with handlers of the test's own.
 class NetworkTest : public NetworkClientTest {
 protected:

@@ -24,8 +24,13 @@ void SyncFileTest::SetUp()
     ASSERT_EQ(CloudFiles::registerSyncRoot(kCache, false), S_OK);
     SyncDataStore::getInstance()->setCachePath(kCache);
     providerRunning.store(true);
-    qm::SyncFileHandler::createSandboxPlaceholder(record("Docs", 100, 1));
-    ASSERT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), 100);
+    qm::SyncFileHandler::createSandboxPlaceholder(docsRecord());
+    ASSERT_EQ(SyncDataStore::getInstance()->getSandboxId(kDocs), docsRecord().fileId);
+}
+
+fileInfo_t SyncFileTest::docsRecord() const
+{
+    return record("Docs", 100, 1);
 }
 
 void SyncFileTest::TearDown()

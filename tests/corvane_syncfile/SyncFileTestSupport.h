@@ -1,5 +1,6 @@
 // A machine with the main sync folder registered with the Cloud Files stand-in and in the data
-// store, one sync folder "Docs" (server id 100) made by the handler, and the provider running.
+// store, one sync folder "Docs" (server id 100 unless a fixture names another) made by the
+// handler, and the provider running.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ protected:
 
     static const std::string kCache;  // C:\Users\u\Sync
     static const std::string kDocs;   // the sync folder in it
+
+    // The service's record of "Docs", whose id its placeholder and the data store carry.
+    virtual fileInfo_t docsRecord() const;
 
     static bool existsOnDisk(const std::string& windowsPath);
     // A folder or file placeholder made directly through the platform.
