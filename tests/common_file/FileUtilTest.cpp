@@ -44,7 +44,9 @@ std::string outputOf(const std::string& command)
 TEST_F(MachineTest, AttributeTestsFollowTheSystem)
 {
     TestMachine::writeFile(machine.driveC() + "/x/file.txt", "x");
-    TestMachine::writeFile(machine.driveC() + "/x/.hidden", "x");
+    TestMachine::writeFile(machine.driveC() + "/x/hidden", "x");
+    ASSERT_TRUE(standin::storeAttributes(machine.driveC() + "/x/hidden", FILE_ATTRIBUTE_HIDDEN));
+    TestMachine::writeFile(machine.driveC() + "/x/.dotted", "x");
     TestMachine::writeFile(machine.driveC() + "/x/placeholder", "");
     ASSERT_TRUE(standin::storeAttributes(machine.driveC() + "/x/placeholder",
                                          FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS));
@@ -56,7 +58,8 @@ TEST_F(MachineTest, AttributeTestsFollowTheSystem)
         {"C:\\x\\file.txt", true, false, false, false, false},
         {"C:/x/file.txt", true, false, false, false, false},
         {"C:\\x", true, true, false, false, false},
-        {"C:\\x\\.hidden", true, false, true, false, false},
+        {"C:\\x\\hidden", true, false, true, false, false},
+        {"C:\\x\\.dotted", true, false, false, false, false},  // a dot-name is an ordinary name
         {"C:\\x\\placeholder", true, false, false, true, true},
         {"C:\\x\\missing", false, false, false, false, false},
         {"Q:\\nowhere", false, false, false, false, false},

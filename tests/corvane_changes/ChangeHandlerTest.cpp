@@ -73,9 +73,11 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     settle();
     const std::vector<SyncTask> late = takeTasks();
     tasks.insert(tasks.end(), late.begin(), late.end());
-    EXPECT_EQ(pathsOf(tasks, SyncTaskKind::Upload),
-              (std::vector<std::string>{kDocs + "\\.env", kDocs + "\\.hiddenDir", kDocs + "\\.hiddenDir\\in.txt",
-                                        kDocs + "\\pipe.txt"}));
+    // A folder is queued at once, a file after its wait: the order is not the point here.
+    std::vector<std::string> uploaded = pathsOf(tasks, SyncTaskKind::Upload);
+    std::sort(uploaded.begin(), uploaded.end());
+    EXPECT_EQ(uploaded, (std::vector<std::string>{kDocs + "\\.env", kDocs + "\\.hiddenDir",
+                                                  kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt"}));
     EXPECT_EQ(tasks.size(), 4u);
     EXPECT_EQ(state(kDocs + "\\x.tmp")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_EQ(state(kCache + "\\beside.txt")["pin"], CF_PIN_STATE_EXCLUDED);

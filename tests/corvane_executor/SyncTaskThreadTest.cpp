@@ -202,10 +202,11 @@ TEST_F(SyncTaskThreadTest, AnUploadOfAFileTheServiceHoldsAsItIsSendsNothing)
     uploadAgain("new bytes");
     EXPECT_EQ(cloud->tree().content(user, cloudItem("/Docs/once.txt")->id), "second");
 
-    // Touched only: the platform keeps it in sync, but the row holds another write time.
+    // Touched only: the row holds another write time. Without the machine's recorder the
+    // stand-in takes a new write time for a possible write and clears the mark too; either way
+    // the file goes up again.
     const std::string onDisk = itemfiles::linuxOf(path);
     std::filesystem::last_write_time(onDisk, std::filesystem::last_write_time(onDisk) - std::chrono::hours(1));
-    ASSERT_TRUE(CloudFiles::isInSyncPlaceholder(path));
     uploadAgain("another write time");
 }
 

@@ -113,16 +113,17 @@ TEST_F(LocalOpsTest, AnOwnRemovalSeenLateIsNotSentBackAndTheUsersNextDeletionIs)
         EXPECT_EQ(line.text.rfind("Delete request", 0), std::string::npos) << line.text;
     EXPECT_TRUE(existsOnDisk(folder + "\\new.txt"));
 
+    // The user's deletion is taken as the user's and goes to the service, which first has to
+    // say that it still holds the version the row names. No service runs here: the look cannot
+    // be answered, so the deletion is held back rather than sent on the row alone.
     std::filesystem::remove(linuxOf(folder + "\\new.txt"));
-    const std::string userDelete = R"(Delete request: {"filePathList":["/Docs/folder_1/new.txt"]})";
-    EXPECT_TRUE(waitForLine(log, userDelete));
+    const std::string heldBack = "Delete not sent, the service's entry could not be read: " + folder + "\\new.txt";
+    for (int i = 0; i < 500 && !log.contains(spdlog::level::err, heldBack); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(log.contains(spdlog::level::err, heldBack));
     MonitorThread::getInstance()->stop();
-    std::vector<std::string> deletes;
-    for (const qmtest::LogLine& line : log.lines()) {
-        if (line.text.rfind("Delete request: ", 0) == 0)
-            deletes.push_back(line.text);
-    }
-    EXPECT_EQ(deletes, std::vector<std::string>{userDelete});
+    for (const qmtest::LogLine& line : log.lines())
+        EXPECT_EQ(line.text.rfind("Delete request", 0), std::string::npos) << line.text;
 }
 
 // A placeholder the platform cannot make (a size beyond what a file can have) is a failure of

@@ -25,7 +25,9 @@ protected:
         StationTest::SetUp();
         makeFolder(kOutside + "\\A");
         makeFolder(kOutside + "\\B");
-        makeFolder(kOutside + "\\.hidden");
+        makeFolder(kOutside + "\\.dotted");
+        makeFolder(kOutside + "\\Hidden");
+        SetFileAttributesW(wide(kOutside + "\\Hidden").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
         makeFile(kOutside + "\\file.txt");
         makeFolder("C:\\Others\\Root\\Shared");
         registerRoot("", "C:\\Others\\Root", "999");  // another cloud user of this Windows user
@@ -56,7 +58,8 @@ TEST_F(ContextMenuTest, ItemsFollowTheSelection)
         {{kOutside + "\\A", kDocs}, ownItems},  // one path in a root is enough
         {{kOutside + "\\A", kOutside + "\\B"}, {kEnd}},
         {{kOutside + "\\A"}, {kSyncFolder, kEnd}},
-        {{kOutside + "\\.hidden"}, {kEnd}},
+        {{kOutside + "\\Hidden"}, {kEnd}},
+        {{kOutside + "\\.dotted"}, {kSyncFolder, kEnd}},  // a dot-name is an ordinary name
         {{kOutside + "\\file.txt"}, {kEnd}},
         {{"C:\\Others\\Root\\Shared"}, {kEnd}},
         {{kCache + "2"}, {kEnd}},

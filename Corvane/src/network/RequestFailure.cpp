@@ -45,8 +45,11 @@ std::string refusalReason(int status, const std::string& body)
     std::string reason = " HTTP " + std::to_string(status);
     if (!message.empty())
         reason += ": " + message;
-    if (status == kLoginRefusedStatus)
-        emit SignalStation::getInstance()->signalsLoginRefused(QString::fromStdString(reason.substr(1)));
+    // A request the station's own start-up makes (its windows ask for their first data) finds no
+    // station yet: waiting for it there would never end.
+    SignalStation* station = SignalStation::madeInstance();
+    if (status == kLoginRefusedStatus && station != nullptr)
+        emit station->signalsLoginRefused(QString::fromStdString(reason.substr(1)));
     return reason;
 }
 

@@ -33,12 +33,14 @@ bool isRowsVersion(const fileInfo_t& entry, const SandboxObject& row)
 ServiceEntry ServiceEntryLook::at(const std::string& path, const SandboxObject& row)
 {
     ServiceEntry look;
-    // A folder that is gone here has no identity to list by.
-    if (!isDirectory(getParentPath(path))) {
-        spdlog::error("The service's entry cannot be looked up, its folder is gone: {}", path);
+    // A folder that is gone here (deleted with the item) is known by its row.
+    const std::int64_t folderId = isDirectory(getParentPath(path))
+                                      ? SyncFileHandler::getParentFileId(path)
+                                      : SyncDataStore::getInstance()->getFileRecord(getParentPath(path)).id;
+    if (folderId <= 0) {
+        spdlog::error("The service's entry cannot be looked up, its folder is unknown: {}", path);
         return look;
     }
-    const std::int64_t folderId = SyncFileHandler::getParentFileId(path);
     if (!listFolder(folderId))
         return look;
     const std::string name = getFileName(path);

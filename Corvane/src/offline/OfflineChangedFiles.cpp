@@ -32,15 +32,16 @@ void compare(const std::string& localPath, const std::string& syncFolder, const 
              ChangeLists& lists)
 {
     const std::string recordedPath = row.folder + row.filePath;
+    // A move under a new name sends its rename itself, once the service answered the move.
     if (row.folder != syncFolder ||
         getParentPath(tail(localPath, syncFolder.size())) != getParentPath(row.filePath)) {
         SyncTask move;
         move.path = localPath;
         move.secondPath = recordedPath;
         lists.moves.push_back(move);
-    }
-    if (getFileName(localPath) != getFileName(recordedPath))
+    } else if (getFileName(localPath) != getFileName(recordedPath)) {
         lists.renames.push_back(localPath);
+    }
     // Changed bytes go up after the start's listing (its scan of items not in sync), once the
     // item stands where the service now keeps it: sent from here, an item the service renamed
     // meanwhile would go up as a new one under its old name.

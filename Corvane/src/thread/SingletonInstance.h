@@ -25,6 +25,10 @@ public:
         return existing;
     }
 
+    // The instance when one was made, without waiting or making one: nullptr before the first
+    // getInstance ends (also on the thread that runs T's constructor).
+    static T* madeInstance() { return instancePointer.load(std::memory_order_acquire); }
+
     // Calls visit(instance) under the type's mutex when an instance exists, so that it cannot be
     // deleted meanwhile; never creates one. False when there was none.
     template <typename Visit>
