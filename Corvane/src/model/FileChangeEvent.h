@@ -13,3 +13,12 @@ struct FileChangeEvent {
     std::string path;  // absolute, backslashes, UTF-8
     std::string secondPath;  // filled only by the change handler: the old path of a move
 };
+
+// The removal of the item at the path, as a deletion request names it.
+inline FileChangeEvent removalEvent(const std::string& path)
+{
+    FileChangeEvent event;
+    event.action = 2;  // FILE_ACTION_REMOVED
+    event.path = path;
+    return event;
+}

@@ -68,14 +68,6 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
     return records;
 }
 
-FileChangeEvent replacedItem(const std::string& path)
-{
-    FileChangeEvent replaced;
-    replaced.action = 2;  // FILE_ACTION_REMOVED
-    replaced.path = path;
-    return replaced;
-}
-
 // The service changed the file that the user's file replaced here: the service's version keeps
 // the name and comes back at the path; the user's file moves aside under its conflict-copy name,
 // which its item takes instead. That path, or empty when the file stays where it is.
@@ -108,7 +100,7 @@ std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int
     switch (entry.state) {
     case ServiceEntryState::RowsVersion:
         spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
-        sendSyncFileDelete({replacedItem(path)});
+        sendSyncFileDelete({removalEvent(path)});
         return path;
     case ServiceEntryState::Absent:
         SyncDataStore::getInstance()->deleteFileRecord(path, 0);

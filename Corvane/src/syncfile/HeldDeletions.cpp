@@ -97,14 +97,6 @@ bool unchangedTree(std::int64_t folderId, const std::string& path, ServiceLook& 
     return whole;
 }
 
-FileChangeEvent deleteEvent(const std::string& path)
-{
-    FileChangeEvent event;
-    event.action = 2; // FILE_ACTION_REMOVED
-    event.path = path;
-    return event;
-}
-
 // The service's item is made again at the path, a folder with what it holds.
 void bringBack(const SyncTask& task)
 {
@@ -176,14 +168,14 @@ void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome)
         return;
     }
     if (same) {
-        outcome.deletes.push_back(deleteEvent(item.path));
+        outcome.deletes.push_back(removalEvent(item.path));
         return;
     }
     spdlog::info("Deleted locally while the service changed the item or added to it: the service's items come back, "
                  "{} unchanged ones are deleted. {}",
                  unchanged.size(), item.path);
     for (const std::string& path : unchanged)
-        outcome.deletes.push_back(deleteEvent(path));
+        outcome.deletes.push_back(removalEvent(path));
     outcome.comeBack.push_back(task);
 }
 
