@@ -248,3 +248,42 @@ TEST_F(ReplaceAgainstNewerVersion, AnItemMovedIntoAnotherFolderUnderANewNameKeep
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
+
+TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsTheAddedFile)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    struct Case {
+        const char* name;
+        bool pushLost;  // the program learns of the addition only by looking before the delete
+    };
+    const Case cases[] = {{"pushed", false}, {"push lost", true}};
+    for (const Case& c : cases) {
+        const std::string folder = std::string(e2e::kTreeRoot) + "/deleted folder " + c.name;
+        ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/seen.txt", "seen by the user\n"));
+        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub/seen too.txt", "seen too\n"));
+    }
+    // The user works on items synced a while ago, not on ones the program is still making.
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/deleted folder " + c.name;
+        const std::string added = folder + "/sub/added by another device.txt";
+        ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
+        std::string output;
+        ASSERT_EQ(qmtest::runCommand("rm -rf " + quoted(localPath(folder)), output), 0) << output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", added}, {"content", "another device's file\n"}}));
+        const auto settled = [&] { return !serverFile(folder + "/seen.txt") && !serverFile(folder + "/sub/seen too.txt"); };
+        EXPECT_TRUE(waitUntil(settled, 60)) << "what the user saw is deleted";
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+
+        EXPECT_EQ(serverContent(added), std::string("another device's file\n")) << "the added file is kept";
+        EXPECT_FALSE(isDeleted(folder)) << "the folder is not deleted whole";
+        EXPECT_TRUE(waitUntil([&] { return hydratedEqual(added); })) << "the added file comes back";
+        EXPECT_FALSE(fs::exists(localPath(folder + "/seen.txt")));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/sub/seen too.txt")));
+    }
+    EXPECT_TRUE(quitCorvane());
+}

@@ -6,16 +6,15 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/model/SyncTask.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingPrefetch.h"
+#include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
-
-constexpr std::int64_t kPageSize = 1000;
 
 // A row written from a push has no content tag; its write time is then the service's own update
 // time, which a newer version changes even when its size stays.
@@ -41,11 +40,12 @@ ServiceEntry ServiceEntryLook::at(const std::string& path, const SandboxObject& 
         spdlog::error("The service's entry cannot be looked up, its folder is unknown: {}", path);
         return look;
     }
-    if (!listFolder(folderId))
+    const std::list<fileInfo_t>* entries = entriesOf(folderId);
+    if (entries == nullptr)
         return look;
     const std::string name = getFileName(path);
     look.state = ServiceEntryState::Absent;
-    for (const fileInfo_t& entry : listed[folderId]) {
+    for (const fileInfo_t& entry : *entries) {
         if (entry.filename != name)
             continue;
         look.entry = entry;
@@ -55,27 +55,43 @@ ServiceEntry ServiceEntryLook::at(const std::string& path, const SandboxObject& 
     return look;
 }
 
-bool ServiceEntryLook::listFolder(std::int64_t folderId)
+const std::list<fileInfo_t>* ServiceEntryLook::entriesOf(std::int64_t folderId)
 {
-    if (listed.count(folderId) != 0)
-        return true;
-    std::vector<fileInfo_t> entries;
-    for (std::int64_t page = 1;; ++page) {
-        bool read = false;
-        bool more = false;
-        SyncDiskRequests::requestSyncFileList(
-            folderId, page, [&](const std::list<fileInfo_t>& pageEntries, const std::int64_t& total) {
-                read = true;
-                more = !pageEntries.empty() && page * kPageSize < total;
-                entries.insert(entries.end(), pageEntries.begin(), pageEntries.end());
-            });
-        if (!read)
-            return false;
-        if (!more)
-            break;
+    auto found = listed.find(folderId);
+    if (found == listed.end()) {
+        std::list<fileInfo_t> entries;
+        std::optional<std::list<fileInfo_t>> whole;
+        if (listWholeFolder(folderId, entries))
+            whole = std::move(entries);
+        found = listed.emplace(folderId, std::move(whole)).first;
     }
-    listed[folderId] = std::move(entries);
-    return true;
+    return found->second ? &*found->second : nullptr;
+}
+
+bool ServiceEntryLook::unchangedTree(std::int64_t folderId, const std::string& path, std::vector<std::string>& unchanged,
+                                     bool& answered)
+{
+    const std::list<fileInfo_t>* entries = entriesOf(folderId);
+    if (entries == nullptr) {
+        answered = false;
+        return false;
+    }
+    bool whole = true;
+    for (const fileInfo_t& entry : *entries) {
+        const std::string child = path + "\\" + entry.filename;
+        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(child);
+        bool same = isRowsVersion(entry, row);
+        if (same && entry.type != 0) {
+            std::vector<std::string> below;
+            same = unchangedTree(entry.fileId, child, below, answered);
+            if (!same)
+                unchanged.insert(unchanged.end(), below.begin(), below.end());
+        }
+        if (same)
+            unchanged.push_back(child);
+        whole = whole && same;
+    }
+    return whole;
 }
 
 void restoreServiceVersion(const std::string& path, const fileInfo_t& entry)
@@ -89,6 +105,20 @@ void restoreServiceVersion(const std::string& path, const fileInfo_t& entry)
     task.info = entry;
     task.info.filename = getFileName(path);
     SyncTaskQueue::push(task);
+}
+
+void bringBackServiceItem(const std::string& path, const fileInfo_t& entry)
+{
+    SyncTask task;
+    task.kind = SyncTaskKind::Add;
+    task.path = path;
+    task.info = entry;
+    task.info.filename = getFileName(path);
+    PlaceholderPage page;
+    page.add(task);
+    page.finish();
+    if (entry.type != 0 && entry.fileId > 0)
+        SyncFileHandler::fetchPlaceholders({{entry.fileId, path}}, true);
 }
 
 } // namespace qm

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +34,23 @@ struct ServiceEntry {
 class ServiceEntryLook {
 public:
     ServiceEntry at(const std::string& path, const SandboxObject& row);
+    // The folder's entries, all pages; nullptr when its listing could not be read whole.
+    const std::list<fileInfo_t>* entriesOf(std::int64_t folderId);
+    // Whether the service's folder of that id holds only what the rows below `path` name, in
+    // the versions they name. The paths of what is unchanged below it (a folder unchanged as a
+    // whole by its own path) are added to `unchanged`; `answered` goes false when a listing on
+    // the way could not be read.
+    bool unchangedTree(std::int64_t folderId, const std::string& path, std::vector<std::string>& unchanged,
+                       bool& answered);
 
 private:
-    // The folder's entries, all pages; false when a page could not be read.
-    bool listFolder(std::int64_t folderId);
-
-    std::map<std::int64_t, std::vector<fileInfo_t>> listed;
+    std::map<std::int64_t, std::optional<std::list<fileInfo_t>>> listed;
 };
 
 // The service's version of an item the user deleted or replaced comes back at the path as a
 // placeholder; nothing when another item stands there now (the caller keeps the user's aside).
 void restoreServiceVersion(const std::string& path, const fileInfo_t& entry);
+// The service's item is made again at the path at once, a folder with everything it holds.
+void bringBackServiceItem(const std::string& path, const fileInfo_t& entry);
 
 } // namespace qm

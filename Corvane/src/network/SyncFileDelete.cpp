@@ -1,4 +1,5 @@
 // Telling the server about items deleted locally.
+#include <optional>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -18,53 +19,99 @@ constexpr SyncDiskCall kDeleteCall{"syncFileDelete", "/api/restful/goapi/v1/sync
                                    "Delete request failed.{}"};
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
-// Whether the service still holds the version of the item that its row names, or nothing at
-// all at its path (then the service refuses the delete and the row stays). A newer version the
+// The service's entry at the path, when it still holds the version of the item that its row
+// names, or nothing (then the service refuses the delete and the row stays). A newer version the
 // listing shows stays there and comes back here. Nothing is deleted when the listing cannot be
 // read.
-bool holdsRowsVersion(const std::string& path, const SandboxObject& row, ServiceEntryLook& look)
+std::optional<ServiceEntry> rowsVersion(const std::string& path, const SandboxObject& row, ServiceEntryLook& look)
 {
     const ServiceEntry entry = look.at(path, row);
     switch (entry.state) {
     case ServiceEntryState::RowsVersion:
     case ServiceEntryState::Absent:
-        return true;
+        return entry;
     case ServiceEntryState::OtherVersion:
         spdlog::info("Delete not sent, the service changed the item meanwhile: {}", path);
         restoreServiceVersion(path, entry.entry);
-        return false;
+        return std::nullopt;
     default:
         spdlog::error("Delete not sent, the service's entry could not be read: {}", path);
-        return false;
+        return std::nullopt;
     }
 }
 
-// A sync folder itself, or an item the engine keeps a row of under that row's own spelling
-// whose version the service still holds. The service may compare names as Windows does, so a
-// path that differs from the row only by case or by a trailing dot or blank would name the real
-// item there: it is not the row's item.
-bool isKnownItem(const std::string& path, const std::vector<std::string>& roots, ServiceEntryLook& look, int& type)
+// The deletes to send, and the service's folders that come back once they are sent.
+struct KnownItems {
+    std::list<FileChangeEvent> events;
+    std::vector<std::pair<std::string, fileInfo_t>> comeBack;
+};
+
+FileChangeEvent typedEvent(FileChangeEvent event, int type)
 {
-    const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
-    type = 1;
-    if (path == root)
-        return true;
-    const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
-    if (row.file_path.empty() || row.file_path != SyncDataStore::relativePath(root, path)) {
-        spdlog::info("Delete skipped, no synced item has this path. path={}", path);
-        return false;
+    event.attributes = type == 1 ? (event.attributes | kDirectoryAttribute) : (event.attributes & ~kDirectoryAttribute);
+    return event;
+}
+
+// A folder the user saw goes whole only while the service's folder holds just what its rows
+// name. What the service changed or added below it meanwhile stays and comes back with the
+// folder; the items it still holds as the user saw them are deleted one by one.
+void addFolderDelete(const FileChangeEvent& event, const fileInfo_t& entry, ServiceEntryLook& look, KnownItems& known)
+{
+    std::vector<std::string> unchanged;
+    bool answered = true;
+    const bool whole = look.unchangedTree(entry.fileId, event.path, unchanged, answered);
+    if (!answered) {
+        spdlog::error("Delete not sent, the service's folder could not be read: {}", event.path);
+        return;
     }
-    type = static_cast<int>(row.dir);
-    return holdsRowsVersion(path, row, look);
+    if (whole) {
+        known.events.push_back(typedEvent(event, 1));
+        return;
+    }
+    spdlog::info("Delete of the folder not sent whole, the service changed or added items in it meanwhile: they "
+                 "come back, {} unchanged ones are deleted. {}",
+                 unchanged.size(), event.path);
+    for (const std::string& path : unchanged) {
+        FileChangeEvent item = event;
+        item.path = path;
+        known.events.push_back(typedEvent(item, static_cast<int>(SyncDataStore::getInstance()->getFileRecord(path).dir)));
+    }
+    known.comeBack.emplace_back(event.path, entry);
+}
+
+// Adds the event when its item is a sync folder itself, or an item the engine keeps a row of
+// under that row's own spelling whose version the service still holds. The service may compare
+// names as Windows does, so a path that differs from the row only by case or by a trailing dot
+// or blank would name the real item there: it is not the row's item.
+void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& roots, ServiceEntryLook& look,
+                  KnownItems& known)
+{
+    const std::string root = SyncDataStore::sandboxRootAmong(roots, event.path);
+    if (event.path == root) {
+        known.events.push_back(typedEvent(event, 1));
+        return;
+    }
+    const SandboxObject row = SyncDataStore::getFileRecord(event.path, roots);
+    if (row.file_path.empty() || row.file_path != SyncDataStore::relativePath(root, event.path)) {
+        spdlog::info("Delete skipped, no synced item has this path. path={}", event.path);
+        return;
+    }
+    const std::optional<ServiceEntry> entry = rowsVersion(event.path, row, look);
+    if (!entry)
+        return;
+    if (row.dir != 0 && entry->state == ServiceEntryState::RowsVersion)
+        addFolderDelete(event, entry->entry, look, known);
+    else
+        known.events.push_back(typedEvent(event, static_cast<int>(row.dir)));
 }
 
 // The events of items the server holds, in their order, with backslashed paths; the type bit
 // of each comes from its row, so a folder's rows below it go with it.
-std::list<FileChangeEvent> knownItems(const std::list<FileChangeEvent>& events)
+KnownItems knownItems(const std::list<FileChangeEvent>& events)
 {
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
     ServiceEntryLook look;
-    std::list<FileChangeEvent> known;
+    KnownItems known;
     for (const FileChangeEvent& event : events) {
         FileChangeEvent local = event;
         local.path = toBackslashes(event.path);
@@ -72,11 +119,7 @@ std::list<FileChangeEvent> knownItems(const std::list<FileChangeEvent>& events)
             spdlog::error("Delete skipped, the path is outside every sync folder. path={}", local.path);
             continue;
         }
-        int type = 0;
-        if (!isKnownItem(local.path, roots, look, type))
-            continue;
-        local.attributes = type == 1 ? (local.attributes | kDirectoryAttribute) : (local.attributes & ~kDirectoryAttribute);
-        known.push_back(std::move(local));
+        addKnownItem(local, roots, look, known);
     }
     return known;
 }
@@ -87,14 +130,14 @@ std::list<FileChangeEvent> knownItems(const std::list<FileChangeEvent>& events)
 // again item by item, so the items it still holds are deleted.
 void SyncDiskRequests::requestSyncFileDelete(std::list<FileChangeEvent>& events)
 {
-    const std::list<FileChangeEvent> known = knownItems(events);
-    if (known.empty())
-        return;
-    if (sendSyncFileDelete(known) != DeleteOutcome::Refused || known.size() == 1)
-        return;
-    spdlog::warn("Delete of {} items refused, each is sent on its own.", known.size());
-    for (const FileChangeEvent& event : known)
-        sendSyncFileDelete({event});
+    const KnownItems known = knownItems(events);
+    if (!known.events.empty() && sendSyncFileDelete(known.events) == DeleteOutcome::Refused && known.events.size() > 1) {
+        spdlog::warn("Delete of {} items refused, each is sent on its own.", known.events.size());
+        for (const FileChangeEvent& event : known.events)
+            sendSyncFileDelete({event});
+    }
+    for (const auto& [path, entry] : known.comeBack)
+        bringBackServiceItem(path, entry);
 }
 
 SyncDiskRequests::DeleteOutcome SyncDiskRequests::sendSyncFileDelete(const std::list<FileChangeEvent>& events)

@@ -8,103 +8,39 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
+#include "Corvane/src/network/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/ListingPrefetch.h"
-#include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/ServerEntryMatch.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 
-// What the service holds now, looked up by path through its folders' listings; each folder is
-// listed once for all the items weighed.
-class ServiceLook {
-public:
-    // The folder's entries; nullptr when its listing was not whole.
-    const std::list<fileInfo_t>* entriesOf(std::int64_t folderId)
-    {
-        auto found = folders.find(folderId);
-        if (found == folders.end()) {
-            std::list<fileInfo_t> entries;
-            std::optional<std::list<fileInfo_t>> listed;
-            if (listWholeFolder(folderId, entries))
-                listed = std::move(entries);
-            found = folders.emplace(folderId, std::move(listed)).first;
-        }
-        return found->second ? &*found->second : nullptr;
-    }
-
-    // The entry at the relative path ("\a\b.txt") of the sync folder of that id, walked from
-    // the sync folder name by name; `answered` goes false when a listing on the way was not whole.
-    std::optional<fileInfo_t> entryAt(std::int64_t rootId, const std::string& relative, bool& answered)
-    {
-        std::int64_t folderId = rootId;
-        std::optional<fileInfo_t> found;
-        for (std::size_t start = 1; start <= relative.size();) {
-            const std::size_t end = std::min(relative.find('\\', start), relative.size());
-            const std::list<fileInfo_t>* entries = entriesOf(folderId);
-            if (entries == nullptr) {
-                answered = false;
-                return std::nullopt;
-            }
-            found.reset();
-            for (const fileInfo_t& entry : *entries)
-                if (entry.filename == relative.substr(start, end - start))
-                    found = entry;
-            if (!found || (end < relative.size() && found->type == 0))
-                return std::nullopt;
-            folderId = found->fileId;
-            start = end + 1;
-        }
-        return found;
-    }
-
-private:
-    std::map<std::int64_t, std::optional<std::list<fileInfo_t>>> folders;
-};
-
 namespace {
 
-// Whether the service's folder holds only what the rows below `path` name, as they name it;
-// the paths of what is unchanged (a folder unchanged as a whole by its own path) are added to
-// `unchanged`.
-bool unchangedTree(std::int64_t folderId, const std::string& path, ServiceLook& look,
-                   std::vector<std::string>& unchanged, bool& answered)
+// The service's entry at the relative path ("\\a\\b.txt") of the sync folder of that id, walked
+// from the sync folder name by name; `answered` goes false when a listing on the way was not whole.
+std::optional<fileInfo_t> entryAt(ServiceEntryLook& look, std::int64_t rootId, const std::string& relative,
+                                  bool& answered)
 {
-    const std::list<fileInfo_t>* entries = look.entriesOf(folderId);
-    if (entries == nullptr) {
-        answered = false;
-        return false;
-    }
-    bool whole = true;
-    for (const fileInfo_t& entry : *entries) {
-        const std::string child = path + "\\" + entry.filename;
-        const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(child);
-        bool same = row.id == entry.fileId;
-        if (same && entry.type != 0) {
-            std::vector<std::string> below;
-            same = unchangedTree(entry.fileId, child, look, below, answered);
-            if (!same)
-                unchanged.insert(unchanged.end(), below.begin(), below.end());
-        } else if (same) {
-            same = !isNewerServerVersion(entry, row);
+    std::int64_t folderId = rootId;
+    std::optional<fileInfo_t> found;
+    for (std::size_t start = 1; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('\\', start), relative.size());
+        const std::list<fileInfo_t>* entries = look.entriesOf(folderId);
+        if (entries == nullptr) {
+            answered = false;
+            return std::nullopt;
         }
-        if (same)
-            unchanged.push_back(child);
-        whole = whole && same;
+        found.reset();
+        for (const fileInfo_t& entry : *entries)
+            if (entry.filename == relative.substr(start, end - start))
+                found = entry;
+        if (!found || (end < relative.size() && found->type == 0))
+            return std::nullopt;
+        folderId = found->fileId;
+        start = end + 1;
     }
-    return whole;
-}
-
-// The service's item is made again at the path, a folder with what it holds.
-void bringBack(const SyncTask& task)
-{
-    PlaceholderPage page;
-    page.add(task);
-    page.finish();
-    if (task.info.type != 0 && task.info.fileId > 0)
-        SyncFileHandler::fetchPlaceholders({{task.info.fileId, task.path}}, true);
+    return found;
 }
 
 } // namespace
@@ -132,7 +68,7 @@ bool HeldDeletions::underHeldFolder(const std::string& path) const
     return false;
 }
 
-void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome) const
+void HeldDeletions::weigh(const Held& item, ServiceEntryLook& look, Outcome& outcome) const
 {
     SyncDataStore* store = SyncDataStore::getInstance();
     const std::string root = store->getSandboxRoot(item.path);
@@ -141,7 +77,7 @@ void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome)
     if (rootId < 0 || relative.empty())
         return;
     bool answered = true;
-    const std::optional<fileInfo_t> entry = look.entryAt(rootId, relative, answered);
+    const std::optional<fileInfo_t> entry = entryAt(look, rootId, relative, answered);
     if (!answered) {
         spdlog::warn("Deleted locally; the service's item could not be looked at, the delete waits. {}", item.path);
         outcome.answered = false;
@@ -159,7 +95,7 @@ void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome)
     std::vector<std::string> unchanged;
     bool same = entry->fileId == item.row.id;
     if (same && entry->type != 0)
-        same = unchangedTree(entry->fileId, item.path, look, unchanged, answered);
+        same = look.unchangedTree(entry->fileId, item.path, unchanged, answered);
     else if (same)
         same = !isNewerServerVersion(*entry, item.row);
     if (!answered) {
@@ -181,7 +117,7 @@ void HeldDeletions::weigh(const Held& item, ServiceLook& look, Outcome& outcome)
 
 bool HeldDeletions::send()
 {
-    ServiceLook look;
+    ServiceEntryLook look;
     Outcome outcome;
     for (const auto& [key, item] : items)
         if (!underHeldFolder(key))
@@ -189,7 +125,7 @@ bool HeldDeletions::send()
     if (!outcome.deletes.empty())
         SyncDiskRequests::requestSyncFileDelete(outcome.deletes);
     for (const SyncTask& task : outcome.comeBack)
-        bringBack(task);
+        bringBackServiceItem(task.path, task.info);
     return outcome.answered;
 }
 

@@ -19,7 +19,7 @@
 
 namespace qm {
 
-class ServiceLook;
+class ServiceEntryLook;
 
 class HeldDeletions {
 public:
@@ -45,7 +45,7 @@ private:
     };
 
     bool underHeldFolder(const std::string& path) const;
-    void weigh(const Held& item, ServiceLook& look, Outcome& outcome) const;
+    void weigh(const Held& item, ServiceEntryLook& look, Outcome& outcome) const;
 
     std::map<std::string, Held> items; // by normal path
 };
