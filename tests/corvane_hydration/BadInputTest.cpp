@@ -1,9 +1,11 @@
 // Every bad answer of the three requests ends the hydration with one failure and its line: the
 // opener gets an error at once, the file stays dehydrated and no job is left behind.
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/DownloadPro.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -105,6 +107,31 @@ TEST_F(BadInputTest, BadAddressRepliesFailOnce)
     for (size_t i = 0; i < cases.size(); ++i)
         expectFailure(cases[i], i);
     EXPECT_TRUE(messageBoxes().empty());
+}
+
+// A login the service refuses is named in the line and shown to the user, as the engine's other
+// requests show it.
+TEST_F(BadInputTest, ARefusedLoginOfTheAddressRequestIsShown)
+{
+    std::mutex mutex;
+    std::vector<QString> shown;
+    qm::SignalStation* station = qm::SignalStation::getInstance();
+    const QMetaObject::Connection connection = QObject::connect(
+        station, &qm::SignalStation::signalsLoginRefused, station,
+        [&](const QString& reason) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            shown.push_back(reason);
+        },
+        Qt::DirectConnection);
+    const Case refused{"HTTP 401",
+                       [&](std::int64_t) {
+                           setAddressFault(faultOf(Fault::Kind::Status, 401, R"({"code":401,"message":"token expired"})"));
+                       },
+                       {"request download failed. HTTP 401: token expired"}};
+    expectFailure(refused, 0);
+    QObject::disconnect(connection);
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(shown, std::vector<QString>{QStringLiteral("HTTP 401: token expired")});
 }
 
 TEST_F(BadInputTest, BadLocationsFailOnce)

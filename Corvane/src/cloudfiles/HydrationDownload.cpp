@@ -28,6 +28,7 @@
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/cloudfiles/SRTransferCallBacks.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/LoginValues.h"
@@ -57,16 +58,6 @@ bool isHttps(const QUrl& url)
 std::string withoutQuery(const QString& location)
 {
     return QUrl(location).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
-}
-
-// The reply's error text names its address; the query (signature, reference) stays out of it.
-std::string errorTextOf(const QNetworkReply& reply)
-{
-    QString text = reply.errorString();
-    const QString bare = QString::fromStdString(withoutQuery(reply.url().toString()));
-    text.replace(reply.url().toString(), bare);
-    text.replace(reply.url().toString(QUrl::FullyEncoded), bare);
-    return text.toStdString();
 }
 
 bool isTrafficLimit(long long code)
@@ -140,7 +131,7 @@ private:
             return {};
         QString address;
         if (reply_->error() != QNetworkReply::NoError)
-            spdlog::error("request download failed.{}", errorTextOf(*reply_));
+            spdlog::error("request download failed.{}", qm::failureReason(*reply_));
         else
             address = addressOf(reply_->readAll());
         release();
@@ -184,7 +175,7 @@ private:
             return {};
         QString location;
         if (reply_->error() != QNetworkReply::NoError) {
-            spdlog::error("Request download location failed.{}", errorTextOf(*reply_));
+            spdlog::error("Request download location failed.{}", qm::failureReason(*reply_));
             fail();
         } else {
             const QUrl target = QUrl(address).resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
@@ -235,7 +226,7 @@ private:
     void onData()
     {
         if (reply_->error() != QNetworkReply::NoError) {
-            spdlog::error("Download error in readyRead: {}", errorTextOf(*reply_));
+            spdlog::error("Download error in readyRead: {}", qm::transportErrorText(*reply_));
             fail();
             stop();
             return;
@@ -276,7 +267,7 @@ private:
     std::string bodyFailure()
     {
         if (reply_->error() != QNetworkReply::NoError)
-            return errorTextOf(*reply_);
+            return qm::transportErrorText(*reply_);
         const LONGLONG received = offset_ + pending_.size();
         if (received != fileSize())
             return fmt::format("received {} of {} bytes", received, fileSize());

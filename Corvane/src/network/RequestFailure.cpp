@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUrl>
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/http/HttpClient.h"
@@ -64,13 +65,22 @@ std::string failureReason(HttpClient& client)
     return refusalReason(client.responseCode(), client.responseBody());
 }
 
+std::string transportErrorText(const QNetworkReply& reply)
+{
+    QString text = reply.errorString();
+    const QString bare = reply.url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    text.replace(reply.url().toString(), bare);
+    text.replace(reply.url().toString(QUrl::FullyEncoded), bare);
+    return text.toStdString();
+}
+
 std::string failureReason(QNetworkReply& reply)
 {
     // Errors below the content errors are the transport's (connection, time-out, proxy), even
     // after a status arrived.
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || reply.error() < QNetworkReply::ContentAccessDenied)
-        return reply.errorString().toStdString();
+        return transportErrorText(reply);
     // Qt's own text of a status names the address, which may carry the request's signature.
     return refusalReason(status.toInt(), reply.peek(reply.bytesAvailable()).toStdString());
 }

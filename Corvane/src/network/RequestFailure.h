@@ -20,5 +20,8 @@ inline constexpr int kLoginRefusedStatus = 401;
 std::string failureReason(HttpClient& client);
 // The same for a Qt reply that finished with an error.
 std::string failureReason(QNetworkReply& reply);
+// Qt's text of a reply's error, which may name the request's address: the address's query (a
+// signature, an encrypted reference) is left out.
+std::string transportErrorText(const QNetworkReply& reply);
 
 } // namespace qm
