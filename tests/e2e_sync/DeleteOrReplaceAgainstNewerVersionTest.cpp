@@ -287,3 +287,30 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsThe
     }
     EXPECT_TRUE(quitCorvane());
 }
+
+TEST_F(ReplaceAgainstNewerVersion, AnEditMeetingANewerVersionWhosePushWasLostBecomesAConflictCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string path = std::string(e2e::kTreeRoot) + "/edited while changed.txt";
+    ASSERT_NO_FATAL_FAILURE(addSynced(path, "the version the user saw\n"));
+    ASSERT_TRUE(hydratedEqual(path));
+    const std::int64_t id = serverFile(path)->id;
+    // The user works on a file synced a while ago, not on one the program is still making.
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    ASSERT_NO_FATAL_FAILURE(losePushes(true));
+    ASSERT_NO_FATAL_FAILURE(changeOnService(path, "another device's newer version\n"));
+    writeLocal(path, "the user's edit\n");
+    const auto copies = [&] { return serverFilesStarting(std::string(e2e::kTreeRoot) + "/edited while changed" + kConflictMark); };
+    EXPECT_TRUE(waitUntil([&] { return copies().size() == 1; }, 60)) << "the user's bytes go up beside the newer version";
+    ASSERT_NO_FATAL_FAILURE(losePushes(false));
+
+    EXPECT_EQ(serverContent(path), std::string("another device's newer version\n")) << "not overwritten";
+    EXPECT_EQ(serverFile(path) ? serverFile(path)->id : 0, id);
+    for (const e2e::ServerFile& copy : copies()) {
+        EXPECT_EQ(serverContent(copy.path), std::string("the user's edit\n"));
+        EXPECT_NE(copy.id, id);
+        EXPECT_EQ(readAll(localPath(copy.path)), "the user's edit\n");
+    }
+    EXPECT_TRUE(waitUntil([&] { return hydratedEqual(path); })) << "the newer version comes back at the path";
+    EXPECT_TRUE(quitCorvane());
+}

@@ -19,6 +19,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
+#include "Corvane/src/network/ServiceEntryLook.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -29,6 +30,7 @@
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServerEntryMatch.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -211,6 +213,27 @@ private:
     OwnChangeTable::SeqRange seqs_;
 };
 
+// An edit of a synced file goes up only over the version its row names. When the service's
+// listing shows another item at the name, or the file in another size or content, the user's
+// bytes move aside as a conflict copy, which goes up as a new item, and the service's version
+// comes back at the path. Its push may come late or never; this look right before the request
+// closes most of the window that a request by path leaves open. Without a listing the upload
+// goes as before (it meets the same service).
+bool keptBesideNewerVersion(const std::string& path)
+{
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    if (row.id <= 0 || row.dir != 0)
+        return false;
+    const ServiceEntry entry = ServiceEntryLook().at(path, row);
+    if (entry.state != ServiceEntryState::OtherVersion ||
+        (entry.entry.fileId == row.id && entry.entry.type == 0 && !isNewerServerVersion(entry.entry, row)))
+        return false;
+    spdlog::info("Upload not sent, the service holds another version of the file: {}", path);
+    if (!keepConflictCopy(path).empty())
+        restoreServiceVersion(path, entry.entry);
+    return true;
+}
+
 } // namespace
 
 void NetworkManager::endUploadWait()
@@ -261,7 +284,7 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
         waitsForConflictCopy(localPath))
         return;
     // Not synced, which is this item's outcome: nothing to try again.
-    if (refuseCaseTwin(localPath)) {
+    if (refuseCaseTwin(localPath) || keptBesideNewerVersion(localPath)) {
         *code = 0;
         return;
     }
