@@ -33,6 +33,13 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The service's change reaches the program by its push, or only by the look before the request.
+struct PushCase {
+    const char* name;
+    bool pushLost;
+};
+constexpr PushCase kPushCases[] = {{"pushed", false}, {"push lost", true}};
+
 } // namespace
 
 class ReplaceAgainstNewerVersion : public EndToEndTest {
@@ -100,12 +107,7 @@ protected:
 TEST_F(ReplaceAgainstNewerVersion, ADeleteWaitingWhenTheServiceChangesTheFileKeepsTheNewerVersion)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
-    struct Case {
-        const char* name;
-        bool pushLost;  // the program learns of the change only by looking before the delete
-    };
-    const Case cases[] = {{"pushed", false}, {"push lost", true}};
-    for (const Case& c : cases) {
+    for (const PushCase& c : kPushCases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string(e2e::kTreeRoot) + "/deleted while changed " + c.name + ".txt";
         ASSERT_NO_FATAL_FAILURE(addSynced(path, "the version the user saw\n"));
@@ -252,12 +254,7 @@ TEST_F(ReplaceAgainstNewerVersion, AnItemMovedIntoAnotherFolderUnderANewNameKeep
 TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsTheAddedFile)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
-    struct Case {
-        const char* name;
-        bool pushLost;  // the program learns of the addition only by looking before the delete
-    };
-    const Case cases[] = {{"pushed", false}, {"push lost", true}};
-    for (const Case& c : cases) {
+    for (const PushCase& c : kPushCases) {
         const std::string folder = std::string(e2e::kTreeRoot) + "/deleted folder " + c.name;
         ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
         ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/seen.txt", "seen by the user\n"));
@@ -266,7 +263,7 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsThe
     }
     // The user works on items synced a while ago, not on ones the program is still making.
     std::this_thread::sleep_for(std::chrono::seconds(31));
-    for (const Case& c : cases) {
+    for (const PushCase& c : kPushCases) {
         SCOPED_TRACE(c.name);
         const std::string folder = std::string(e2e::kTreeRoot) + "/deleted folder " + c.name;
         const std::string added = folder + "/sub/added by another device.txt";
