@@ -19,7 +19,10 @@ std::string convertedPath(const std::string& path, PathCall call, const char* fa
     std::wstring buffer(size, L'\0');
     const DWORD length = call(wide.c_str(), buffer.data(), size);
     if (length == 0 || length >= size) {
-        spdlog::error(fmt::runtime(failureFormat), path, lastErrorText(GetLastError()));
+        // An item removed between the two calls is no failure, as when the first call misses it.
+        const DWORD error = GetLastError();
+        if (length != 0 || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))
+            spdlog::error(fmt::runtime(failureFormat), path, lastErrorText(error));
         return path;
     }
     buffer.resize(length);

@@ -218,6 +218,18 @@ int EndToEndTest::logCount(const std::string& text) const
     return count;
 }
 
+std::vector<std::string> EndToEndTest::logLines(const std::string& text) const
+{
+    std::vector<std::string> lines;
+    for (const auto& user : fs::directory_iterator(machine.driveC() + "/Users", fs::directory_options::skip_permission_denied)) {
+        std::istringstream log(readAll(user.path().string() + "/AppData/Roaming/Halvory/CPP/Logs/Brevan.Provider.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find(text) != std::string::npos)
+                lines.push_back(line);
+    }
+    return lines;
+}
+
 bool EndToEndTest::waitForLog(const std::string& text, int count, int seconds) const
 {
     return waitUntil([&] { return logCount(text) >= count; }, seconds);

@@ -60,6 +60,8 @@ protected:
     // Waits until the sync program's log holds the text at least `count` times.
     bool waitForLog(const std::string& text, int count = 1, int seconds = 90) const;
     int logCount(const std::string& text) const;
+    // The sync program's log lines that hold the text, in their order.
+    std::vector<std::string> logLines(const std::string& text) const;
 
     // The Linux path of a server path's local item ("/Sync/a" -> ".../drive_c/SyncDisk/Sync/a"),
     // and its Windows form.

@@ -192,7 +192,9 @@ TEST_F(EndToEndTest, ShortLivedFilesAreNoErrorAndARefusedNameIsToldOnceWithItsCa
                   1)
             << name;
     }
-    EXPECT_EQ(logCount("[error]") - errorsBefore, 2) << "only the refused names are errors";
+    const std::vector<std::string> errors = logLines("[error]");
+    EXPECT_EQ(errors.size() - static_cast<std::size_t>(errorsBefore), 2u)
+        << "only the refused names are errors:\n" << testing::PrintToString(errors);
     for (const e2e::ServerFile& file : serverFiles())
         EXPECT_EQ(file.path.find("/gen"), std::string::npos) << file.path;
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());

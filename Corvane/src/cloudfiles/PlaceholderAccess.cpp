@@ -8,6 +8,16 @@
 #include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 
 namespace CloudFiles {
+namespace {
+
+// An item removed after its attributes were read is missing, as when they could not be read:
+// no failure of the engine's.
+bool isGone(HRESULT result)
+{
+    return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+} // namespace
 
 PlaceholderHandle openPlaceholder(const std::string& path)
 {
@@ -27,14 +37,17 @@ PlaceholderHandle openPlaceholder(const std::string& path, DWORD attributes)
         HANDLE handle = nullptr;
         const HRESULT result = CfOpenFileWithOplock(wide.c_str(), CF_OPEN_FILE_FLAG_NONE, &handle);
         if (FAILED(result)) {
-            spdlog::error("Could not open handle for {},result:{}", path, resultText(result));
+            if (!isGone(result))
+                spdlog::error("Could not open handle for {},result:{}", path, resultText(result));
             return {};
         }
         return PlaceholderHandle(handle, PlaceholderHandle::Kind::CloudFiles);
     }
     HANDLE handle = CreateFileW(wide.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        spdlog::error("Could not CreateFile for longpath: {},with error::{}", longPath, lastErrorText(GetLastError()));
+        const DWORD error = GetLastError();
+        if (!isGone(HRESULT_FROM_WIN32(error)))
+            spdlog::error("Could not CreateFile for longpath: {},with error::{}", longPath, lastErrorText(error));
         return {};
     }
     return PlaceholderHandle(handle, PlaceholderHandle::Kind::Win32);
