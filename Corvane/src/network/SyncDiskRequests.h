@@ -18,6 +18,8 @@
 
 namespace qm {
 
+class ServiceEntryLook;
+
 class SyncDiskRequests {
 public:
     // One page (from 1) of up to 1000 entries of the cloud folder: the entries with a file id,
@@ -28,6 +30,8 @@ public:
     // items with a row under exactly that path, whose version the service still holds, are
     // named; a newer version comes back locally. A refused batch is sent again item by item.
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
+    // The same, on the listings a caller has already read to weigh the items.
+    static void requestSyncFileDelete(std::list<FileChangeEvent>& events, ServiceEntryLook& look);
     // Tells the server the new name of the placeholder at the path; nothing for an item
     // without a cloud id. Over a synced file whose version the service still holds, that file
     // is deleted first; over one the service changed, the item moves aside as a conflict copy.

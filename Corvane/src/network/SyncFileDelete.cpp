@@ -107,10 +107,9 @@ void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& 
 
 // The events of items the server holds, in their order, with backslashed paths; the type bit
 // of each comes from its row, so a folder's rows below it go with it.
-KnownItems knownItems(const std::list<FileChangeEvent>& events)
+KnownItems knownItems(const std::list<FileChangeEvent>& events, ServiceEntryLook& look)
 {
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
-    ServiceEntryLook look;
     KnownItems known;
     for (const FileChangeEvent& event : events) {
         FileChangeEvent local = event;
@@ -130,7 +129,13 @@ KnownItems knownItems(const std::list<FileChangeEvent>& events)
 // again item by item, so the items it still holds are deleted.
 void SyncDiskRequests::requestSyncFileDelete(std::list<FileChangeEvent>& events)
 {
-    const KnownItems known = knownItems(events);
+    ServiceEntryLook look;
+    requestSyncFileDelete(events, look);
+}
+
+void SyncDiskRequests::requestSyncFileDelete(std::list<FileChangeEvent>& events, ServiceEntryLook& look)
+{
+    const KnownItems known = knownItems(events, look);
     if (!known.events.empty() && sendSyncFileDelete(known.events) == DeleteOutcome::Refused && known.events.size() > 1) {
         spdlog::warn("Delete of {} items refused, each is sent on its own.", known.events.size());
         for (const FileChangeEvent& event : known.events)

@@ -123,7 +123,7 @@ bool HeldDeletions::send()
         if (!underHeldFolder(key))
             weigh(item, look, outcome);
     if (!outcome.deletes.empty())
-        SyncDiskRequests::requestSyncFileDelete(outcome.deletes);
+        SyncDiskRequests::requestSyncFileDelete(outcome.deletes, look);
     for (const SyncTask& task : outcome.comeBack)
         bringBackServiceItem(task.path, task.info);
     return outcome.answered;
