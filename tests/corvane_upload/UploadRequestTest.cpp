@@ -23,7 +23,7 @@
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"

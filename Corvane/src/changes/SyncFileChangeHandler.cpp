@@ -15,6 +15,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
+#include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -43,17 +44,6 @@ void sendRemovalBefore(std::list<FileChangeEvent>& removals, const std::string& 
         NetworkManager::getInstance()->requestSyncFileDelete(removed);
 }
 
-// The service's version came back at the path while the removal waited (the engine carried out
-// a push of a newer version there): the user deleted the version before it, so nothing is sent.
-bool isBackFromService(const FileChangeEvent& removal)
-{
-    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(removal.path);
-    if (id == 0 || id != SyncDataStore::getInstance()->getFileRecord(removal.path).id)
-        return false;
-    spdlog::info("Delete not sent, the service's newer version is back at the path: {}", removal.path);
-    return true;
-}
-
 } // namespace
 
 SyncFileChangeHandler* SyncFileChangeHandler::getInstance()
@@ -67,7 +57,8 @@ SyncFileChangeHandler::SyncFileChangeHandler()
       work(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ioContext.get_executor())),
       renameTimer(ioContext, 2000),
       removalTimer(ioContext),
-      moveTimer(ioContext)
+      moveTimer(ioContext),
+      renamePlanTimer(ioContext)
 {
     renameTimer.setCallback([this](const std::error_code&) { asio::post(strand, [this] { checkPendingRenames(); }); });
 }
@@ -120,8 +111,16 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
         onRemoved(event);
         return;
     case 5:
-        if (SyncFileHandler::getPlaceholderFileId(path) != 0) {
+        if (const std::int64_t id = SyncFileHandler::getPlaceholderFileId(path); id != 0) {
             sendRemovalBefore(removals, path);
+            // The name's synced item may have been renamed away in the same burst (a swap):
+            // such renames are planned together once the changes are quiet.
+            if (const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path); row.id > 0 && row.id != id) {
+                plannedRenames.emplace_back(oldName, event);
+                oldName = FileChangeEvent();
+                armFlush(renamePlanTimer, &SyncFileChangeHandler::flushRenamePlan);
+                return;
+            }
             NetworkManager::getInstance()->requestSyncFileRename(path);
             // Only now do uploads name the new path: the service has the item there.
             followRename(event);
@@ -203,12 +202,26 @@ void SyncFileChangeHandler::flushRemovals()
         bool insideAnother = false;
         for (const FileChangeEvent& other : removals)
             insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
-        if (!insideAnother && !isBackFromService(removal))
+        if (!insideAnother)
             topmost.push_back(removal);
     }
     removals.clear();
     if (!topmost.empty())
         NetworkManager::getInstance()->requestSyncFileDelete(topmost);
+}
+
+void SyncFileChangeHandler::flushRenamePlan()
+{
+    std::vector<std::string> paths;
+    for (const auto& [old, renamed] : plannedRenames)
+        paths.push_back(renamed.path);
+    sendRenamePlan(paths);
+    // Only now do uploads name the new paths: the service has the items there.
+    for (const auto& [old, renamed] : plannedRenames) {
+        oldName = old;
+        followRename(renamed);
+    }
+    plannedRenames.clear();
 }
 
 void SyncFileChangeHandler::flushMoves()

@@ -55,6 +55,8 @@ private:
     bool isPairedMove(const FileChangeEvent& event) const;
     void flushRemovals();
     void flushMoves();
+    // The renames whose new name a synced item of another id held, planned and sent together.
+    void flushRenamePlan();
     void onRenamedFile(const FileChangeEvent& event);
     void checkPendingRenames();
     void collectChange(const std::string& path);
@@ -78,9 +80,11 @@ private:
     RepeatingTimer renameTimer;
     asio::steady_timer removalTimer;
     asio::steady_timer moveTimer;
+    asio::steady_timer renamePlanTimer;
     std::list<FileChangeEvent> pendingRenames;
     std::list<FileChangeEvent> removals;
     std::list<FileChangeEvent> moves;
+    std::list<std::pair<FileChangeEvent, FileChangeEvent>> plannedRenames; // old name, new name
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
     OwnChangeEvents ownChanges;

@@ -36,6 +36,9 @@ public:
     // without a cloud id. Over a synced file whose version the service still holds, that file
     // is deleted first; over one the service changed, the item moves aside as a conflict copy.
     static void requestSyncFileRename(const std::string& path);
+    // Renames the item of that id on the service to the path's name, and its row to the path;
+    // nothing is weighed (the item may stand elsewhere: a free temporary name of a planned swap).
+    static void renameOnService(std::int64_t fileId, const std::string& path);
     // Moves the item at task.path (old path task.secondPath) below the folder that now holds it,
     // under its new name, replacing a synced file there as a rename does.
     static void requestSyncFileMove(SyncTask& task);

@@ -5,11 +5,13 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
-#include "Corvane/src/network/ServiceEntryLook.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -18,27 +20,6 @@ constexpr SyncDiskCall kDeleteCall{"syncFileDelete", "/api/restful/goapi/v1/sync
                                    "Delete request: {}", nullptr, "Delete response is empty.",
                                    "Delete request failed.{}"};
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
-
-// The service's entry at the path, when it still holds the version of the item that its row
-// names, or nothing (then the service refuses the delete and the row stays). A newer version the
-// listing shows stays there and comes back here. Nothing is deleted when the listing cannot be
-// read.
-std::optional<ServiceEntry> rowsVersion(const std::string& path, const SandboxObject& row, ServiceEntryLook& look)
-{
-    const ServiceEntry entry = look.at(path, row);
-    switch (entry.state) {
-    case ServiceEntryState::RowsVersion:
-    case ServiceEntryState::Absent:
-        return entry;
-    case ServiceEntryState::OtherVersion:
-        spdlog::info("Delete not sent, the service changed the item meanwhile: {}", path);
-        restoreServiceVersion(path, entry.entry);
-        return std::nullopt;
-    default:
-        spdlog::error("Delete not sent, the service's entry could not be read: {}", path);
-        return std::nullopt;
-    }
-}
 
 // The deletes to send, and the service's folders that come back once they are sent.
 struct KnownItems {
@@ -79,10 +60,20 @@ void addFolderDelete(const FileChangeEvent& event, const fileInfo_t& entry, Serv
     known.comeBack.emplace_back(event.path, entry);
 }
 
+// A name made again after its delete holds an edit: it goes up by its own upload.
+void uploadInstead(const std::string& path)
+{
+    spdlog::info("Delete not sent, the name holds an item again, which is uploaded: {}", path);
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = path;
+    SyncTaskQueue::push(task);
+}
+
 // Adds the event when its item is a sync folder itself, or an item the engine keeps a row of
-// under that row's own spelling whose version the service still holds. The service may compare
-// names as Windows does, so a path that differs from the row only by case or by a trailing dot
-// or blank would name the real item there: it is not the row's item.
+// under that row's own spelling, as the decision of both sides' state answers. The service may
+// compare names as Windows does, so a path that differs from the row only by case or by a
+// trailing dot or blank would name the real item there: it is not the row's item.
 void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& roots, ServiceEntryLook& look,
                   KnownItems& known)
 {
@@ -96,13 +87,32 @@ void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& 
         spdlog::info("Delete skipped, no synced item has this path. path={}", event.path);
         return;
     }
-    const std::optional<ServiceEntry> entry = rowsVersion(event.path, row, look);
-    if (!entry)
+    const ServiceFacts service = look.at(event.path);
+    switch (decide(Intent::Delete, row, diskFactsAt(event.path, row), service)) {
+    case Action::Send:
+        if (row.dir != 0)
+            addFolderDelete(event, service.entry, look, known);
+        else
+            known.events.push_back(typedEvent(event, static_cast<int>(row.dir)));
         return;
-    if (row.dir != 0 && entry->state == ServiceEntryState::RowsVersion)
-        addFolderDelete(event, entry->entry, look, known);
-    else
-        known.events.push_back(typedEvent(event, static_cast<int>(row.dir)));
+    case Action::Forget:
+        spdlog::info("Delete not sent, the service no longer holds the item: {}", event.path);
+        SyncDataStore::getInstance()->deleteFileRecord(event.path, static_cast<int>(row.dir));
+        return;
+    case Action::BringBack:
+        spdlog::info("Delete not sent, the service changed the item meanwhile: {}", event.path);
+        known.comeBack.emplace_back(event.path, service.entry);
+        return;
+    case Action::KeepLocal:
+        uploadInstead(event.path);
+        return;
+    case Action::Nothing:
+        spdlog::info("Delete not sent, the service's version is back at the path: {}", event.path);
+        return;
+    default:
+        spdlog::error("Delete not sent, the service's entry could not be read: {}", event.path);
+        return;
+    }
 }
 
 // The events of items the server holds, in their order, with backslashed paths; the type bit

@@ -7,10 +7,12 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
-#include "Corvane/src/network/ServiceEntryLook.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
+#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSides.h"
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -68,21 +70,24 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
     return records;
 }
 
-// The service changed the file that the user's file replaced here: the service's version keeps
-// the name and comes back at the path; the user's file moves aside under its conflict-copy name,
-// which its item takes instead. That path, or empty when the file stays where it is.
-std::string keepBesideServiceVersion(const std::string& path, const fileInfo_t& entry)
+// The folder, and those above it inside its sync folder that the service does not hold yet
+// (made while the program was stopped, or just now), are made on the service first, top down:
+// an item moved into a new folder must never go to a parent the service does not know. False
+// when one could not be made.
+bool madeOnService(const std::string& folder)
 {
-    const std::string copy =
-        getParentPath(path) + "\\" + conflictCopyName(getFileName(path), QDateTime::currentDateTime());
-    if (!SyncFileHandler::renameLocal(path, copy)) {
-        spdlog::error("The conflict copy could not be made, the file stays at its path: {}", path);
-        return {};
-    }
-    spdlog::info("Both sides changed the file: the service's version takes the path, the local one is kept as {}",
-                 copy);
-    restoreServiceVersion(path, entry);
-    return copy;
+    SyncDataStore* store = SyncDataStore::getInstance();
+    if (store->getSandboxId(folder) > 0 || SyncFileHandler::getPlaceholderFileId(folder) > 0)
+        return true;
+    if (store->getSandboxRoot(folder).empty() || !isDirectory(folder) || !madeOnService(getParentPath(folder)))
+        return false;
+    spdlog::info("The new folder goes to the service before the item moved into it: {}", folder);
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = folder;
+    int code = -1;
+    NetworkManager::getInstance()->requestUpload(&code, task);
+    return SyncFileHandler::getPlaceholderFileId(folder) > 0;
 }
 
 } // namespace
@@ -96,17 +101,22 @@ std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int
     const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
     if (row.id <= 0 || row.id == fileId || row.dir != 0 || isDirectory(path))
         return path;
-    const ServiceEntry entry = ServiceEntryLook().at(path, row);
-    switch (entry.state) {
-    case ServiceEntryState::RowsVersion:
+    const ServiceFacts service = ServiceEntryLook().at(path);
+    switch (decide(Intent::Replace, row, DiskFacts{}, service)) {
+    case Action::Send:
         spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
         sendSyncFileDelete({removalEvent(path)});
         return path;
-    case ServiceEntryState::Absent:
+    case Action::Forget:
         SyncDataStore::getInstance()->deleteFileRecord(path, 0);
         return path;
-    case ServiceEntryState::OtherVersion:
-        return keepBesideServiceVersion(path, entry.entry);
+    case Action::ConflictCopy: {
+        // The service's version keeps the name and comes back; the user's item takes the copy's.
+        const std::string copy = keepConflictCopy(path, false);
+        if (!copy.empty())
+            bringBackServiceItem(path, service.entry);
+        return copy;
+    }
     default:
         spdlog::error("Rename not sent, the service's item at the name could not be read: {}", path);
         return {};
@@ -122,8 +132,12 @@ void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
     if (fileId == 0 || refuseCaseTwin(target, fileId))
         return;
     const std::string path = takeReplacedName(target, fileId);
-    if (path.empty())
-        return;
+    if (!path.empty())
+        renameOnService(fileId, path);
+}
+
+void SyncDiskRequests::renameOnService(std::int64_t fileId, const std::string& path)
+{
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
                               {"fileId", fileId},   {"fileName", getFileName(path)},
                               {"operatePlace", 1}};
@@ -165,6 +179,10 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
         task.path = takeReplacedName(task.path, fileId);
     if (task.path.empty())
         return;
+    if (!madeOnService(getParentPath(task.path))) {
+        spdlog::error("Move not sent, the folder it was moved into is not on the service: {}", task.path);
+        return;
+    }
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
                               {"fileIdList", {{{"FileId", fileId}}}},

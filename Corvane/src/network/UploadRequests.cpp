@@ -19,7 +19,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
-#include "Corvane/src/network/ServiceEntryLook.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/TransferLimits.h"
@@ -30,7 +30,7 @@
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
-#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -213,25 +213,35 @@ private:
     OwnChangeTable::SeqRange seqs_;
 };
 
-// An edit of a synced file goes up only over the version its row names. When the service's
-// listing shows another item at the name, or the file in another size or content, the user's
-// bytes move aside as a conflict copy, which goes up as a new item, and the service's version
-// comes back at the path. Its push may come late or never; this look right before the request
-// closes most of the window that a request by path leaves open. Without a listing the upload
-// goes as before (it meets the same service).
-bool keptBesideNewerVersion(const std::string& path)
+enum class UploadGate { Go, Kept, Wait };
+
+// The user's bytes go over the service's entry at the name only where they start from it: an
+// edit over the version its row names, a new file over a free name, or identical bytes.
+// Otherwise the user's bytes move aside as a conflict copy, which goes up as a new item, and the
+// service's item comes back at the path. Its push may come late or never; this look right before
+// the request closes most of the window that a request by path leaves open. An edit is weighed
+// on a listing read for it; a new file on its burst's.
+UploadGate weighUpload(const std::string& path)
 {
+    if (isDirectory(path))
+        return UploadGate::Go;
     const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
-    if (row.id <= 0 || row.dir != 0)
-        return false;
-    const ServiceEntry entry = ServiceEntryLook().at(path, row);
-    if (entry.state != ServiceEntryState::OtherVersion ||
-        (entry.entry.fileId == row.id && entry.entry.type == 0 && !isNewerServerVersion(entry.entry, row)))
-        return false;
-    spdlog::info("Upload not sent, the service holds another version of the file: {}", path);
-    if (!keepConflictCopy(path).empty())
-        restoreServiceVersion(path, entry.entry);
-    return true;
+    const bool edit = row.id > 0;
+    ServiceEntryLook fresh;
+    const ServiceFacts service = (edit ? fresh : ServiceEntryLook::burst()).at(path);
+    const fileInfo_t* entry = service.state == ServiceFacts::State::Listed ? &service.entry : nullptr;
+    switch (decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service)) {
+    case Action::Wait:
+        spdlog::error("Upload not sent, the service's entry at the name could not be read: {}", path);
+        return UploadGate::Wait;
+    case Action::ConflictCopy:
+        spdlog::info("Upload not sent, the service holds another version of the file: {}", path);
+        if (!keepConflictCopy(path).empty())
+            bringBackServiceItem(path, service.entry);
+        return UploadGate::Kept;
+    default:
+        return UploadGate::Go;
+    }
 }
 
 } // namespace
@@ -284,9 +294,18 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
         waitsForConflictCopy(localPath))
         return;
     // Not synced, which is this item's outcome: nothing to try again.
-    if (refuseCaseTwin(localPath) || keptBesideNewerVersion(localPath)) {
+    if (refuseCaseTwin(localPath)) {
         *code = 0;
         return;
+    }
+    switch (weighUpload(localPath)) {
+    case UploadGate::Kept:
+        *code = 0;
+        return;
+    case UploadGate::Wait:
+        return;
+    default:
+        break;
     }
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);

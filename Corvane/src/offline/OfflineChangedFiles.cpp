@@ -1,6 +1,6 @@
 // Placeholders changed while the program was not running: compared with the rows the file
-// tables hold for them, they become moves and renames, sent in that order; their changed bytes
-// are uploaded after the start's listing.
+// tables hold for them, they become one plan of moves and renames (see RenamePlan.h); their
+// changed bytes are uploaded after the start's listing.
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/database/SandboxTables.h"
@@ -9,74 +9,27 @@
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/flags/EngineFlags.h"
-#include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/store/SyncDataStore.h"
-
-namespace {
-
-struct ChangeLists {
-    std::list<SyncTask> moves;
-    std::list<std::string> renames;
-};
-
-std::string tail(const std::string& path, std::size_t length)
-{
-    return path.size() > length ? path.substr(length) : std::string();
-}
-
-// Each path is cut by the length of its own sync folder: a row may come from another folder's
-// table, and an item that went to another sync folder is a move.
-void compare(const std::string& localPath, const std::string& syncFolder, const OfflineSyncScanner::RecordedRow& row,
-             ChangeLists& lists)
-{
-    const std::string recordedPath = row.folder + row.filePath;
-    // A move under a new name sends its rename itself, once the service answered the move.
-    if (row.folder != syncFolder ||
-        getParentPath(tail(localPath, syncFolder.size())) != getParentPath(row.filePath)) {
-        SyncTask move;
-        move.path = localPath;
-        move.secondPath = recordedPath;
-        lists.moves.push_back(move);
-    } else if (getFileName(localPath) != getFileName(recordedPath)) {
-        lists.renames.push_back(localPath);
-    }
-    // Changed bytes go up after the start's listing (its scan of items not in sync), once the
-    // item stands where the service now keeps it: sent from here, an item the service renamed
-    // meanwhile would go up as a new one under its old name.
-}
-
-void sendAll(ChangeLists& lists)
-{
-    for (SyncTask& move : lists.moves) {
-        qm::SyncDiskRequests::requestSyncFileMove(move);
-        if (offlineSyncQuit.load())
-            return;
-    }
-    for (const std::string& path : lists.renames) {
-        qm::SyncDiskRequests::requestSyncFileRename(path);
-        if (offlineSyncQuit.load())
-            return;
-    }
-}
-
-} // namespace
+#include "Corvane/src/syncfile/RenamePlan.h"
 
 void OfflineSyncScanner::syncChangedFiles(sqlite3* db, const ChangedItems& changed)
 {
     RecordedRows rows;
     findPathFromAllTable(db, changed, rows);
-    ChangeLists lists;
+    // Each item from where its row stands (a row may come from another folder's table: an item
+    // that went to another sync folder is a move) to where it stands now. Changed bytes go up
+    // after the start's listing (its scan of items not in sync), once the item stands where the
+    // service now keeps it: sent from here, an item the service renamed meanwhile would go up as
+    // a new one under its old name.
+    std::vector<qm::RenameStep> steps;
     for (const auto& [id, row] : rows) {
         const auto local = changed.find(id);
-        if (local == changed.end())
-            continue;
-        compare(local->second, syncFolder, row, lists);
-        if (offlineSyncQuit.load())
-            return;
+        if (local != changed.end() && local->second != row.folder + row.filePath)
+            steps.push_back({id, row.folder + row.filePath, local->second});
     }
-    sendAll(lists);
+    if (!offlineSyncQuit.load())
+        qm::sendRenamePlan(std::move(steps));
 }
 
 void OfflineSyncScanner::findPathFromAllTable(sqlite3* db, const ChangedItems& changed, RecordedRows& rows)

@@ -8,10 +8,10 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
-#include "Corvane/src/network/ServiceEntryLook.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 
 namespace qm {
 
@@ -78,41 +78,39 @@ void HeldDeletions::weigh(const Held& item, ServiceEntryLook& look, Outcome& out
         return;
     bool answered = true;
     const std::optional<fileInfo_t> entry = entryAt(look, rootId, relative, answered);
-    if (!answered) {
-        spdlog::warn("Deleted locally; the service's item could not be looked at, the delete waits. {}", item.path);
-        outcome.answered = false;
+    ServiceFacts service;
+    service.state = !answered ? ServiceFacts::State::Unread
+                              : (entry ? ServiceFacts::State::Listed : ServiceFacts::State::Absent);
+    if (entry)
+        service.entry = *entry;
+    Action action = decide(Intent::Delete, item.row, diskFactsAt(item.path, item.row), service);
+    std::vector<std::string> unchanged;
+    if (action == Action::Send && entry->type != 0 && !look.unchangedTree(entry->fileId, item.path, unchanged, answered))
+        action = answered ? Action::BringBack : Action::Wait;
+    switch (action) {
+    case Action::Send:
+        outcome.deletes.push_back(removalEvent(item.path));
         return;
-    }
-    if (!entry) {
+    case Action::Forget:
         spdlog::info("Deleted locally; the service no longer holds the item. {}", item.path);
         store->deleteFileRecord(item.path, static_cast<int>(item.row.dir));
         return;
-    }
-    SyncTask task;
-    task.kind = SyncTaskKind::Add;
-    task.path = item.path;
-    task.info = *entry;
-    std::vector<std::string> unchanged;
-    bool same = entry->fileId == item.row.id;
-    if (same && entry->type != 0)
-        same = look.unchangedTree(entry->fileId, item.path, unchanged, answered);
-    else if (same)
-        same = !isNewerServerVersion(*entry, item.row);
-    if (!answered) {
-        spdlog::warn("Deleted locally; the service's folder could not be listed, the delete waits. {}", item.path);
+    case Action::BringBack:
+        spdlog::info("Deleted locally while the service changed the item or added to it: the service's items come "
+                     "back, {} unchanged ones are deleted. {}",
+                     unchanged.size(), item.path);
+        for (const std::string& path : unchanged)
+            outcome.deletes.push_back(removalEvent(path));
+        outcome.comeBack.push_back({item.path, *entry});
+        return;
+    case Action::Wait:
+        spdlog::warn("Deleted locally; the service's item could not be looked at, the delete waits. {}", item.path);
         outcome.answered = false;
         return;
-    }
-    if (same) {
-        outcome.deletes.push_back(removalEvent(item.path));
+    default:
+        // The name holds an item again (made while the program started): it goes up as an edit.
         return;
     }
-    spdlog::info("Deleted locally while the service changed the item or added to it: the service's items come back, "
-                 "{} unchanged ones are deleted. {}",
-                 unchanged.size(), item.path);
-    for (const std::string& path : unchanged)
-        outcome.deletes.push_back(removalEvent(path));
-    outcome.comeBack.push_back(task);
 }
 
 bool HeldDeletions::send()
@@ -124,8 +122,8 @@ bool HeldDeletions::send()
             weigh(item, look, outcome);
     if (!outcome.deletes.empty())
         SyncDiskRequests::requestSyncFileDelete(outcome.deletes, look);
-    for (const SyncTask& task : outcome.comeBack)
-        bringBackServiceItem(task.path, task.info);
+    for (const auto& [path, entry] : outcome.comeBack)
+        bringBackServiceItem(path, entry);
     return outcome.answered;
 }
 

@@ -40,7 +40,7 @@ private:
     };
     struct Outcome {
         std::list<FileChangeEvent> deletes;
-        std::vector<SyncTask> comeBack;
+        std::vector<std::pair<std::string, fileInfo_t>> comeBack;
         bool answered = true;
     };
 

@@ -96,7 +96,7 @@ bool keepAsNewItem(const std::string& path)
     return dropped;
 }
 
-std::string keepConflictCopy(const std::string& path)
+std::string keepConflictCopy(const std::string& path, bool asNewItem)
 {
     const std::string copy = moveToFreeCopyName(path);
     setWaiting(path, copy.empty());
@@ -104,7 +104,8 @@ std::string keepConflictCopy(const std::string& path)
         spdlog::error("The conflict copy could not be made, the file stays at its path: {}", path);
         return {};
     }
-    keepAsNewItem(copy);
+    if (asNewItem)
+        keepAsNewItem(copy);
     spdlog::info("Both sides changed the file: the service's version takes the path, the local one is kept as {}",
                  copy);
     return copy;

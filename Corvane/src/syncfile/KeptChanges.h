@@ -22,10 +22,12 @@ bool dropCloudIdentity(const std::string& path);
 bool keepAsNewItem(const std::string& path);
 
 // Both sides changed the file: the user's version moves beside it under a free conflict-copy
-// name and goes up as a new item, leaving the path to the service's version. The copy's path;
-// empty after a line when no copy could be made: the file then stays where it is, and its
-// bytes do not go up over the service's version (waitsForConflictCopy) until a copy is made.
-std::string keepConflictCopy(const std::string& path);
+// name, leaving the path to the service's version. `asNewItem`: the copy goes up as a new item;
+// otherwise it keeps its cloud identity (an item the user renamed onto the name, whose rename
+// then names the copy). The copy's path; empty after a line when no copy could be made: the
+// file then stays where it is, and its bytes do not go up over the service's version
+// (waitsForConflictCopy) until a copy is made.
+std::string keepConflictCopy(const std::string& path, bool asNewItem = true);
 
 // Whether the file at the path holds the user's version of a conflict whose copy could not be
 // made in this run: it is not uploaded to its path (one line says so).

@@ -13,7 +13,7 @@
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
-#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "platform/paths/PathMapping.h"
 

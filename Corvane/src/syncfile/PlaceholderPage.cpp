@@ -13,7 +13,7 @@
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
-#include "Corvane/src/syncfile/ServerEntryMatch.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "platform/win32.h"
 
@@ -120,22 +120,21 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
 {
     const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
     const int unpopulated = static_cast<int>(row.unpopulated);
-    const bool newer = isNewerServerVersion(task.info, row);
-    // Changed on both sides, or in a listing the user's file meets another item of its name
-    // (both sides made the name, or the service made it anew): the local version moves aside as
-    // a conflict copy and the path is made the service's version's placeholder like a missing
-    // item; without a copy the file and its row stay as they are, and nothing goes up over the
-    // service's version. The version the engine sent itself (an upload of that content hash whose
-    // reply a kill cut off) is no other side's: the local bytes stay and go up over it.
-    const bool conflict = (newer && holdsUnsentChange(task.path, row)) || (listing && meetsOtherItem(task, row));
-    if (conflict && !OwnChangeTable::uploadLeftOpen(normalPath(task.path), task.info.etag))
+    ServiceFacts service;
+    service.state = ServiceFacts::State::Listed;
+    service.entry = task.info;
+    // The version the engine sent itself (an upload of that content hash whose reply a kill cut
+    // off) is no other side's: the local bytes stay and go up over it.
+    service.ownUpload = task.info.type == 0 && OwnChangeTable::uploadLeftOpen(normalPath(task.path), task.info.etag);
+    switch (decide(Intent::Meet, row, diskFactsAt(task.path, row, &task.info), service)) {
+    case Action::ConflictCopy:
+        // Without a copy the file and its row stay as they are, and nothing goes up over the
+        // service's version; with one, the path is made the entry's placeholder like a missing item.
         return keepConflictCopy(task.path).empty();
-    // A local change is kept for its upload; the row still names the server's entry. The
-    // service's newer version replaces bytes without a change of their own: the next read
-    // fetches it. Bytes held open by another program stay as they are, out of the rows, so the
-    // next listing finds them again.
-    if (holdsServerEntry(task, row, listing)) {
-        if (newer && !CloudFiles::isDehydrated(task.path)) {
+    case Action::ReplaceByEntry:
+        // Bytes held open by another program stay as they are, out of the rows, so the next
+        // listing finds them again.
+        if (!CloudFiles::isDehydrated(task.path)) {
             if (!canOpenForRead(task.path)) {
                 spdlog::info("The service has a newer version of a file in use; it is replaced later. {}", task.path);
                 return true;
@@ -144,6 +143,14 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
             CloudFiles::dehydratePlaceholder(task.path);
         }
         SyncFileHandler::createPlaceholder(task, unpopulated);
+        break;
+    case Action::TakeEntry:
+        SyncFileHandler::createPlaceholder(task, unpopulated);
+        break;
+    default:
+        // A local change is kept for its upload; the row names the service's entry.
+        spdlog::info("The local file differs from the server's entry and stays not in sync. {}", task.path);
+        break;
     }
     rows.push_back({task, unpopulated});
     return true;

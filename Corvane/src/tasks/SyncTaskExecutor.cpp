@@ -10,7 +10,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/KeptChanges.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -30,25 +30,6 @@ bool openable(const std::string& path)
     if (canOpenForRead(path))
         return true;
     spdlog::error(kInUseLine, path);
-    return false;
-}
-
-// A cover replaces only what the server already holds: nothing at the path, or the in-sync
-// placeholder of the covered id. The covered file with the user's unsent edit changed on both
-// sides: the edit moves aside as a conflict copy and goes up as a file of its own; without a
-// copy it stays, and nothing is covered or uploaded over the service's version. Anything else
-// is the user's (a new file, another item) and goes up the normal way.
-bool mayCover(const SyncTask& task)
-{
-    if (!pathExists(task.path))
-        return true;
-    const bool coveredItem = qm::SyncFileHandler::getPlaceholderFileId(task.path) == task.info.fileId;
-    if (coveredItem && CloudFiles::isInSyncPlaceholder(task.path))
-        return true;
-    if (coveredItem && !isDirectory(task.path))
-        return !qm::keepConflictCopy(task.path).empty();
-    spdlog::error("Cover refused, the local item is not the server's copy of file id {}: {}", task.info.fileId,
-                  task.path);
     return false;
 }
 
@@ -85,25 +66,18 @@ bool SyncTaskExecutor::execute(SyncTask task)
 bool SyncTaskExecutor::addPlaceholder(const SyncTask& task)
 {
     qm::SyncFileHandler::createTaskPlaceholder(task);
+    qm::recordPushedTag(task.path, task.info);
     notifyItemChanged(utf8ToWide(task.path));
     return true;
 }
 
 bool SyncTaskExecutor::coverFile(const SyncTask& task)
 {
-    if (!mayCover(task))
-        return true;
-    // The new metadata and the dehydration are one change: a kill between them leaves it open,
-    // and the next start dehydrates the old bytes the metadata no longer describes.
-    // A file another program holds is left as it is: its new metadata must not be put on the
-    // old bytes.
-    const bool hydrated = pathExists(task.path) && !isSparseFile(task.path);
-    if (hydrated && !openable(task.path))
-        return false;
-    const qm::OwnChange own(qm::OwnChangeKind::Dehydrate, task.path, task.info.fileId);
+    // The service's newer version meets the local item as a listing's entry would: it takes an
+    // item without a change of its own (dehydrated, fetched at the next read); a file the user
+    // changed meanwhile moves aside as a conflict copy; anything else of the user's stays.
     qm::SyncFileHandler::createTaskPlaceholder(task);
-    if (hydrated)
-        dehydrateFile(task);
+    qm::recordPushedTag(task.path, task.info);
     refreshParent(task.path);
     return true;
 }
@@ -133,11 +107,6 @@ bool SyncTaskExecutor::renameFile(const SyncTask& task)
 bool SyncTaskExecutor::moveFile(const SyncTask& task)
 {
     return openable(task.secondPath) ? applyMove(task) : true;
-}
-
-void SyncTaskExecutor::dehydrateFile(const SyncTask& task)
-{
-    CloudFiles::dehydratePlaceholder(task.path);
 }
 
 bool SyncTaskExecutor::applyRename(const SyncTask& task)

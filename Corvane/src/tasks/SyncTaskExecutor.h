@@ -20,7 +20,6 @@ public:
     bool renameFile(const SyncTask& task);
     bool moveFile(const SyncTask& task);
 
-    void dehydrateFile(const SyncTask& task);
     bool applyRename(const SyncTask& task);
     bool applyMove(const SyncTask& task);
 

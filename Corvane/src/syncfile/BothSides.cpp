@@ -1,0 +1,166 @@
+#include "Corvane/src/syncfile/BothSides.h"
+
+namespace qm {
+namespace {
+
+using State = ServiceFacts::State;
+
+bool isFolder(const fileInfo_t& entry)
+{
+    return entry.type != 0;
+}
+
+// The local item at the path is the entry's: its placeholder carries the entry's id, or a plain
+// item stands where the row names the entry.
+bool isEntrysItem(const SandboxObject& row, const DiskFacts& disk, const fileInfo_t& entry)
+{
+    return disk.placeholderId == entry.fileId || (disk.placeholderId == 0 && row.id == entry.fileId);
+}
+
+// The service's entry is the one the user's change starts from: the row's version, or what the
+// engine sent itself.
+bool startsFromEntry(const SandboxObject& row, const ServiceFacts& service)
+{
+    return service.ownUpload || versionOf(row, service.entry) == Version::Same;
+}
+
+// A listing or a push meets the entry's own item at its path.
+Action meetOwnItem(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
+{
+    const bool same = startsFromEntry(row, service);
+    if (disk.unsentChange)
+        return same ? Action::KeepLocal : Action::ConflictCopy;
+    if (same || disk.dehydrated || disk.holdsEntryBytes)
+        return Action::TakeEntry;
+    return Action::ReplaceByEntry;
+}
+
+// A listing or a push meets another item at the entry's path: both sides made the name, or the
+// service made it anew.
+Action meetOtherItem(const DiskFacts& disk, const ServiceFacts& service)
+{
+    if (disk.holdsEntryBytes)
+        return Action::TakeEntry;
+    if (disk.unsentChange)
+        return service.ownUpload ? Action::KeepLocal : Action::ConflictCopy;
+    return Action::ReplaceByEntry;
+}
+
+Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
+{
+    if (service.state != State::Listed)
+        return Action::Nothing;
+    if (disk.folder)
+        return isFolder(service.entry) ? Action::TakeEntry : Action::KeepLocal;
+    return isEntrysItem(row, disk, service.entry) ? meetOwnItem(row, disk, service) : meetOtherItem(disk, service);
+}
+
+// The user's bytes go over the entry at the name only where they start from it.
+Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service, bool hasRow)
+{
+    // Folders of one name are one folder on the service.
+    if (disk.folder)
+        return Action::Send;
+    switch (service.state) {
+    case State::Unread:
+        return Action::Wait;
+    case State::Absent:
+        return Action::Send;
+    default:
+        break;
+    }
+    if (disk.holdsEntryBytes || (hasRow && startsFromEntry(row, service)) || (!hasRow && service.ownUpload))
+        return Action::Send;
+    return Action::ConflictCopy;
+}
+
+Action remove(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
+{
+    // A name that exists again holds an edit, not a delete: it goes up by its own upload. The
+    // service's own version back at the path (carried out from a push meanwhile) is nothing the
+    // user did.
+    if (disk.exists) {
+        if (disk.placeholderId == row.id && (disk.inSync || disk.dehydrated))
+            return Action::Nothing;
+        return Action::KeepLocal;
+    }
+    switch (service.state) {
+    case State::Unread:
+        return Action::Wait;
+    case State::Absent:
+        return Action::Forget;
+    default:
+        return startsFromEntry(row, service) ? Action::Send : Action::BringBack;
+    }
+}
+
+Action replace(const SandboxObject& row, const ServiceFacts& service)
+{
+    switch (service.state) {
+    case State::Unread:
+        return Action::Wait;
+    case State::Absent:
+        return Action::Forget;
+    default:
+        return startsFromEntry(row, service) ? Action::Send : Action::ConflictCopy;
+    }
+}
+
+} // namespace
+
+Version versionOf(const SandboxObject& row, const fileInfo_t& entry)
+{
+    if (row.id <= 0 || entry.fileId != row.id || entry.type != static_cast<std::int32_t>(row.dir))
+        return Version::Other;
+    if (isFolder(entry))
+        return Version::Same;
+    if (entry.size != row.size)
+        return Version::Other;
+    if (row.hash.empty() || entry.etag.empty())
+        return Version::Unknown;
+    return row.hash == entry.etag ? Version::Same : Version::Other;
+}
+
+Action decide(Intent intent, const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
+{
+    switch (intent) {
+    case Intent::Meet:
+        return meet(row, disk, service);
+    case Intent::Delete:
+        return remove(row, disk, service);
+    case Intent::Replace:
+        return replace(row, service);
+    case Intent::UploadEdit:
+        return upload(row, disk, service, row.id > 0);
+    case Intent::UploadNew:
+        return upload(row, disk, service, false);
+    }
+    return Action::Wait;
+}
+
+const char* actionName(Action action)
+{
+    switch (action) {
+    case Action::Nothing:
+        return "nothing";
+    case Action::Send:
+        return "send";
+    case Action::ConflictCopy:
+        return "conflict copy";
+    case Action::BringBack:
+        return "bring back";
+    case Action::TakeEntry:
+        return "take the entry";
+    case Action::ReplaceByEntry:
+        return "replace by the entry";
+    case Action::KeepLocal:
+        return "keep the local change";
+    case Action::Forget:
+        return "forget";
+    case Action::Wait:
+        return "wait";
+    }
+    return "?";
+}
+
+} // namespace qm

@@ -1,0 +1,77 @@
+// The one decision of what may happen to an item where its local row, the disk and the service's
+// entry meet. Every path that would send a local change or put the service's word on a local
+// item (the start's listing and its held deletions, a push, the user's delete, rename, move or
+// upload) gathers the facts, asks `decide` and carries the answer out; none weighs the item
+// itself. The table test of this file is where the engine's behaviour between both sides is
+// written down, row by row.
+#pragma once
+
+#include <cstdint>
+
+#include "CommonPart/database/SandboxRecords.h"
+#include "Corvane/src/model/FileInfo.h"
+
+namespace qm {
+
+// Whether the service's entry is the version of the item that its row names (what was last sent
+// or received). One rule: the same id and kind, and for a file the same content tag. A size
+// that differs is another version for sure; equal sizes with a tag missing on either side
+// (a row written from a push carries none) prove nothing.
+enum class Version {
+    Same,
+    Other,
+    Unknown,
+};
+Version versionOf(const SandboxObject& row, const fileInfo_t& entry);
+
+// What the disk holds at the item's path when the decision is taken.
+struct DiskFacts {
+    bool exists = false;
+    bool folder = false;
+    std::int64_t placeholderId = 0; // the cloud identity of a placeholder, 0 for a plain item
+    bool inSync = false;            // an in-sync placeholder
+    bool dehydrated = false;        // a placeholder whose data is not on the disk
+    bool unsentChange = false;      // bytes the service does not have (against the row)
+    bool holdsEntryBytes = false;   // a file holding exactly the service entry's bytes
+};
+
+// The service's entry at the item's name, from a listing, a push or a reply.
+struct ServiceFacts {
+    enum class State {
+        Listed, // an entry stands at the name
+        Absent, // the folder holds nothing of that name
+        Unread, // the folder's listing could not be read
+    };
+    State state = State::Unread;
+    fileInfo_t entry;
+    bool ownUpload = false; // the entry's content is what an upload of the engine's own sent
+};
+
+// Why the item is looked at.
+enum class Intent {
+    Meet,       // a listing or a push (ADD, COVER) brings the entry to an existing local item
+    Delete,     // the user deleted the item the row names
+    Replace,    // the user renamed or moved another item onto the name the row names
+    UploadEdit, // the file the row names holds a change of the user's
+    UploadNew,  // an item without a row goes up at its name
+};
+
+enum class Action {
+    Nothing,        // nothing to send or change
+    Send,           // the user's change goes to the service as it is
+    ConflictCopy,   // the user's bytes move aside as a conflict copy (a new item of their own)
+                    // and the service's version takes the path
+    BringBack,      // the user's change is not sent; the service's item comes back at the path
+    TakeEntry,      // the local item becomes the entry's in-sync placeholder; its bytes are the entry's
+    ReplaceByEntry, // the local item becomes the entry's placeholder without its old bytes (dehydrated)
+    KeepLocal,      // the local change stays for its upload; the row keeps naming the entry
+    Forget,         // the service no longer holds the row's item: the row goes, nothing is sent
+    Wait,           // not now: the service's entry could not be read; the change is tried again
+};
+
+Action decide(Intent intent, const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service);
+
+// The log's name of an action.
+const char* actionName(Action action);
+
+} // namespace qm

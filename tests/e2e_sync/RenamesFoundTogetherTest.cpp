@@ -1,0 +1,196 @@
+// Renames and moves the user makes together, with ordinary programs, while the program runs or is
+// stopped: names swapped or shifted between synced files and folders, and items moved into a
+// folder made meanwhile. Every file keeps its bytes and its id on the service, under the name the
+// user gave it; nothing is deleted and nothing leaves the sync folder.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/support/RunCommand.h"
+
+using e2e::EndToEndTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string folderOf(const std::string& serverPath)
+{
+    return serverPath.substr(0, serverPath.rfind('/'));
+}
+
+// A case's files on the service, made for it in a folder of its own: name -> content.
+using Files = std::map<std::string, std::string>;
+
+} // namespace
+
+class RenamesFoundTogether : public EndToEndTest {
+protected:
+    // Makes the folder with the files on the service and waits for their placeholders; each
+    // file's id by its name.
+    std::map<std::string, std::int64_t> makeFolder(const std::string& folder, const Files& files)
+    {
+        EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder}, {"folder", true}}));
+        for (const auto& [name, content] : files)
+            EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder + "/" + name}, {"content", content}}));
+        EXPECT_TRUE(waitUntil([&] {
+            for (const auto& [name, content] : files)
+                if (!fs::exists(localPath(folder + "/" + name)))
+                    return false;
+            return true;
+        }));
+        return idsIn(folder);
+    }
+
+    std::map<std::string, std::int64_t> idsIn(const std::string& folder) const
+    {
+        std::map<std::string, std::int64_t> ids;
+        for (const e2e::ServerFile& file : serverFiles())
+            if (folderOf(file.path) == folder)
+                ids[file.path.substr(folder.size() + 1)] = file.id;
+        return ids;
+    }
+
+    // Runs the shell's words in the local folder of the server path.
+    void shellIn(const std::string& folder, const std::string& words) const
+    {
+        std::string output;
+        ASSERT_EQ(qmtest::runCommand("cd " + quoted(localPath(folder)) + " && " + words, output), 0) << output;
+    }
+
+    // Whether the service holds, under each name, the content and the id expected there.
+    bool serviceHolds(const std::string& folder, const Files& content, const std::map<std::string, std::int64_t>& ids)
+    {
+        const std::map<std::string, std::int64_t> now = idsIn(folder);
+        for (const auto& [name, bytes] : content) {
+            const auto id = ids.find(name);
+            if (serverContent(folder + "/" + name) != std::optional<std::string>(bytes) ||
+                (id != ids.end() && (now.count(name) == 0 || now.at(name) != id->second)))
+                return false;
+        }
+        return now.size() == content.size();
+    }
+};
+
+// mv a t; mv b a; mv t b (a swap); mv b c; mv a b (a shift); the same through a third name in
+// another order: each file keeps its bytes and id under its new name, stopped and running,
+// hydrated or never downloaded.
+TEST_F(RenamesFoundTogether, SwappedAndShiftedNamesKeepEveryFile)
+{
+    struct Case {
+        const char* name;
+        const char* shell;
+        Files after; // name -> the content that ends there
+        std::map<std::string, std::string> idFrom; // name -> the name whose id ends there
+    };
+    const Case cases[] = {
+        {"swap", "mv a.txt t.txt && mv b.txt a.txt && mv t.txt b.txt",
+         {{"a.txt", "bytes of b\n"}, {"b.txt", "bytes of a\n"}},
+         {{"a.txt", "b.txt"}, {"b.txt", "a.txt"}}},
+        {"shift", "mv b.txt c.txt && mv a.txt b.txt",
+         {{"b.txt", "bytes of a\n"}, {"c.txt", "bytes of b\n"}},
+         {{"b.txt", "a.txt"}, {"c.txt", "b.txt"}}},
+    };
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    int round = 0;
+    for (const bool running : {false, true}) {
+        for (const bool hydrated : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (running ? ", running" : ", stopped") +
+                             (hydrated ? ", hydrated" : ", never downloaded"));
+                const std::string folder = std::string(e2e::kTreeRoot) + "/names " + std::to_string(++round);
+                const std::map<std::string, std::int64_t> before =
+                    makeFolder(folder, {{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}});
+                if (hydrated) {
+                    ASSERT_TRUE(hydratedEqual(folder + "/a.txt"));
+                    ASSERT_TRUE(hydratedEqual(folder + "/b.txt"));
+                }
+                std::map<std::string, std::int64_t> ids;
+                for (const auto& [name, from] : c.idFrom)
+                    ids[name] = before.at(from);
+                if (!running)
+                    ASSERT_TRUE(quitCorvane());
+                ASSERT_NO_FATAL_FAILURE(shellIn(folder, c.shell));
+                if (!running)
+                    startCorvane();
+                EXPECT_TRUE(waitUntil([&] { return serviceHolds(folder, c.after, ids); }, 60));
+                EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+                for (const auto& [name, content] : c.after)
+                    EXPECT_TRUE(fs::exists(localPath(folder + "/" + name))) << name;
+            }
+        }
+    }
+    // Nothing of it is undone by the next start.
+    ASSERT_TRUE(quitCorvane());
+    const int scans = logCount(e2e::kScanDone);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Two synced folders swap their names while the program is stopped: each keeps its files.
+TEST_F(RenamesFoundTogether, SwappedFoldersKeepTheirFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/two folders";
+    makeFolder(folder, {});
+    makeFolder(folder + "/fa", {{"x.txt", "x in fa\n"}});
+    makeFolder(folder + "/fb", {{"y.txt", "y in fb\n"}});
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv fa ft && mv fb fa && mv ft fb"));
+    startCorvane();
+    EXPECT_TRUE(waitUntil([&] {
+        return serverContent(folder + "/fb/x.txt") == std::optional<std::string>("x in fa\n") &&
+               serverContent(folder + "/fa/y.txt") == std::optional<std::string>("y in fb\n");
+    }));
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+    EXPECT_FALSE(serverContent(folder + "/fa/x.txt"));
+    EXPECT_FALSE(serverContent(folder + "/fb/y.txt"));
+    EXPECT_TRUE(fs::exists(localPath(folder + "/fb/x.txt")));
+    EXPECT_TRUE(fs::exists(localPath(folder + "/fa/y.txt")));
+    EXPECT_FALSE(fs::exists(localPath(folder + "/fa/x.txt")));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Stopped: mkdir new; mv a.txt new/ (and a second file into a new folder inside it). The new
+// folders reach the service before the files move into them; nothing lands outside the sync
+// folder, and the next start keeps the files where the user put them.
+TEST_F(RenamesFoundTogether, AMoveIntoAFolderMadeWhileStoppedStaysInTheSyncFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/moved into new";
+    const std::map<std::string, std::int64_t> ids =
+        makeFolder(folder, {{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}});
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mkdir -p new/inner && mv a.txt new/ && mv b.txt new/inner/"));
+    startCorvane();
+    EXPECT_TRUE(waitUntil([&] {
+        return serverContent(folder + "/new/a.txt") == std::optional<std::string>("bytes of a\n") &&
+               serverContent(folder + "/new/inner/b.txt") == std::optional<std::string>("bytes of b\n");
+    }));
+    for (const e2e::ServerFile& file : serverFiles())
+        EXPECT_EQ(file.path.rfind(std::string(e2e::kTreeRoot) + "/", 0), 0u) << file.path << " left the sync folder";
+    EXPECT_EQ(idsIn(folder + "/new").at("a.txt"), ids.at("a.txt")) << "moved, not uploaded anew";
+    ASSERT_TRUE(quitCorvane());
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 3));
+    EXPECT_TRUE(fs::exists(localPath(folder + "/new/a.txt")));
+    EXPECT_TRUE(fs::exists(localPath(folder + "/new/inner/b.txt")));
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
