@@ -1,9 +1,13 @@
 // Local deletions told to the server: one request with the server path of every synced item,
 // then the rows go.
+#include <filesystem>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -18,8 +22,11 @@ constexpr std::uint32_t kDirectory = 0x10;
 
 class DeleteTest : public syncdisktest::SyncDiskTest {
 protected:
+    // The user's removal of the local item, as the change handler reports it: the item is gone.
     static FileChangeEvent deleted(const std::string& path, std::uint32_t attributes)
     {
+        std::error_code ignored;
+        std::filesystem::remove_all(itemfiles::linuxOf(path), ignored);
         FileChangeEvent event;
         event.action = 2;
         event.path = path;
@@ -130,11 +137,17 @@ TEST_F(DeleteTest, ARefusedBatchIsSentAgainItemByItem)
     addSynced("a.txt", 0);
     addSynced("b.txt", 0);
     addSynced("c.txt", 0);
-    ASSERT_TRUE(cloud->tree().remove(user, "/Docs/b.txt"));
     std::list<FileChangeEvent> events{deleted(kDocs + "\\a.txt", 0), deleted(kDocs + "\\b.txt", 0),
                                       deleted(kDocs + "\\c.txt", 0)};
-
-    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    // b goes on the service after the look at the folder, before the batch arrives.
+    qm::localcloud::Fault hold;
+    hold.kind = qm::localcloud::Fault::Kind::Hold;
+    cloud->setFault("", qm::localcloud::kFileListPath, hold);
+    auto sent = std::async(std::launch::async, [&] { qm::SyncDiskRequests::requestSyncFileDelete(events); });
+    ASSERT_TRUE(cloud->waitForRequests(qm::localcloud::kFileListPath, 1, std::chrono::seconds(10)));
+    ASSERT_TRUE(cloud->tree().remove(user, "/Docs/b.txt"));
+    cloud->clearFaults();
+    sent.get();
 
     std::vector<nlohmann::json> bodies;
     for (const auto& record : requestsTo(kFileDeletePath))

@@ -139,11 +139,7 @@ TEST_F(SyncFileTest, NoPlaceholderWorkWithoutProviderOrForTemporaryFilesButRowsA
     writePlain(kDocs + "\\part.tmp");
 
     providerRunning.store(false);
-    // The pushed entry holds the file's own bytes: another item's would move the file aside.
-    SyncTask idle = task(SyncTaskKind::Add, kDocs + "\\idle.txt", 31);
-    idle.info.size = getFileSize(idle.path);
-    idle.info.etag = getFileMd5(idle.path);
-    EXPECT_TRUE(SyncFileHandler::createTaskPlaceholder(idle));
+    EXPECT_TRUE(SyncFileHandler::createTaskPlaceholder(task(SyncTaskKind::Add, kDocs + "\\idle.txt", 31)));
     EXPECT_TRUE(SyncFileHandler::createTaskPlaceholder(task(SyncTaskKind::Add, kDocs + "\\absent.txt", 32)));
     providerRunning.store(true);
     EXPECT_TRUE(SyncFileHandler::createTaskPlaceholder(task(SyncTaskKind::Add, kDocs + "\\~$draft.docx", 33)));

@@ -84,6 +84,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
          [&] { qm::SyncDiskRequests::requestSyncFileList(docsId, 1, [](const auto&, const auto&) {}); }},
         {"Delete request failed.", lc::kFileDeletePath,
          [&] {
+             std::filesystem::remove(itemfiles::linuxOf(kDocs + "\\kept.txt"));
              std::list<FileChangeEvent> events{removal(kDocs + "\\kept.txt")};
              qm::SyncDiskRequests::requestSyncFileDelete(events);
          }},

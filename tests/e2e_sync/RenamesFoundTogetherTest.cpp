@@ -119,8 +119,9 @@ TEST_F(RenamesFoundTogether, SwappedAndShiftedNamesKeepEveryFile)
                 std::map<std::string, std::int64_t> ids;
                 for (const auto& [name, from] : c.idFrom)
                     ids[name] = before.at(from);
-                if (!running)
+                if (!running) {
                     ASSERT_TRUE(quitCorvane());
+                }
                 ASSERT_NO_FATAL_FAILURE(shellIn(folder, c.shell));
                 if (!running)
                     startCorvane();

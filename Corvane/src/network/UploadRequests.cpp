@@ -298,6 +298,9 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
         *code = 0;
         return;
     }
+    const std::string serverPath = sandboxPathOf(localPath);
+    if (serverPath.empty())
+        return;
     switch (weighUpload(localPath)) {
     case UploadGate::Kept:
         *code = 0;
@@ -309,9 +312,6 @@ void NetworkManager::requestUpload(int* code, SyncTask task)
     }
     HttpClient client;
     prepareClient(client, kUploadSignedPath, rereadUploadHost() + kUploadPath);
-    const std::string serverPath = sandboxPathOf(localPath);
-    if (serverPath.empty())
-        return;
     setUploadPath(localPath);
     const std::string text = uploadBody(localPath, serverPath);
     spdlog::info("Upload request: {}", text);

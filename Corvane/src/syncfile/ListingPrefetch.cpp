@@ -24,13 +24,13 @@ std::optional<ListingPage> requestListingPage(std::int64_t folderId, std::int64_
     return answer;
 }
 
-bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries)
+bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries, bool partOfFetch)
 {
     constexpr std::int64_t kPageSize = 1000;
     std::set<std::string> names;
     std::int64_t total = 0;
     for (std::int64_t page = 1; page == 1 || static_cast<std::int64_t>(names.size()) < total; ++page) {
-        if (cancelFetchPlaceholders.load() || page > total / kPageSize + 1)
+        if ((partOfFetch && cancelFetchPlaceholders.load()) || page > total / kPageSize + 1)
             return false;
         const std::optional<ListingPage> answer = requestListingPage(folderId, page);
         if (!answer)

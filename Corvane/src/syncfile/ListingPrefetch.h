@@ -30,8 +30,9 @@ struct ListingPage {
 std::optional<ListingPage> requestListingPage(std::int64_t folderId, std::int64_t page);
 
 // Every entry of the folder, page by page; false when a page got no answer, the listing was
-// cancelled (cancelFetchPlaceholders) or the names the service listed do not bear out its total.
-bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries);
+// cancelled (cancelFetchPlaceholders, unless it is no part of a fetch: `partOfFetch` false) or
+// the names the service listed do not bear out its total.
+bool listWholeFolder(std::int64_t folderId, std::list<fileInfo_t>& entries, bool partOfFetch = true);
 
 class ListingPrefetch {
 public:

@@ -120,6 +120,12 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
 {
     const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
     const int unpopulated = static_cast<int>(row.unpopulated);
+    // An item the engine leaves alone (a temporary file, or no provider to make placeholders)
+    // keeps what it holds; only its row is written.
+    if (!mayTouchPlaceholder(task)) {
+        rows.push_back({task, unpopulated});
+        return true;
+    }
     ServiceFacts service;
     service.state = ServiceFacts::State::Listed;
     service.entry = task.info;

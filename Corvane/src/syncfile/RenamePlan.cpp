@@ -24,8 +24,8 @@ std::vector<RenameStep>::iterator firstFree(std::vector<RenameStep>& pending,
     });
 }
 
-// The step for the item at `path`, from where its row stands; nullopt for an item without a
-// cloud id or one whose row stands where it does.
+// The step for the item at `path`, from where its row stands (unknown without a row: a rename
+// within its folder); false for an item without a cloud id or one whose row stands where it does.
 bool stepOf(const std::string& path, const std::vector<std::string>& roots, RenameStep& step)
 {
     step.id = SyncFileHandler::getPlaceholderFileId(path);
@@ -33,9 +33,7 @@ bool stepOf(const std::string& path, const std::vector<std::string>& roots, Rena
         return false;
     const SyncDataStore::IdRows rows = SyncDataStore::rowsOfIds({step.id}, roots);
     const auto row = rows.find(step.id);
-    if (row == rows.end())
-        return false;
-    step.from = row->second.first + row->second.second;
+    step.from = row == rows.end() ? std::string() : row->second.first + row->second.second;
     step.to = path;
     return normalPath(step.from) != normalPath(step.to);
 }
@@ -46,7 +44,7 @@ void send(const RenameStep& step)
         spdlog::info("Renamed through a free name, as its name is still another renamed item's: {} -> {}", step.from,
                      step.to);
         SyncDiskRequests::renameOnService(step.id, step.to);
-    } else if (getParentPath(step.from) == getParentPath(step.to)) {
+    } else if (step.from.empty() || getParentPath(step.from) == getParentPath(step.to)) {
         SyncDiskRequests::requestSyncFileRename(step.to);
     } else {
         SyncTask move;

@@ -70,7 +70,8 @@ const std::list<fileInfo_t>* ServiceEntryLook::entriesOf(std::int64_t folderId)
     if (found == listed.end()) {
         std::list<fileInfo_t> entries;
         std::optional<std::list<fileInfo_t>> whole;
-        if (listWholeFolder(folderId, entries))
+        // A look right before a request is no part of a fetch: a fetch's cancel leaves it alone.
+        if (listWholeFolder(folderId, entries, false))
             whole = std::move(entries);
         found = listed.emplace(folderId, std::move(whole)).first;
     }

@@ -73,6 +73,10 @@ bool SyncTaskExecutor::addPlaceholder(const SyncTask& task)
 
 bool SyncTaskExecutor::coverFile(const SyncTask& task)
 {
+    // A file another program holds is left as it is, and the cover fails: its bytes can be
+    // neither replaced nor moved aside now.
+    if (pathExists(task.path) && !isDirectory(task.path) && !isSparseFile(task.path) && !openable(task.path))
+        return false;
     // The service's newer version meets the local item as a listing's entry would: it takes an
     // item without a change of its own (dehydrated, fetched at the next read); a file the user
     // changed meanwhile moves aside as a conflict copy; anything else of the user's stays.
