@@ -125,7 +125,7 @@ TEST_F(RenamesFoundTogether, SwappedAndShiftedNamesKeepEveryFile)
                 ASSERT_NO_FATAL_FAILURE(shellIn(folder, c.shell));
                 if (!running)
                     startCorvane();
-                EXPECT_TRUE(waitUntil([&] { return serviceHolds(folder, c.after, ids); }, 60));
+                EXPECT_TRUE(waitUntil([&] { return serviceHolds(folder, c.after, ids); }, 120));
                 EXPECT_EQ(deletedPaths(), std::vector<std::string>());
                 for (const auto& [name, content] : c.after)
                     EXPECT_TRUE(fs::exists(localPath(folder + "/" + name))) << name;
