@@ -78,11 +78,22 @@ TEST_F(EndToEndTest, ADamagedDatabaseIsKeptAsideAndTheEditsMadeWhileStoppedGoUpA
     EXPECT_TRUE(waitUntil([&] { return tool("qmclient", {"seed"}, &output) == 0; }, 60)) << output;
     ASSERT_TRUE(quitCorvane());
     startCorvane();
-    EXPECT_TRUE(waitUntil([&] { return serverContent(edited.path) == std::optional<std::string>(edit); }))
+    // The rows that named the version the edit started from went with the damaged file: the edit
+    // goes up beside the service's version as a conflict copy, which keeps its name.
+    const std::string stem = edited.path.substr(0, edited.path.rfind('.')) + " (冲突副本 ";
+    const auto editOnService = [&] {
+        for (const e2e::ServerFile& file : serverFiles())
+            if (file.path.rfind(stem, 0) == 0)
+                return serverContent(file.path);
+        return std::optional<std::string>();
+    };
+    const std::optional<std::string> original = serverContent(edited.path);
+    EXPECT_TRUE(waitUntil([&] { return editOnService() == std::optional<std::string>(edit); }))
         << "the edit made while stopped reaches the service";
+    EXPECT_EQ(serverContent(edited.path), original) << "the service's version is kept";
     EXPECT_TRUE(waitUntil([&] { return serverContent(added) == std::optional<std::string>("new\n"); }))
         << "the file made while stopped reaches the service";
-    EXPECT_EQ(readAll(localPath(edited.path)), edit);
+    EXPECT_TRUE(hydratedEqual(edited.path));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     for (const e2e::ServerFile& file : before)
         EXPECT_TRUE(serverContent(file.path).has_value()) << file.path << " is still on the service";

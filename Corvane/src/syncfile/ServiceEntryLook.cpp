@@ -22,16 +22,19 @@ namespace {
 using State = ServiceFacts::State;
 
 // The cloud id of the folder holding the path; 0 for a folder the service does not hold yet,
-// -1 when it is unknown.
+// -1 when it is unknown. A folder that is gone here (deleted with the item), or made again as a
+// plain folder, is known by its row.
 std::int64_t folderIdOf(const std::string& path)
 {
     const std::string parent = getParentPath(path);
-    if (!isDirectory(parent))
-        return SyncDataStore::getInstance()->getFileRecord(parent).id;
-    const std::int64_t id = SyncFileHandler::getParentFileId(path);
-    if (id > 0 || SyncDataStore::getInstance()->getSandboxRoot(parent).empty())
-        return id > 0 ? id : -1;
-    return 0;
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const std::int64_t id = isDirectory(parent) ? SyncFileHandler::getParentFileId(path) : 0;
+    if (id > 0)
+        return id;
+    const std::int64_t rowId = store->getFileRecord(parent).id;
+    if (rowId > 0)
+        return rowId;
+    return isDirectory(parent) && !store->getSandboxRoot(parent).empty() ? 0 : -1;
 }
 
 } // namespace
