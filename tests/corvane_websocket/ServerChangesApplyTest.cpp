@@ -71,6 +71,7 @@ protected:
         task.info.fileId = item->id;
         task.info.filename = name;
         task.info.size = item->size;
+        task.info.etag = item->etag;
         // The server's entry for the bytes just written: the file holds no change of its own.
         task.info.updateAt = getModificationTimeText(task.path);
         EXPECT_TRUE(qm::SyncFileHandler::createTaskPlaceholder(task));
@@ -245,7 +246,7 @@ TEST_F(ServerChangesApplyTest, PathsThatLeaveTheRootOrAreEmptyChangeNothing)
     EXPECT_FALSE(existsOnDisk("C:\\Users\\u\\a.txt"));
 }
 
-TEST_F(ServerChangesApplyTest, ACoverLeavesEverythingButTheServersOwnCopyAlone)
+TEST_F(ServerChangesApplyTest, ACoverTakesTheServersOwnCopyAndKeepsTheUsersBytesBesideIt)
 {
     addSyncFolder();
     // The server's copy, in sync: it takes the new content (on demand).
@@ -282,24 +283,17 @@ TEST_F(ServerChangesApplyTest, ACoverLeavesEverythingButTheServersOwnCopyAlone)
     EXPECT_EQ(localContent(s + "\\" + copies.front()), "v2, not sent yet");
     EXPECT_TRUE(waitFor([&] { return cloudContent("/S/" + copies.front()) == "v2, not sent yet"; }));
     EXPECT_EQ(cloudContent("/S/edited.txt"), "covered edited.txt");
-    const struct {
-        const char* name;
-        std::string content;
-        std::int64_t id; // of the placeholder it still is (0: none)
-    } kept[] = {{"mine.txt", "my own words", 0}, {"other.txt", "other", otherId}};
-    for (const auto& file : kept) {
-        SCOPED_TRACE(file.name);
-        const std::string path = s + "\\" + file.name;
-        EXPECT_EQ(qmtest::TestMachine::readFile(itemfiles::linuxOf(path)), file.content);
-        EXPECT_FALSE(isSparseFile(path));
-        EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), file.id);
-        const auto errors = log.texts(spdlog::level::err);
-        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
-                                [&](const std::string& line) { return line.find(path) != std::string::npos; }),
-                  1)
-            << "one line names the refused cover";
-    }
-    EXPECT_TRUE(takeFailed().empty()) << "a refused cover is no failure to retry";
+    // Both sides made mine.txt: the user's file goes up beside the service's as a conflict copy.
+    const std::vector<std::string> mine = namesBeginningWith("mine (冲突副本 ");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(localContent(s + "\\" + mine.front()), "my own words");
+    EXPECT_TRUE(waitFor([&] { return cloudContent("/S/" + mine.front()) == "my own words"; }));
+    EXPECT_EQ(cloudContent("/S/mine.txt"), "covered mine.txt");
+    // The placeholder of an item the service no longer holds, with no change of the user's,
+    // becomes the new item at its path; its old bytes were the service's.
+    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(s + "\\other.txt"), newOther->id);
+    EXPECT_EQ(state(s + "\\other.txt")["dehydrated"], true);
+    EXPECT_TRUE(takeFailed().empty());
 }
 
 TEST_F(ServerChangesApplyTest, AMoveToAnotherDriveKeepsTheUsersFileAndUploadsAnUnsentEdit)

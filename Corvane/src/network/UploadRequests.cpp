@@ -228,7 +228,14 @@ UploadGate weighUpload(const std::string& path)
     const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
     const bool edit = row.id > 0;
     ServiceEntryLook fresh;
-    const ServiceFacts service = (edit ? fresh : ServiceEntryLook::burst()).at(path);
+    ServiceEntryLook& look = edit ? fresh : ServiceEntryLook::burst();
+    ServiceFacts service = look.at(path);
+    // A burst's listing may be older than the service's last change: an entry at the name is
+    // read once more before it keeps the file from going up.
+    if (!edit && service.state == ServiceFacts::State::Listed) {
+        look.forget();
+        service = look.at(path);
+    }
     const fileInfo_t* entry = service.state == ServiceFacts::State::Listed ? &service.entry : nullptr;
     switch (decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service)) {
     case Action::Wait:

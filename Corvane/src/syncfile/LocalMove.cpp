@@ -106,10 +106,16 @@ bool copyFile(const std::string& oldFile, const SyncTask& task)
     const bool serverCopy = CloudFiles::isInSyncPlaceholder(oldFile);
     if (!SyncFileHandler::copyLocalFile(oldFile, task.path))
         return false;
-    if (serverCopy)
+    if (serverCopy) {
         SyncFileHandler::applyTaskResult(task, 0);
-    else
-        SyncTaskQueue::push(task);
+        return true;
+    }
+    // The file's row goes with it before its upload is queued: the upload weighs the edit against
+    // the version that row names.
+    SyncTask rows = task;
+    rows.secondPath = oldFile;
+    SyncDataStore::getInstance()->moveFileData(rows);
+    SyncTaskQueue::push(task);
     return true;
 }
 
