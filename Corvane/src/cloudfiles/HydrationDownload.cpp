@@ -100,6 +100,10 @@ public:
 
     void run()
     {
+        if (!digest_.lookUp()) {
+            fail();
+            return;
+        }
         const QString address = requestAddress();
         if (cancelled_)
             return;

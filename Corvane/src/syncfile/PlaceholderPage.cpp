@@ -10,6 +10,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -120,7 +121,9 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
 {
     const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
     const int unpopulated = static_cast<int>(row.unpopulated);
-    const bool newer = isNewerServerVersion(task.info, row);
+    // Bytes hydrated while the row named no content hash are checked once the entry names one:
+    // other bytes are replaced as a newer version's would be.
+    const bool newer = isNewerServerVersion(task.info, row) || holdsUncheckedOtherBytes(task.path, row, task.info);
     // Changed on both sides, or in a listing the user's file meets another item of its name
     // (both sides made the name, or the service made it anew): the local version moves aside as
     // a conflict copy and the path is made the service's version's placeholder like a missing
@@ -141,7 +144,12 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
                 return true;
             }
             const OwnChange own(OwnChangeKind::Dehydrate, task.path, task.info.fileId);
-            CloudFiles::dehydratePlaceholder(task.path);
+            // Bytes that stay are not marked as the newer version: the next listing tries again.
+            if (!CloudFiles::dehydratePlaceholder(task.path)) {
+                spdlog::info("The service has a newer version of a file that could not be freed; it is replaced later. {}",
+                             task.path);
+                return true;
+            }
         }
         SyncFileHandler::createPlaceholder(task, unpopulated);
     }
