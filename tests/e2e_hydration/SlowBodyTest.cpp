@@ -42,7 +42,7 @@ TEST_F(ReadThroughFilter, ABodyThatKeepsMovingIsReadWholeHoweverSlow)
         ASSERT_TRUE(faultDownloads({"slow", "--rate", c.rate}));
         std::string bytes;
         EXPECT_TRUE(readLocal(c.path, bytes)) << bytes.substr(0, 200);
-        EXPECT_EQ(bytes, c.text);
+        EXPECT_TRUE(bytes == c.text) << "read " << bytes.size() << " bytes: " << bytes.substr(0, 80);
         EXPECT_FALSE(isDehydrated(c.path));
     }
     EXPECT_EQ(logCount("the platform's request timed out"), 0);

@@ -50,7 +50,7 @@ TEST_F(ReadThroughFilter, AWrongBodyOfTheFilesSizeIsNeitherKeptNorUploaded)
         ASSERT_TRUE(faultDownloads({"body", "--body", wrongBytesOf(c.good)}));
         std::string read;
         EXPECT_FALSE(readLocal(c.path, read)) << "the wrong bytes were read as the file";
-        EXPECT_NE(read, wrongBytesOf(c.good));
+        EXPECT_TRUE(read != wrongBytesOf(c.good));
         EXPECT_TRUE(isDehydrated(c.path)) << "nothing of the wrong bytes stays";
 
         ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
@@ -79,7 +79,7 @@ TEST_F(ReadThroughFilter, BytesTakenWithoutACheckAreCheckedWhenTheListingNamesTh
     ASSERT_TRUE(faultDownloads({"body", "--body", wrongBytesOf(good)}));
     std::string read;
     ASSERT_TRUE(readLocal(file, read)) << read;
-    ASSERT_EQ(read, wrongBytesOf(good)) << "the body was taken unchecked";
+    ASSERT_TRUE(read == wrongBytesOf(good)) << "the body was taken unchecked: " << read.substr(0, 80);
     ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
     ASSERT_EQ(tool("localcloud", {"sync-disk"}, &output), 0) << output;
 
