@@ -32,7 +32,8 @@
 // - Callbacks run on threads of the stand-in, never on the caller's, several at once. A request
 //   the provider leaves unanswered ends after the machine fact "cloudFilesRequestTimeoutMs"
 //   (60000 when unset; counted from the provider's last valid work on any of its pending
-//   requests) with CANCEL_FETCH_DATA.
+//   requests: a range, a placeholder batch or a CfReportProviderProgress) with CANCEL_FETCH_DATA
+//   (CF_CALLBACK_CANCEL_FLAG_IO_TIMEOUT).
 //
 // What the stand-in does not reproduce:
 // - Opens, reads and folder listings by other programs are not intercepted (there is no kernel

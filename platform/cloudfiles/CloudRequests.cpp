@@ -24,6 +24,7 @@ struct Ended {
     LONGLONG key;
     CF_CALLBACK_TYPE type;
     std::string linuxPath;
+    std::uint64_t inode;
     HRESULT result;
     CloudRequest::Progress progress;
 };
@@ -55,8 +56,8 @@ bool endRequest(const std::shared_ptr<CloudRequest>& request, HRESULT result)
     const bool endedNow = request->conclude(result);
     std::lock_guard<std::mutex> lock(tableMutex);
     if (running.erase(request->transferKey()) > 0) {
-        recent.push_back({request->transferKey(), request->type(), request->linuxPath(), request->result(),
-                          request->progress()});
+        recent.push_back({request->transferKey(), request->type(), request->linuxPath(), request->inode(),
+                          request->result(), request->progress()});
         if (recent.size() > kRecentKept)
             recent.pop_front();
     }
@@ -317,11 +318,12 @@ HRESULT CloudRequests::reportProgress(LONGLONG connectionKey, LONGLONG transferK
 
 nlohmann::json CloudRequests::describe()
 {
-    const auto entry = [](LONGLONG key, CF_CALLBACK_TYPE type, const std::string& path, bool ended, HRESULT result,
-                          const CloudRequest::Progress& progress) {
+    const auto entry = [](LONGLONG key, CF_CALLBACK_TYPE type, const std::string& path, std::uint64_t inode,
+                          bool ended, HRESULT result, const CloudRequest::Progress& progress) {
         return nlohmann::json{{"key", key},
                               {"type", type == CF_CALLBACK_TYPE_FETCH_DATA ? "FETCH_DATA" : "FETCH_PLACEHOLDERS"},
                               {"path", path},
+                              {"inode", inode},
                               {"ended", ended},
                               {"result", static_cast<std::uint32_t>(result)},
                               {"progressTotal", progress.total},
@@ -332,9 +334,10 @@ nlohmann::json CloudRequests::describe()
     nlohmann::json list = nlohmann::json::array();
     std::lock_guard<std::mutex> lock(tableMutex);
     for (const auto& [key, request] : running)
-        list.push_back(entry(key, request->type(), request->linuxPath(), false, S_OK, request->progress()));
+        list.push_back(
+            entry(key, request->type(), request->linuxPath(), request->inode(), false, S_OK, request->progress()));
     for (const auto& ended : recent)
-        list.push_back(entry(ended.key, ended.type, ended.linuxPath, true, ended.result, ended.progress));
+        list.push_back(entry(ended.key, ended.type, ended.linuxPath, ended.inode, true, ended.result, ended.progress));
     return list;
 }
 

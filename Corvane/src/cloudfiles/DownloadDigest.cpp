@@ -2,13 +2,25 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ListingPrefetch.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
 
-// The etag as lower-case hex when it is an MD5 (32 hex digits in either case); else empty.
-std::string md5Of(const std::string& etag)
+// More pages than a folder of the service holds: a service whose totals keep growing is not
+// followed further.
+constexpr std::int64_t kMostPages = 1000;
+
+} // namespace
+
+std::string md5OfTag(const std::string& etag)
 {
     if (etag.size() != 32 || !std::all_of(etag.begin(), etag.end(), [](unsigned char c) { return std::isxdigit(c); }))
         return {};
@@ -17,13 +29,45 @@ std::string md5Of(const std::string& etag)
     return lower;
 }
 
-} // namespace
-
 DownloadDigest::DownloadDigest(const std::string& path, std::int64_t fileId, std::int64_t size)
+    : path_(path), fileId_(fileId), size_(size)
 {
-    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
-    if (row.id == fileId && row.dir == 0 && row.size == size)
-        expected_ = md5Of(row.hash);
+}
+
+bool DownloadDigest::lookUp()
+{
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path_);
+    if (row.id == fileId_ && row.dir == 0 && row.size == size_ && !row.hash.empty()) {
+        expected_ = md5OfTag(row.hash);
+        return true;
+    }
+    // A file directly in the cache path has no folder of the service to list.
+    const std::int64_t folderId = qm::SyncFileHandler::getParentFileId(path_);
+    return folderId <= 0 || lookUpListing(folderId);
+}
+
+bool DownloadDigest::lookUpListing(std::int64_t folderId)
+{
+    std::int64_t listed = 0;
+    for (std::int64_t page = 1; page <= kMostPages; ++page) {
+        const std::optional<qm::ListingPage> answer = qm::requestListingPage(folderId, page);
+        if (!answer) {
+            spdlog::error("Download failed: the file's content hash could not be read from its folder's listing. {}",
+                          path_);
+            return false;
+        }
+        for (const fileInfo_t& entry : answer->entries) {
+            if (entry.fileId != fileId_)
+                continue;
+            if (entry.type == 0 && entry.size == size_)
+                expected_ = md5OfTag(entry.etag);
+            return true;
+        }
+        listed += static_cast<std::int64_t>(answer->entries.size());
+        if (answer->entries.empty() || listed >= answer->total)
+            return true;
+    }
+    return true;
 }
 
 void DownloadDigest::add(const char* bytes, int length)
@@ -36,3 +80,4 @@ bool DownloadDigest::matches(std::string& received)
     received = hash_.result().toHex().toStdString();
     return expected_.empty() || received == expected_;
 }
+

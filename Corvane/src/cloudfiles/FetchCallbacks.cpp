@@ -82,12 +82,16 @@ void SRCallBacks::OnFetchData(const CF_CALLBACK_INFO* callbackInfo, const CF_CAL
     }
 }
 
-void SRCallBacks::OnCancelFetchData(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS*)
+void SRCallBacks::OnCancelFetchData(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters)
 {
     try {
         const QString path = callbackPath(callbackInfo);
         const QString transferKey = DownloadPro::transferKeyText(callbackInfo->TransferKey.QuadPart);
         spdlog::info("CallBack.OnCancelFetchData.");
+        // The platform gave up on the request: the file's reader gets an error.
+        if (callbackParameters != nullptr && (callbackParameters->Cancel.Flags & CF_CALLBACK_CANCEL_FLAG_IO_TIMEOUT) != 0)
+            spdlog::error("Download failed: the platform's request timed out without progress. path={}",
+                          path.toStdString());
         DownloadPro* context = DownloadPro::fromContext(callbackInfo->CallbackContext);
         if (!context->hasJob(transferKey))
             return;

@@ -4,13 +4,16 @@
 // at multiples of 4096. The block that reaches the file's end (at most 4096 bytes) is held back
 // until the body has ended with exactly the placeholder's size and, when the service gave the
 // file's MD5, with that hash: the platform takes a file as whole once its last byte arrives, so a
-// body of another length or other bytes must fail before that.
+// body of another length or other bytes must fail before that. Bytes that arrive without
+// completing a block are reported as progress, so a body slower than a block per time-out of the
+// platform's request keeps its request alive as long as it moves.
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +39,9 @@
 namespace {
 
 constexpr int kBlockBytes = 4096;
+// The longest the platform goes without hearing of bytes that arrived: well within its time-out
+// of a request without progress.
+constexpr qint64 kProgressEveryMs = 500;
 // The most a reply holds unread, so a file is never held whole.
 constexpr qint64 kReadBufferBytes = 1 << 20;
 const char kDownloadSignedPath[] = "/api/file/download";
@@ -94,6 +100,10 @@ public:
 
     void run()
     {
+        if (!digest_.lookUp()) {
+            fail();
+            return;
+        }
         const QString address = requestAddress();
         if (cancelled_)
             return;
@@ -215,6 +225,7 @@ private:
         reply_->setReadBufferSize(kReadBufferBytes);
         QObject::connect(reply_, &QNetworkReply::readyRead, &context_, [this] { onData(); });
         QObject::connect(reply_, &QNetworkReply::finished, &context_, [this] { onFinished(); });
+        sinceProgress_.start();
         loop_.exec();
         release();
         if (cancelled_ || !completed_)
@@ -240,8 +251,21 @@ private:
             return;
         }
         spdlog::debug("Received data size: {}, total processed: {}", data.size(), offset_);
-        if (!handOver(data))
+        if (!handOver(data)) {
             stop();
+            return;
+        }
+        reportArrival();
+    }
+
+    // A block handed over counts as progress; bytes held back are reported once kProgressEveryMs
+    // passed since the body began or the last block or report.
+    void reportArrival()
+    {
+        if (sinceProgress_.elapsed() < kProgressEveryMs)
+            return;
+        SRCallBacks::reportProgress(info_, offset_ + pending_.size());
+        sinceProgress_.start();
     }
 
     void onFinished()
@@ -326,6 +350,7 @@ private:
             return false;
         }
         offset_ += length;
+        sinceProgress_.start();
         return true;
     }
 
@@ -397,6 +422,7 @@ private:
     QNetworkReply* reply_ = nullptr;
     QByteArray pending_;
     LONGLONG offset_ = 0;
+    QElapsedTimer sinceProgress_;
     bool failed_ = false;
     bool completed_ = false;
 };

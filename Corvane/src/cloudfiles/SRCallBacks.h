@@ -32,6 +32,10 @@ public:
     static HRESULT transferData(const CF_CALLBACK_INFO* callbackInfo, NTSTATUS completionStatus, const void* buffer,
                                 LONGLONG offset, LONGLONG length);
 
+    // Tells the platform the transfer moves: `completed` of the file's bytes have arrived. Like a
+    // block handed over, a report restarts the platform's time-out of the request.
+    static HRESULT reportProgress(const CF_CALLBACK_INFO* callbackInfo, LONGLONG completed);
+
     // Fails the range the platform asked for.
     static HRESULT failFetch(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters);
 

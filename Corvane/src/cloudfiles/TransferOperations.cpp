@@ -57,11 +57,17 @@ HRESULT SRCallBacks::transferData(const CF_CALLBACK_INFO* callbackInfo, NTSTATUS
         spdlog::info("Download completed: total size={}", fileSize);
         return result;
     }
+    reportProgress(callbackInfo, offset + length);
+    return result;
+}
+
+HRESULT SRCallBacks::reportProgress(const CF_CALLBACK_INFO* callbackInfo, LONGLONG completed)
+{
     const HRESULT progress = CfReportProviderProgress(callbackInfo->ConnectionKey, callbackInfo->TransferKey,
-                                                      large(fileSize), large(offset + length));
+                                                      large(callbackInfo->FileSize.QuadPart), large(completed));
     if (FAILED(progress))
         spdlog::error("CF API progress report failed: 0x{:X}", static_cast<std::uint32_t>(progress));
-    return result;
+    return progress;
 }
 
 HRESULT SRTransferCallBacks::transferPlaceholders(CF_CONNECTION_KEY connectionKey, CF_TRANSFER_KEY transferKey,

@@ -3,6 +3,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -12,7 +13,8 @@ namespace {
 // unknown tag. The size is compared first, so most files are never read.
 bool holdsBytesOf(const std::string& path, const fileInfo_t& entry)
 {
-    return entry.type == 0 && !entry.etag.empty() && getFileSize(path) == entry.size && getFileMd5(path) == entry.etag;
+    const std::string tag = md5OfTag(entry.etag);
+    return entry.type == 0 && !tag.empty() && getFileSize(path) == entry.size && getFileMd5(path) == tag;
 }
 
 } // namespace

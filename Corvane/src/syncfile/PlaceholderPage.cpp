@@ -146,7 +146,12 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
                 return true;
             }
             const OwnChange own(OwnChangeKind::Dehydrate, task.path, task.info.fileId);
-            CloudFiles::dehydratePlaceholder(task.path);
+            // Bytes that stay are not marked as the newer version: the next listing tries again.
+            if (!CloudFiles::dehydratePlaceholder(task.path)) {
+                spdlog::info("The service has a newer version of a file that could not be freed; it is replaced later. {}",
+                             task.path);
+                return true;
+            }
         }
         SyncFileHandler::createPlaceholder(task, unpopulated);
         break;

@@ -74,7 +74,7 @@ void Fetches::start(const FileKey& key, AccessEvent& event, const std::string& w
 {
     const long long id = nextId_++;
     fetches_.emplace(id, Fetch{key, windowsPath, socket, {event}, patience,
-                               std::chrono::steady_clock::now() + patience, 0, false});
+                               std::chrono::steady_clock::now() + patience, 0, false, Look::None});
     launchWaiting();
 }
 
@@ -157,9 +157,11 @@ void Fetches::collectEnded()
     std::uint64_t count = 0;
     (void)!::read(ended_->wakeFd, &count, sizeof(count));
     std::deque<std::pair<long long, HRESULT>> results;
+    std::deque<std::pair<long long, Listed>> looks;
     {
         std::lock_guard<std::mutex> lock(ended_->mutex);
         results.swap(ended_->results);
+        looks.swap(ended_->looks);
     }
     for (const auto& [id, result] : results) {
         const auto it = fetches_.find(id);
@@ -168,7 +170,70 @@ void Fetches::collectEnded()
         finish(id, it->second, result);
         fetches_.erase(it);
     }
+    // The answers of requests that ended came first: a look that saw the end finds nothing.
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, listed] : looks)
+        noteLook(id, listed, now);
     launchWaiting();
+}
+
+bool Fetches::askWhetherRunning(long long id, Fetch& fetch)
+{
+    const std::uint64_t inode = fetch.key.second;
+    const bool started = runOnKeptThread([ended = ended_, id, socket = fetch.socket, inode]() {
+        Listed listed = Listed::Unknown;
+        try {
+            const nlohmann::json reply = sendControlCommand(socket, {{"command", "requests"}});
+            // A provider too busy to list answers all the same.
+            if (resultOf(reply) == HRESULT_FROM_WIN32(ERROR_BUSY))
+                listed = Listed::Running;
+            for (const nlohmann::json& request : reply.value("requests", nlohmann::json::array())) {
+                if (request.value("type", std::string()) != "FETCH_DATA" || request.value("inode", std::uint64_t{0}) != inode)
+                    continue;
+                listed = request.value("ended", true) ? Listed::Ended : Listed::Running;
+                if (listed == Listed::Running)
+                    break;
+            }
+        } catch (const std::exception&) {
+        }
+        std::lock_guard<std::mutex> lock(ended->mutex);
+        ended->looks.emplace_back(id, listed);
+        const std::uint64_t one = 1;
+        (void)!::write(ended->wakeFd, &one, sizeof(one));
+    });
+    if (started)
+        fetch.look = Look::Asked;
+    return started;
+}
+
+void Fetches::noteLook(long long id, Listed listed, std::chrono::steady_clock::time_point now)
+{
+    const auto it = fetches_.find(id);
+    if (it == fetches_.end())
+        return;
+    Fetch& fetch = it->second;
+    switch (listed) {
+    case Listed::Running:
+        // The provider's own time-out, which counts its progress, ends the request when it stops.
+        fetch.look = Look::None;
+        fetch.deadline = now + fetch.patience;
+        return;
+    case Listed::Ended:
+        // Its answer is on the way: it has the rest of the patience.
+        fetch.look = Look::Ended;
+        return;
+    case Listed::Unknown:
+        giveUp(id, fetch);
+        fetches_.erase(it);
+        return;
+    }
+}
+
+void Fetches::giveUp(long long id, Fetch& fetch)
+{
+    if (fetch.running)
+        cancelAtProvider(fetch);
+    finish(id, fetch, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
 }
 
 void Fetches::addReaders(std::vector<pollfd>& polled) const
@@ -224,19 +289,27 @@ bool Fetches::grew(Fetch& fetch, std::chrono::steady_clock::time_point now)
         return false;
     fetch.blocks = st.st_blocks;
     fetch.deadline = now + fetch.patience;
+    if (fetch.look == Look::Ended)
+        fetch.look = Look::None;
     return true;
 }
 
 void Fetches::expire(std::chrono::steady_clock::time_point now)
 {
     for (auto it = fetches_.begin(); it != fetches_.end();) {
-        if (now < it->second.deadline || grew(it->second, now)) {
+        Fetch& fetch = it->second;
+        if (now < fetch.deadline || grew(fetch, now)) {
             ++it;
             continue;
         }
-        if (it->second.running)
-            cancelAtProvider(it->second);
-        finish(it->first, it->second, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
+        // Asked once per patience; no answer within it, or a request the provider no longer
+        // holds, gives up.
+        if (fetch.running && fetch.look == Look::None && askWhetherRunning(it->first, fetch)) {
+            fetch.deadline = now + fetch.patience;
+            ++it;
+            continue;
+        }
+        giveUp(it->first, fetch);
         it = fetches_.erase(it);
     }
     launchWaiting();

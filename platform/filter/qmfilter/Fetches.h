@@ -3,7 +3,9 @@
 // with every access that waits for it. The accesses are answered when the request ends: allowed
 // once the whole file is present, denied with EIO when it failed, when it took longer than the
 // filter waits, or for a reader that ended while it waited (and the last such reader cancels
-// the request at the provider). A provider serves a bounded number of clients at once, so the
+// the request at the provider). The provider's own time-out counts its progress reports, which
+// the filter cannot see: before it gives up on a file that has not grown, the filter asks the
+// provider whether the request still runs there, and waits on while it does. A provider serves a bounded number of clients at once, so the
 // filter keeps its own requests below that bound and queues the rest.
 #pragma once
 
@@ -50,13 +52,16 @@ public:
     void readerEnded(int pidfd);
     // Denies every waiting access (the filter ends).
     void failAll();
-    // Gives up on requests whose file has not grown for their patience (the provider's own
-    // time-out ends a request first; this is for a provider that cannot answer at all).
+    // Gives up on requests whose file has not grown for their patience and whose provider, asked
+    // then, did not say within that patience again that the request still runs (the provider's
+    // own time-out ends a request first; this is for a provider that cannot answer at all).
     void expire(std::chrono::steady_clock::time_point now);
     // The nearest time expire has work (or a second from now).
     std::chrono::milliseconds untilNextExpiry(std::chrono::steady_clock::time_point now) const;
 
 private:
+    // What the provider said of a request whose file has not grown for the patience.
+    enum class Look { None, Asked, Ended };
     struct Fetch {
         FileKey key;
         std::string windowsPath;
@@ -66,10 +71,13 @@ private:
         std::chrono::steady_clock::time_point deadline;
         long long blocks = 0;  // the file's allocated blocks at the last look
         bool running = false;  // raised at the provider (else waiting its turn)
+        Look look = Look::None;
     };
+    enum class Listed { Running, Ended, Unknown };
     struct Ended {
         std::mutex mutex;
         std::deque<std::pair<long long, HRESULT>> results;
+        std::deque<std::pair<long long, Listed>> looks;
         int wakeFd = -1;
     };
 
@@ -80,6 +88,11 @@ private:
     void finish(long long id, Fetch& fetch, HRESULT result);
     // Whether the transfer wrote since the last look (the deadline then moves on).
     static bool grew(Fetch& fetch, std::chrono::steady_clock::time_point now);
+    // Asks the provider on a thread of its own whether the request still runs; false when no
+    // thread could start.
+    bool askWhetherRunning(long long id, Fetch& fetch);
+    void noteLook(long long id, Listed listed, std::chrono::steady_clock::time_point now);
+    void giveUp(long long id, Fetch& fetch);
     static void cancelAtProvider(const Fetch& fetch);
 
     PreContentGroup& group_;
