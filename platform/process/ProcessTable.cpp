@@ -83,10 +83,11 @@ std::string canonicalRoot(const std::string& root)
 
 // The machine root in a process's environment as /proc shows it now: its QM_MACHINE_ROOT as an
 // absolute path, empty for the default machine; nullopt when the environment cannot be read
-// (another user's process) or is empty (a process in the middle of starting, or one that has
-// ended).
-std::optional<std::string> shownMachineRoot(DWORD id)
+// (another user's process) or is empty (`empty`: a process in the middle of starting, or one
+// that has ended).
+std::optional<std::string> shownMachineRoot(DWORD id, bool& empty)
 {
+    empty = false;
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -98,6 +99,7 @@ std::optional<std::string> shownMachineRoot(DWORD id)
         if (entry.rfind(prefix, 0) == 0)
             return canonicalRoot(entry.substr(prefix.size()));
     }
+    empty = !any;
     return any ? std::optional<std::string>(std::string()) : std::nullopt;
 }
 
@@ -137,10 +139,11 @@ std::optional<std::string> environmentMachineRoot(DWORD id)
     }
     constexpr auto kPause = std::chrono::milliseconds(1);
     constexpr int kPauses = 2000;
-    std::optional<std::string> root = shownMachineRoot(id);
-    for (int pause = 0; !root && pause < kPauses && settingUpProgram(id); ++pause) {
+    bool empty = false;
+    std::optional<std::string> root = shownMachineRoot(id, empty);
+    for (int pause = 0; empty && pause < kPauses && settingUpProgram(id); ++pause) {
         std::this_thread::sleep_for(kPause);
-        root = shownMachineRoot(id);
+        root = shownMachineRoot(id, empty);
     }
     return root;
 }
