@@ -3,9 +3,12 @@
 #include "platform/machine/MachineRoot.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <climits>
 #include <optional>
@@ -78,17 +81,13 @@ std::string canonicalRoot(const std::string& root)
     return ::realpath(root.c_str(), resolved) != nullptr ? std::string(resolved) : root;
 }
 
-// The machine root in a process's environment: its QM_MACHINE_ROOT as an absolute path, empty
-// for the default machine; nullopt when the environment cannot be read (another user's process)
-// or is empty (a process in the middle of starting, or one that has ended).
-std::optional<std::string> environmentMachineRoot(DWORD id)
+// The machine root in a process's environment as /proc shows it now: its QM_MACHINE_ROOT as an
+// absolute path, empty for the default machine; nullopt when the environment cannot be read
+// (another user's process) or is empty (`empty`: a process in the middle of starting, or one
+// that has ended).
+std::optional<std::string> shownMachineRoot(DWORD id, bool& empty)
 {
-    // This process's own variable may have been set after it started, which its /proc
-    // environment does not show.
-    if (id == static_cast<DWORD>(::getpid())) {
-        const char* own = std::getenv(kMachineRootVariable);
-        return canonicalRoot(own != nullptr ? own : "");
-    }
+    empty = false;
     std::ifstream in("/proc/" + std::to_string(id) + "/environ", std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -100,7 +99,53 @@ std::optional<std::string> environmentMachineRoot(DWORD id)
         if (entry.rfind(prefix, 0) == 0)
             return canonicalRoot(entry.substr(prefix.size()));
     }
+    empty = !any;
     return any ? std::optional<std::string>(std::string()) : std::nullopt;
+}
+
+// Whether the process is between the replacement of its program by an exec and the laying out of
+// the new program's arguments and environment: its parent may already have gone on (a spawn
+// returns once the exec has replaced the program), while the process shows no environment yet.
+// Its stat then gives a living process that is no kernel thread and has no end of environment.
+bool settingUpProgram(DWORD id)
+{
+    const std::string stat = readWholeFile("/proc/" + std::to_string(id) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream rest(stat.substr(close + 1));
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+    // Counted from the state, the third field of the line.
+    constexpr size_t kState = 0;
+    constexpr size_t kFlags = 6;
+    constexpr size_t kEnvironmentEnd = 48;
+    constexpr unsigned long kKernelThread = 0x00200000;
+    if (fields.size() <= kEnvironmentEnd)
+        return false;
+    const bool ended = fields[kState] == "Z" || fields[kState] == "X";
+    const bool kernelThread = (std::strtoul(fields[kFlags].c_str(), nullptr, 10) & kKernelThread) != 0;
+    return !ended && !kernelThread && fields[kEnvironmentEnd] == "0";
+}
+
+// The machine root in a process's environment (see shownMachineRoot). A process still setting up
+// its program is waited for, a bounded while: until then it would count as its parent's.
+std::optional<std::string> environmentMachineRoot(DWORD id)
+{
+    // This process's own variable may have been set after it started, which its /proc
+    // environment does not show.
+    if (id == static_cast<DWORD>(::getpid())) {
+        const char* own = std::getenv(kMachineRootVariable);
+        return canonicalRoot(own != nullptr ? own : "");
+    }
+    constexpr auto kPause = std::chrono::milliseconds(1);
+    constexpr int kPauses = 2000;
+    bool empty = false;
+    std::optional<std::string> root = shownMachineRoot(id, empty);
+    for (int pause = 0; empty && pause < kPauses && settingUpProgram(id); ++pause) {
+        std::this_thread::sleep_for(kPause);
+        root = shownMachineRoot(id, empty);
+    }
+    return root;
 }
 
 // The machine a process belongs to: the one its environment names, else its parent's (a process

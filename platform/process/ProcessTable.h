@@ -17,9 +17,10 @@ struct ProcessRecord {
 };
 
 // Every process of this emulated machine, in ascending id: the calling process and those started
-// with the same machine root (QM_MACHINE_ROOT, or none for the default machine). A process whose
-// environment cannot be read (another user's, one starting or ended) belongs to the machine of
-// the nearest ancestor that tells; when none does, it is listed.
+// with the same machine root (QM_MACHINE_ROOT, or none for the default machine). A process in the
+// middle of laying out its new program is waited for until its environment tells (a bounded
+// while). A process whose environment cannot be read (another user's, one ended) belongs to the
+// machine of the nearest ancestor that tells; when none does, it is listed.
 std::vector<ProcessRecord> listProcesses();
 
 // One process; false when it does not exist (any more).

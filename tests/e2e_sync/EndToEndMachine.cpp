@@ -333,15 +333,17 @@ void EndToEndTest::writeLocal(const std::string& serverPath, const std::string& 
     EXPECT_TRUE(tryWriteLocal(serverPath, content, &output)) << "the write of " << serverPath << ": " << output;
 }
 
-bool EndToEndTest::hydratedEqual(const std::string& serverPath) const
+testing::AssertionResult EndToEndTest::hydratedEqual(const std::string& serverPath) const
 {
     std::string output;
-    if (tool("cftool", {"open", windowsPath(serverPath)}, &output) != 0) {
-        ADD_FAILURE() << "cftool open " << serverPath << ": " << output;
-        return false;
-    }
+    if (tool("cftool", {"open", windowsPath(serverPath)}, &output) != 0)
+        return testing::AssertionFailure() << "cftool open " << serverPath << ": " << output;
     const std::optional<std::string> server = serverContent(serverPath);
-    return server && readAll(localPath(serverPath)) == *server;
+    if (!server)
+        return testing::AssertionFailure() << serverPath << " is not on the service";
+    if (readAll(localPath(serverPath)) != *server)
+        return testing::AssertionFailure() << serverPath << " holds other bytes than the service's";
+    return testing::AssertionSuccess();
 }
 
 } // namespace e2e

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
@@ -86,8 +87,9 @@ protected:
     bool tryWriteLocal(const std::string& serverPath, const std::string& content, std::string* output = nullptr) const;
     // The same write, expected to succeed.
     void writeLocal(const std::string& serverPath, const std::string& content) const;
-    // Hydrates with `cftool open` and compares the local bytes with the server's.
-    bool hydratedEqual(const std::string& serverPath) const;
+    // Hydrates with `cftool open` and compares the local bytes with the server's. Records no
+    // failure itself (it may be polled): a miss says why.
+    testing::AssertionResult hydratedEqual(const std::string& serverPath) const;
 
     std::string dataFolder() const { return machine.root() + "/localcloud"; }
 

@@ -253,18 +253,26 @@ TEST_F(ProcessTest, ASnapshotListsOnlyTheProcessesOfThisMachine)
     const std::string program = install("probe-machine.exe");
     const PROCESS_INFORMATION ours = qmtest::startHelper(program, L"sleep 30");
     ASSERT_NE(ours.hProcess, nullptr);
-    // The same program started on another machine root.
+    // The same program started on another machine root, looked at right after its start: the
+    // spawn returns once the exec has replaced the child's program, often before the child's
+    // new environment is laid out.
     const std::string otherRoot = machine.root() + "/other-machine";
     std::filesystem::create_directories(otherRoot);
-    const pid_t other = qmtest::spawnOnMachine(program, {"sleep", "30"}, otherRoot);
-    ASSERT_GT(other, 0);
-
-    const auto entries = entriesNamed(L"probe-machine.exe");
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].th32ProcessID, ours.dwProcessId);
-
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        const pid_t other = qmtest::spawnOnMachine(program, {"sleep", "30"}, otherRoot);
+        if (other <= 0) {
+            ADD_FAILURE() << "the program did not start on the other machine";
+            break;
+        }
+        const auto entries = entriesNamed(L"probe-machine.exe");
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+        EXPECT_EQ(entries.size(), 1u);
+        if (entries.size() != 1u)
+            break;
+        EXPECT_EQ(entries[0].th32ProcessID, ours.dwProcessId);
+    }
     TerminateProcess(ours.hProcess, 0);
     WaitForSingleObject(ours.hProcess, INFINITE);
     CloseHandle(ours.hProcess);

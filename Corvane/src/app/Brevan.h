@@ -21,9 +21,10 @@ public:
     // Whether this Windows version may run the program (10.0.16299 or later; a version that
     // cannot be read counts as supported).
     static bool checkSystemVersion();
-    // Whether the shared database is sound. A damaged one is set aside beside itself, the user
-    // is told (once the event loop runs) and the next open makes a fresh file; false then.
-    static bool checkSharedDatabase();
+    // Looks at the shared database, the own change table and the host configuration database.
+    // A damaged one is set aside beside itself, the user is told (once the event loop runs) and
+    // the next open makes a fresh file.
+    static void checkDatabases();
 
     // Starts the provider on the current user's registered main sync root, if there is one.
     void startCurrentSyncRoot();

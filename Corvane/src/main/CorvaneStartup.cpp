@@ -39,8 +39,8 @@ int runCorvane(int argc, char** argv)
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         qm::installMessageBoxPresenter();
     killOtherInstances();
-    // Before the first read of the database, once every other copy of the program has ended.
-    qm::Brevan::checkSharedDatabase();
+    // Before the first read of the databases, once every other copy of the program has ended.
+    qm::Brevan::checkDatabases();
     initCrashpad();
     spdlog::critical("------同步盘进程启动------ ");
     if (!qm::Brevan::checkSystemVersion())

@@ -33,11 +33,6 @@ const AddedColumn kAddedColumns[] = {
     {"sent_hash", "TEXT NOT NULL DEFAULT ''"},
 };
 
-std::string databasePath()
-{
-    return getParentPath(sharedDatabasePath()) + "\\" + kDatabaseName;
-}
-
 bool hasColumn(sqlite3* db, const AddedColumn& column)
 {
     sqlite3_stmt* probe = nullptr;
@@ -63,7 +58,7 @@ void addMissingColumns(sqlite3* db)
 sqlite3* openTable()
 {
     int result = SQLITE_OK;
-    sqlite3* db = openConnection(databasePath(), kDatabaseOpenFlags, result);
+    sqlite3* db = openConnection(OwnChangeTable::databasePath(), kDatabaseOpenFlags, result);
     if (result != SQLITE_OK) {
         spdlog::error("Own change table cannot be opened: {}", lastDbError(db));
         return db;
@@ -78,7 +73,7 @@ sqlite3* openTable()
 
 db::Connection connection()
 {
-    return db::keptConnection(databasePath(), openTable);
+    return db::keptConnection(OwnChangeTable::databasePath(), openTable);
 }
 
 std::vector<OwnChangeRow> select(const std::string& where, const db::SqlValues& params)
@@ -245,6 +240,11 @@ const std::string& OwnChangeTable::run()
         return std::to_string((static_cast<std::uint64_t>(device()) << 32) | device());
     }();
     return token;
+}
+
+std::string OwnChangeTable::databasePath()
+{
+    return getParentPath(sharedDatabasePath()) + "\\" + kDatabaseName;
 }
 
 } // namespace qm

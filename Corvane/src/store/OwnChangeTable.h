@@ -59,6 +59,8 @@ public:
     static bool erase(const std::vector<std::int64_t>& seqs);
     // This program run's token, written into each row.
     static const std::string& run();
+    // The table's database file (Windows form).
+    static std::string databasePath();
 };
 
 } // namespace qm

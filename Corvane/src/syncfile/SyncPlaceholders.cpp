@@ -145,11 +145,14 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
         return;
     }
     // A file that holds a change the service does not have keeps it under its new name: it is
-    // neither marked in sync nor given the pushed size, and goes up from there.
+    // neither marked in sync nor given the pushed size, and goes up from there. The user may
+    // write to it between the look at its bytes and the mark (the service shows the new name
+    // before its reply is here): the mark holds only while the file has the USN it had before
+    // the look, and a file written since goes up too (its write's event may have been taken for
+    // the mark's own).
     if (CloudFiles::getPlaceholderInfo(task.path)) {
-        if (!holdsUnsentChange(task.path, before))
-            createPlaceholder(task, unpopulated);
-        else
+        const std::int64_t usn = CloudFiles::fileUsn(task.path);
+        if (holdsUnsentChange(task.path, before) || !createPlaceholder(task, unpopulated, usn))
             queueUpload(task.path);
         return;
     }
