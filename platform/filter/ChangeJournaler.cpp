@@ -342,7 +342,7 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
             held_.erase(held);
             if (toDrive && !to.folder) {
                 held_[to.path] = Held{to, firstPath};
-                fetches_.secondName(to.path, firstPath, to.key.ino);
+                fetches_->secondName(to.path, firstPath, to.key.ino);
             }
             return;
         }
@@ -398,7 +398,7 @@ bool ChangeJournaler::keptInItsRoot(const RecorderEvent& event, const Item& from
         return true;
     movedBack_.insert(from.key);
     // It leaves where it was moved to once its data is fetched.
-    fetches_.leave(back, now);
+    fetches_->leave(back, now);
     if (back != from.path) {
         // Its old name was taken meanwhile: it is renamed within its folder.
         Item renamed = from;
@@ -430,7 +430,7 @@ bool ChangeJournaler::holdSecondName(const Item& item)
     }
     open_.erase(item.key);
     held_[item.path] = Held{item, firstPath};
-    fetches_.secondName(item.path, firstPath, item.key.ino);
+    fetches_->secondName(item.path, firstPath, item.key.ino);
     return true;
 }
 
@@ -461,7 +461,7 @@ bool ChangeJournaler::passedToOtherName(const RecorderEvent& event, const Item& 
     if (!held && !(locateOtherName(event, removed, to) && missingDataByAnyName(to.path)))
         return false;
     if (!held)
-        fetches_.secondName(to.path, std::string(), to.key.ino);
+        fetches_->secondName(to.path, std::string(), to.key.ino);
     doubtful_.erase(removed.key);
     walked_.erase(removed.key);
     open_.erase(removed.key);

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -147,7 +148,7 @@ private:
         std::string firstPath;
     };
     std::unordered_map<std::string, Held> held_; // second names waiting for their data, by path
-    MissingDataFetches fetches_;
+    std::unique_ptr<MissingDataFetches> fetches_ = std::make_unique<MissingDataFetches>();
 };
 
 } // namespace standin
