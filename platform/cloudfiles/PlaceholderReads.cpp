@@ -2,7 +2,8 @@
 // connected provider first (the whole file), through the provider's control socket as any
 // other program's open is, and a failure is the read's error: ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING
 // when no provider is connected, the provider's status as the stand-in maps it otherwise. The
-// provider's own reads of its root read what is there.
+// provider's own reads of its root read what is there. A second name (hard link) of a file whose
+// data is not all present is read by no program: ERROR_CLOUD_FILE_NOT_IN_SYNC.
 #include "platform/base/WinError.h"
 #include "platform/cloudfiles/Connections.h"
 #include "platform/cloudfiles/ControlSocket.h"
@@ -24,6 +25,10 @@ DWORD errorOf(HRESULT result)
 DWORD hydrateBeforeRead(int fd, const std::string& linuxPath)
 {
     const PlaceholderState state = readPlaceholderState(fd);
+    // A second name of a file whose data is not all present reads no state, and its zeros are
+    // no bytes, for the provider too: it is read once the first name's data has been fetched.
+    if (!state.placeholder && dataMissingByAnyName(fd))
+        return ERROR_CLOUD_FILE_NOT_IN_SYNC;
     if (!state.placeholder || !state.dehydrated || Connections::forPath(linuxPath))
         return ERROR_SUCCESS;
     const nlohmann::json connection = machineConnectionFor(linuxPath);

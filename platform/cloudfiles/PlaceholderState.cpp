@@ -266,16 +266,40 @@ PlaceholderState readStored(Read readAttribute, Binding binding, Name naming)
     return {};
 }
 
+namespace {
+
+ssize_t stateAttributeOf(int fd, char* buffer, size_t size)
+{
+    const ssize_t got = ::fgetxattr(fd, kStateName, buffer, size);
+    if (got >= 0 || errno != EBADF)
+        return got;
+    // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::getxattr(self.c_str(), kStateName, buffer, size);
+}
+
+// The name the stored record was written under ("" when none).
+std::string storedNameOf(int fd)
+{
+    std::string text(4096, '\0');
+    const ssize_t read = stateAttributeOf(fd, text.data(), text.size());
+    if (read <= 0)
+        return {};
+    text.resize(static_cast<size_t>(read));
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        return j.is_object() ? j.value("name", std::string()) : std::string();
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+} // namespace
+
 PlaceholderState readPlaceholderState(int fd)
 {
-    return readStored([fd](char* buffer, size_t size) {
-        const ssize_t got = ::fgetxattr(fd, kStateName, buffer, size);
-        if (got >= 0 || errno != EBADF)
-            return got;
-        // An O_PATH descriptor (a handle not yet opened for data): through its /proc link.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        return ::getxattr(self.c_str(), kStateName, buffer, size);
-    }, [fd] { return bindingOfDescriptor(fd); }, [fd] { return namingOfPath(currentPathOf(fd)); });
+    return readStored([fd](char* buffer, size_t size) { return stateAttributeOf(fd, buffer, size); },
+                      [fd] { return bindingOfDescriptor(fd); }, [fd] { return namingOfPath(currentPathOf(fd)); });
 }
 
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
@@ -303,6 +327,42 @@ bool secondNameOfFile(const std::string& linuxPath)
     return false;
 }
 
+bool otherNameOfMissingData(const std::string& linuxPath, std::string* firstName)
+{
+    std::string text(4096, '\0');
+    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
+    if (read <= 0)
+        return false;
+    text.resize(static_cast<size_t>(read));
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        if (!j.is_object() || !j.value("placeholder", false) || !j.value("dehydrated", false))
+            return false;
+        const std::string bound = j.value("bound", std::string());
+        if (!bound.empty() && bound != bindingOf(AT_FDCWD, linuxPath.c_str(), 0))
+            return false;
+        // A record written under no name is read by every name: then any second name is one.
+        const std::string named = j.value("name", std::string());
+        const Naming here = namingOfPath(linuxPath);
+        if (here.place.empty() || here.place == named || (named.empty() && here.links < 2))
+            return false;
+        if (firstName != nullptr)
+            *firstName = named;
+        return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+bool dataMissingByAnyName(int fd)
+{
+    // Read as if by the name it was written under.
+    const PlaceholderState state =
+        readStored([fd](char* buffer, size_t size) { return stateAttributeOf(fd, buffer, size); },
+                   [fd] { return bindingOfDescriptor(fd); }, [] { return Naming{}; });
+    return state.placeholder && state.dehydrated;
+}
+
 bool isDefaultState(const PlaceholderState& state)
 {
     return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&
@@ -316,7 +376,11 @@ bool writePlaceholderState(int fd, const PlaceholderState& state)
     nlohmann::json j = toJson(state);
     if (const std::string bound = bindingOfDescriptor(fd); !bound.empty())
         j["bound"] = bound;
-    if (const std::string place = namingOfPath(currentPathOf(fd)).place; !place.empty())
+    const Naming naming = namingOfPath(currentPathOf(fd));
+    // A file with several names keeps the name its record was written under (or none): written
+    // through a second name, the record would leave the first.
+    const std::string place = naming.links > 1 ? storedNameOf(fd) : naming.place;
+    if (!place.empty())
         j["name"] = place;
     const std::string text = j.dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;

@@ -58,6 +58,15 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 // Whether the path is a second name (a hard link) of a placeholder with all its data, which the
 // record, written under its first name, does not describe.
 bool secondNameOfFile(const std::string& linuxPath);
+// Whether the path is a name of a placeholder whose data is not all present other than the one
+// its record was written under: a second name (hard link), which reads no state though its bytes
+// are the placeholder's missing data, or the name left once the first one was removed.
+// `firstName` receives the place of the name the record was written under ("folder inode/name";
+// "" for a record written under no name, which every name reads).
+bool otherNameOfMissingData(const std::string& linuxPath, std::string* firstName);
+// Whether the file open as fd is a placeholder whose data is not all present, by whichever of
+// its names the record was written under: such data is never read as the file's bytes.
+bool dataMissingByAnyName(int fd);
 // Whether the state is the one of an item without a record (nothing stored).
 bool isDefaultState(const PlaceholderState& state);
 

@@ -1,5 +1,7 @@
 #include "platform/filter/ChangeJournaler.h"
 
+#include <exception>
+
 #include <dirent.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -24,6 +26,12 @@ std::string lastSegment(const std::string& path)
 bool stillThere(const std::string& path, std::uint64_t ino, struct stat& st)
 {
     return ::lstat(path.c_str(), &st) == 0 && st.st_ino == ino;
+}
+
+bool missingDataByAnyName(const std::string& path)
+{
+    const PlaceholderState state = readPlaceholderStateOfPath(path);
+    return (state.placeholder && state.dehydrated) || otherNameOfMissingData(path, nullptr);
 }
 
 DWORD dataReason(const struct stat& st)
@@ -95,7 +103,7 @@ void ChangeJournaler::handle(const RecorderEvent& event)
         return;
     }
     Item item;
-    if (!locate(event, event.parent, event.name, item))
+    if (!locate(event, event.parent, event.name, item) || heldEvent(event, item))
         return;
     if ((event.mask & FAN_CREATE) != 0)
         onCreate(item);
@@ -105,7 +113,7 @@ void ChangeJournaler::handle(const RecorderEvent& event)
         onAttrib(item);
     if ((event.mask & FAN_CLOSE_WRITE) != 0)
         onClose(item);
-    if ((event.mask & FAN_DELETE) != 0)
+    if ((event.mask & FAN_DELETE) != 0 && (item.folder || !passedToOtherName(event, item)))
         onDelete(item);
 }
 
@@ -193,6 +201,8 @@ void ChangeJournaler::recordContents(const Item& folder, int depth)
             continue;
         const Item child{folder.drive, {folder.key.fsid, st.st_ino}, folder.key.ino, name, path, S_ISDIR(st.st_mode),
                          fileReference(st.st_ino, sequenceOfPath(path)), folder.reference};
+        if (!child.folder && holdSecondName(child))
+            continue;
         // The records a creation seen live gives: the create, the first write, the close. A file
         // may still be written: its close waits for the events queued before the walk (of a
         // making that went on after its folder was watched), which add to the same records.
@@ -242,6 +252,8 @@ void ChangeJournaler::caughtUp()
 void ChangeJournaler::onCreate(const Item& item)
 {
     if (!item.folder) {
+        if (holdSecondName(item))
+            return;
         accumulate(item, USN_REASON_FILE_CREATE); // adds nothing to a walk's create
         separateSecondName(item.path);
         return;
@@ -320,6 +332,21 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
     Item to;
     const bool fromDrive = locate(event, event.oldParent, event.oldName, from);
     const bool toDrive = locate(event, event.newParent, event.newName, to);
+    // A name given a file of its own (or another item put in its place) is held no more.
+    if (toDrive)
+        held_.erase(to.path);
+    if (fromDrive) {
+        if (const auto held = held_.find(from.path); held != held_.end() && held->second.item.key == from.key) {
+            // A held name renamed: still held where it is now, nothing journaled.
+            const std::string firstPath = held->second.firstPath;
+            held_.erase(held);
+            if (toDrive && !to.folder) {
+                held_[to.path] = Held{to, firstPath};
+                fetches_->secondName(to.path, firstPath, to.key.ino);
+            }
+            return;
+        }
+    }
     if (toDrive && movedBack_.erase(to.key) != 0)
         return; // the item back where it was: no change
     if (fromDrive && keptInItsRoot(event, from, toDrive, to))
@@ -370,6 +397,8 @@ bool ChangeJournaler::keptInItsRoot(const RecorderEvent& event, const Item& from
     if (back.empty())
         return true;
     movedBack_.insert(from.key);
+    // It leaves where it was moved to once its data is fetched.
+    fetches_->leave(back, now);
     if (back != from.path) {
         // Its old name was taken meanwhile: it is renamed within its folder.
         Item renamed = from;
@@ -381,6 +410,81 @@ bool ChangeJournaler::keptInItsRoot(const RecorderEvent& event, const Item& from
         if (renamed.folder)
             mapFolder(renamed);
     }
+    return true;
+}
+
+bool ChangeJournaler::holdSecondName(const Item& item)
+{
+    std::string firstName;
+    if (!otherNameOfMissingData(item.path, &firstName))
+        return false;
+    // The record names its first name as "folder inode/name".
+    const auto slash = firstName.find('/');
+    std::string firstPath;
+    try {
+        const MappedFolder* folder =
+            slash == std::string::npos ? nullptr : folders_.find({item.key.fsid, std::stoull(firstName.substr(0, slash))});
+        if (folder != nullptr)
+            firstPath = folder->path + "/" + firstName.substr(slash + 1);
+    } catch (const std::exception&) {
+    }
+    open_.erase(item.key);
+    held_[item.path] = Held{item, firstPath};
+    fetches_->secondName(item.path, firstPath, item.key.ino);
+    return true;
+}
+
+bool ChangeJournaler::heldEvent(const RecorderEvent& event, const Item& item)
+{
+    const auto held = held_.find(item.path);
+    if (held == held_.end() || !(held->second.item.key == item.key))
+        return false;
+    // Made and removed again unseen: nothing to journal.
+    if ((event.mask & FAN_DELETE) != 0)
+        held_.erase(held);
+    return true;
+}
+
+bool ChangeJournaler::passedToOtherName(const RecorderEvent& event, const Item& removed)
+{
+    Item to;
+    bool held = false;
+    for (auto it = held_.begin(); it != held_.end() && !held; ++it) {
+        if (it->second.item.key == removed.key) {
+            to = it->second.item;
+            held_.erase(it);
+            held = true;
+        }
+    }
+    // Its other name was journaled before the data was known to be missing (the first name
+    // went before its create was read): the data is fetched through it now.
+    if (!held && !(locateOtherName(event, removed, to) && missingDataByAnyName(to.path)))
+        return false;
+    if (!held)
+        fetches_->secondName(to.path, std::string(), to.key.ino);
+    doubtful_.erase(removed.key);
+    walked_.erase(removed.key);
+    open_.erase(removed.key);
+    record(removed, USN_REASON_RENAME_OLD_NAME);
+    record(to, USN_REASON_RENAME_NEW_NAME);
+    record(to, USN_REASON_RENAME_NEW_NAME | USN_REASON_CLOSE);
+    return true;
+}
+
+bool ChangeJournaler::locateOtherName(const RecorderEvent& event, const Item& removed, Item& other) const
+{
+    const std::string path = placeOf(event);
+    struct stat st {};
+    struct stat parent {};
+    const auto slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos || !stillThere(path, removed.key.ino, st) ||
+        ::stat(path.substr(0, slash).c_str(), &parent) != 0)
+        return false;
+    const MappedFolder* folder = folders_.find({removed.key.fsid, parent.st_ino});
+    if (folder == nullptr)
+        return false;
+    other = Item{folder->drive, removed.key, parent.st_ino, path.substr(slash + 1), path, false, removed.reference,
+                 folder->reference};
     return true;
 }
 

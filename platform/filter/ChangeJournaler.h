@@ -11,7 +11,13 @@
 // RENAME_NEW_NAME|CLOSE; a new folder FILE_CREATE, FILE_CREATE|CLOSE. A move out of the
 // drives is a delete and a move into them a create, as across volumes; but a placeholder whose
 // data is not all present that leaves its sync root is moved back and nothing is journaled
-// (MoveBack.h). Items are named by their file references (FileReference.h), folders as files.
+// until its data is fetched and it leaves again (MoveBack.h). Items are named by their file
+// references (FileReference.h), folders as files.
+//
+// A second name (hard link) of a placeholder whose data is not all present is held: nothing is
+// journaled of it while its data is fetched (MissingDataFetches.h); given a file of its own, it
+// comes as a new file. When the first name is removed meanwhile, the name left takes the item:
+// the removal is journaled as a rename to it, so the service's copy is kept.
 //
 // The Cloud Files stand-in's own work is no change of the user's: writes into a placeholder are
 // judged at its close, and give no data records while a transfer runs (hydration) or when they
@@ -21,12 +27,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/filter/FolderMap.h"
+#include "platform/filter/MissingDataFetches.h"
 #include "platform/filter/RecorderEvent.h"
 #include "platform/journal/JournalStore.h"
 
@@ -101,6 +109,15 @@ private:
     void onClose(const Item& item);
     void onDelete(const Item& item);
     void onRename(const RecorderEvent& event);
+    // A second name of a placeholder whose data is not all present: held, and its data fetched.
+    bool holdSecondName(const Item& item);
+    // The events of a held name; true when the event was one of them.
+    bool heldEvent(const RecorderEvent& event, const Item& item);
+    // The removal of a name of a placeholder without all its data that has another name left
+    // (held, or journaled already): that name takes the item.
+    bool passedToOtherName(const RecorderEvent& event, const Item& removed);
+    // Where the removed name's file still has a name in the drives.
+    bool locateOtherName(const RecorderEvent& event, const Item& removed, Item& other) const;
     // An item without all its data that left its sync root is moved back (MoveBack.h): true
     // when the move is taken care of so.
     bool keptInItsRoot(const RecorderEvent& event, const Item& from, bool toDrive, const Item& to);
@@ -126,6 +143,12 @@ private:
     unsigned commits_ = 0;
     std::unordered_set<FsObject, FsObjectHash> placed_; // folders mapped while gone: not watched
     std::unordered_set<FsObject, FsObjectHash> movedBack_; // items whose move back is still to be heard of
+    struct Held {
+        Item item;
+        std::string firstPath;
+    };
+    std::unordered_map<std::string, Held> held_; // second names waiting for their data, by path
+    std::unique_ptr<MissingDataFetches> fetches_ = std::make_unique<MissingDataFetches>();
 };
 
 } // namespace standin

@@ -20,17 +20,20 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr int kMaxNames = 100;
 
-bool missingBelow(const std::string& path, int depth)
+// The placeholders without all their data at or below the path (`firstOnly`: the first found).
+void missingBelow(const std::string& path, int depth, bool firstOnly, std::vector<std::string>& found)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return false;
+        return;
     if (S_ISREG(st.st_mode)) {
         const PlaceholderState state = readPlaceholderStateOfPath(path);
-        return state.placeholder && state.dehydrated;
+        if (state.placeholder && state.dehydrated)
+            found.push_back(path);
+        return;
     }
     if (!S_ISDIR(st.st_mode) || depth >= kMaxDepth)
-        return false;
+        return;
     std::vector<std::string> children;
     if (DIR* dir = ::opendir(path.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -40,10 +43,10 @@ bool missingBelow(const std::string& path, int depth)
         ::closedir(dir);
     }
     for (const auto& child : children) {
-        if (missingBelow(child, depth + 1))
-            return true;
+        if (firstOnly && !found.empty())
+            return;
+        missingBelow(child, depth + 1, firstOnly, found);
     }
-    return false;
 }
 
 // "name (2).ext" and on for a name that is taken.
@@ -68,7 +71,16 @@ bool leavesItsSyncRoot(const std::string& formerPath, const std::string& newPath
 
 bool holdsMissingData(const std::string& path)
 {
-    return missingBelow(path, 0);
+    std::vector<std::string> found;
+    missingBelow(path, 0, true, found);
+    return !found.empty();
+}
+
+std::vector<std::string> filesMissingData(const std::string& path)
+{
+    std::vector<std::string> found;
+    missingBelow(path, 0, false, found);
+    return found;
 }
 
 std::string moveBack(const std::string& newPath, const std::string& formerPath)
@@ -76,7 +88,8 @@ std::string moveBack(const std::string& newPath, const std::string& formerPath)
     for (int number = 1; number <= kMaxNames; ++number) {
         const std::string target = number == 1 ? formerPath : numbered(formerPath, number);
         if (::renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            spdlog::info("A placeholder without all its data was moved out of its sync root: moved back. from={}, to={}",
+            spdlog::info("A placeholder without all its data was moved out of its sync root: moved back until its "
+                         "data is fetched. from={}, to={}",
                          newPath, target);
             return target;
         }

@@ -54,8 +54,11 @@ bool copyFile(int source, const struct stat& st, const std::string& target)
 
 bool separateSecondName(const std::string& linuxPath)
 {
-    if (!secondNameOfFile(linuxPath))
-        return false;
+    return secondNameOfFile(linuxPath) && giveFileOfItsOwn(linuxPath);
+}
+
+bool giveFileOfItsOwn(const std::string& linuxPath)
+{
     const int source = ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (source < 0 || ::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -11,5 +11,8 @@ namespace standin {
 // Gives the name at `linuxPath` a file of its own when it is such a second name; false when it
 // is none, or (one log line) when the copy failed and the name is left as it was.
 bool separateSecondName(const std::string& linuxPath);
+// Gives the name a file of its own with the bytes, times and mode the file has now (its data
+// must be present); false (one log line) when the copy failed and the name is left as it was.
+bool giveFileOfItsOwn(const std::string& linuxPath);
 
 } // namespace standin

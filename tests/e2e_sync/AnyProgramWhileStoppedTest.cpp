@@ -3,6 +3,8 @@
 // runs), and are reconciled at the next start.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -224,9 +226,9 @@ e2e::ServerFile someDehydratedFile(const std::vector<e2e::ServerFile>& files, co
 
 } // namespace
 
-// A placeholder without its data moved out of the sync folder comes back (outside nothing would
-// ever fetch its data): the service keeps the file and nothing is deleted.
-TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileRunningComesBackAndStaysOnTheServer)
+// A placeholder without its data moved out of the sync folder leaves with the service's bytes
+// (fetched first, as the platform does), and its removal reaches the service.
+TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileRunningLeavesWithTheServicesBytes)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
     const e2e::ServerFile leaving =
@@ -235,21 +237,20 @@ TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileRunningComesBackAndStaysOnTheSe
         GTEST_SKIP() << "no dehydrated placeholder after the first sync";
     if (!standin::recorderRuns())
         GTEST_SKIP() << "the machine's filter runs no journal recorder here";
+    const std::string bytes = serverContent(leaving.path).value_or("");
     const std::string outside = machine.root() + "/moved out.bin";
-    ASSERT_EQ(std::rename(localPath(leaving.path).c_str(), outside.c_str()), 0);
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(leaving.path)); }, 20)) << "back in place";
-    EXPECT_FALSE(std::filesystem::exists(outside));
-    // A later change reaches the service: whatever the move caused has been acted on by then.
-    const std::string later = std::string(e2e::kTreeRoot) + "/made later.txt";
-    writeLocal(later, "later\n");
-    ASSERT_TRUE(waitUntil([&] { return serverContent(later).has_value(); }));
-
-    EXPECT_TRUE(hydratedEqual(leaving.path)) << "the service's bytes";
-    EXPECT_TRUE(deletedPaths().empty()) << "nothing deleted";
+    std::string output;
+    ASSERT_EQ(qmtest::runCommand("mv " + quoted(localPath(leaving.path)) + " " + quoted(outside), output), 0) << output;
+    EXPECT_TRUE(waitUntil([&] { return !serverContent(leaving.path).has_value(); })) << "its removal reached the service";
+    ASSERT_EQ(qmtest::runCommand("cat " + quoted(outside), output), 0) << output;
+    EXPECT_TRUE(output == bytes) << "the service's bytes outside";
+    EXPECT_FALSE(std::filesystem::exists(localPath(leaving.path))) << "the move stands";
     EXPECT_TRUE(quitCorvane());
 }
 
-TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileStoppedComesBackAndStaysOnTheServer)
+// With no provider to fetch its data, it stays in the sync folder and the filter's log says so;
+// the service keeps the file.
+TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileStoppedStaysWithALineAndOnTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
     const e2e::ServerFile leaving =
@@ -258,12 +259,22 @@ TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileStoppedComesBackAndStaysOnTheSe
         GTEST_SKIP() << "no dehydrated placeholder after the first sync";
     ASSERT_TRUE(quitCorvane());
 
+    // The filter's recorder writes its lines into the filter's log; one of the test's, into the test's.
+    const bool filterRecords = standin::recorderRuns();
     standin::JournalRecorder recorder;
     if (!recorded(recorder))
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
     const std::string outside = machine.root() + "/moved out.bin";
     ASSERT_EQ(std::rename(localPath(leaving.path).c_str(), outside.c_str()), 0);
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(leaving.path)); }, 20)) << "back in place";
+    const auto logged = [&] {
+        if (!filterRecords)
+            return true;
+        std::ifstream in(machine.root() + "/filter/filter.log");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("cannot leave its sync root") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(leaving.path)) && logged(); }, 20))
+        << "in place, with a line saying why";
     EXPECT_FALSE(std::filesystem::exists(outside));
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));

@@ -1,13 +1,17 @@
 // What ordinary programs do in the sync folder, running or stopped: `tar x` of a folder of many
 // files while Corvane.exe runs sends each file once; `mv a b` onto a synced b ends on the service
-// with a's bytes at b and no a.
+// with a's bytes at b and no a; a hard link to a file never downloaded, or `cp -al` of a folder of
+// them followed by `rm -rf` of the folder, keeps every byte on the disk and on the service.
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/filter/JournalRecorder.h"
+#include "platform/journal/RecorderPresence.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tests/support/RunCommand.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -56,7 +60,127 @@ std::pair<e2e::ServerFile, e2e::ServerFile> twoFilesOfOneFolder(const std::vecto
     return {};
 }
 
+bool dehydratedPlaceholder(const std::string& linuxPath)
+{
+    const standin::PlaceholderState state = standin::readPlaceholderStateOfPath(linuxPath);
+    return state.placeholder && state.dehydrated;
+}
+
+// What a program does to synced items never downloaded ("$1": a file, or a folder; "$2": the new
+// name), running or stopped.
+struct LinkCase {
+    const char* name;
+    bool folder;
+    const char* script;
+    bool stopped;
+};
+
+const LinkCase kLinkCases[] = {
+    {"ln of a file, running", false, "ln \"$1\" \"$2\"", false},
+    {"cp -al of a folder then rm -rf of it, running", true, "cp -al \"$1\" \"$2\" && rm -rf \"$1\"", false},
+    {"ln of a file, stopped", false, "ln \"$1\" \"$2\"", true},
+    {"cp -al of a folder then rm -rf of it, stopped", true, "cp -al \"$1\" \"$2\" && rm -rf \"$1\"", true},
+};
+
+// Each server path the case's new names must hold on the service and the disk, with the bytes.
+using Expected = std::map<std::string, std::string>;
+
 } // namespace
+
+class LinksOfDehydratedFiles : public EndToEndTest {
+protected:
+    // A dehydrated file (or the folder of one) not used yet; empty when none is left.
+    std::string pick(bool folder)
+    {
+        for (const e2e::ServerFile& file : serverFiles()) {
+            const std::string item = folder ? folderOf(file.path) : file.path;
+            if (file.size == 0 || item == e2e::kTreeRoot || !dehydratedPlaceholder(localPath(file.path)) ||
+                touches(item))
+                continue;
+            used_.insert(item);
+            return item;
+        }
+        return {};
+    }
+
+    // Runs the case on `item`; what the service and the disk must hold afterwards.
+    Expected act(const LinkCase& linkCase, const std::string& item)
+    {
+        const std::string copy = item + (linkCase.folder ? " snapshot" : ".linked");
+        used_.insert(copy);
+        Expected expected;
+        for (const e2e::ServerFile& file : serverFiles()) {
+            if (file.path == item || file.path.rfind(item + "/", 0) == 0) {
+                const std::optional<std::string> bytes = serverContent(file.path);
+                EXPECT_TRUE(bytes.has_value()) << file.path;
+                expected[copy + file.path.substr(item.size())] = bytes.value_or("");
+                if (!linkCase.folder)
+                    expected[file.path] = bytes.value_or("");
+            }
+        }
+        std::string output;
+        const std::string command = "sh -c " + qmtest::shellQuoted(linkCase.script) + " sh " +
+                                    qmtest::shellQuoted(localPath(item)) + " " + qmtest::shellQuoted(localPath(copy));
+        EXPECT_EQ(qmtest::runCommand(command + " 2>&1", output), 0) << linkCase.name << ": " << output;
+        return expected;
+    }
+
+    // The service first: a read on the disk fetches data, which is what the case is about.
+    void expectKept(const LinkCase& linkCase, const Expected& expected)
+    {
+        for (const auto& [path, bytes] : expected) {
+            SCOPED_TRACE(std::string(linkCase.name) + ": " + path);
+            EXPECT_TRUE(waitUntil([&] { return serverContent(path) == bytes; })) << "on the service";
+        }
+        for (const auto& [path, bytes] : expected) {
+            SCOPED_TRACE(std::string(linkCase.name) + ": " + path);
+            std::string output;
+            EXPECT_EQ(qmtest::runCommand("cat " + quoted(localPath(path)) + " 2>&1", output), 0) << output;
+            EXPECT_TRUE(output == bytes) << "on the disk";
+        }
+    }
+
+private:
+    bool touches(const std::string& item) const
+    {
+        for (const std::string& used : used_) {
+            if (item == used || item.rfind(used + "/", 0) == 0 || used.rfind(item + "/", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::set<std::string> used_;
+};
+
+TEST_F(LinksOfDehydratedFiles, NoNameReadsOrSendsZerosAndNoBytesAreLostRunningOrStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(40));
+    if (!standin::recorderRuns())
+        GTEST_SKIP() << "the machine's filter runs no journal recorder here";
+    std::vector<std::pair<const LinkCase*, Expected>> done;
+    for (const bool stopped : {false, true}) {
+        if (stopped) {
+            ASSERT_TRUE(quitCorvane());
+        }
+        for (const LinkCase& linkCase : kLinkCases) {
+            if (linkCase.stopped != stopped)
+                continue;
+            const std::string item = pick(linkCase.folder);
+            ASSERT_FALSE(item.empty()) << linkCase.name << ": no dehydrated item left";
+            done.emplace_back(&linkCase, act(linkCase, item));
+        }
+        if (stopped) {
+            startCorvane();
+            ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+        }
+        for (const auto& [linkCase, expected] : done) {
+            if (linkCase->stopped == stopped)
+                expectKept(*linkCase, expected);
+        }
+    }
+    EXPECT_TRUE(quitCorvane());
+}
 
 TEST_F(EndToEndTest, ABulkAddWhileRunningSendsEachFileOnce)
 {

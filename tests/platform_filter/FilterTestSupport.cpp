@@ -254,9 +254,14 @@ bool FilterTest::stopFilter()
 
 bool FilterTest::journaledDelete(const std::string& name, int milliseconds)
 {
+    return journaled(name, USN_REASON_FILE_DELETE, milliseconds);
+}
+
+bool FilterTest::journaled(const std::string& name, DWORD reasons, int milliseconds)
+{
     return waitUntil(
         [&] {
-            for (const auto& found : journalNames(USN_REASON_FILE_DELETE)) {
+            for (const auto& found : journalNames(reasons)) {
                 if (found == name)
                     return true;
             }

@@ -56,6 +56,8 @@ protected:
     static bool stopFilter();
     // Whether the journal of drive C holds a delete of an item of that name (bounded wait).
     static bool journaledDelete(const std::string& name, int milliseconds);
+    // Whether it holds a record of an item of that name with every reason in `reasons` (bounded wait).
+    static bool journaled(const std::string& name, DWORD reasons, int milliseconds);
 
     LONGLONG nextId_ = 1000;
 };

@@ -176,6 +176,14 @@ void FilterService::onEvent(AccessEvent& event)
     }
     const PlaceholderState state = readPlaceholderState(event.fd);
     struct stat st {};
+    if (!state.placeholder && dataMissingByAnyName(event.fd)) {
+        // A second name of a file whose data is not all present: its zeros are no bytes. The
+        // recorder fetches the data through the first name, then gives this name a file of its own.
+        spdlog::info("filter denied an access: a second name of a placeholder whose data is not all present. "
+                     "path={}, pid={}", currentPathOf(event.fd), event.pid);
+        group_.answer(event, EIO);
+        return;
+    }
     if (!state.placeholder || !state.dehydrated || ::fstat(event.fd, &st) != 0) {
         group_.unmark(event.fd);
         group_.answer(event, 0);
