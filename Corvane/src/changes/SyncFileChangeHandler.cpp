@@ -54,6 +54,22 @@ bool isBackFromService(const FileChangeEvent& removal)
     return true;
 }
 
+// A delete is decided on what the disk holds when it is sent: a name made again since its removal
+// (`rm f; cp g f`, an unpacked archive, a checkout) holds the user's new item of the same kind,
+// which goes up as an edit of the row's item, so nothing is deleted there. An item that another
+// synced item's move or rename put there is not a new one of that name.
+bool madeAgain(const FileChangeEvent& removal)
+{
+    if (!pathExists(removal.path))
+        return false;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(removal.path);
+    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(removal.path);
+    if ((id != 0 && id != row.id) || isDirectory(removal.path) != (row.dir != 0))
+        return false;
+    spdlog::info("Delete not sent, the name exists again and its item goes up as an edit: {}", removal.path);
+    return true;
+}
+
 } // namespace
 
 SyncFileChangeHandler* SyncFileChangeHandler::getInstance()
@@ -198,15 +214,21 @@ bool SyncFileChangeHandler::isPairedMove(const FileChangeEvent& event) const
 
 void SyncFileChangeHandler::flushRemovals()
 {
-    std::list<FileChangeEvent> topmost;
+    std::list<FileChangeEvent> gone;
+    std::set<std::string> seen;
     for (const FileChangeEvent& removal : removals) {
-        bool insideAnother = false;
-        for (const FileChangeEvent& other : removals)
-            insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
-        if (!insideAnother && !isBackFromService(removal))
-            topmost.push_back(removal);
+        if (seen.insert(removal.path).second && !isBackFromService(removal) && !madeAgain(removal))
+            gone.push_back(removal);
     }
     removals.clear();
+    std::list<FileChangeEvent> topmost;
+    for (const FileChangeEvent& removal : gone) {
+        bool insideAnother = false;
+        for (const FileChangeEvent& other : gone)
+            insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
+        if (!insideAnother)
+            topmost.push_back(removal);
+    }
     if (!topmost.empty())
         NetworkManager::getInstance()->requestSyncFileDelete(topmost);
 }

@@ -32,10 +32,11 @@ bool isRowsVersion(const fileInfo_t& entry, const SandboxObject& row)
 ServiceEntry ServiceEntryLook::at(const std::string& path, const SandboxObject& row)
 {
     ServiceEntry look;
-    // A folder that is gone here (deleted with the item) is known by its row.
-    const std::int64_t folderId = isDirectory(getParentPath(path))
-                                      ? SyncFileHandler::getParentFileId(path)
-                                      : SyncDataStore::getInstance()->getFileRecord(getParentPath(path)).id;
+    // A folder that is gone here (deleted with the item), or made again as a plain folder, is
+    // known by its row.
+    std::int64_t folderId = isDirectory(getParentPath(path)) ? SyncFileHandler::getParentFileId(path) : 0;
+    if (folderId <= 0)
+        folderId = SyncDataStore::getInstance()->getFileRecord(getParentPath(path)).id;
     if (folderId <= 0) {
         spdlog::error("The service's entry cannot be looked up, its folder is unknown: {}", path);
         return look;
