@@ -224,6 +224,64 @@ TEST_F(ChangeHandlerCloudTest, ADeletionBatchNamesOnlySyncedItems)
     EXPECT_TRUE(cloud->tree().find(user, "/Docs/folder_1").has_value());
 }
 
+// `rm` and `cp` within a second, an unpacked archive, a checkout: names removed and made again
+// before their deletes go. A delete is decided on what the disk holds when it is sent: a name that
+// exists again is an edit and goes up, and only what is still gone is deleted (below a folder made
+// again, its items one by one).
+TEST_F(ChangeHandlerCloudTest, ANameMadeAgainBeforeItsDeleteGoesIsUploadedNotDeleted)
+{
+    addSyncedRow("again.txt");
+    addSyncedRow("gone.txt");
+    addSyncedRow("folder", 1);
+    addSyncedRow("folder/again.txt");
+    addSyncedRow("folder/gone.txt");
+    post(kRemoved, kDocs + "\\again.txt", 1);
+    post(kRemoved, kDocs + "\\gone.txt", 2);
+    post(kRemoved, kDocs + "\\folder\\again.txt", 3);
+    post(kRemoved, kDocs + "\\folder\\gone.txt", 4);
+    post(kRemoved, kDocs + "\\folder", 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    writePlain(kDocs + "\\again.txt", "made again");
+    writePlain(kDocs + "\\folder\\again.txt", "made again below");
+    post(kAdded, kDocs + "\\again.txt", 11);
+    post(kAdded, kDocs + "\\folder", 12);
+    ASSERT_TRUE(waitForLine("Delete request: "));
+    settle();
+    EXPECT_EQ(linesStartingWith("Delete request: "),
+              std::vector<std::string>{R"(Delete request: {"filePathList":["/Docs/gone.txt","/Docs/folder/gone.txt"]})"});
+    for (const char* kept : {"/Docs/again.txt", "/Docs/folder", "/Docs/folder/again.txt"})
+        EXPECT_TRUE(cloud->tree().find(user, kept).has_value()) << kept;
+    std::set<std::string> uploads;
+    for (const SyncTask& task : takeTasks()) {
+        if (task.kind == SyncTaskKind::Upload)
+            uploads.insert(task.path);
+    }
+    EXPECT_EQ(uploads, (std::set<std::string>{kDocs + "\\again.txt", kDocs + "\\folder", kDocs + "\\folder\\again.txt"}));
+}
+
+// An editor's save through a backup name (`mv f f~`, write f, `rm f~`), five times within a second:
+// the wait of each new f follows its rename to f~, and the f written next is a change of its own
+// that goes up, not a repeat of the last one.
+TEST_F(ChangeHandlerTest, BackupRenameSavesInQuickSuccessionUploadTheLastSave)
+{
+    const std::string notes = kDocs + "\\notes.txt";
+    const std::string backup = notes + "~";
+    writePlain(notes, "before the saves");
+    for (int save = 1; save <= 5; ++save) {
+        moveByUser(notes, backup);
+        post(kOldName, notes, 100 + save);
+        post(kNewName, backup, 100 + save);
+        writePlain(notes, "save " + std::to_string(save));
+        post(kAdded, notes, 200 + save);
+        post(kModified, notes, 200 + save);
+        std::filesystem::remove(linuxOf(backup));
+        post(kRemoved, backup, 100 + save);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    settle();
+    EXPECT_EQ(pathsOf(takeTasks(), SyncTaskKind::Upload), std::vector<std::string>{notes});
+}
+
 TEST_F(ChangeHandlerTest, RenamedPlaceholdersAreSentAtOnceAndPlainFilesUploadedOnceReadable)
 {
     makePlaceholder(kDocs, "old.txt", 51, 0);

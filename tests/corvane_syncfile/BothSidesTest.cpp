@@ -150,6 +150,11 @@ TEST(BothSides, TheUsersDeleteGoesOnlyOverTheVersionItsRowNames)
         {"made again, listing unread", Intent::Delete, kRow, kNewFile, kUnread, Action::KeepLocal},
         {"the service's version is back at the path", Intent::Delete, kRow, dehydrated(kId), kNewer, Action::Nothing},
         {"an in-sync placeholder of the row's id", Intent::Delete, kRow, kInSync, kSame, Action::Nothing},
+        // Another synced item moved onto the name: its move weighs the item it replaces.
+        {"another synced item moved onto the name", Intent::Delete, kRow, onDisk(kOtherId, true, false), kSame,
+         Action::Nothing},
+        // A folder made where a file was: the file's delete goes.
+        {"a folder made at a file's name", Intent::Delete, kRow, folder(0), kSame, Action::Send},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qm::decide(c.intent, c.row, c.disk, c.service), c.action) << c.what;

@@ -1,6 +1,8 @@
 // The upload and stop-upload requests against the local cloud: what is sent, how each kind of
 // reply ends, and what the upload path and the in-progress flag hold afterwards.
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -40,6 +42,12 @@ using spdlog::level::err;
 using uploadtest::ShownState;
 
 constexpr int kUnwritten = 77;
+
+std::string readFile(const std::string& linuxPath)
+{
+    std::ifstream in(linuxPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class UploadRequestTest : public uploadtest::UploadTest {
 protected:
@@ -322,6 +330,74 @@ TEST_F(UploadRequestTest, AFileRewrittenWhileTheReplyIsHeldIsNotMarkedInSyncButQ
         EXPECT_EQ(cloud->tree().content(user, cloudItem(servicePath)->id), c.rewrite);
         EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
         EXPECT_TRUE(SyncTaskQueue::isEmpty());
+    }
+}
+
+// A log written without pause while the service reads it: the service holds more than the file
+// held when the request went out. The row names the version the service holds (its id, tag and
+// size), so the next upload takes it for the engine's own and goes up over it.
+TEST_F(UploadRequestTest, AFileWrittenWhileTheServiceReadsItIsRecordedAsTheVersionTheServiceHolds)
+{
+    const std::string path = kDocs + "\\growing.log";
+    itemfiles::writePlain(path, "the first line\n");
+    SyncTaskQueue::clear();
+    std::atomic<bool> uploading{true};
+    std::thread writer([&] {
+        for (int line = 0; uploading.load(); ++line) {
+            std::ofstream(itemfiles::linuxOf(path), std::ios::binary | std::ios::app) << "line " << line << "\n";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    EXPECT_EQ(upload(path), 0);
+    uploading.store(false);
+    writer.join();
+    const auto held = cloudItem("/Docs/growing.log");
+    ASSERT_TRUE(held.has_value());
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    EXPECT_EQ(row.id, held->id);
+    EXPECT_EQ(row.hash, held->etag);
+    EXPECT_EQ(row.size, held->size) << "the size the service read, not the one taken before the request";
+
+    LogCapture log;
+    SyncTaskQueue::clear();
+    EXPECT_EQ(upload(path), 0);
+    EXPECT_FALSE(log.contains(spdlog::level::info, "Upload not sent, the service holds another version"));
+    EXPECT_EQ(cloud->tree().content(user, held->id), std::optional<std::string>(readFile(itemfiles::linuxOf(path))));
+    EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(path));
+    for (const auto& entry : std::filesystem::directory_iterator(itemfiles::linuxOf(kDocs)))
+        EXPECT_EQ(entry.path().filename().string().find("冲突副本"), std::string::npos) << entry.path();
+}
+
+// A new file removed, or renamed, while the service read it for its first upload: what the upload
+// left at the old name is deleted again, and no row stays for it.
+TEST_F(UploadRequestTest, WhatAnUploadLeftAtANameTheFileLeftMeanwhileIsDeleted)
+{
+    const struct {
+        const char* name;
+        bool renamed;
+    } cases[] = {{"removed.txt", false}, {"renamed.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kDocs + "\\" + c.name;
+        const std::string servicePath = std::string("/Docs/") + c.name;
+        itemfiles::writePlain(path, "a new file");
+        SyncTaskQueue::clear();
+        Fault hold;
+        hold.kind = Fault::Kind::Hold;
+        cloud->setFault("", uploadPath(), hold);
+        const std::size_t before = uploadsSent();
+        auto pending = std::async(std::launch::async, [this, path] { return upload(path); });
+        ASSERT_TRUE(cloud->waitForRequests(uploadPath(), before + 1, std::chrono::seconds(10)));
+        ASSERT_TRUE(cloudItem(servicePath).has_value());
+        if (c.renamed)
+            std::filesystem::rename(itemfiles::linuxOf(path), itemfiles::linuxOf(path + ".later"));
+        else
+            std::filesystem::remove(itemfiles::linuxOf(path));
+        cloud->clearFaults();
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply came";
+        EXPECT_EQ(pending.get(), 0);
+        EXPECT_FALSE(cloudItem(servicePath).has_value()) << "nothing stays at the old name";
+        EXPECT_TRUE(SyncDataStore::getInstance()->getFileRecord(path).file_path.empty()) << "no row stays";
     }
 }
 

@@ -197,17 +197,24 @@ bool SyncFileChangeHandler::isPairedMove(const FileChangeEvent& event) const
 
 void SyncFileChangeHandler::flushRemovals()
 {
-    std::list<FileChangeEvent> topmost;
-    for (const FileChangeEvent& removal : removals) {
+    // A name that holds an item again is weighed on its own when the delete goes (an edit goes up,
+    // the service's version back stays); it hides nothing still gone below it.
+    std::list<FileChangeEvent> sent;
+    std::list<FileChangeEvent> gone;
+    std::set<std::string> seen;
+    for (const FileChangeEvent& removal : removals)
+        if (seen.insert(removal.path).second)
+            (pathExists(removal.path) ? sent : gone).push_back(removal);
+    removals.clear();
+    for (const FileChangeEvent& removal : gone) {
         bool insideAnother = false;
-        for (const FileChangeEvent& other : removals)
+        for (const FileChangeEvent& other : gone)
             insideAnother = insideAnother || (other.path != removal.path && isSubPathOf(other.path, removal.path));
         if (!insideAnother)
-            topmost.push_back(removal);
+            sent.push_back(removal);
     }
-    removals.clear();
-    if (!topmost.empty())
-        NetworkManager::getInstance()->requestSyncFileDelete(topmost);
+    if (!sent.empty())
+        NetworkManager::getInstance()->requestSyncFileDelete(sent);
 }
 
 void SyncFileChangeHandler::flushRenamePlan()

@@ -62,8 +62,15 @@ private:
     void collectChange(const std::string& path);
     void expandFolder(const std::string& folder, std::vector<std::string>& list);
     void processBatch(const std::vector<std::string>& list);
+    // A file's upload wait: where it ends (following a rename or move of the item or a folder
+    // above it), and when it began.
+    struct WaitingUpload {
+        std::string path;
+        Clock::time_point since;
+    };
     void scheduleUpload(const std::string& path);
-    void onUploadTimer(const std::shared_ptr<std::string>& waitingPath, const std::error_code& error);
+    void armUploadWait(const std::shared_ptr<WaitingUpload>& waiting, Clock::duration delay);
+    void onUploadTimer(const std::shared_ptr<WaitingUpload>& waiting, const std::error_code& error);
     // The user's rename, whose old name came just before: its uploads follow it. (A move's
     // follow the service's confirmation, see followNewPath.)
     void followRename(const FileChangeEvent& newName);
@@ -88,9 +95,8 @@ private:
     std::set<std::string> lastBatch;
     Clock::time_point lastBatchTime{};
     OwnChangeEvents ownChanges;
-    // Paths whose upload wait runs (later changes join it), each with the path its wait ends
-    // on, which follows a rename or move of the item or a folder above it.
-    std::map<std::string, std::shared_ptr<std::string>> waitingUploads;
+    // Paths whose upload wait runs (later changes join it), each with its wait.
+    std::map<std::string, std::shared_ptr<WaitingUpload>> waitingUploads;
     FileChangeEvent oldName;  // the last old name of a rename (action 4)
 };
 

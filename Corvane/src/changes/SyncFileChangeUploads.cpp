@@ -7,9 +7,11 @@
 
 #include "CommonPart/file/DirIterator.h"
 #include "CommonPart/file/FileUtil.h"
+#include "CommonPart/system/SystemUtil.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -21,6 +23,12 @@ namespace {
 
 constexpr auto kRepeatWindow = std::chrono::milliseconds(1000);
 constexpr auto kUploadDelay = std::chrono::seconds(2);
+// A file written within this time is still being written (a download, a log): its upload waits
+// until the writes pause for that long, so that it is not sent in pieces...
+constexpr auto kQuietTime = std::chrono::seconds(2);
+// ...but not longer than this from its first change: a file written without pause goes up in
+// versions this far apart, each the engine's own.
+constexpr auto kLongestWait = std::chrono::seconds(60);
 
 SyncTask uploadTask(const std::string& path)
 {
@@ -28,6 +36,21 @@ SyncTask uploadTask(const std::string& path)
     task.kind = SyncTaskKind::Upload;
     task.path = path;
     return task;
+}
+
+// How long ago the file at the path was last written; zero for a write time ahead of the clock,
+// and the quiet time for an item that cannot be read (its wait ends and tells what became of it).
+std::chrono::nanoseconds sinceLastWrite(const std::string& path)
+{
+    const UploadedFile facts = UploadedFile::factsOf(path);
+    if (!facts.isFile())
+        return kQuietTime;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t nowTicks = fileTimeToUint64(now);
+    if (nowTicks < facts.writeTicks())
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds((nowTicks - facts.writeTicks()) * 100);
 }
 
 } // namespace
@@ -108,22 +131,34 @@ void SyncFileChangeHandler::scheduleUpload(const std::string& path)
 {
     // A file whose wait runs already (a new folder's walk and the file's own events, or its
     // add and its writes) is queued once, when that wait ends: the upload sends what it holds then.
-    const auto waiting = std::make_shared<std::string>(path);
-    if (!waitingUploads.emplace(path, waiting).second)
-        return;
-    auto timer = std::make_shared<asio::steady_timer>(ioContext, kUploadDelay);
+    const auto waiting = std::make_shared<WaitingUpload>(WaitingUpload{path, Clock::now()});
+    if (waitingUploads.emplace(path, waiting).second)
+        armUploadWait(waiting, kUploadDelay);
+}
+
+void SyncFileChangeHandler::armUploadWait(const std::shared_ptr<WaitingUpload>& waiting, Clock::duration delay)
+{
+    auto timer = std::make_shared<asio::steady_timer>(ioContext, delay);
     timer->async_wait(asio::bind_executor(strand, [this, timer, waiting](const std::error_code& error) {
         onUploadTimer(waiting, error);
     }));
 }
 
-void SyncFileChangeHandler::onUploadTimer(const std::shared_ptr<std::string>& waitingPath,
-                                          const std::error_code& error)
+void SyncFileChangeHandler::onUploadTimer(const std::shared_ptr<WaitingUpload>& waiting, const std::error_code& error)
 {
-    const std::string path = *waitingPath;
-    const auto waiting = waitingUploads.find(path);
-    if (waiting != waitingUploads.end() && waiting->second == waitingPath)
-        waitingUploads.erase(waiting);
+    const std::string path = waiting->path;
+    // Still being written (a download, a log): the wait goes on until the writes have paused for
+    // the quiet time, so that the upload does not read the file half written.
+    if (!error && Clock::now() - waiting->since < kLongestWait) {
+        const auto written = sinceLastWrite(path);
+        if (written < kQuietTime) {
+            armUploadWait(waiting, kQuietTime - written);
+            return;
+        }
+    }
+    const auto found = waitingUploads.find(path);
+    if (found != waitingUploads.end() && found->second == waiting)
+        waitingUploads.erase(found);
     if (error == asio::error::operation_aborted)
         return;
     if (error) {
@@ -166,21 +201,25 @@ void SyncFileChangeHandler::followRename(const FileChangeEvent& newName)
 
 void SyncFileChangeHandler::uploadsFollow(const std::string& oldPath, const std::string& newPath, bool walkFolder)
 {
-    std::vector<std::pair<std::string, std::shared_ptr<std::string>>> moved;
+    std::vector<std::shared_ptr<WaitingUpload>> moved;
     for (auto it = waitingUploads.begin(); it != waitingUploads.end();) {
         std::string path = pathAfterMove(it->first, oldPath, newPath);
         if (path.empty()) {
             ++it;
             continue;
         }
-        *it->second = path;
-        moved.emplace_back(std::move(path), it->second);
+        it->second->path = std::move(path);
+        moved.push_back(it->second);
         it = waitingUploads.erase(it);
     }
-    for (auto& [path, waiting] : moved)
-        waitingUploads.emplace(path, waiting);
-    if (!moved.empty())
+    for (const auto& waiting : moved)
+        waitingUploads.emplace(waiting->path, waiting);
+    if (!moved.empty()) {
         spdlog::info("Uploads follow the new path {} of {}: {} waiting", newPath, oldPath, moved.size());
+        // No wait runs at the old paths any more: an item made there at once (an editor's save
+        // through a backup name) is a change of its own, not a repeat of the last batch.
+        lastBatch.clear();
+    }
     if (walkFolder && isDirectory(newPath))
         queueUnsentBelow(newPath);
 }

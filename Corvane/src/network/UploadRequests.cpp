@@ -22,6 +22,7 @@
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
@@ -175,10 +176,35 @@ bool idFitsFile(std::int64_t id, const std::string& path)
     return false;
 }
 
+// Whether the service's entry is the version the engine's own upload left there: the id of the
+// upload's reply and, for a file, its content tag.
+bool isOwnUpload(const fileInfo_t& entry, const UploadedIdentity& identity)
+{
+    // The reply names no size: the upload's version is its id and content tag.
+    SandboxObject sent;
+    sent.id = identity.id;
+    sent.hash = identity.etag;
+    sent.dir = entry.type;
+    sent.size = entry.size;
+    return versionOf(sent, entry) == Version::Same;
+}
+
+// The service's entry at the path while it is still the version this upload left there, read
+// from its folder's listing; nullopt for another version or an unreadable listing.
+std::optional<fileInfo_t> ownUploadListed(const std::string& path, const UploadedIdentity& identity,
+                                          ServiceEntryLook& look)
+{
+    const ServiceFacts found = look.at(path);
+    if (found.state != ServiceFacts::State::Listed || !isOwnUpload(found.entry, identity))
+        return std::nullopt;
+    return found.entry;
+}
+
 // The row of a file that changed while the service read it names the version the service now
-// holds (its id, tag and the size sent), so that a listing takes it for the one last sent, not
-// for a newer version of someone else's. Its write time stays the row's earlier one: the disk's
-// bytes still differ from the row and go up again.
+// holds (its id, tag and the size the service read, which the listing tells: a file still being
+// written grew meanwhile), so that the next look takes it for the one last sent, not for a newer
+// version of someone else's. Its write time stays the row's earlier one: the disk's bytes still
+// differ from the row and go up again.
 void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
 {
     if (!sent.isFile())
@@ -186,10 +212,37 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
     SyncTask version = task;
     version.kind = SyncTaskKind::Upload;
     version.info = uploadedRecord(task.path, identity.id, identity.etag, UploadedFile::factsOf(task.path));
-    version.info.size = sent.byteCount();
+    ServiceEntryLook look;
+    const std::optional<fileInfo_t> listed = ownUploadListed(task.path, identity, look);
+    version.info.size = listed ? listed->size : sent.byteCount();
     const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
     version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
     SyncDataStore::getInstance()->insertFileRecord(version, 0);
+}
+
+// The file went away while the service read it (removed, or renamed and sent again under its
+// new name): what the upload left at the old name must not stay there, nor come back at the next
+// start. Its row names that version, and it is deleted as the user's removal would be.
+void dropLeftBehind(const SyncTask& task, const UploadedIdentity& identity)
+{
+    const std::string path = toBackslashes(task.path);
+    ServiceEntryLook look;
+    // A folder above it that went away too moved on the service with what it holds.
+    const std::optional<fileInfo_t> listed =
+        isDirectory(getParentPath(path)) ? ownUploadListed(path, identity, look) : std::nullopt;
+    if (!listed) {
+        spdlog::info("The file went away during its upload; its name holds no version of the upload: {}", path);
+        return;
+    }
+    spdlog::info("The file went away during its upload; the uploaded version is deleted again: {}", path);
+    SyncTask version;
+    version.kind = SyncTaskKind::Upload;
+    version.path = path;
+    version.info = *listed;
+    version.info.filename = getFileName(path);
+    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+    std::list<FileChangeEvent> removals{removalEvent(path)};
+    SyncDiskRequests::requestSyncFileDelete(removals, look);
 }
 
 // An upload's note in the own change table while its request is out and its reply is read: the
@@ -368,6 +421,10 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
         return -1;
     }
     setUploadPath({});
+    if (!pathExists(task.path)) {
+        dropLeftBehind(task, *identity);
+        return 0;
+    }
     SyncTask uploaded = task;
     const UploadedFile now = UploadedFile::factsOf(task.path);
     uploaded.info = uploadedRecord(task.path, identity->id, identity->etag, now);

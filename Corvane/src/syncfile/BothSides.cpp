@@ -76,11 +76,13 @@ Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFact
 
 Action remove(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
 {
-    // A name that exists again holds an edit, not a delete: it goes up by its own upload. The
-    // service's own version back at the path (carried out from a push meanwhile) is nothing the
-    // user did.
-    if (disk.exists) {
+    // A name that holds an item of its kind again holds an edit, not a delete: it goes up by its
+    // own upload. The service's own version back at the path (carried out from a push meanwhile)
+    // is nothing the user did, and another synced item moved onto the name is weighed by its move.
+    if (disk.exists && disk.folder == (row.dir != 0)) {
         if (disk.placeholderId == row.id && (disk.inSync || disk.dehydrated))
+            return Action::Nothing;
+        if (disk.placeholderId != 0 && disk.placeholderId != row.id)
             return Action::Nothing;
         return Action::KeepLocal;
     }
