@@ -49,6 +49,7 @@ void WebSocketManager::stop()
     }
     reconnectTimer->stop();
     heartbeatTimer->stop();
+    catchUp.stop();
     ioContext.stop();
 }
 
@@ -108,11 +109,16 @@ void WebSocketManager::onOpen(websocketpp::connection_hdl)
     reconnectTimer->stop();
     sendPing();
     heartbeatTimer->start();
+    if (channelLost) {
+        channelLost = false;
+        catchUp.ask();
+    }
 }
 
 void WebSocketManager::onClose(websocketpp::connection_hdl)
 {
     spdlog::info("websocket disconnected ");
+    channelLost = true;
     reconnectTimer->start();
 }
 
@@ -120,6 +126,7 @@ void WebSocketManager::onClose(websocketpp::connection_hdl)
 void WebSocketManager::onFail(websocketpp::connection_hdl)
 {
     spdlog::error("websocket failed. ");
+    channelLost = true;
     reconnectTimer->start();
 }
 
