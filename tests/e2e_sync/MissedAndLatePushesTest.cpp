@@ -142,9 +142,10 @@ TEST_F(MissedAndLatePushes, RepeatedDropsLeaveNothingBehind)
 TEST_F(MissedAndLatePushes, APageOlderThanADeletePushDoesNotBringTheFileBack)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(30));
-    const std::vector<e2e::ServerFile> files = someFiles(1);
-    ASSERT_EQ(files.size(), 1u);
-    const std::string victim = files[0].path;
+    // In the sync folder itself: the first page the start asks for holds it.
+    const std::string victim = "/Sync/deleted while its page is held.txt";
+    ASSERT_EQ(tool("localcloud", {"add", victim, "--content", "the service deletes it"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(victim)); }, 60));
     ASSERT_TRUE(quitCorvane());
 
     // The start's listing pages are computed now and held until the fault is cleared.
