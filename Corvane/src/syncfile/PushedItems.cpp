@@ -36,6 +36,13 @@ void note(std::int64_t id, bool deleted, const std::string& path)
 
 } // namespace
 
+void PushedItems::forget()
+{
+    Record& pushes = record();
+    std::lock_guard<std::mutex> lock(pushes.mutex);
+    pushes.items.clear();
+}
+
 std::uint64_t PushedItems::stamp()
 {
     Record& pushes = record();

@@ -2,7 +2,8 @@
 // an item put it at, or that it deleted the item, with the push's number. A listing page asked for
 // before a push about an item is older than that push for the item; a push that makes an item at
 // one path after an earlier push put it elsewhere or deleted it is older than that push (the
-// service sent it late). Lives for the whole process; every operation is safe on any thread.
+// service sent it late). Kept for one push channel's life (a new sync root starts anew); every
+// operation is safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace qm {
 
 class PushedItems {
 public:
+    // Forgets every push: the channel of another run of the sync roots starts (their paths may
+    // differ). The numbers go on.
+    static void forget();
     // The number of the last push recorded: a page asked for now is older than every push
     // recorded after it.
     static std::uint64_t stamp();

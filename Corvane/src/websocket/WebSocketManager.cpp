@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 
 namespace qm {
 
@@ -22,6 +23,7 @@ WebSocketManager::WebSocketManager()
     });
     heartbeatTimer->setCallback([this](const std::error_code&) { sendHeartbeat(); });
     reconnectTimer->setCallback([this](const std::error_code&) { onReconnectTimer(); });
+    PushedItems::forget();
 }
 
 WebSocketManager::~WebSocketManager()
