@@ -137,6 +137,30 @@ TEST_F(MissedAndLatePushes, RepeatedDropsLeaveNothingBehind)
     EXPECT_TRUE(quitCorvane()) << "a listing still running or waiting ends with the program";
 }
 
+// The user's rm whose delete request failed, the channel lost meanwhile: the listing after the
+// channel is back finds the file on the service and its row still here, and leaves the user's
+// deletion alone (the row without its item is the deletion still to be sent).
+TEST_F(MissedAndLatePushes, TheListingAfterTheChannelCameBackKeepsTheUsersUnsentDeletion)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const std::vector<e2e::ServerFile> files = someFiles(1);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string removed = files[0].path;
+    ASSERT_EQ(tool("localcloud", {"fault", "POST", qm::localcloud::kFileDeletePath, "status", "--status", "500"}), 0);
+    const size_t deletes = requestCount(qm::localcloud::kFileDeletePath);
+    ASSERT_TRUE(fs::remove(localPath(removed)));
+    ASSERT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kFileDeletePath) > deletes; }, 60));
+
+    ASSERT_NO_FATAL_FAILURE(loseChannel());
+    const int listings = logCount("The listing after the push channel came back has ended.");
+    ASSERT_TRUE(control("/control/wss-fault", {{"refused", false}, {"dropAfter", 0}}));
+    ASSERT_TRUE(waitForLog("The listing after the push channel came back has ended.", listings + 1, 90));
+
+    ASSERT_TRUE(serverContent(removed).has_value()) << "the delete failed: the service still holds the file";
+    EXPECT_FALSE(fs::exists(localPath(removed))) << "the listing made the user's deleted file again";
+    EXPECT_TRUE(quitCorvane());
+}
+
 // A listing page the service computed before it deleted a file, answered after the delete's push
 // was applied, does not make the file again.
 TEST_F(MissedAndLatePushes, APageOlderThanADeletePushDoesNotBringTheFileBack)
