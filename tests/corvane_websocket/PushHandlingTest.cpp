@@ -251,7 +251,8 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
          1, "broadcast entry skipped"},
         {push("ADD", {[] { auto e = entry("/Docs/a", 5); e["newFilePath"] = 3; return e; }(), entry("/Docs/b", 6)}).dump(),
          1, "broadcast entry skipped"},
-        {push("DELETE", {nlohmann::json(7), entry("/Docs/b", 6)}).dump(), 0, "broadcast entry skipped"},
+        // An id of its own: an add of an id a push deleted is not taken (see the late pushes).
+        {push("DELETE", {nlohmann::json(7), entry("/Docs/b", 16)}).dump(), 0, "broadcast entry skipped"},
         // Nested beyond any real frame: no part of it is read.
         {R"({"operationType":"ADD","changeInfoList":[)" + std::string(200000, '[') + std::string(200000, ']') + "]}", 0,
          "parse websocket msg failed"},
@@ -281,3 +282,33 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
 }
 
 } // namespace
+
+// A push that comes after a newer one about its item makes no second item of its id: an add or
+// a cover of an id that a push deleted (a restore excepted) is dropped with one warning, and one
+// at the path the last push put the item at is queued although that push waits unapplied.
+TEST_F(PushHandlingTest, AnAddOrCoverOlderThanTheLastPushAboutItsItemIsDropped)
+{
+    makePlaceholder(docs, "p.txt", 7, 0);
+    struct Step {
+        const char* type;
+        nlohmann::json entry;
+        size_t queued;
+    } steps[] = {
+        {"RENAME", entry("/Docs/q.txt", 7, 0, 0, "/Docs/p.txt"), 1},
+        {"COVER", entry("/Docs/q.txt", 7), 1}, // the rename's new name, the rename still queued
+        {"DELETE", entry("/Docs/q.txt", 7), 0}, // nothing at q.txt yet: refused here, deleted on the service
+        {"ADD", entry("/Docs/q.txt", 7), 0},
+        {"COVER", entry("/Docs/q.txt", 7), 0},
+        {"RECYCLE", entry("/Docs/q.txt", 7), 1},
+        {"COVER", entry("/Docs/q.txt", 7), 1},
+        {"ADD", entry("/Docs/r.txt", 8), 1}, // another id is not concerned
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.type) + " " + step.entry.dump());
+        log.clear();
+        deliver(push(step.type, {step.entry}));
+        EXPECT_EQ(takeQueued().size(), step.queued);
+        const bool dropped = step.queued == 0 && std::string(step.type) != "DELETE";
+        EXPECT_EQ(log.texts(spdlog::level::warn).size(), dropped ? 1u : 0u);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathLimits.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
@@ -20,6 +21,7 @@
 #include "Corvane/src/syncfile/ListingRows.h"
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -120,6 +122,8 @@ struct FolderListing {
     GoneItems* gone = nullptr;
     MadeItems* made = nullptr;
     const HeldDeletions* held = nullptr;
+    bool whileRunning = false;
+    std::uint64_t pushesBefore = 0; // of the page being handled
 
     // A folder that is its own ancestor would nest without end.
     bool acceptFolder(const fileInfo_t& entry, const std::string& path) const
@@ -142,6 +146,8 @@ struct FolderListing {
         // listing, which does not make it again meanwhile.
         if (held != nullptr && held->holdsBack(task.path, entry.fileId))
             return;
+        if (olderThanAPush(task) || (whileRunning && userChangeInFlight(task)))
+            return;
         if (!withinPathLimits(task.path, "Sync item refused") || (subFolder && !acceptFolder(entry, task.path)))
             return;
         page.add(task);
@@ -149,6 +155,28 @@ struct FolderListing {
             subFolders.push_back({entry.fileId, task.path, folder.lineage});
             subFolders.back().lineage.insert(entry.fileId);
         }
+    }
+
+    // A push about the item came after the page was asked for: the page may tell what the
+    // service held before that push (an item it deleted, a path it renamed), and the push has
+    // told the engine the newer state.
+    bool olderThanAPush(const SyncTask& task) const
+    {
+        if (!PushedItems::pushedSince(task.info.fileId, pushesBefore))
+            return false;
+        spdlog::info("Listing entry left out, a push about it came after the page was asked for. id={},path={}",
+                     task.info.fileId, task.path);
+        return true;
+    }
+
+    // While the program runs, an item gone from its path while its row still names it there is
+    // the user's deletion or rename whose request has not been answered yet: the listing does not
+    // make it again (at start the deletions held back say the same, see HeldDeletions).
+    bool userChangeInFlight(const SyncTask& task) const
+    {
+        if (task.info.fileId <= 0 || pathExists(task.path))
+            return false;
+        return SyncDataStore::getFileRecord(task.path, roots).id == task.info.fileId;
     }
 
     // Whether the page ends the listing although the total says more; one line when it does.
@@ -206,6 +234,7 @@ struct FolderListing {
             for (const fileInfo_t& entry : answer->entries)
                 gone->seen(entry.fileId);
         total = answer->total;
+        pushesBefore = answer->pushesBefore;
         lastPage = endsListing(answer->entries);
         handlePage(answer->entries);
         count += static_cast<std::int64_t>(answer->entries.size());
@@ -253,6 +282,7 @@ struct PassFinds {
     GoneItems* gone = nullptr;
     MadeItems* made = nullptr;
     const HeldDeletions* held = nullptr;
+    bool whileRunning = false; // the listing after the push channel came back
 };
 
 // Lists one folder; false when the fetch was cancelled. The first pages of the folders listed
@@ -264,6 +294,7 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
     listing.gone = finds.gone;
     listing.made = finds.made;
     listing.held = finds.held;
+    listing.whileRunning = finds.whileRunning;
     // Rows wait on the service no longer than their group may wait.
     if (!prefetch.answeredWithin(folder.id, group.timeLeft()))
         group.commit();
@@ -296,15 +327,15 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
     return true;
 }
 
-} // namespace
-
-void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart,
-                                        MadeItems* made, const HeldDeletions* held)
+// The fetch of SyncFileHandler::fetchPlaceholders; `removeGone` also removes what the service no
+// longer holds (at start, and after the push channel came back).
+void fetchFolders(const std::map<std::int64_t, std::string>& roots, bool recursive, bool removeGone, PassFinds finds)
 {
     const FetchRun run;
     ListingPrefetch prefetch;
     ListingRows group; // committed as it fills and when the fetch ends, cancelled or not
-    GoneItems gone;
+    GoneItems gone(finds.whileRunning);
+    finds.gone = removeGone ? &gone : nullptr;
     RootsRead rootsRead;
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
@@ -316,13 +347,25 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
         std::vector<std::int64_t> nextIds;
         for (size_t next = i + 1; next < work.size() && next <= i + ListingPrefetch::kAhead; ++next)
             nextIds.push_back(work[next].id);
-        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, {atStart ? &gone : nullptr, made, held},
-                         work))
+        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, finds, work))
             return;
     }
     // What the service no longer holds is weighed against the rows of what it holds.
-    if (atStart && !cancelled() && group.commit())
+    if (removeGone && !cancelled() && group.commit())
         gone.apply();
+}
+
+} // namespace
+
+void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart,
+                                        MadeItems* made, const HeldDeletions* held)
+{
+    fetchFolders(roots, recursive, atStart, {nullptr, made, held, false});
+}
+
+void SyncFileHandler::listMissedChanges(const std::map<std::int64_t, std::string>& roots)
+{
+    fetchFolders(roots, true, true, {nullptr, nullptr, nullptr, true});
 }
 
 } // namespace qm

@@ -33,6 +33,8 @@ bool holdsName(const std::set<QString>& keys, const std::string& path)
 
 } // namespace
 
+GoneItems::GoneItems(bool running) : whileRunning(running) {}
+
 void GoneItems::seen(std::int64_t id)
 {
     seenIds.insert(id);
@@ -53,7 +55,7 @@ std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, co
         if (id <= 0)
             continue;
         const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
-        if (row.id != id && seenIds.count(id) == 0)
+        if (row.id != id && (whileRunning || seenIds.count(id) == 0))
             continue;
         absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), id, isDirectory(path) ? 1 : 0});
     }
@@ -89,6 +91,7 @@ void GoneItems::apply()
     for (const Gone& item : gone)
         roots.insert(item.root);
     SyncDataStore* store = SyncDataStore::getInstance();
+    const char* const listing = whileRunning ? "Listing after the push channel came back" : "Listing at start";
     for (const std::string& root : roots) {
         const std::vector<Gone> items = ofRoot(root);
         if (items.empty())
@@ -97,13 +100,13 @@ void GoneItems::apply()
         for (const Gone& item : items)
             removing += store->countFileRecords(root, item.path);
         const std::int64_t total = store->countFileRecords(root, root);
-        if (store->tablesRemade(root) || total <= 0 || removing * 2 > total) {
-            spdlog::warn("Listing at start: {} of {} items of {} are no longer on the server; nothing is removed.",
+        if ((!whileRunning && store->tablesRemade(root)) || total <= 0 || removing * 2 > total) {
+            spdlog::warn("{}: {} of {} items of {} are no longer on the server; nothing is removed.", listing,
                          removing, total, root);
             continue;
         }
         for (const Gone& item : items) {
-            spdlog::info("Listing at start: no longer on the server at this place, removed as a delete. id={},path={}",
+            spdlog::info("{}: no longer on the server at this place, removed as a delete. id={},path={}", listing,
                          item.id, item.path);
             SyncTask task;
             task.kind = SyncTaskKind::Delete;

@@ -7,6 +7,10 @@
 // an unsent change stays and goes up as a new item), unless its root's table was made or
 // dropped in this run or the removals would take more than half of the root's items (a service
 // that answers empty by mistake must not empty the folder).
+// The listing that catches up after the push channel was lost runs the same way, with two
+// differences: the rows of a root whose table this run made were written by this run's listings
+// and are believed, and an item counts only where its own row names it (an item whose row is at
+// another path is the user's rename the service has not answered yet).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,9 @@ namespace qm {
 
 class GoneItems {
 public:
+    // `whileRunning`: the listing after the push channel came back.
+    explicit GoneItems(bool whileRunning = false);
+
     // An entry the service listed, in any folder.
     void seen(std::int64_t id);
     // The folder's listing held every entry the service has; `names` are the listed names.
@@ -43,6 +50,7 @@ private:
                                  const std::vector<std::string>& roots) const;
     std::vector<Gone> ofRoot(const std::string& root) const;
 
+    bool whileRunning;
     std::set<std::int64_t> seenIds;
     std::vector<Gone> gone;
 };

@@ -11,15 +11,17 @@
 
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 
 namespace qm {
 
 std::optional<ListingPage> requestListingPage(std::int64_t folderId, std::int64_t page)
 {
     std::optional<ListingPage> answer;
+    const std::uint64_t pushesBefore = PushedItems::stamp();
     SyncDiskRequests::requestSyncFileList(folderId, page,
                                           [&](const std::list<fileInfo_t>& entries, const std::int64_t& total) {
-                                              answer = ListingPage{entries, total};
+                                              answer = ListingPage{entries, total, pushesBefore};
                                           });
     return answer;
 }

@@ -19,10 +19,12 @@
 
 namespace qm {
 
-// One answered page of a folder listing: its entries with a file id and the folder's total.
+// One answered page of a folder listing: its entries with a file id, the folder's total, and
+// the number of the last push recorded before the page was asked for (see PushedItems).
 struct ListingPage {
     std::list<fileInfo_t> entries;
     std::int64_t total = 0;
+    std::uint64_t pushesBefore = 0;
 };
 
 // The page (from 1) of the folder, requested on the calling thread; nullopt when it brought no

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/store/LoginValues.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 
 namespace qm {
 
@@ -22,6 +23,7 @@ WebSocketManager::WebSocketManager()
     });
     heartbeatTimer->setCallback([this](const std::error_code&) { sendHeartbeat(); });
     reconnectTimer->setCallback([this](const std::error_code&) { onReconnectTimer(); });
+    PushedItems::forget();
 }
 
 WebSocketManager::~WebSocketManager()
@@ -49,6 +51,7 @@ void WebSocketManager::stop()
     }
     reconnectTimer->stop();
     heartbeatTimer->stop();
+    catchUp.stop();
     ioContext.stop();
 }
 
@@ -108,11 +111,16 @@ void WebSocketManager::onOpen(websocketpp::connection_hdl)
     reconnectTimer->stop();
     sendPing();
     heartbeatTimer->start();
+    if (channelLost) {
+        channelLost = false;
+        catchUp.ask();
+    }
 }
 
 void WebSocketManager::onClose(websocketpp::connection_hdl)
 {
     spdlog::info("websocket disconnected ");
+    channelLost = true;
     reconnectTimer->start();
 }
 
@@ -120,6 +128,7 @@ void WebSocketManager::onClose(websocketpp::connection_hdl)
 void WebSocketManager::onFail(websocketpp::connection_hdl)
 {
     spdlog::error("websocket failed. ");
+    channelLost = true;
     reconnectTimer->start();
 }
 

@@ -1,7 +1,9 @@
 // The notification channel of the cloud service: one TLS WebSocket connection kept open while a
 // sync root runs, a "ping" heartbeat, reconnects after a loss or a failed attempt, and each
 // announced server change turned into sync tasks (a traffic announcement goes to the sync space
-// window). Everything runs on the WebSocket thread inside the manager's own I/O loop; the only
+// window). Once a connection opens after one was lost or failed, what the pushes may have missed
+// meanwhile is listed (see CatchUpListing); a push that comes after a newer one about its item is
+// dropped (see PushedItems). Everything runs on the WebSocket thread inside the manager's own I/O loop; the only
 // entry from other threads is postStop.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
 
+#include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/thread/RepeatingTimer.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 
@@ -45,7 +48,8 @@ public:
 
     // One frame's payload; the per-kind operations take the parsed message.
     void onMessage(const std::string& payload);
-    void handleAdd(const nlohmann::json& message);
+    // `restore`: a "RECYCLE", which may bring back an item a push deleted.
+    void handleAdd(const nlohmann::json& message, bool restore = false);
     void handleCover(const nlohmann::json& message);
     void handleDelete(const nlohmann::json& message);
     void handleRename(const nlohmann::json& message);
@@ -72,6 +76,9 @@ private:
     Client::connection_ptr connection;
     RepeatingTimer* heartbeatTimer = nullptr;
     RepeatingTimer* reconnectTimer = nullptr;
+    // Set when a connection was lost or an attempt failed: pushes may have been missed.
+    bool channelLost = false;
+    CatchUpListing catchUp;
 };
 
 } // namespace qm

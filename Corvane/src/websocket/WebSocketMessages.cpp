@@ -12,6 +12,7 @@
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
@@ -114,6 +115,29 @@ void addSyncFolderTables(const PushEntry& entry)
     NetworkManager::getInstance()->requestSyncFolderList();
 }
 
+// One local item per id: an add or a cover of an item that an earlier push deleted (a restore
+// may bring it back), or that the engine holds at another path (its row there, and its
+// placeholder), is older than what the engine knows and would make the item a second time;
+// unless the last push about the item put it at this path (a rename pushed and not yet applied
+// leaves the row at the old path). True, after one line, when the entry is dropped; else the
+// entry is recorded.
+bool lateForItem(const SyncTask& task, const char* what, bool restore)
+{
+    const std::int64_t id = task.info.fileId;
+    std::string holder;
+    const PushedItems::Place pushed = PushedItems::placeOf(id, task.path);
+    const bool late = (pushed == PushedItems::Place::Deleted && !restore)
+        || (pushed != PushedItems::Place::Here && SyncDataStore::getInstance()->idHeldElsewhere(id, task.path, holder)
+            && pathExists(holder) && SyncFileHandler::getPlaceholderFileId(holder) == id);
+    if (!late) {
+        PushedItems::placed(id, task.path);
+        return false;
+    }
+    spdlog::warn("broadcast {} dropped, a newer change of file id {} is known{}: {}", what, id,
+                 holder.empty() ? std::string() : " (it is at " + holder + ")", task.path);
+    return true;
+}
+
 constexpr unsigned kItemMembers = PushEntry::NewPath | PushEntry::FileId | PushEntry::Type;
 
 } // namespace
@@ -139,7 +163,7 @@ void WebSocketManager::onMessage(const std::string& payload)
     }
     const std::string operation = type->get<std::string>();
     if (operation == "ADD" || operation == "RECYCLE")
-        handleAdd(message);
+        handleAdd(message, operation == "RECYCLE");
     else if (operation == "COVER")
         handleCover(message);
     else if (operation == "DELETE")
@@ -152,16 +176,18 @@ void WebSocketManager::onMessage(const std::string& payload)
         emit SyncSpaceWindow::getInstance()->signalBroadcastFlow(message);
 }
 
-void WebSocketManager::handleAdd(const nlohmann::json& message)
+void WebSocketManager::handleAdd(const nlohmann::json& message, bool restore)
 {
     constexpr unsigned members = kItemMembers | PushEntry::Size | PushEntry::Sign | PushEntry::Times;
-    forEachEntry(message, members, [](PushEntry& entry) {
+    forEachEntry(message, members, [restore](PushEntry& entry) {
         if (refuseIdZero(entry, "add"))
             return true;
         if (entry.sign)
             addSyncFolderTables(entry);
         SyncTask task;
         if (!taskAtNewPath(SyncTaskKind::Add, entry, "broadcast add file absolute is null.", task))
+            return true;
+        if (!entry.sign && lateForItem(task, "add", restore))
             return true;
         if (pathExists(task.path)) {
             const std::int64_t localId = SyncFileHandler::getPlaceholderFileId(task.path);
@@ -181,7 +207,8 @@ void WebSocketManager::handleCover(const nlohmann::json& message)
         if (refuseIdZero(entry, "add"))
             return true;
         SyncTask task;
-        if (taskAtNewPath(SyncTaskKind::Cover, entry, "broadcast cover file absolute is null.", task))
+        if (taskAtNewPath(SyncTaskKind::Cover, entry, "broadcast cover file absolute is null.", task)
+            && !lateForItem(task, "cover", false))
             SyncTaskQueue::push(task);
         return true;
     });
@@ -192,6 +219,7 @@ void WebSocketManager::handleDelete(const nlohmann::json& message)
     forEachEntry(message, kItemMembers | PushEntry::Sign, [this](PushEntry& entry) {
         if (refuseIdZero(entry, "delete"))
             return true;
+        PushedItems::deleted(entry.info.fileId);
         SyncTask task = taskOf(SyncTaskKind::Delete, entry);
         if (entry.sign) {
             // After a deleted sync folder the rest of the message is not read.
@@ -270,6 +298,7 @@ void WebSocketManager::handleRenameOrMove(const nlohmann::json& message, bool mo
         }
         if (move)
             task.info.filename = getFileName(task.path);
+        PushedItems::placed(entry.info.fileId, task.path);
         SyncTaskQueue::push(task);
         return true;
     });

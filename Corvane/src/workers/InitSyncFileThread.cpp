@@ -8,6 +8,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -34,6 +35,9 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
-    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
+    {
+        const qm::CatchUpListing::StartPass pass;
+        qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
+    }
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

@@ -10,6 +10,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -57,12 +58,15 @@ void OfflineSyncThread::run()
     }
     showState(SyncStateComparing);
     // The start's listing runs inside the reconciliation, after the moves and renames and
-    // before the new items and the deletions.
-    OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
-        showState(SyncStateComparing);
-        if (!isStopped())
-            qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
-    });
+    // before the new items and the deletions; a listing after a lost push channel waits for it.
+    {
+        const qm::CatchUpListing::StartPass pass;
+        OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
+            showState(SyncStateComparing);
+            if (!isStopped())
+                qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
+        });
+    }
     if (offlineSyncQuit.load() || isStopped()) {
         setRunning(false);
         spdlog::info("------Offline sync thread quit.");
