@@ -13,6 +13,8 @@
 // data is not all present that leaves its sync root is moved back and nothing is journaled
 // (MoveBack.h). Items are named by their file references (FileReference.h), folders as files.
 //
+// A close after writing of a placeholder marked in sync whose data changed with no write heard
+// (through a shared mapping) is another program's write: the mark ends, DATA_OVERWRITE|CLOSE.
 // The Cloud Files stand-in's own work is no change of the user's: writes into a placeholder are
 // judged at its close, and give no data records while a transfer runs (hydration) or when they
 // leave the file as the stand-in last fingerprinted it (a dehydration, a finished hydration);
@@ -98,7 +100,7 @@ private:
     void onCreate(const Item& item);
     void onModify(const Item& item, std::int32_t writer);
     void onAttrib(const Item& item);
-    void onClose(const Item& item);
+    void onClose(const Item& item, std::int32_t writer);
     void onDelete(const Item& item);
     void onRename(const RecorderEvent& event);
     // An item without all its data that left its sync root is moved back (MoveBack.h): true

@@ -138,22 +138,37 @@ TEST_F(InSyncMark, AnotherProgramsWriteOrALeaveOfTheRootEndsTheMarkAndFreeingSpa
 }
 
 // An upload's mark carries the USN read before it: a write during the upload that leaves size
-// and time as they were still refuses the mark.
+// and time as they were still refuses the mark, also one through a shared mapping, which the
+// kernel tells only by the close.
 TEST_F(InSyncMark, AWriteThatKeepsSizeAndTimeMovesTheUsn)
 {
-    const std::string content = cftest::pattern(5000);
-    const std::string path = syncedFile("usn.bin", content);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const USN before = standin::fileUsnOf(fd);
-    std::string output;
-    ASSERT_EQ(run("cd " + rootLinux() + " && touch -r usn.bin ../t && printf Q | dd of=usn.bin bs=1 count=1 "
-                  "conv=notrunc status=none && touch -r ../t usn.bin",
-                  output),
-              0)
-        << output;
-    EXPECT_NE(standin::fileUsnOf(fd), before);
-    ::close(fd);
+    const struct {
+        const char* name;
+        const char* write; // of one byte of $f
+    } writes[] = {
+        {"a write call", "printf Q | dd of=$f bs=1 count=1 conv=notrunc status=none"},
+        {"a shared mapping",
+         "python3 -c \"import mmap, os, sys; fd = os.open(sys.argv[1], os.O_RDWR); m = mmap.mmap(fd, 0); "
+         "m[0:1] = bytes([81]); m.flush(); m.close(); os.close(fd)\" $f"},
+    };
+    int index = 0;
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        const std::string name = "usn" + std::to_string(index++) + ".bin";
+        const std::string path = syncedFile(name, cftest::pattern(5000));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const USN before = standin::fileUsnOf(fd);
+        std::string output;
+        ASSERT_EQ(run("cd " + rootLinux() + " && f=" + name + " && touch -r $f ../$f.time && " + write.write +
+                          " && touch -r ../$f.time $f",
+                      output),
+                  0)
+            << output;
+        EXPECT_NE(standin::fileUsnOf(fd), before);
+        EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
+        ::close(fd);
+    }
 }
 
 // A second name (hard link) made by another program is a file of its own for the sync: it is no
