@@ -461,12 +461,12 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
 
 namespace {
 
-// Whether the recorder had to be waited for until it heard of every change made to the file
-// so far (false for a folder).
+// Whether a recorder runs and has heard of every change made to the file so far: of all made
+// before this call, whatever the file's times say (false for a folder).
 bool recorderCaughtUpWith(int fd)
 {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && waitUntilRecorderHeard(st.st_ctim);
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && recorderRuns() && waitForRecorder();
 }
 
 // The state once the recorder has heard of every change made to the file so far: another

@@ -109,13 +109,14 @@ bool attributesOfPath(const std::string& linuxPath, DWORD& attributes)
     return true;
 }
 
-bool kindOfPath(const std::string& linuxPath, std::uint64_t& inode, DWORD& attributes)
+bool kindOfPath(const std::string& linuxPath, FileFacts& facts)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &st) != 0)
+    if (::statx(AT_FDCWD, linuxPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0)
         return false;
-    inode = st.stx_ino;
-    attributes = attributesFrom(st, linuxPath, false);
+    facts = FileFacts{};
+    fillBasic(st, facts);
+    facts.attributes = attributesFrom(st, linuxPath, false);
     return true;
 }
 

@@ -27,9 +27,10 @@ bool factsOfPath(const std::string& linuxPath, FileFacts& facts);
 bool factsAt(int folderFd, const std::string& name, const std::string& linuxPath, FileFacts& facts);
 // Only the attributes of factsOfPath (no times or size are read).
 bool attributesOfPath(const std::string& linuxPath, DWORD& attributes);
-// The inode and the attributes the item's kind gives (directory, reparse point), without the stored ones, which take a read of their own per item: what a watch
+// The facts of factsOfPath without what is stored apart from the inode (attributes beyond those
+// the item's kind gives, a creation time), which takes a read of its own per item: what a watch
 // needs to know of each item of a large tree.
-bool kindOfPath(const std::string& linuxPath, std::uint64_t& inode, DWORD& attributes);
+bool kindOfPath(const std::string& linuxPath, FileFacts& facts);
 
 // The facts of an open item; the path names it.
 bool factsOfDescriptor(int fd, const std::string& linuxPath, FileFacts& facts);

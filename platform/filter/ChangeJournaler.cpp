@@ -3,12 +3,14 @@
 #include <exception>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/RootRelease.h"
 #include "platform/filter/MoveBack.h"
@@ -47,6 +49,27 @@ bool standInWrite(const std::string& name, std::uint64_t parent, const struct st
     const PlaceholderState state = readPlaceholderStateOfPath(path);
     return state.placeholder && (state.transfer.present() || (!state.fingerprint.empty() &&
                                                                state.fingerprint == fingerprintFrom(st, parent, name)));
+}
+
+// A placeholder marked in sync whose data is no longer what was marked, though no write of it
+// was heard: written through a shared mapping, which the kernel tells only by the close. Its
+// size or write time moved, or (put back) its data print did; the stand-in's transfers are its own.
+bool markOutlived(const std::string& name, std::uint64_t parent, const struct stat& st, const std::string& path)
+{
+    const PlaceholderState state = readPlaceholderStateOfPath(path);
+    if (!state.placeholder || !state.inSync || state.dehydrated || state.transfer.present() || state.fingerprint.empty())
+        return false;
+    if (state.fingerprint != fingerprintFrom(st, parent, name))
+        return true;
+    if (state.content.empty() || state.content == kContentPending)
+        return false;
+    // A file with all its data carries no filter mark: this read waits for nobody.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool changed = contentPrintOf(fd) != state.content;
+    ::close(fd);
+    return changed;
 }
 
 } // namespace
@@ -112,7 +135,7 @@ void ChangeJournaler::handle(const RecorderEvent& event)
     if ((event.mask & FAN_ATTRIB) != 0)
         onAttrib(item);
     if ((event.mask & FAN_CLOSE_WRITE) != 0)
-        onClose(item);
+        onClose(item, event.writer);
     if ((event.mask & FAN_DELETE) != 0 && (item.folder || !passedToOtherName(event, item)))
         onDelete(item);
 }
@@ -299,11 +322,16 @@ void ChangeJournaler::onAttrib(const Item& item)
     record(item, USN_REASON_BASIC_INFO_CHANGE | USN_REASON_CLOSE);
 }
 
-void ChangeJournaler::onClose(const Item& item)
+void ChangeJournaler::onClose(const Item& item, std::int32_t writer)
 {
     struct stat st {};
-    if (doubtful_.erase(item.key) != 0 && stillThere(item.path, item.key.ino, st) && !standInWrite(item.name, item.parent, st, item.path))
+    const bool doubtful = doubtful_.erase(item.key) != 0;
+    const bool there = !item.folder && stillThere(item.path, item.key.ino, st);
+    if (doubtful && there && !standInWrite(item.name, item.parent, st, item.path))
         accumulate(item, dataReason(st));
+    else if (!doubtful && there && open_.count(item.key) == 0 && markOutlived(item.name, item.parent, st, item.path) &&
+             noteOtherWrite(item.path, writer))
+        accumulate(item, USN_REASON_DATA_OVERWRITE);
     walked_.erase(item.key);
     const auto it = open_.find(item.key);
     if (it == open_.end())

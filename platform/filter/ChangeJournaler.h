@@ -19,6 +19,8 @@
 // comes as a new file. When the first name is removed meanwhile, the name left takes the item:
 // the removal is journaled as a rename to it, so the service's copy is kept.
 //
+// A close after writing of a placeholder marked in sync whose data changed with no write heard
+// (through a shared mapping) is another program's write: the mark ends, DATA_OVERWRITE|CLOSE.
 // The Cloud Files stand-in's own work is no change of the user's: writes into a placeholder are
 // judged at its close, and give no data records while a transfer runs (hydration) or when they
 // leave the file as the stand-in last fingerprinted it (a dehydration, a finished hydration);
@@ -106,7 +108,7 @@ private:
     void onCreate(const Item& item);
     void onModify(const Item& item, std::int32_t writer);
     void onAttrib(const Item& item);
-    void onClose(const Item& item);
+    void onClose(const Item& item, std::int32_t writer);
     void onDelete(const Item& item);
     void onRename(const RecorderEvent& event);
     // A second name of a placeholder whose data is not all present: held, and its data fetched.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <thread>
 
@@ -66,21 +65,6 @@ std::vector<RecordedDrive> recordedDrives()
         drives.push_back(drive);
     }
     return drives;
-}
-
-// A change's time is taken from the kernel's coarse clock, which may lag the time read here by
-// a tick: the stamp stays this far below the start of the read that found the queue empty.
-constexpr long kStampMarginNs = 20'000'000;
-
-timespec stampBefore(const timespec& readStart)
-{
-    timespec stamp = readStart;
-    stamp.tv_nsec -= kStampMarginNs;
-    if (stamp.tv_nsec < 0) {
-        stamp.tv_nsec += 1'000'000'000;
-        --stamp.tv_sec;
-    }
-    return stamp;
 }
 
 int millisecondsUntil(std::chrono::steady_clock::time_point when)
@@ -152,7 +136,6 @@ bool JournalRecorder::start(int keptGroup)
                                  [this](const std::string& path) { unwatchTree(path, 0); });
     journaler_->rescan();
     journaler_->commit();
-    stamp_ = ::open(recorderStampPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     buffer_.resize(kReadBytes / sizeof(unsigned long long));
     thread_ = std::thread([this] { run(); });
@@ -175,7 +158,7 @@ void JournalRecorder::release()
     for (const auto& [fsid, fd] : fileSystems_)
         ::close(fd);
     fileSystems_.clear();
-    for (int* fd : {&group_, &stopEvent_, &lock_, &stamp_}) {
+    for (int* fd : {&group_, &stopEvent_, &lock_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -247,21 +230,16 @@ void JournalRecorder::loop()
     bool gathered = false;
     for (;;) {
         pollfd fds[2] = {{group_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
-        // After a read that found events, the next read looks again at once: the one that finds
-        // the queue empty sets the stamp.
+        // After a read that found events, the next read looks again at once.
         const int wait = gathered ? 0 : journaler_->hasWork() ? millisecondsUntil(lastCommit + kCommitGap) : -1;
         if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
             spdlog::error("The journal recorder stopped: its events cannot be awaited ({})", std::strerror(errno));
             return;
         }
         const bool stopping = (fds[1].revents & POLLIN) != 0;
-        timespec readStart {};
-        ::clock_gettime(CLOCK_REALTIME, &readStart);
         gathered = readEvents();
-        if (!gathered) {
+        if (!gathered)
             journaler_->caughtUp();
-            stampHeard(readStart);
-        }
         // What is queued when asked to stop is journaled; other programs' events that keep
         // coming on the file system do not hold the stop up.
         const auto drainEnd = std::chrono::steady_clock::now() + kStopDrain;
@@ -273,22 +251,17 @@ void JournalRecorder::loop()
         if (::access(machineRoot_.c_str(), F_OK) != 0)
             return;
         const auto now = std::chrono::steady_clock::now();
-        if (journaler_->hasWork() && (stopping || journaler_->flushAsked() || now - lastCommit >= kCommitGap)) {
+        // A program waits for the flush: the next one may follow at once, so no pause after it.
+        const bool asked = journaler_->flushAsked();
+        if (journaler_->hasWork() && (stopping || asked || now - lastCommit >= kCommitGap)) {
             journaler_->commit();
             lastCommit = now;
         }
         if (stopping)
             return;
-        if (gathered && !journaler_->flushAsked())
+        if (gathered && !asked)
             std::this_thread::sleep_for(kGatherPause);
     }
-}
-
-void JournalRecorder::stampHeard(const timespec& readStart)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, stampBefore(readStart)};
-    if (stamp_ >= 0)
-        ::futimens(stamp_, times);
 }
 
 bool JournalRecorder::readEvents()

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,8 +58,6 @@ private:
     void loop();
     void release();
     bool readEvents();
-    // Every change made before the stamp has been handled (RecorderPresence.h).
-    void stampHeard(const timespec& readStart);
     std::uint64_t inodeOfHandle(std::uint64_t fsid, const ::file_handle& handle) const;
     std::string pathOfHandle(std::uint64_t fsid, const ::file_handle& handle) const;
     // A descriptor of the item a handle names (O_PATH), -1 when it is gone or its file system unknown.
@@ -71,7 +68,6 @@ private:
     bool keptGroup_ = false;  // its marks are there already
     int stopEvent_ = -1;
     int lock_ = -1;
-    int stamp_ = -1;
     std::unique_ptr<ChangeJournaler> journaler_;
     std::vector<std::pair<std::uint64_t, int>> fileSystems_; // fsid -> a descriptor on it
     bool refusalLogged_ = false;

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +25,28 @@ std::string lockPath()
     return machineFile("journal/recorder.lock");
 }
 
+// The longest a waiter sleeps between two looks at its flush file: a removal wakes it at once.
+constexpr int kRemovalLookMs = 10;
+
 std::string newFlushFile()
 {
     static std::atomic<unsigned long> counter{0};
     return recorderFlushFolder() + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Waits a moment for a removal in the flush folder (or just a moment).
+void awaitRemoval(int removals)
+{
+    if (removals < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    pollfd ready{removals, POLLIN, 0};
+    if (::poll(&ready, 1, kRemovalLookMs) > 0) {
+        alignas(inotify_event) char events[4096];
+        while (::read(removals, events, sizeof events) > 0) {
+        }
+    }
 }
 
 } // namespace
@@ -53,34 +73,21 @@ std::string recorderFlushFolder()
     return folder;
 }
 
-std::string recorderStampPath()
-{
-    makeMachineFolders("journal", 0700);
-    return machineFile("journal/recorder.seen");
-}
-
-bool waitUntilRecorderHeard(const timespec& changed)
-{
-    struct stat stamp {};
-    if (::stat(machineFile("journal/recorder.seen").c_str(), &stamp) != 0)
-        return false;
-    const timespec& seen = stamp.st_mtim;
-    if (seen.tv_sec > changed.tv_sec || (seen.tv_sec == changed.tv_sec && seen.tv_nsec > changed.tv_nsec))
-        return false;
-    if (!recorderRuns())
-        return false;
-    waitForRecorder();
-    return true;
-}
-
 bool waitForRecorder()
 {
     if (!recorderRuns())
         return true;
     const std::string marker = newFlushFile();
+    // Told of the marker's removal as it happens (a look every millisecond when it cannot be).
+    int removals = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (removals >= 0 && ::inotify_add_watch(removals, recorderFlushFolder().c_str(), IN_DELETE) < 0) {
+        ::close(removals);
+        removals = -1;
+    }
     const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         spdlog::warn("The journal recorder cannot be asked to catch up: {} cannot be created (errno {})", marker, errno);
+        ::close(removals);
         return false;
     }
     ::close(fd);
@@ -91,10 +98,12 @@ bool waitForRecorder()
             ::unlink(marker.c_str());
             spdlog::warn("The journal recorder did not catch up with the changes before {} ({})", marker,
                          late ? "time-out" : "it stopped");
+            ::close(removals);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        awaitRemoval(removals);
     }
+    ::close(removals);
     return true;
 }
 

@@ -289,6 +289,13 @@ void DirectoryWatch::handleEvent(const InotifyEvent& event)
         tree_.forgetWatch(event.wd);
         return;
     }
+    std::vector<std::string> names;
+    if (tree_.namesOfFile(event.wd, names)) {
+        // A write through any of the file's names, also one outside the tree.
+        for (const auto& name : names)
+            dataChanged(name, mask);
+        return;
+    }
     std::string folder;
     if (!tree_.folderOf(event.wd, folder))
         return;
@@ -304,11 +311,8 @@ void DirectoryWatch::handleEvent(const InotifyEvent& event)
         created(relative);
     } else if (mask & IN_DELETE) {
         removed(relative, mask & IN_ISDIR);
-    } else if ((mask & IN_MODIFY) && !(mask & IN_ISDIR)) {
-        WatchTree::Item item;
-        FileFacts facts;
-        if (tree_.refresh(relative, item, facts))
-            report(FILE_ACTION_MODIFIED, relative, &item, &facts);
+    } else if ((mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !(mask & IN_ISDIR)) {
+        dataChanged(relative, mask);
     } else if (mask & IN_MOVED_FROM) {
         WatchTree::Item item;
         if (const auto* known = tree_.item(relative))
@@ -319,6 +323,23 @@ void DirectoryWatch::handleEvent(const InotifyEvent& event)
     } else if (mask & IN_MOVED_TO) {
         movedTo(relative, event.cookie);
     }
+}
+
+void DirectoryWatch::dataChanged(const std::string& relative, std::uint32_t mask)
+{
+    const WatchTree::Item* known = tree_.item(relative);
+    const WatchTree::Item before = known != nullptr ? *known : WatchTree::Item{};
+    WatchTree::Item item;
+    FileFacts facts;
+    if (!tree_.refresh(relative, item, facts))
+        return;
+    // A write tells of itself. The close of a file written to tells what no write did: the data
+    // changed through a shared mapping (its size or write time moved since the last look).
+    const bool unseen = known == nullptr || before.size != item.size ||
+                        before.lastWriteTime.dwLowDateTime != item.lastWriteTime.dwLowDateTime ||
+                        before.lastWriteTime.dwHighDateTime != item.lastWriteTime.dwHighDateTime;
+    if ((mask & IN_MODIFY) || unseen)
+        report(FILE_ACTION_MODIFIED, relative, &item, &facts);
 }
 
 void DirectoryWatch::created(const std::string& relative)

@@ -55,6 +55,8 @@ private:
     void run();
     void handleSome();
     void handleEvent(const InotifyEvent& event);
+    // A write (IN_MODIFY) or the close of a file written to (IN_CLOSE_WRITE) of the item.
+    void dataChanged(const std::string& relative, std::uint32_t mask);
     void created(const std::string& relative);
     void removed(const std::string& relative, bool directory);
     void movedTo(const std::string& relative, std::uint32_t cookie);

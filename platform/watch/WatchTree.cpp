@@ -14,8 +14,9 @@ namespace {
 
 std::atomic<std::size_t> descriptorLimit{0};
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t kFileWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
 
 bool isBelow(const std::string& path, const std::string& prefix)
 {
@@ -134,8 +135,24 @@ bool WatchTree::folderOf(int wd, std::string& relative) const
     return true;
 }
 
+bool WatchTree::namesOfFile(int wd, std::vector<std::string>& names) const
+{
+    const auto watch = fileWatches_.find(wd);
+    if (watch == fileWatches_.end())
+        return false;
+    const auto file = linked_.find(watch->second);
+    if (file != linked_.end())
+        names.assign(file->second.names.begin(), file->second.names.end());
+    return true;
+}
+
 void WatchTree::forgetWatch(int wd)
 {
+    if (const auto watch = fileWatches_.find(wd); watch != fileWatches_.end()) {
+        linked_.erase(watch->second);
+        fileWatches_.erase(watch);
+        return;
+    }
     folders_.erase(wd);
     if (wd == rootWd_)
         rootWd_ = -1;
@@ -151,32 +168,78 @@ bool WatchTree::refresh(const std::string& relative, Item& item, FileFacts& fact
 {
     if (!factsOfPath(linuxPath(relative), facts))
         return false;
-    item.inode = facts.inode;
-    item.attributes = facts.attributes;
-    keep(relative, item);
+    keep(relative, item, facts);
     return true;
 }
 
 bool WatchTree::note(const std::string& relative, Item& item)
 {
-    if (!kindOfPath(linuxPath(relative), item.inode, item.attributes))
+    FileFacts facts;
+    if (!kindOfPath(linuxPath(relative), facts))
         return false;
-    keep(relative, item);
+    keep(relative, item, facts);
     return true;
 }
 
-void WatchTree::keep(const std::string& relative, Item& item)
+void WatchTree::keep(const std::string& relative, Item& item, const FileFacts& facts)
 {
+    item.inode = facts.inode;
+    item.attributes = facts.attributes;
+    item.size = facts.size;
+    item.lastWriteTime = facts.lastWriteTime;
     item.directory = (item.attributes & FILE_ATTRIBUTE_DIRECTORY) && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    items_[relative] = item;
+    Item& kept = items_[relative];
+    if (kept.inode != 0 && kept.inode != item.inode)
+        dropLinkedName(relative, kept.inode);
+    kept = item;
+    if (!item.directory && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && facts.links > 1)
+        watchLinkedFile(relative, item.inode);
+}
+
+void WatchTree::watchLinkedFile(const std::string& relative, std::uint64_t inode)
+{
+    LinkedFile& file = linked_[inode];
+    if (file.wd < 0) {
+        const int wd = ::inotify_add_watch(fd_, linuxPath(relative).c_str(), kFileWatchMask);
+        if (wd < 0) {
+            // Writes through its names here are still heard by their folders' watches.
+            linked_.erase(inode);
+            return;
+        }
+        file.wd = wd;
+        fileWatches_[wd] = inode;
+    }
+    file.names.insert(relative);
+}
+
+void WatchTree::dropLinkedName(const std::string& relative, std::uint64_t inode)
+{
+    const auto file = linked_.find(inode);
+    if (file == linked_.end() || file->second.names.erase(relative) == 0 || !file->second.names.empty())
+        return;
+    ::inotify_rm_watch(fd_, file->second.wd);
+    fileWatches_.erase(file->second.wd);
+    linked_.erase(file);
+}
+
+void WatchTree::renameLinkedName(const std::string& from, const std::string& to, std::uint64_t inode)
+{
+    const auto file = linked_.find(inode);
+    if (file != linked_.end() && file->second.names.erase(from) != 0)
+        file->second.names.insert(to);
 }
 
 void WatchTree::removeItems(const std::string& relative)
 {
-    items_.erase(relative);
+    if (const auto it = items_.find(relative); it != items_.end()) {
+        dropLinkedName(it->first, it->second.inode);
+        items_.erase(it);
+    }
     const std::string prefix = relative + "/";
-    for (auto it = items_.lower_bound(prefix); it != items_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    for (auto it = items_.lower_bound(prefix); it != items_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+        dropLinkedName(it->first, it->second.inode);
         it = items_.erase(it);
+    }
     for (auto it = folders_.begin(); it != folders_.end();) {
         if (it->second == relative || isBelow(it->second, relative)) {
             ::inotify_rm_watch(fd_, it->first);
@@ -212,8 +275,11 @@ void WatchTree::moveItems(const std::string& from, const std::string& to)
         }
     }
     removeItems(to);
-    for (auto& entry : moved)
+    for (auto& entry : moved) {
+        const std::string former = entry.first == to ? from : from + entry.first.substr(to.size());
+        renameLinkedName(former, entry.first, entry.second.inode);
         items_[entry.first] = entry.second;
+    }
     for (auto& folder : movedFolders)
         folders_[folder.first] = folder.second;
 }

@@ -3,10 +3,15 @@
 // "" for the root) its inode and attributes, so removals and old names keep their file id. Items
 // found by the scan of a watch's start carry only the attributes their kind gives (no stored
 // ones): a start over a large tree reads no extended attribute of its files.
+//
+// A file that has names outside the tree too (hard links) is watched itself as well: a folder's
+// watch hears only of writes made through its own names, and a write through any name is a
+// change of the file's data under each of its names here.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +30,10 @@ public:
         std::uint64_t inode = 0;
         DWORD attributes = 0;
         bool directory = false;
+        // What the data looked like when last read: a change that no write told of (through a
+        // shared mapping) shows at the close.
+        std::uint64_t size = 0;
+        FILETIME lastWriteTime{};
     };
     // An item found in a folder when it was watched, with its facts at that time.
     struct Found {
@@ -46,6 +55,9 @@ public:
     bool isRoot(int wd) const { return wd == rootWd_; }
     // The relative folder of a watch descriptor; false for an unknown one.
     bool folderOf(int wd, std::string& relative) const;
+    // The names in the tree of the file a file's own watch descriptor watches; false when the
+    // descriptor is no such watch.
+    bool namesOfFile(int wd, std::vector<std::string>& names) const;
     void forgetWatch(int wd);
 
     const Item* item(const std::string& relative) const;
@@ -62,7 +74,12 @@ private:
     void scan(const std::string& relative, std::vector<Found>* found, bool& complete);
     // Records the item with only its kind; false when it is gone.
     bool note(const std::string& relative, Item& item);
-    void keep(const std::string& relative, Item& item);
+    void keep(const std::string& relative, Item& item, const FileFacts& facts);
+    // The file's own watch for a file with names outside the tree, and the bookkeeping of its
+    // names here as they come and go.
+    void watchLinkedFile(const std::string& relative, std::uint64_t inode);
+    void dropLinkedName(const std::string& relative, std::uint64_t inode);
+    void renameLinkedName(const std::string& from, const std::string& to, std::uint64_t inode);
 
     int fd_;
     std::string root_;
@@ -70,6 +87,12 @@ private:
     int rootWd_ = -1;
     std::unordered_map<int, std::string> folders_;
     std::map<std::string, Item> items_;
+    struct LinkedFile {
+        int wd = -1;
+        std::set<std::string> names;
+    };
+    std::unordered_map<std::uint64_t, LinkedFile> linked_; // by inode
+    std::unordered_map<int, std::uint64_t> fileWatches_;   // watch descriptor -> inode
 };
 
 // "a/b" + "c" -> "a/b/c"; "" + "c" -> "c".

@@ -1,6 +1,7 @@
 // The in-sync mark of a file with all its data, against what other programs do to it: any write
 // of its data, whatever size and times it leaves, ends the mark, and a file that leaves its sync
 // root is a placeholder no more. Freeing its space is refused then, so no byte is lost.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,12 @@ protected:
     }
 };
 
-// Each row: what another program (a shell) does to the synced file `f` in the root, and the
-// bytes the file holds afterwards.
+// Each row: what another program (a shell) does to the synced file `f` in the root, what it does
+// once the recorder may have heard of that, and the bytes the file holds afterwards.
 struct Shape {
     const char* name;
     const char* command;
+    const char* then;
     std::string (*after)(const std::string& content);
 };
 
@@ -72,55 +74,101 @@ std::string firstByteZ(const std::string& content)
     return "Z" + content.substr(1);
 }
 
+// Holds the machine's recorder (the filter's worker) still while it lives: the kernel queues what
+// programs do meanwhile, and the recorder hears of it all only afterwards, as under load.
+class HeldRecorder {
+public:
+    // `pid`: the filter's worker; 0 holds nothing.
+    explicit HeldRecorder(pid_t pid) : pid_(pid)
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGSTOP);
+    }
+    ~HeldRecorder()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
+    HeldRecorder(const HeldRecorder&) = delete;
+    HeldRecorder& operator=(const HeldRecorder&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 TEST_F(InSyncMark, AnotherProgramsWriteOrALeaveOfTheRootEndsTheMarkAndFreeingSpaceKeepsTheBytes)
 {
     const Shape shapes[] = {
         // An in-place edit of one byte, then the write time put back as many tools do.
         {"same-size edit, time put back",
          "touch -r $f ../$f.time && printf Z | dd of=$f bs=1 count=1 conv=notrunc status=none && touch -r ../$f.time $f",
-         firstByteZ},
+         "true", firstByteZ},
         {"emptied and written again, time put back",
          "touch -r $f ../$f.time && cat $f > ../$f.copy && : > $f && cat ../$f.copy > $f && touch -r ../$f.time $f",
-         unchanged},
-        {"moved out of the root and back", "mv $f ../$f.out && mv ../$f.out $f", unchanged},
-        {"moved out of the drives and back", "mv $f ../../../../$f.out && mv ../../../../$f.out $f", unchanged},
-        {"moved out and back inside a folder",
-         "mkdir $f.d && mv $f $f.d/$f && mv $f.d ../$f.d && mv ../$f.d/$f $f && rmdir ../$f.d", unchanged},
+         "true", unchanged},
+        {"moved out of the root and back", "mv $f ../$f.out && mv ../$f.out $f", "true", unchanged},
+        {"moved out of the drives and back", "mv $f ../../../../$f.out && mv ../../../../$f.out $f", "true", unchanged},
+        // The folder it left in is still there when the recorder hears of its leave.
+        {"moved out and back inside a folder", "mkdir $f.d && mv $f $f.d/$f && mv $f.d ../$f.d && mv ../$f.d/$f $f",
+         "rmdir ../$f.d", unchanged},
     };
     const std::string content = cftest::pattern(9000);
     int index = 0;
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.name);
-        const std::string name = "f" + std::to_string(index++);
-        const std::string path = syncedFile(name, content);
-        // The command names the file $f.
-        const std::string command = "cd " + rootLinux() + " && f=" + name + " && " + shape.command;
-        std::string output;
-        ASSERT_EQ(run(command, output), 0) << output;
+    // Heard as it happens, and heard only once the program is done.
+    for (const bool held : {false, true}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + (held ? ", heard afterwards" : ", heard live"));
+            const std::string name = "f" + std::to_string(index++);
+            const std::string path = syncedFile(name, content);
+            // The command names the file $f.
+            const std::string command = "cd " + rootLinux() + " && f=" + name + " && " + shape.command;
+            std::string output;
+            {
+                const HeldRecorder recorder(held ? filterPid() : 0);
+                ASSERT_EQ(run(command, output), 0) << output;
+            }
+            ASSERT_TRUE(!held || standin::waitForRecorder());
+            ASSERT_EQ(run("cd " + rootLinux() + " && f=" + name + " && " + shape.then, output), 0) << output;
 
-        EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
-        EXPECT_NE(dehydrate(rootPath() + L"\\" + standin::utf8ToUtf16(name)), S_OK) << "space freed";
-        EXPECT_EQ(read(path), shape.after(content)) << "the bytes are kept";
+            EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
+            EXPECT_NE(dehydrate(rootPath() + L"\\" + standin::utf8ToUtf16(name)), S_OK) << "space freed";
+            EXPECT_EQ(read(path), shape.after(content)) << "the bytes are kept";
+        }
     }
 }
 
 // An upload's mark carries the USN read before it: a write during the upload that leaves size
-// and time as they were still refuses the mark.
+// and time as they were still refuses the mark, also one through a shared mapping, which the
+// kernel tells only by the close.
 TEST_F(InSyncMark, AWriteThatKeepsSizeAndTimeMovesTheUsn)
 {
-    const std::string content = cftest::pattern(5000);
-    const std::string path = syncedFile("usn.bin", content);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const USN before = standin::fileUsnOf(fd);
-    std::string output;
-    ASSERT_EQ(run("cd " + rootLinux() + " && touch -r usn.bin ../t && printf Q | dd of=usn.bin bs=1 count=1 "
-                  "conv=notrunc status=none && touch -r ../t usn.bin",
-                  output),
-              0)
-        << output;
-    EXPECT_NE(standin::fileUsnOf(fd), before);
-    ::close(fd);
+    const struct {
+        const char* name;
+        const char* write; // of one byte of $f
+    } writes[] = {
+        {"a write call", "printf Q | dd of=$f bs=1 count=1 conv=notrunc status=none"},
+        {"a shared mapping",
+         "python3 -c \"import mmap, os, sys; fd = os.open(sys.argv[1], os.O_RDWR); m = mmap.mmap(fd, 0); "
+         "m[0:1] = bytes([81]); m.flush(); m.close(); os.close(fd)\" $f"},
+    };
+    int index = 0;
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        const std::string name = "usn" + std::to_string(index++) + ".bin";
+        const std::string path = syncedFile(name, cftest::pattern(5000));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const USN before = standin::fileUsnOf(fd);
+        std::string output;
+        ASSERT_EQ(run("cd " + rootLinux() + " && f=" + name + " && touch -r $f ../$f.time && " + write.write +
+                          " && touch -r ../$f.time $f",
+                      output),
+                  0)
+            << output;
+        EXPECT_NE(standin::fileUsnOf(fd), before);
+        EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
+        ::close(fd);
+    }
 }
 
 // A second name (hard link) made by another program is a file of its own for the sync: it is no

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,19 @@ std::uint64_t inodeOf(const std::string& path)
 void append(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::app) << text;
+}
+
+// Runs a shell command line as another program would.
+void shell(const std::string& command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A file written an hour ago: a change now moves its write time whatever the clock's tick.
+void writeOldFile(const std::string& path, const std::string& content)
+{
+    TestMachine::writeFile(path, content);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
 std::vector<std::pair<DWORD, std::string>> actionsOf(const std::vector<Record>& records)
@@ -89,6 +103,21 @@ TEST_F(MachineTest, MapsFileOperationsToWindowsActions)
         {"move out of the tree", [](const std::string& d) { TestMachine::writeFile(d + "/a.txt", "x"); },
          [](const std::string& d, const std::string& out) { fs::rename(d + "/a.txt", out + "/a.txt"); },
          {{2, "a.txt"}}},
+        // No write call: the pages of a shared mapping change, and the close tells.
+        {"write through a shared mapping", [](const std::string& d) { writeOldFile(d + "/m.bin", std::string(4096, 'x')); },
+         [](const std::string& d, const std::string&) {
+             shell("python3 -c \"import mmap; f = open('" + d + "/m.bin', 'r+b'); m = mmap.mmap(f.fileno(), 0); "
+                   "m[200:219] = b'written through a map'[:19]; m.flush(); m.close(); f.close()\"");
+         },
+         {{3, "m.bin"}}},
+        // The folder's second names of files outside the tree, written through their first names.
+        {"write through a name outside the tree",
+         [](const std::string& d) {
+             writeOldFile(d + ".links/o/o1.txt", "x");
+             shell("cp -al " + d + ".links/o " + d + "/fromout");
+         },
+         [](const std::string& d, const std::string&) { shell("echo more >> " + d + ".links/o/o1.txt"); },
+         {{3, "fromout\\o1.txt"}}},
     };
     int index = 0;
     for (const auto& c : cases) {
