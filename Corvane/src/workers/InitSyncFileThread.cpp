@@ -8,6 +8,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -36,4 +37,5 @@ void InitSyncFileThread::run()
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
     qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
+    qm::MissingSyncFolders::show();
 }

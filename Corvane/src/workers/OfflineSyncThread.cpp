@@ -10,6 +10,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -69,6 +70,7 @@ void OfflineSyncThread::run()
         return;
     }
     showState(SyncStateIdle);
+    qm::MissingSyncFolders::show();
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);
     usnTimer = &timer;
