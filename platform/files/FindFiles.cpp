@@ -14,6 +14,7 @@
 #include "platform/files/FileObject.h"
 #include "platform/files/FilePaths.h"
 #include "platform/paths/PathMapping.h"
+#include "platform/paths/WindowsNames.h"
 #include "platform/text/CodePages.h"
 
 namespace {
@@ -55,7 +56,7 @@ private:
         data.ftLastWriteTime = facts.lastWriteTime;
         data.nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
         data.nFileSizeLow = static_cast<DWORD>(facts.size);
-        const std::wstring wide = standin::utf8ToUtf16(name);
+        const std::wstring wide = standin::windowsName(name);
         const size_t units = std::min(wide.size(), static_cast<size_t>(MAX_PATH - 1));
         std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(units), data.cFileName);
     }
@@ -92,7 +93,7 @@ bool matchesName(const std::wstring& pattern, const std::string& name)
 {
     if (pattern == L"*" || pattern == L"*.*")
         return true;
-    return matches(pattern.c_str(), standin::utf8ToUtf16(name).c_str());
+    return matches(pattern.c_str(), standin::windowsName(name).c_str());
 }
 
 bool isDriveRoot(const std::string& linuxFolder)

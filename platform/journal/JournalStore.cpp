@@ -16,6 +16,7 @@
 #include "platform/base/WinError.h"
 #include "platform/journal/FileTable.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/paths/WindowsNames.h"
 #include "platform/system/SystemTime.h"
 #include "platform/text/CodePages.h"
 
@@ -348,7 +349,7 @@ std::int64_t journalTimeNow()
 
 std::u16string journalName(const std::string& utf8)
 {
-    const std::wstring wide = utf8ToUtf16(utf8);
+    const std::wstring wide = windowsName(utf8);
     return std::u16string(wide.begin(), wide.end());
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/machine/MachineRoot.h"
+#include "platform/paths/WindowsNames.h"
 #include "platform/text/CodePages.h"
 
 namespace standin {
@@ -251,11 +252,8 @@ std::string toWindowsPathUtf8(std::string_view linuxPath)
     }
     if (bestLetter == 0)
         return {};
-    std::string rest = normal.size() > bestLength ? normal.substr(bestLength) : std::string();
-    for (char& c : rest)
-        if (c == '/')
-            c = '\\';
-    return std::string(1, bestLetter) + ":\\" + rest;
+    const std::string rest = normal.size() > bestLength ? normal.substr(bestLength) : std::string();
+    return std::string(1, bestLetter) + ":\\" + utf16ToUtf8(windowsRelativePath(rest));
 }
 
 std::wstring toWindowsPath(std::string_view linuxPath)

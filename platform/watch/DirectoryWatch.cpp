@@ -16,6 +16,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/files/FileFacts.h"
+#include "platform/paths/WindowsNames.h"
 #include "platform/text/CodePages.h"
 #include "platform/watch/CompletionPort.h"
 #include "platform/watch/WatchApi.h"
@@ -57,12 +58,8 @@ WatchRegistry& registry()
 
 std::u16string recordName(const std::string& relative)
 {
-    const std::wstring wide = utf8ToUtf16(relative);
-    std::u16string name;
-    name.reserve(wide.size());
-    for (wchar_t unit : wide)
-        name.push_back(unit == L'/' ? u'\\' : static_cast<char16_t>(unit));
-    return name;
+    const std::wstring wide = windowsRelativePath(relative);
+    return std::u16string(wide.begin(), wide.end());
 }
 
 DWORD changeKind(DWORD action, bool directory)

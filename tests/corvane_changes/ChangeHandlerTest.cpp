@@ -54,6 +54,9 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     ASSERT_TRUE(SetFileAttributesW(utf8ToWide(kDocs + "\\.hiddenDir").c_str(),
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
     writePlain(kDocs + "\\x.tmp");
+    writePlain(kDocs + "\\build.tmp\\gen.o");
+    writePlain(kDocs + "\\proj\\main.c");
+    writePlain(kDocs + "\\proj\\cache.temp\\obj.o");
     writePlain(kCache + "\\beside.txt");
     writePlain(kCache + "\\BesideDir\\inner.txt");
     writePlain("C:\\Users\\u\\Elsewhere\\far.txt");
@@ -64,12 +67,15 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     post(kAdded, kDocs + "\\hidden.txt");               // hidden file: nothing
     post(kAdded, kDocs + "\\.hiddenDir");               // hidden folder: uploaded with its content
     post(kAdded, kDocs + "\\x.tmp");                    // temporary: marked, not uploaded
+    post(kAdded, kDocs + "\\build.tmp");                // a temporary folder: marked, not uploaded
+    post(kAdded, kDocs + "\\build.tmp\\gen.o");         // below it: nothing
+    post(kAdded, kDocs + "\\proj");                     // a folder: uploaded, but not its temporary folder
     post(kAdded, kCache + "\\beside.txt");              // beside the sync folders: marked
     post(kAdded, kCache + "\\BesideDir\\inner.txt");    // below such an item: nothing
     post(kAdded, "C:\\Users\\u\\Elsewhere\\far.txt");   // outside: nothing
     post(kModified, kDocs + "\\synced.txt");            // in-sync placeholder: nothing
     post(99, kDocs + "\\pipe.txt");                     // any other action counts as a change
-    std::vector<SyncTask> tasks = waitForTasks(4);
+    std::vector<SyncTask> tasks = waitForTasks(6);
     settle();
     const std::vector<SyncTask> late = takeTasks();
     tasks.insert(tasks.end(), late.begin(), late.end());
@@ -77,9 +83,12 @@ TEST_F(ChangeHandlerTest, WhatIsDroppedWhatIsMarkedAndWhatIsUploaded)
     std::vector<std::string> uploaded = pathsOf(tasks, SyncTaskKind::Upload);
     std::sort(uploaded.begin(), uploaded.end());
     EXPECT_EQ(uploaded, (std::vector<std::string>{kDocs + "\\.env", kDocs + "\\.hiddenDir",
-                                                  kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt"}));
-    EXPECT_EQ(tasks.size(), 4u);
+                                                  kDocs + "\\.hiddenDir\\in.txt", kDocs + "\\pipe.txt",
+                                                  kDocs + "\\proj", kDocs + "\\proj\\main.c"}));
+    EXPECT_EQ(tasks.size(), 6u);
     EXPECT_EQ(state(kDocs + "\\x.tmp")["pin"], CF_PIN_STATE_EXCLUDED);
+    EXPECT_EQ(state(kDocs + "\\build.tmp")["pin"], CF_PIN_STATE_EXCLUDED);
+    EXPECT_EQ(state(kDocs + "\\proj\\cache.temp")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_EQ(state(kCache + "\\beside.txt")["pin"], CF_PIN_STATE_EXCLUDED);
     EXPECT_NE(state(kCache + "\\BesideDir\\inner.txt")["pin"], CF_PIN_STATE_EXCLUDED);
 

@@ -104,6 +104,8 @@ TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
     writePlain(kDocs + "\\hidden.txt");
     hide(kDocs + "\\hidden.txt");
     writePlain(kDocs + "\\plain.tmp");  // a temporary file is marked, as a change of it running is
+    makeFolder(kDocs + "\\build.tmp");  // so is a temporary folder, which is not entered
+    writePlain(kDocs + "\\build.tmp\\gen.o");
     addSynced("synced.txt", 0);
     addSynced("changed.txt", 0);
     setOutOfSync(kDocs + "\\changed.txt");
@@ -115,16 +117,20 @@ TEST_F(LocalScansTest, EveryItemThatIsNoInSyncPlaceholderIsQueuedForUpload)
 
     qm::SyncFileHandler::scanUnsyncedFiles({{docsId, kDocs}});
 
-    const std::vector<std::string> expected{kDocs + "\\.hidden.txt", kDocs + "\\changed.txt",      kDocs + "\\new.txt",
-                                            kDocs + "\\newdir",      kDocs + "\\newdir\\in.txt",
+    // Hidden and system items are walked like any other: a hidden file made while the engine ran
+    // (whose change it left) goes up at the next start.
+    const std::vector<std::string> expected{kDocs + "\\.hidden.txt", kDocs + "\\changed.txt",  kDocs + "\\hidden.txt",
+                                            kDocs + "\\new.txt",     kDocs + "\\newdir",       kDocs + "\\newdir\\in.txt",
                                             kDocs + "\\sdir\\fresh.txt"};
     EXPECT_EQ(queuedUploads(), expected);
-    // Temporary files (a placeholder out of sync or not) are marked instead; a hidden one is left.
+    // Temporary items (a placeholder out of sync or not, a file or a folder) are marked instead.
     EXPECT_TRUE(excluded(kDocs + "\\~$draft.docx"));
     EXPECT_TRUE(excluded(kDocs + "\\plain.tmp"));
+    EXPECT_TRUE(excluded(kDocs + "\\build.tmp"));
+    EXPECT_FALSE(excluded(kDocs + "\\build.tmp\\gen.o"));
     EXPECT_FALSE(excluded(kDocs + "\\hidden.txt"));
     EXPECT_FALSE(excluded(kDocs + "\\synced.txt"));
-    EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：6"));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "检索结束: " + kDocs + "。待同步文件数量：7"));
 }
 
 // A link a user put in a sync folder is neither uploaded nor walked into: nothing outside the

@@ -169,40 +169,51 @@ TEST_F(StateBarTest, StatesOfWorkerThreadsArriveThroughTheStation)
 }
 
 // A login the service refuses (here a token it does not know) shows on the error bar with the
-// service's answer, whether an engine request on a worker thread or a request of the window met
-// it; the failure of the item that follows does not cover it, the next state does.
+// service's answer until the next state; like any other state, a failure of an item that
+// follows is drawn: an upload's refusal ends on its file, and a later failure shows its own.
 TEST_F(StateBarTest, ARefusedLoginShowsOnTheErrorBarUntilTheNextState)
 {
     const std::string file = kDocs + "\\a.txt";
     itemfiles::writePlain(file, "a");
     ASSERT_TRUE(setConfigValue(kTokenKey.c_str(), "stale"));
-    const std::pair<const char*, std::function<void()>> requests[] = {
+    const QString notice = QStringLiteral("登录已失效，同步失败");
+    struct Request {
+        const char* name;
+        std::function<void()> send;
+        QString detail; // what the bar ends on
+        QString tip;
+    };
+    const Request requests[] = {
         {"an upload of the task thread",
          [&] {
              SyncTaskQueue::push(syncfiletest::task(SyncTaskKind::Upload, file, 0));
              SyncTaskThread::getInstance()->start(false);
-         }},
-        {"the window's traffic request", [] { qm::NetworkManager::getInstance()->requestSyncFlow(); }},
+         },
+         QStringLiteral("a.txt"), QString::fromStdString(file)},
+        {"the window's traffic request", [] { qm::NetworkManager::getInstance()->requestSyncFlow(); }, notice,
+         QStringLiteral("HTTP 401: token refused")},
     };
-    for (const auto& [name, send] : requests) {
-        SCOPED_TRACE(name);
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
         sendStates({{SyncStateSyncing, QStringLiteral("before")}});
-        send();
-        EXPECT_TRUE(waitFor([this] { return window()->stateDetail() == QStringLiteral("登录已失效，同步失败"); }));
+        request.send();
+        EXPECT_TRUE(waitFor([&] {
+            return window()->stateDetail() == request.detail && form().lbState2->toolTip() == request.tip;
+        })) << window()->stateDetail().toStdString();
         EXPECT_EQ(window()->stateText(), QStringLiteral("同步异常"));
-        EXPECT_EQ(form().lbState2->toolTip(), QStringLiteral("HTTP 401: token refused"));
         EXPECT_FALSE(form().pb_syncControl2->isHidden()) << "the retry button";
         SyncTaskThread::getInstance()->stop();
         SyncTaskThread::getInstance()->waitUntilFinished();
     }
     EXPECT_FALSE(SyncTaskQueue::isFailedEmpty()) << "the upload failed";
 
-    window()->slotSyncStateChange(SyncStateError, QString::fromStdString(file));
-    EXPECT_EQ(window()->stateDetail(), QStringLiteral("登录已失效，同步失败"));
+    // The notice is on the bar; the failure of another item is shown over it.
+    const std::string other = kDocs + "\\b.txt";
+    window()->slotSyncStateChange(SyncStateError, QString::fromStdString(other));
+    EXPECT_EQ(window()->stateDetail(), QStringLiteral("b.txt"));
+    EXPECT_EQ(form().lbState2->toolTip(), QString::fromStdString(other));
     window()->slotSyncStateChange(SyncStateSyncing, QString::fromStdString(file));
     EXPECT_EQ(window()->stateText(), QStringLiteral("正在同步"));
-    window()->slotSyncStateChange(SyncStateError, QString::fromStdString(file));
-    EXPECT_EQ(window()->stateDetail(), QStringLiteral("a.txt"));
 }
 
 TEST_F(StateBarTest, TheOuterClientsCompareCommandShowsTheComparingState)

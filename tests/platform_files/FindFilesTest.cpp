@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths/PathMapping.h"
 #include "platform/win32.h"
 #include "tests/support/TestMachine.h"
 
@@ -126,4 +127,53 @@ TEST_F(MachineTest, FindDataAgreesWithTheItemsOwnFacts)
     ASSERT_TRUE(GetFileAttributesExW(L"C:\\dir\\kept.txt", GetFileExInfoStandard, &kept));
     EXPECT_EQ(kept.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(ticks(kept.ftCreationTime), ticks(creation));
+}
+
+// A Linux name no Windows name can hold (a backslash, bytes that are not UTF-8) is listed with
+// '?' for each such byte; every call on that form is refused as an invalid name, so it reaches
+// neither the item nor the items its text could be taken for: "back\slash.txt" beside a folder
+// "back" holding "slash.txt", a Latin-1 name beside the same name with U+FFFD.
+TEST_F(MachineTest, NamesWindowsCannotHoldAreListedInARefusedFormThatReachesNoItem)
+{
+    const std::string dir = machine.driveC() + "/names";
+    TestMachine::writeFile(dir + "/back/slash.txt", "decoy");
+    TestMachine::writeFile(dir + "/caf\xEF\xBF\xBD.txt", "decoy");
+    struct Case {
+        std::string linuxName;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"back\\slash.txt", "back?slash.txt"},
+        {"caf\xE9.txt", "caf?.txt"},
+        {"\\\\lead", "??lead"},
+        {"cut\xE6\x97", "cut??"},
+        {"over\xC0\xAFlong", "over??long"},
+        {"surrogate\xED\xA0\x80", "surrogate???"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt"},
+        {"plain.txt", "plain.txt"},
+    };
+    for (const Case& c : cases)
+        TestMachine::writeFile(dir + "/" + c.linuxName, "mine");
+
+    const std::set<std::string> listed = findAll(L"C:\\names\\*");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        EXPECT_EQ(listed.count(c.listed), 1u);
+        EXPECT_EQ(standin::toWindowsPathUtf8(dir + "/" + c.linuxName), "C:\\names\\" + c.listed);
+        const std::wstring path = standin::utf8ToUtf16("C:\\names\\" + c.listed);
+        if (c.listed == c.linuxName) {
+            EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        EXPECT_FALSE(DeleteFileW(path.c_str()));
+        EXPECT_EQ(TestMachine::readFile(dir + "/" + c.linuxName), "mine");
+    }
+    EXPECT_EQ(TestMachine::readFile(dir + "/back/slash.txt"), "decoy");
+    EXPECT_EQ(TestMachine::readFile(dir + "/caf\xEF\xBF\xBD.txt"), "decoy");
+    EXPECT_EQ(listed.count("caf\xEF\xBF\xBD.txt"), 1u) << "a real U+FFFD stays itself";
 }

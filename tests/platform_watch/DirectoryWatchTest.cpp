@@ -218,6 +218,22 @@ TEST_F(MachineTest, PlainRecordsCarryActionAndName)
               (std::vector<std::pair<DWORD, std::string>>{{4, "a.txt"}, {5, "\xC3\xA9t\xC3\xA9.txt"}}));
 }
 
+// A name Windows cannot hold is reported with '?' for each byte it cannot show, the form every
+// file call refuses: a backslash is never taken for a separator.
+TEST_F(MachineTest, NamesWindowsCannotHoldAreReportedInTheirRefusedForm)
+{
+    const std::string folder = machine.driveC() + "/w";
+    TestMachine::writeFile(folder + "/a.txt", "x");
+    fs::create_directory(folder + "/back");
+    WatchSession session(L"C:\\w", 0x3, 4096, ReadDirectoryNotifyInformation);
+    ASSERT_TRUE(session.arm());
+    fs::rename(folder + "/a.txt", folder + "/back\\slash.txt");
+    TestMachine::writeFile(folder + "/back/caf\xE9.txt", "x");
+    EXPECT_EQ(actionsOf(session.collectCount(3)),
+              (std::vector<std::pair<DWORD, std::string>>{
+                  {4, "a.txt"}, {5, "back?slash.txt"}, {1, "back\\caf?.txt"}}));
+}
+
 TEST_F(MachineTest, FilterLeavesOutKindsNotAskedFor)
 {
     const std::string folder = machine.driveC() + "/w";

@@ -19,6 +19,7 @@
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -83,20 +84,25 @@ bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync)
         });
     spdlog::info("Sandbox count：{}", entries.size());
     std::map<std::int64_t, std::string> roots;
+    // The roots whose tables stay: those synced now, and custom roots whose folder is missing.
+    std::map<std::int64_t, std::string> kept;
     for (const fileInfo_t& info : entries) {
         const std::wstring customRoot = WindowsShellExtensions().getSyncRootBySuffix(utf8ToWide(info.filename));
         if (customRoot.empty()) {
             SyncFileHandler::createSandboxPlaceholder(info);
             roots[info.fileId] = SyncDataStore::getInstance()->getCachePath() + "\\" + info.filename;
+        } else if (MissingSyncFolders::check(wideToUtf8(customRoot))) {
+            kept[info.fileId] = wideToUtf8(customRoot);
         } else {
             startCustomSyncDir(wideToUtf8(customRoot), info.fileId, false);
             roots[info.fileId] = wideToUtf8(customRoot);
         }
     }
+    kept.insert(roots.begin(), roots.end());
     // Only a list known to be whole may decide which roots are gone: a failed request or a full
     // page may leave folders out, whose file records must stay.
     if (listed && listedCount < kFolderPageSize)
-        dropSandboxTablesExcept(roots);
+        dropSandboxTablesExcept(kept);
     else
         spdlog::info("Sync folder list may be incomplete; the tables of every root are kept.");
     SyncFileHandler::markUnsupportedItems();

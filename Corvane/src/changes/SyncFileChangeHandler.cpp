@@ -96,9 +96,10 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
     // An item whose name the platform refuses is left alone; the user is told once.
     if (event.action != 2 && event.action != 4 && reportRefusedName(path))
         return;
+    // A hidden file, a link, a temporary item and what lies in a temporary folder go no further.
     if (const LeftOut left = leftOutOf(path); left != LeftOut::No) {
         if (left == LeftOut::Temporary)
-            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+            markTemporary(path);
         return;
     }
     if (CloudFiles::isInSyncPlaceholder(path))

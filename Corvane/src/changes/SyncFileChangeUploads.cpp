@@ -13,8 +13,9 @@
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -99,6 +100,11 @@ void SyncFileChangeHandler::expandFolder(const std::string& folder, std::vector<
         const std::string path = folder + "\\" + name;
         if (path == cachePath || skipLink(path))
             continue;
+        // A temporary item is marked instead, and nothing of a temporary folder goes up.
+        if (isTemporaryFile(path)) {
+            markTemporary(path);
+            continue;
+        }
         list.push_back(path);
         if (isDirectory(path))
             expandFolder(path, list);

@@ -25,7 +25,8 @@ void UsnJournalReader::updateAllLatestUsn()
         if (entry.name() == "." || entry.name() == "..")
             continue;
         const std::string folder = syncFolderOfEntry(entry.path());
-        if (folder.empty())
+        // A custom sync folder whose folder is gone keeps its position for the day it is back.
+        if (folder.empty() || !isDirectory(folder))
             continue;
         UsnVolumeJournal journal(folder[0]);
         journal.setFolder(folder);

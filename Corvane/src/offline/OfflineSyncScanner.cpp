@@ -12,6 +12,7 @@
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/LeftOpenChanges.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
@@ -59,6 +60,9 @@ bool OfflineSyncScanner::readChanges(const std::string& root)
         if (offlineSyncQuit.load())
             break;
         syncFolder = syncFolderOfEntry(entry.path());
+        // A custom sync folder whose folder is gone is not read: nothing of it is taken for deleted.
+        if (qm::MissingSyncFolders::isMissing(syncFolder))
+            continue;
         ChangedItems changed;
         scanFolder(syncFolder, newFound, changed);
         if (!changed.empty())

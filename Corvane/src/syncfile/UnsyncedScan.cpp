@@ -10,15 +10,13 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/MadeItems.h"
+#include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
-
-constexpr const char* kNotSupportedText = "不支持同步到云";
-constexpr int kNotSupportedIcon = 103;
 
 bool needsUpload(const CloudFiles::PlaceholderInfo& info)
 {
@@ -37,12 +35,16 @@ void queueUpload(const std::string& path, std::int64_t& count)
 // Queues the item's upload when it needs one; false when it is left out of the sync.
 bool checkItem(const std::string& path, DWORD attributes, std::int64_t& count)
 {
+    // A name the platform refuses is told once and left alone, as a change of it running is.
+    if (reportRefusedName(path))
+        return false;
     const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path, attributes);
     if (!needsUpload(info))
         return true;
-    if (const LeftOut left = leftOutOf(path, attributes); left != LeftOut::No) {
+    // Hidden and system items are walked and synced like any other.
+    if (const LeftOut left = leftOutOfWalk(path, attributes); left != LeftOut::No) {
         if (left == LeftOut::Temporary)
-            CloudFiles::markNotSupported(path, 0, kNotSupportedText, kNotSupportedIcon);
+            markTemporary(path);
         return false;
     }
     queueUpload(path, count);
@@ -58,7 +60,7 @@ void scanFolder(const std::string& folder, const MadeItems* made, std::int64_t& 
         if (cancelUnsyncedScan.load())
             return;
         const std::string path = folder + "\\" + name;
-        if (leftOutOf(path, entry.attributes()) == LeftOut::Link)
+        if (leftOutOfWalk(path, entry.attributes()) == LeftOut::Link)
             continue;
         const bool asMade = made != nullptr && made->stillAsMade(path, entry.findData());
         if (asMade && (!entry.isDirectory() || made->watched()))

@@ -9,6 +9,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/CatchUpListing.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
@@ -40,4 +41,5 @@ void InitSyncFileThread::run()
         qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
     }
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
+    qm::MissingSyncFolders::show();
 }

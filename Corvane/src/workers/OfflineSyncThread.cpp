@@ -11,6 +11,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/CatchUpListing.h"
+#include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
@@ -73,6 +74,7 @@ void OfflineSyncThread::run()
         return;
     }
     showState(SyncStateIdle);
+    qm::MissingSyncFolders::show();
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);
     usnTimer = &timer;

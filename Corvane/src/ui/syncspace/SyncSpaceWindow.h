@@ -96,8 +96,6 @@ private:
     QPushButton* clearSearchFileButton = nullptr;
     QPushButton* clearSearchHistoryButton = nullptr;
     int syncState = SyncStateIdle;
-    // The error bar shows a refused login, which the failures of single items do not cover.
-    bool loginRefusedShown = false;
     QTimer searchFileTimer;
     QTimer searchHistoryTimer;
     QString searchFileKeyword;

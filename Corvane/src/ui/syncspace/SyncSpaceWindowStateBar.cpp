@@ -79,19 +79,16 @@ QString SyncSpaceWindow::flowText() const
     return ui_->lbFlow->text();
 }
 
-// A paused bar is left only through 0; an error is not covered by a later "finished", nor a
-// refused login by the failure of an item (which follows from it).
+// A paused bar is left only through 0, and an error is not covered by a later "finished"; every
+// other state replaces every other, a refused login's notice included.
 void SyncSpaceWindow::slotSyncStateChange(enumSyncStateType state, QString qstr)
 {
     if (syncState == SyncStatePaused && state != SyncStateNoTask)
         return;
     if (syncState == SyncStateError && state == SyncStateFinished)
         return;
-    if (loginRefusedShown && state == SyncStateError)
-        return;
     setSyncStateUI(state, qstr);
     syncState = state;
-    loginRefusedShown = false;
 }
 
 void SyncSpaceWindow::slotLoginRefused(QString reason)
@@ -101,7 +98,6 @@ void SyncSpaceWindow::slotLoginRefused(QString reason)
     setSyncStateUI(SyncStateError, reason);
     ui->lbState2->setText(QString::fromUtf8(kLoginRefusedText));
     syncState = SyncStateError;
-    loginRefusedShown = true;
 }
 
 void SyncSpaceWindow::setSyncStateUI(enumSyncStateType state, QString text)
