@@ -10,12 +10,12 @@
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
@@ -40,7 +40,7 @@ void sendRemovalBefore(std::list<FileChangeEvent>& removals, const std::string& 
         it = removals.erase(it);
     }
     if (!removed.empty())
-        NetworkManager::getInstance()->requestSyncFileDelete(removed);
+        sendDeletes(removed);
 }
 
 // The service's version came back at the path while the removal waited (the engine carried out
@@ -122,7 +122,7 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
     case 5:
         if (SyncFileHandler::getPlaceholderFileId(path) != 0) {
             sendRemovalBefore(removals, path);
-            NetworkManager::getInstance()->requestSyncFileRename(path);
+            sendRename(path, oldName.action == 4 ? oldName.path : std::string());
             // Only now do uploads name the new path: the service has the item there.
             followRename(event);
         } else if (isDirectory(path)) {
@@ -208,7 +208,7 @@ void SyncFileChangeHandler::flushRemovals()
     }
     removals.clear();
     if (!topmost.empty())
-        NetworkManager::getInstance()->requestSyncFileDelete(topmost);
+        sendDeletes(topmost);
 }
 
 void SyncFileChangeHandler::flushMoves()

@@ -7,6 +7,7 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
@@ -137,6 +138,7 @@ void SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::
     if (!object)
         return;
     if (replyCode(*object) != 0) {
+        noteRefusal();
         const std::string message = replyMessage(*object);
         CloudFiles::markNotSupported(path, 0, message, kRefusedIcon);
         spdlog::error("Rename response: {}", message);
@@ -186,6 +188,7 @@ std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string
         if (!object)
             return std::nullopt;
         if (replyCode(*object) != 0) {
+            noteRefusal();
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
             CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);

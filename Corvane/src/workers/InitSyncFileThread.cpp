@@ -9,6 +9,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/PassAgain.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 
@@ -34,6 +35,8 @@ void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 void InitSyncFileThread::run()
 {
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
-    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
+    qm::passUntilThrough(
+        "The first sync", [this] { qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots)); },
+        [this] { return isStopped() || cancelFetchPlaceholders.load(); });
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
 }

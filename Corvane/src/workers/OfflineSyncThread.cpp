@@ -11,6 +11,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/PassAgain.h"
 
 namespace {
 
@@ -58,11 +59,17 @@ void OfflineSyncThread::run()
     showState(SyncStateComparing);
     // The start's listing runs inside the reconciliation, after the moves and renames and
     // before the new items and the deletions.
-    OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
-        showState(SyncStateComparing);
-        if (!isStopped())
-            qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
-    });
+    // A pass that met a passing failure runs again, as a start would, until it goes through.
+    qm::passUntilThrough(
+        "The start's reconciliation",
+        [this] {
+            OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
+                showState(SyncStateComparing);
+                if (!isStopped())
+                    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
+            });
+        },
+        [this] { return offlineSyncQuit.load() || isStopped(); });
     if (offlineSyncQuit.load() || isStopped()) {
         setRunning(false);
         spdlog::info("------Offline sync thread quit.");
