@@ -359,7 +359,8 @@ TEST_F(ExecutorTest, ADeleteWhoseRowCannotGoLeavesTheFile)
 TEST_F(ExecutorTest, KindsOutsideTheTableFail)
 {
     itemfiles::writePlain(kDocs + "\\x.txt", "x");
-    for (const std::int32_t kind : {0, 2, 3, 6, 99}) {
+    // 2 and 3 are the user's delete and rename sent again (SentChanges.h).
+    for (const std::int32_t kind : {0, 6, 99}) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(execute(task(kind, kDocs + "\\x.txt")));
     }

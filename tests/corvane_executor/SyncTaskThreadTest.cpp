@@ -88,8 +88,8 @@ TEST_F(SyncTaskThreadTest, TasksRunInQueueOrderAndTheStatesEndWithTheFailuresLef
     // The missing file is no failure: nothing is there to send (a file removed again at once).
     const std::vector<ShownState> expected{
         {2, "up 上.txt"}, {2, "six.txt"}, {5, odd6}, {2, "added.txt"}, {2, "six.txt"}, {5, odd6},
-        // The queue ran empty; the failed tasks are shown again.
-        {3, ""}, {5, odd6}, {5, odd6}};
+        // The queue ran empty; the failed tasks are shown again, and no end while they are there.
+        {5, odd6}, {5, odd6}};
     ASSERT_TRUE(statesReach(expected.size()));
     EXPECT_EQ(states(), expected);
     EXPECT_EQ(uploadsSent(), 1u) << "nothing is sent for the missing file";
@@ -97,11 +97,11 @@ TEST_F(SyncTaskThreadTest, TasksRunInQueueOrderAndTheStatesEndWithTheFailuresLef
     EXPECT_TRUE(cloudItem("/Docs/up 上.txt").has_value());
     EXPECT_FALSE(SyncTaskQueue::isFailedEmpty());
 
-    // Once no failed task needs work, the end is shown twice.
+    // Once no failed task needs work, the end is shown.
     std::filesystem::remove(itemfiles::linuxOf(odd6));
     clearStates();
     SyncTaskQueue::push(addTask("second.txt"));
-    const std::vector<ShownState> ended{{2, "second.txt"}, {3, ""}, {3, ""}};
+    const std::vector<ShownState> ended{{2, "second.txt"}, {3, ""}};
     ASSERT_TRUE(statesReach(ended.size()));
     EXPECT_EQ(states(), ended);
     EXPECT_TRUE(SyncTaskQueue::isFailedEmpty());
@@ -122,7 +122,7 @@ TEST_F(SyncTaskThreadTest, APauseWhileWaitingHoldsTheQueueUntilResumed)
     EXPECT_EQ(std::count(infos.begin(), infos.end(), "Sync thread pause."), 1);
 
     thread()->setPaused(false);
-    const std::vector<ShownState> expected{{2, "one.txt"}, {2, "two.txt"}, {3, ""}, {3, ""}};
+    const std::vector<ShownState> expected{{2, "one.txt"}, {2, "two.txt"}, {3, ""}};
     ASSERT_TRUE(statesReach(expected.size()));
     EXPECT_EQ(states(), expected);
 }
@@ -213,6 +213,8 @@ TEST_F(SyncTaskThreadTest, AnUploadOfAFileTheServiceHoldsAsItIsSendsNothing)
 // An upload the service takes and never answers fails once no byte moved for the stall bound,
 // as a refused one does, and the tasks behind it go on: a pushed add is applied and the next
 // upload is sent.
+// The stall bound is a passing failure: the upload waits out its pause, shown as not sent, and
+// goes through on its own once the service answers.
 TEST_F(SyncTaskThreadTest, AnUnansweredUploadFailsAtTheStallBoundAndTheTasksBehindItGoOn)
 {
     qm::setStallBoundSeconds(1);
@@ -234,13 +236,16 @@ TEST_F(SyncTaskThreadTest, AnUnansweredUploadFailsAtTheStallBoundAndTheTasksBehi
     ASSERT_TRUE(waitFor([] { return SyncTaskQueue::isEmpty(); }, 15000)) << "the queue waits for the unanswered upload";
     EXPECT_TRUE(pathExists(kDocs + "\\pushed.txt"));
     EXPECT_TRUE(cloudItem("/Docs/next.txt").has_value());
-    EXPECT_FALSE(cloudItem("/Docs/unanswered.txt").has_value());
-    EXPECT_FALSE(SyncTaskQueue::isFailedEmpty()) << "on the failed list, as a refusal";
+    EXPECT_TRUE(SyncTaskQueue::isFailedEmpty()) << "not refused";
     const auto shown = states();
     EXPECT_NE(std::find(shown.begin(), shown.end(), ShownState{5, unanswered}), shown.end());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), ShownState{3, ""}), 0) << "no end while it waits";
     const auto errors = log.texts(spdlog::level::err);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("Upload request failed.Operation too slow.", 0), 0u) << errors[0];
+    EXPECT_TRUE(waitFor([&] { return cloudItem("/Docs/unanswered.txt").has_value(); }, 15000)) << "sent again";
+    EXPECT_TRUE(statesReach(shown.size() + 2));
+    EXPECT_EQ(states().back(), (ShownState{3, ""})) << "the end once it went through";
 }
 
 TEST_F(SyncTaskThreadTest, AStopDuringAHangingUploadEndsTheThread)

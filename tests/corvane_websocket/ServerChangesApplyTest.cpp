@@ -311,9 +311,10 @@ TEST_F(ServerChangesApplyTest, AMoveToAnotherDriveKeepsTheUsersFileAndUploadsAnU
     // A hydrated file in sync: its copy is marked in sync at once.
     const std::int64_t syncedId = addSyncedFile("synced.txt", "same");
 
-    // The upload service is down at first: the edit must still be known as unsent afterwards.
+    // The upload service refuses at first (a refusal waits on the failed list; a passing failure
+    // would be tried again on its own): the edit must still be known as unsent afterwards.
     qm::localcloud::Fault down;
-    down.status = 503;
+    down.status = 403;
     cloud->setFault("", qm::localcloud::kUploadPath, down);
     change({{"op", "move"}, {"path", "/S/clash.txt"}, {"to", "/Work"}});
     change({{"op", "move"}, {"path", "/S/edited.txt"}, {"to", "/Work"}});
@@ -420,8 +421,9 @@ TEST_F(ServerChangesApplyTest, AServerDeleteKeepsEveryFileWithAnUnsentChange)
     itemfiles::writePlain(s + "\\d\\new.txt", "a new file of the user's\n");
     const std::int64_t failingId = addSyncedFile("failing.txt", "f1\n");
 
+    // Refused, so that the upload waits on the failed list.
     qm::localcloud::Fault down;
-    down.status = 503;
+    down.status = 403;
     cloud->setFault("", qm::localcloud::kUploadPath, down);
     itemfiles::writePlain(s + "\\failing.txt", "f1\nan edit the service did not take\n");
     SyncTask upload;

@@ -144,7 +144,8 @@ TEST_F(KillDuringWork, AFailedListPageDeletesNothingAndTheNextStartCompletesTheS
     clearFaults();
     EXPECT_TRUE(quitCorvane());
 
-    restartAndSettle(2);
+    // The first run may have run its pass again meanwhile (a 5xx is a passing failure).
+    restartAndSettle(logCount(e2e::kScanDone) + 1);
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     expectOnlyUserChanges(before, {});

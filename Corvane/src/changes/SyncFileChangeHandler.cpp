@@ -10,13 +10,13 @@
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/model/SyncTask.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
@@ -41,7 +41,7 @@ void sendRemovalBefore(std::list<FileChangeEvent>& removals, const std::string& 
         it = removals.erase(it);
     }
     if (!removed.empty())
-        NetworkManager::getInstance()->requestSyncFileDelete(removed);
+        sendDeletes(removed);
 }
 
 } // namespace
@@ -122,7 +122,7 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
                 armFlush(renamePlanTimer, &SyncFileChangeHandler::flushRenamePlan);
                 return;
             }
-            NetworkManager::getInstance()->requestSyncFileRename(path);
+            sendRename(path, oldName.action == 4 ? oldName.path : std::string());
             // Only now do uploads name the new path: the service has the item there.
             followRename(event);
         } else if (isDirectory(path)) {
@@ -215,7 +215,7 @@ void SyncFileChangeHandler::flushRemovals()
             sent.push_back(removal);
     }
     if (!sent.empty())
-        NetworkManager::getInstance()->requestSyncFileDelete(sent);
+        sendDeletes(sent);
 }
 
 void SyncFileChangeHandler::flushRenamePlan()

@@ -101,14 +101,21 @@ std::vector<HRESULT> createPlaceholders(const std::string& parentPath, const std
     const HRESULT called = CfCreatePlaceholders(utf8ToWide(toLongPath(parentPath)).c_str(), entries.data(),
                                                 static_cast<DWORD>(entries.size()), CF_CREATE_FLAG_NONE, &processed);
     std::vector<HRESULT> results;
+    std::size_t full = 0;
     for (std::size_t i = 0; i < infos.size(); ++i) {
         // Entries the call did not reach share its result.
         const HRESULT result = i < processed ? entries[i].Result : called;
-        if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
+        // A full disk fails every entry alike: one line for them all.
+        if (result == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+            ++full;
+        else if (FAILED(result) && result != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
             spdlog::error("create placeholders failed. file={},{}", parentPath + "\\" + infos[i].filename,
                           resultText(result));
         results.push_back(result);
     }
+    if (full > 0)
+        spdlog::error("create placeholders failed, the disk is full: {} of {} items in {}", full, infos.size(),
+                      parentPath);
     notifyItemChanged(utf8ToWide(parentPath));
     return results;
 }

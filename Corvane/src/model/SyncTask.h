@@ -6,8 +6,10 @@
 
 #include "Corvane/src/model/FileInfo.h"
 
-// Values of SyncTask::kind. 7 to 11 carry out server changes locally; 2 and 3 record a local
-// delete or rename that the server confirmed and are never queued; there is no kind 6.
+// Values of SyncTask::kind. 7 to 11 carry out server changes locally; 2 to 4 send the user's
+// delete, rename or move to the server when queued (a move always is; a delete or rename only
+// when it is sent again), and 2 and 3 also record a local delete or rename that the server
+// confirmed; there is no kind 6.
 struct SyncTaskKind {
     enum Value : std::int32_t {
         Upload = 1,

@@ -1,6 +1,7 @@
 // Creating a sync folder on the server.
 #include <spdlog/spdlog.h>
 
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 
@@ -38,6 +39,7 @@ void SyncDiskRequests::requestSyncCreateDir(const std::string& name, const std::
     if (!reply)
         return;
     if (replyCode(*reply) != 0) {
+        noteRefusal();
         spdlog::error("create syncDir response: {}", replyMessage(*reply));
         return;
     }

@@ -7,6 +7,7 @@
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -34,12 +35,14 @@ std::optional<std::string> sendSyncDiskCall(const SyncDiskCall& call, const std:
         spdlog::info(fmt::runtime(call.requestLine), body);
     if (!completed || client.responseCode() != 200) {
         spdlog::error(fmt::runtime(call.failedLine), failureReason(client));
+        noteFailure(client);
         return std::nullopt;
     }
     if (call.responseLine != nullptr)
         spdlog::info(fmt::runtime(call.responseLine), client.responseBody());
     if (client.responseBody().empty()) {
         spdlog::error(call.emptyLine);
+        notePassingFailure();
         return std::nullopt;
     }
     return client.responseBody();
@@ -69,6 +72,7 @@ std::optional<nlohmann::json> readSyncDiskReply(const std::string& reply, const 
     if (object.is_object() && object.contains("code") && object["code"].is_number())
         return object;
     spdlog::error("{} {}", invalidLine, reply);
+    noteRefusal();
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
@@ -172,6 +173,7 @@ SyncDiskRequests::DeleteOutcome SyncDiskRequests::parseDeleteResponse(const std:
     if (!object)
         return DeleteOutcome::Failed;
     if (replyCode(*object) != 0) {
+        noteRefusal();
         const std::string message = replyMessage(*object);
         if (message.empty())
             spdlog::error("error message is empty.delete response: {}", reply);

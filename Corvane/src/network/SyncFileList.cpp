@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/network/FileInfoJson.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 
@@ -23,6 +24,7 @@ struct FileListPage {
 std::optional<FileListPage> readFileListPage(const nlohmann::json& reply)
 {
     if (replyCode(reply) != 0) {
+        noteRefusal();
         spdlog::error("Request file list failed:{}", replyMessage(reply));
         return std::nullopt;
     }

@@ -7,8 +7,9 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
-#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestOutcome.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -151,6 +152,7 @@ void SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::
     if (!object)
         return;
     if (replyCode(*object) != 0) {
+        noteRefusal();
         const std::string message = replyMessage(*object);
         CloudFiles::markNotSupported(path, 0, message, kRefusedIcon);
         spdlog::error("Rename response: {}", message);
@@ -204,6 +206,7 @@ std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string
         if (!object)
             return std::nullopt;
         if (replyCode(*object) != 0) {
+            noteRefusal();
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
             CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);

@@ -19,6 +19,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
@@ -105,10 +106,12 @@ std::optional<std::string> postUpload(HttpClient& client, const std::string& tex
     client.setProgressCallback(&abortWhenEnded, &wait);
     if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
         spdlog::error("Upload request failed.{}", failureReason(client));
+        noteFailure(client);
         return std::nullopt;
     }
     if (client.responseBody().empty()) {
         spdlog::error("Upload response is empty.");
+        notePassingFailure();
         return std::nullopt;
     }
     return client.responseBody();

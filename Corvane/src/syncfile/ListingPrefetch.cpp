@@ -72,7 +72,7 @@ void ListingPrefetch::prefetch(std::int64_t folderId)
     std::lock_guard<std::mutex> lock(mutex_);
     if (slotOf(folderId) != slots_.end() || slots_.size() >= kAhead || !startThread())
         return;
-    slots_.push_back({folderId, State::Queued, std::nullopt});
+    slots_.push_back({folderId, State::Queued, std::nullopt, RequestOutcome::Done});
     changed_.notify_all();
 }
 
@@ -89,6 +89,7 @@ std::optional<ListingPage> ListingPrefetch::firstPage(std::int64_t folderId)
                 return slots_.front().folderId == folderId && slots_.front().state == State::Answered;
             });
             std::optional<ListingPage> answer = std::move(slots_.front().answer);
+            noteOutcome(slots_.front().outcome);
             slots_.pop_front();
             changed_.notify_all();
             return answer;
@@ -139,6 +140,7 @@ void ListingPrefetch::run()
         const std::int64_t folderId = next->folderId;
         lock.unlock();
         std::optional<ListingPage> page;
+        const OutcomeScope scope;
         try {
             // Nothing more is asked for once the fetch is cancelled.
             if (!cancelFetchPlaceholders.load())
@@ -150,6 +152,7 @@ void ListingPrefetch::run()
         // The slot in flight is never dropped (only answered ones are), so it is still there.
         const auto slot = slotOf(folderId);
         slot->answer = std::move(page);
+        slot->outcome = scope.outcome();
         slot->state = State::Answered;
         changed_.notify_all();
     }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Corvane/src/model/FileInfo.h"
+#include "Corvane/src/network/RequestOutcome.h"
 
 namespace qm {
 
@@ -65,6 +66,7 @@ private:
         std::int64_t folderId = 0;
         State state = State::Queued;
         std::optional<ListingPage> answer;
+        RequestOutcome outcome = RequestOutcome::Done;  // noted on the thread that takes the answer
     };
 
     void run();

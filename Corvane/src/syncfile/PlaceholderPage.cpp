@@ -10,6 +10,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
@@ -212,30 +213,39 @@ void PlaceholderPage::createPending()
         return;
     const OwnChange own(OwnChangeKind::Create, std::vector<std::string>(pendingPaths.begin(), pendingPaths.end()));
     std::set<std::string> failed;
+    std::set<std::string> full;
     for (const auto& [parent, infos] : pending) {
         const std::vector<HRESULT> results = CloudFiles::createPlaceholders(parent, infos, true);
         for (std::size_t i = 0; i < results.size() && i < infos.size(); ++i) {
             const std::string path = parent + "\\" + infos[i].filename;
             if (SUCCEEDED(results[i]) && madeItems != nullptr)
                 madeItems->add(path, infos[i]);
+            else if (results[i] == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+                full.insert(path);
             else if (FAILED(results[i]) && results[i] != HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
                 failed.insert(path);
         }
     }
     pending.clear();
     pendingPaths.clear();
-    dropFailed(failed);
+    // A full disk is a passing failure: the pass runs again once there is room (PassAgain.h).
+    if (!full.empty())
+        notePassingFailure();
+    dropFailed(failed, full);
 }
 
 // An item whose placeholder could not be made gets no row (a row without its item would read
-// as the user's deletion) and goes to the failed list; its creation has logged its line.
-void PlaceholderPage::dropFailed(const std::set<std::string>& failed)
+// as the user's deletion) and goes to the failed list, unless the disk was full; its creation has
+// logged its line.
+void PlaceholderPage::dropFailed(const std::set<std::string>& failed, const std::set<std::string>& full)
 {
-    if (failed.empty())
+    if (failed.empty() && full.empty())
         return;
     creationFailed = true;
     rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](const SyncDataStore::PendingRecord& row) { return failed.count(row.task.path) != 0; }),
+                              [&](const SyncDataStore::PendingRecord& row) {
+                                  return failed.count(row.task.path) != 0 || full.count(row.task.path) != 0;
+                              }),
                rows.end());
     for (const std::string& path : failed) {
         SyncTask task;

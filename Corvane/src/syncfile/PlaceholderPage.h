@@ -65,7 +65,7 @@ private:
     // Whether the task's item, in the checked folder, is missing by the names read.
     bool knownMissing(const SyncTask& task) const;
     void createPending();
-    void dropFailed(const std::set<std::string>& failed);
+    void dropFailed(const std::set<std::string>& failed, const std::set<std::string>& full);
 
     std::vector<std::string> roots;
     std::vector<SyncDataStore::PendingRecord> rows;

@@ -10,6 +10,7 @@
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SentChanges.h"
 
 namespace qm {
 namespace {
@@ -45,12 +46,13 @@ void send(const RenameStep& step)
                      step.to);
         SyncDiskRequests::renameOnService(step.id, step.to);
     } else if (step.from.empty() || getParentPath(step.from) == getParentPath(step.to)) {
-        SyncDiskRequests::requestSyncFileRename(step.to);
+        sendRename(step.to, step.from);
     } else {
         SyncTask move;
+        move.kind = SyncTaskKind::ServerMove;
         move.path = step.to;
         move.secondPath = step.from;
-        SyncDiskRequests::requestSyncFileMove(move);
+        sendMove(move);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SentChanges.h"
 
 namespace {
 
@@ -45,8 +46,11 @@ bool SyncTaskExecutor::execute(SyncTask task)
     switch (task.kind) {
     case SyncTaskKind::Hydrate:
         return CloudFiles::hydratePlaceholder(task.path);
+    case SyncTaskKind::ServerDelete:
+    case SyncTaskKind::ServerRename:
     case SyncTaskKind::ServerMove:
-        qm::NetworkManager::requestSyncFileMove(task);
+        // Settled by itself: tried again after a pause, or put on the failed list.
+        qm::sendQueuedChange(task);
         return true;
     case SyncTaskKind::Add:
         return addPlaceholder(task);

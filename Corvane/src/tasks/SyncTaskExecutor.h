@@ -1,5 +1,5 @@
 // Carries out one queued task that is not an upload: server changes made local (add, cover,
-// delete, rename, move), hydration and the move request. Stateless; used by the sync task
+// delete, rename, move), hydration, and the user's move, and deletes and renames sent again. Stateless; used by the sync task
 // thread only.
 #pragma once
 

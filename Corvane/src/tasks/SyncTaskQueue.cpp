@@ -9,6 +9,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/PathAfterMove.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 bool stillNeedsWork(const SyncTask& task)
 {
+    // A delete the service has not taken: the item is still gone here and its row still there.
+    if (task.kind == SyncTaskKind::ServerDelete)
+        return !pathExists(task.path) && !SyncDataStore::getInstance()->getFileRecord(task.path).file_path.empty();
     return pathExists(task.path) && !SyncDataStore::getInstance()->getSandboxRoot(task.path).empty() &&
            !CloudFiles::isInSyncPlaceholder(task.path);
 }
@@ -49,6 +53,7 @@ void SyncTaskQueue::clear()
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);
     taskLists().queue.clear();
     taskLists().lastUploads.clear();
+    qm::RetryScheduler::clear();
 }
 
 bool SyncTaskQueue::isFailedEmpty()
@@ -81,11 +86,11 @@ bool SyncTaskQueue::retryFailed()
         std::lock_guard<std::mutex> lock(taskLists().failedMutex);
         moved.swap(taskLists().failed);
     }
-    if (moved.empty())
-        return false;
     for (const SyncTask& task : moved)
         push(task);
-    return true;
+    // What waits out a pause after a passing failure goes now too.
+    const bool waited = qm::RetryScheduler::releaseAll();
+    return !moved.empty() || waited;
 }
 
 void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string& newPath)

@@ -18,13 +18,14 @@ public:
     static bool isEmpty();
     // Removes the head task; nothing on an empty queue.
     static void popFront();
-    // Removes every queued task; the failed list stays.
+    // Removes every queued task and every one waiting to be tried again; the failed list stays.
     static void clear();
     static bool isFailedEmpty();
     // Drops the failed tasks that need no more work (gone, outside every sync root, or an
     // in-sync placeholder) silently and shows the others again, in order.
     static void pruneFailed();
-    // Moves every failed task back into the queue, in order; false when there was none.
+    // Moves every failed task back into the queue, in order, and those waiting to be tried again
+    // after a passing failure (RetryScheduler); false when there was none.
     static bool retryFailed();
     // The item at oldPath is now at newPath (renamed or moved, by the user or the service): the
     // uploads of it and of what lies below it, queued (the running head too) or failed, follow

@@ -29,6 +29,11 @@ TaskLists& taskLists()
     return *lists;
 }
 
+const std::string& shownPath(const SyncTask& task)
+{
+    return showsOldPath(task.kind) && !task.secondPath.empty() ? task.secondPath : task.path;
+}
+
 bool sameTask(const SyncTask& a, const SyncTask& b)
 {
     return a.kind == b.kind && a.path == b.path;
@@ -106,6 +111,6 @@ void SyncTask::markFailed() const
     std::lock_guard<std::mutex> lock(lists.failedMutex);
     if (!isFailedQueued())
         lists.failed.push_back(*this);
-    const std::string& shown = showsOldPath(kind) ? secondPath : path;
-    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError, QString::fromStdString(shown));
+    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError,
+                                                                   QString::fromStdString(shownPath(*this)));
 }

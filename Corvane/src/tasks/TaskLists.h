@@ -28,6 +28,9 @@ struct TaskLists {
 // Created before main and never destroyed.
 TaskLists& taskLists();
 
+// The path the window shows for the task: the old path of a rename or move, else its path.
+const std::string& shownPath(const SyncTask& task);
+
 // Same kind and byte-wise equal path.
 bool sameTask(const SyncTask& a, const SyncTask& b);
 

@@ -11,6 +11,7 @@
 #include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/PassAgain.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 
@@ -38,7 +39,9 @@ void InitSyncFileThread::run()
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateComparing, QString());
     {
         const qm::CatchUpListing::StartPass pass;
-        qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
+        qm::passUntilThrough(
+            "The first sync", [this] { qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots)); },
+            [this] { return isStopped() || cancelFetchPlaceholders.load(); });
     }
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
     qm::MissingSyncFolders::show();

@@ -13,6 +13,7 @@
 #include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/PassAgain.h"
 
 namespace {
 
@@ -60,13 +61,19 @@ void OfflineSyncThread::run()
     showState(SyncStateComparing);
     // The start's listing runs inside the reconciliation, after the moves and renames and
     // before the new items and the deletions; a listing after a lost push channel waits for it.
+    // A pass that met a passing failure runs again, as a start would, until it goes through.
     {
         const qm::CatchUpListing::StartPass pass;
-        OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
-            showState(SyncStateComparing);
-            if (!isStopped())
-                qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
-        });
+        qm::passUntilThrough(
+            "The start's reconciliation",
+            [this] {
+                OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
+                    showState(SyncStateComparing);
+                    if (!isStopped())
+                        qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots), &held, after);
+                });
+            },
+            [this] { return offlineSyncQuit.load() || isStopped(); });
     }
     if (offlineSyncQuit.load() || isStopped()) {
         setRunning(false);

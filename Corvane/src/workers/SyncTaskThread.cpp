@@ -9,6 +9,8 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/UploadedFile.h"
+#include "Corvane/src/network/RequestOutcome.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -21,6 +23,7 @@ std::atomic<long long> longestHeldDelayMs{30000};
 
 void showFinished()
 {
+    spdlog::info("Nothing is left to send.");
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateFinished, QString());
 }
 
@@ -59,15 +62,23 @@ void SyncTaskThread::run()
         SyncTask task;
         if (waitForTask(task))
             runTask(task);
-        else
+        else if (paused.load())
             waitWhilePaused();
     }
 }
 
 bool SyncTaskThread::waitForTask(SyncTask& task)
 {
+    // What waited out its pause joins the queue; a change scheduled meanwhile ends the wait, so
+    // its due time is waited for too.
+    const std::uint64_t scheduled = qm::RetryScheduler::scheduledCount();
+    const std::optional<qm::RetryClock::time_point> due = qm::RetryScheduler::releaseDue();
     std::unique_lock<std::mutex> lock(SyncTaskQueue::queueMutex());
-    condition.wait(lock, [this] { return hasWork(); });
+    const auto ready = [this, scheduled] { return hasWork() || qm::RetryScheduler::scheduledCount() != scheduled; };
+    if (due)
+        condition.wait_until(lock, *due, ready);
+    else
+        condition.wait(lock, ready);
     if (paused.load()) {
         lock.unlock();
         spdlog::info("Sync thread pause.");
@@ -102,6 +113,7 @@ void SyncTaskThread::runUpload(const SyncTask& task)
         return;
     }
     int code = -1;
+    const qm::OutcomeScope scope;
     qm::NetworkManager::getInstance()->requestUpload(&code, task);
     if (code == kHeldCode) {
         holdBack();
@@ -113,16 +125,24 @@ void SyncTaskThread::runUpload(const SyncTask& task)
     if (SyncTaskQueue::headFollowedNewPath(task))
         return;
     SyncTaskQueue::popFront();
-    if (code != 0)
-        task.markFailed();
+    const qm::RequestOutcome outcome = scope.outcome() == qm::RequestOutcome::Passing ? qm::RequestOutcome::Passing
+                                                                                   : qm::RequestOutcome::Refused;
+    qm::settleChange(task, code == 0 ? qm::RequestOutcome::Done : outcome);
 }
 
+// Finished only when nothing is unsent: the failed list shows itself again when it holds
+// anything, and a change waiting to be tried again is shown as not sent.
 void SyncTaskThread::showQueueEmpty()
 {
-    showFinished();
     SyncTaskQueue::pruneFailed();
-    if (SyncTaskQueue::isFailedEmpty())
+    if (!SyncTaskQueue::isFailedEmpty())
+        return;
+    const std::string waiting = qm::RetryScheduler::firstWaiting();
+    if (waiting.empty())
         showFinished();
+    else
+        emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError,
+                                                                       QString::fromStdString(waiting));
 }
 
 void SyncTaskThread::holdBack()

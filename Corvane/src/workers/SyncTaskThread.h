@@ -28,7 +28,8 @@ private:
     friend class SingletonInstance<SyncTaskThread>;
     SyncTaskThread();
 
-    // The head task; false when the thread was paused (or stopped) instead.
+    // The head task; false when the thread was paused (or stopped) instead, or when the wait
+    // ended for a change tried again after a pause.
     bool waitForTask(SyncTask& task);
     void waitWhilePaused();
     void runTask(const SyncTask& task);

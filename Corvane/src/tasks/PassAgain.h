@@ -1,0 +1,15 @@
+// A pass over the sync roots (the start's listing and what waits for it) that met a passing
+// failure (no answer, a 5xx status, the stall bound, a full disk) is run again after a growing
+// pause until it goes through, as a start of the program would run it.
+#pragma once
+
+#include <functional>
+
+namespace qm {
+
+// Runs the pass, and again while one of its requests (or its disk) failed for a passing cause;
+// `stopped` ends the waits and the repeats. The first failure and the try that went through are
+// logged once each, named by `what`.
+void passUntilThrough(const char* what, const std::function<void()>& pass, const std::function<bool()>& stopped);
+
+} // namespace qm

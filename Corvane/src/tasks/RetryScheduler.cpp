@@ -1,0 +1,168 @@
+#include "Corvane/src/tasks/RetryScheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/TaskLists.h"
+#include "Corvane/src/workers/SyncTaskThread.h"
+
+namespace qm {
+namespace {
+
+std::atomic<long long> firstPauseMs{2000};
+std::atomic<long long> longestPauseMs{180000};
+
+struct Waiting {
+    SyncTask task;
+    RetryClock::time_point due;
+};
+
+using TaskKey = std::pair<std::int32_t, std::string>;
+
+struct RetryLists {
+    std::mutex mutex;
+    std::deque<Waiting> waiting;  // by due time
+    std::map<TaskKey, RetryPause> pauses;
+    std::atomic<std::uint64_t> scheduled{0};
+};
+
+RetryLists& retryLists()
+{
+    static RetryLists* const lists = new RetryLists();
+    return *lists;
+}
+
+TaskKey keyOf(const SyncTask& task)
+{
+    return {task.kind, task.path};
+}
+
+// Made before main runs, as the task lists are.
+[[maybe_unused]] RetryLists& retryListsBeforeMain = retryLists();
+
+void queueAll(const std::vector<SyncTask>& tasks)
+{
+    for (const SyncTask& task : tasks)
+        SyncTaskQueue::push(task);
+}
+
+} // namespace
+
+std::chrono::milliseconds RetryPause::next()
+{
+    const std::chrono::milliseconds longest(longestPauseMs.load());
+    last = last.count() == 0 ? std::chrono::milliseconds(firstPauseMs.load()) : std::min(last * 2, longest);
+    return last;
+}
+
+void RetryPause::setPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    firstPauseMs.store(first.count());
+    longestPauseMs.store(longest.count());
+}
+
+void RetryScheduler::schedule(const SyncTask& task)
+{
+    RetryLists& lists = retryLists();
+    {
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        const auto [pause, first] = lists.pauses.try_emplace(keyOf(task));
+        const RetryClock::time_point due = RetryClock::now() + pause->second.next();
+        if (first)
+            spdlog::warn("Not sent for a passing cause, tried again after a growing pause until it goes through: {}",
+                         task.path);
+        lists.waiting.erase(std::remove_if(lists.waiting.begin(), lists.waiting.end(),
+                                           [&](const Waiting& other) { return sameTask(other.task, task); }),
+                            lists.waiting.end());
+        const auto later = std::find_if(lists.waiting.begin(), lists.waiting.end(),
+                                        [&](const Waiting& other) { return other.due > due; });
+        lists.waiting.insert(later, Waiting{task, due});
+        ++lists.scheduled;
+    }
+    emit SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError,
+                                                               QString::fromStdString(shownPath(task)));
+    SyncTaskThread::getInstance()->wake();
+}
+
+void RetryScheduler::forget(const SyncTask& task)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    if (lists.pauses.erase(keyOf(task)) != 0)
+        spdlog::info("Sent after a passing failure: {}", task.path);
+}
+
+std::optional<RetryClock::time_point> RetryScheduler::releaseDue()
+{
+    std::vector<SyncTask> due;
+    std::optional<RetryClock::time_point> next;
+    {
+        RetryLists& lists = retryLists();
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        const RetryClock::time_point now = RetryClock::now();
+        while (!lists.waiting.empty() && lists.waiting.front().due <= now) {
+            due.push_back(std::move(lists.waiting.front().task));
+            lists.waiting.pop_front();
+        }
+        if (!lists.waiting.empty())
+            next = lists.waiting.front().due;
+    }
+    queueAll(due);
+    return next;
+}
+
+bool RetryScheduler::releaseAll()
+{
+    std::vector<SyncTask> all;
+    {
+        RetryLists& lists = retryLists();
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        for (Waiting& waiting : lists.waiting)
+            all.push_back(std::move(waiting.task));
+        lists.waiting.clear();
+    }
+    queueAll(all);
+    return !all.empty();
+}
+
+void RetryScheduler::clear()
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    lists.waiting.clear();
+    lists.pauses.clear();
+}
+
+std::string RetryScheduler::firstWaiting()
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    return lists.waiting.empty() ? std::string() : shownPath(lists.waiting.front().task);
+}
+
+std::uint64_t RetryScheduler::scheduledCount()
+{
+    return retryLists().scheduled.load();
+}
+
+void settleChange(const SyncTask& task, RequestOutcome outcome)
+{
+    if (outcome == RequestOutcome::Passing) {
+        RetryScheduler::schedule(task);
+        return;
+    }
+    RetryScheduler::forget(task);
+    if (outcome == RequestOutcome::Refused)
+        task.markFailed();
+}
+
+} // namespace qm

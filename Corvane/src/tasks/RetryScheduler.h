@@ -1,0 +1,55 @@
+// Changes whose requests failed for a passing cause (no answer, a 5xx status, the stall bound, a
+// full disk) wait here out a pause of their own and then go back into the task queue, each pause
+// twice the one before, up to the longest; the queue's other work goes on meanwhile. The sync
+// task thread releases what is due between its tasks. Process-wide, never destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/network/RequestOutcome.h"
+
+namespace qm {
+
+using RetryClock = std::chrono::steady_clock;
+
+// The pauses between the tries of one piece of work: the first, then each doubled, up to the
+// longest.
+class RetryPause {
+public:
+    std::chrono::milliseconds next();
+    // The first and the longest pause of every later try (tests shorten them).
+    static void setPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+
+private:
+    std::chrono::milliseconds last{0};
+};
+
+class RetryScheduler {
+public:
+    // The change waits (one wait per kind and path), then goes back into the queue.
+    static void schedule(const SyncTask& task);
+    // The change went through or was refused: its next failure waits the first pause again.
+    static void forget(const SyncTask& task);
+    // Moves the changes whose pause is over into the task queue, in the order they are due; the
+    // time the next one waiting is due, if any waits.
+    static std::optional<RetryClock::time_point> releaseDue();
+    // Every waiting change goes into the queue now; false when none waited.
+    static bool releaseAll();
+    // Forgets every waiting change (the queue was cleared).
+    static void clear();
+    // The path the window shows for what waits (the first waiting change's); empty when none.
+    static std::string firstWaiting();
+    // Grows with each change scheduled, so a waiting thread sees a new due time.
+    static std::uint64_t scheduledCount();
+};
+
+// What becomes of a change after its requests: done, it is forgotten; refused with a reason, it
+// goes to the failed list for the window's retry; failed for a passing cause, it is scheduled and
+// shown as not sent.
+void settleChange(const SyncTask& task, RequestOutcome outcome);
+
+} // namespace qm

@@ -1,0 +1,70 @@
+#include "Corvane/src/tasks/SentChanges.h"
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/network/RequestOutcome.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
+
+namespace qm {
+namespace {
+
+SyncTask changeTask(std::int32_t kind, const std::string& path, const std::string& secondPath)
+{
+    SyncTask task;
+    task.kind = kind;
+    task.path = path;
+    task.secondPath = secondPath;
+    return task;
+}
+
+// The service has not taken the delete: the item is gone here and its row is still there.
+bool deleteUnsent(const std::string& path)
+{
+    return !pathExists(path) && !SyncDataStore::getInstance()->getFileRecord(path).file_path.empty();
+}
+
+} // namespace
+
+void sendDeletes(std::list<FileChangeEvent>& events)
+{
+    const OutcomeScope scope;
+    NetworkManager::requestSyncFileDelete(events);
+    const RequestOutcome outcome = scope.outcome();
+    for (const FileChangeEvent& event : events) {
+        const SyncTask task = changeTask(SyncTaskKind::ServerDelete, toBackslashes(event.path), {});
+        settleChange(task, outcome != RequestOutcome::Done && deleteUnsent(task.path) ? outcome : RequestOutcome::Done);
+    }
+}
+
+void sendRename(const std::string& path, const std::string& oldPath)
+{
+    const OutcomeScope scope;
+    NetworkManager::requestSyncFileRename(path);
+    settleChange(changeTask(SyncTaskKind::ServerRename, toBackslashes(path), oldPath), scope.outcome());
+}
+
+void sendMove(const SyncTask& task)
+{
+    const OutcomeScope scope;
+    SyncTask sent = task;
+    NetworkManager::requestSyncFileMove(sent);
+    settleChange(task, scope.outcome());
+}
+
+void sendQueuedChange(const SyncTask& task)
+{
+    const bool stands = pathExists(task.path);
+    if (task.kind == SyncTaskKind::ServerDelete && !stands) {
+        std::list<FileChangeEvent> events{removalEvent(task.path)};
+        sendDeletes(events);
+    } else if (task.kind == SyncTaskKind::ServerRename && stands) {
+        sendRename(task.path, task.secondPath);
+    } else if (task.kind == SyncTaskKind::ServerMove && stands) {
+        sendMove(task);
+    } else {
+        RetryScheduler::forget(task);
+    }
+}
+
+} // namespace qm

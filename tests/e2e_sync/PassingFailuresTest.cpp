@@ -1,0 +1,141 @@
+// Failures that pass while the program runs or starts: the service answers 500 on every route and
+// refuses the push channel, or its listing stalls. Every change, the user's and the service's,
+// gets through on its own once the service answers again, without a restart, and the program
+// never says that nothing is left to send while a change of the user's is unsent.
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/support/RunCommand.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+namespace {
+
+namespace cloud = qm::localcloud;
+
+// What the sync task thread logs when it shows "同步已完成".
+constexpr const char* kNothingLeft = "Nothing is left to send.";
+
+const char* const kRoutes[] = {cloud::kUploadPath,   cloud::kFileDeletePath,  cloud::kFileRenamePath,
+                               cloud::kFileMovePath, cloud::kFileListPath,    cloud::kFolderListPath,
+                               cloud::kDownloadPath, cloud::kCreateSyncDirPath};
+
+class PassingFailures : public e2e::EndToEndTest {
+protected:
+    // Every route answers 500 and the push channel is cut and refused, or all is well again.
+    void outage(bool on)
+    {
+        if (on) {
+            for (const char* route : kRoutes)
+                ASSERT_EQ(tool("localcloud", {"fault", "*", route, "status", "--status", "500"}), 0) << route;
+        } else {
+            ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+        }
+        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
+    }
+
+    // Runs the script with sh, the arguments as $1, $2, ...
+    void shell(const std::string& script, const std::vector<std::string>& arguments) const
+    {
+        std::string command = "timeout -s KILL 60 sh -c " + qmtest::shellQuoted(script) + " sh";
+        for (const std::string& argument : arguments)
+            command += " " + qmtest::shellQuoted(argument);
+        std::string output;
+        ASSERT_EQ(qmtest::runCommand(command + " 2>&1", output), 0) << output;
+    }
+
+    static std::string parentOf(const std::string& serverPath) { return serverPath.substr(0, serverPath.rfind('/')); }
+};
+
+TEST_F(PassingFailures, EveryChangeMadeDuringAnOutageReachesTheServiceOnceItAnswersWithoutARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const std::vector<e2e::ServerFile> files = serverFiles();
+    ASSERT_GE(files.size(), 3u);
+    const e2e::ServerFile appended = files[0];
+    const e2e::ServerFile removed = files[1];
+    const e2e::ServerFile renamed = files[2];
+    const std::string renamedTo = parentOf(renamed.path) + "/renamed during the outage.txt";
+    const std::string added = std::string(e2e::kTreeRoot) + "/written during the outage.txt";
+    const std::string folder = std::string(e2e::kTreeRoot) + "/made during the outage";
+    const std::string inFolder = folder + "/inside.txt";
+    ASSERT_TRUE(hydratedEqual(appended.path));
+    const std::string appendedContent = *serverContent(appended.path) + "more\n";
+
+    const size_t uploads = requestCount(cloud::kUploadPath);
+    const size_t renames = requestCount(cloud::kFileRenamePath);
+    const size_t listings = requestCount(cloud::kFileListPath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    const int nothingLeftBefore = logCount(kNothingLeft);
+    ASSERT_NO_FATAL_FAILURE(shell("echo new > \"$1\" && echo more >> \"$2\" && rm \"$3\" && mv \"$4\" \"$5\" && "
+                                  "mkdir \"$6\" && echo inside > \"$7\"",
+                                  {localPath(added), localPath(appended.path), localPath(removed.path),
+                                   localPath(renamed.path), localPath(renamedTo), localPath(folder),
+                                   localPath(inFolder)}));
+
+    const auto allThere = [&] {
+        return serverContent(added) == std::string("new\n") && serverContent(appended.path) == appendedContent &&
+               !serverContent(removed.path) && serverContent(renamedTo).has_value() &&
+               !serverContent(renamed.path) && serverContent(inFolder) == std::string("inside\n");
+    };
+    // The log is read before the service: a line logged while a change was still missing counts.
+    bool saidDoneEarly = false;
+    const auto watching = [&](const std::function<bool()>& condition) {
+        return [&, condition] {
+            const bool said = logCount(kNothingLeft) > nothingLeftBefore;
+            const bool there = allThere();
+            saidDoneEarly = saidDoneEarly || (said && !there);
+            return condition();
+        };
+    };
+    // Each change met the outage, and the uploads were tried again while it lasted.
+    ASSERT_TRUE(waitUntil(watching([&] {
+        return requestCount(cloud::kUploadPath) >= uploads + 5 && requestCount(cloud::kFileRenamePath) > renames &&
+               requestCount(cloud::kFileListPath) > listings;
+    }), 120));
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil(watching(allThere), 240)) << "every change reaches the service without a restart";
+    EXPECT_FALSE(saidDoneEarly) << "\"同步已完成\" while a change was unsent";
+    // Each of them waited and went through on its own: the new file, the append, the folder,
+    // the file in it, the rm and the mv.
+    EXPECT_TRUE(waitForLog("Sent after a passing failure: ", 6, 60));
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles())
+        sameFile = sameFile || (file.path == renamedTo && file.id == renamed.id);
+    EXPECT_TRUE(sameFile) << "renamed, not deleted and uploaded anew";
+    const std::vector<std::string> deleted = deletedPaths();
+    EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()), std::set<std::string>({removed.path}));
+    EXPECT_TRUE(quitCorvane());
+}
+
+// The start's listing stalls: the file the service added and the one the user removed while the
+// program was stopped are done once the service answers again, without a restart.
+TEST_F(PassingFailures, AStalledListingAtTheStartIsDoneOnceTheServiceAnswersAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const e2e::ServerFile removed = serverFiles().front();
+    const std::string added = std::string(e2e::kTreeRoot) + "/added while stopped.txt";
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_EQ(tool("journaltool", {"delete", windowsPath(removed.path)}), 0);
+    ASSERT_EQ(tool("localcloud", {"add", added, "--content", "from the service"}), 0);
+
+    const size_t listings = requestCount(cloud::kFileListPath);
+    ASSERT_EQ(tool("localcloud", {"fault", "GET", cloud::kFileListPath, "hang"}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFileListPath) > listings; }));
+    ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+
+    // The stalled request ends at the stall bound; the pass then runs again.
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(added)); }, 180)) << "the service's file";
+    EXPECT_TRUE(waitUntil([&] { return !serverContent(removed.path); }, 60)) << "the user's rm";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>({removed.path}));
+    EXPECT_TRUE(quitCorvane());
+}
+
+} // namespace
