@@ -241,6 +241,11 @@ TEST_F(StateBarTest, PausingDuringASlowUploadShowsThePausedFile)
     slow.kind = lc::Fault::Kind::Slow;
     slow.bytesPerSecond = 40;
     cloud->setFault("", lc::kUploadPath, slow);
+    // The service's folder holds nothing of that name: the new file may go up.
+    lc::Fault empty;
+    empty.kind = lc::Fault::Kind::Status;
+    empty.body = R"({"code":0,"message":"success","data":{"infoList":[],"total":0}})";
+    cloud->setFault("", lc::kFileListPath, empty);
     SyncTask upload;
     upload.kind = SyncTaskKind::Upload;
     upload.path = path;
