@@ -1,6 +1,7 @@
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 
 #include <chrono>
+#include <iterator>
 #include <list>
 
 #include <spdlog/spdlog.h>
@@ -115,8 +116,16 @@ ServiceEntryLook& ServiceEntryLook::burst()
     const auto now = std::chrono::steady_clock::now();
     if (now - last > kBurstPause)
         look.forget();
+    else
+        look.forgetUnread();
     last = now;
     return look;
+}
+
+void ServiceEntryLook::forgetUnread()
+{
+    for (auto it = listed.begin(); it != listed.end();)
+        it = it->second ? std::next(it) : listed.erase(it);
 }
 
 void recordPushedTag(const std::string& path, const fileInfo_t& pushed)

@@ -34,8 +34,11 @@ public:
                        bool& answered);
     // Drops what was read, so that the next look lists again.
     void forget() { listed.clear(); }
+    // Drops the listings that could not be read, so that the next look tries them again.
+    void forgetUnread();
     // The calling thread's look for a burst of items (each within a short pause of the last):
-    // each folder is read once in a burst, and again after a pause.
+    // each folder is read once in a burst, and again after a pause; a listing that could not be
+    // read is tried again at the next look.
     static ServiceEntryLook& burst();
 
 private:
