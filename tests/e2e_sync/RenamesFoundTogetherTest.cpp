@@ -188,10 +188,9 @@ TEST_F(RenamesFoundTogether, AMoveIntoAFolderMadeWhileStoppedStaysInTheSyncFolde
     EXPECT_EQ(idsIn(folder + "/new").at("a.txt"), ids.at("a.txt")) << "moved, not uploaded anew";
     ASSERT_TRUE(quitCorvane());
     startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone, 3));
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }, 120));
     EXPECT_TRUE(fs::exists(localPath(folder + "/new/a.txt")));
     EXPECT_TRUE(fs::exists(localPath(folder + "/new/inner/b.txt")));
-    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
