@@ -311,15 +311,25 @@ PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath)
         [&linuxPath] { return namingOfPath(linuxPath); });
 }
 
-bool secondNameOfFile(const std::string& linuxPath)
+namespace {
+
+// The state record of the file at the path, parsed; null when it has none or it cannot be read.
+nlohmann::json stateRecordOf(const std::string& linuxPath)
 {
     std::string text(4096, '\0');
     const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
     if (read <= 0)
-        return false;
+        return nullptr;
     text.resize(static_cast<size_t>(read));
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+} // namespace
+
+bool secondNameOfFile(const std::string& linuxPath)
+{
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
+        const nlohmann::json j = stateRecordOf(linuxPath);
         return j.is_object() && j.value("placeholder", false) && !j.value("dehydrated", false) &&
                recordOfAnotherName(j, [&linuxPath] { return namingOfPath(linuxPath); });
     } catch (const std::exception&) {
@@ -329,13 +339,8 @@ bool secondNameOfFile(const std::string& linuxPath)
 
 bool otherNameOfMissingData(const std::string& linuxPath, std::string* firstName)
 {
-    std::string text(4096, '\0');
-    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
-    if (read <= 0)
-        return false;
-    text.resize(static_cast<size_t>(read));
     try {
-        const nlohmann::json j = nlohmann::json::parse(text);
+        const nlohmann::json j = stateRecordOf(linuxPath);
         if (!j.is_object() || !j.value("placeholder", false) || !j.value("dehydrated", false))
             return false;
         const std::string bound = j.value("bound", std::string());
