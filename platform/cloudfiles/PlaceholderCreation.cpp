@@ -99,7 +99,8 @@ bool fillNew(int fd, const TargetFolder& folder, const std::string& name, const 
         state.fingerprint = fingerprintFrom(st, folder.inode, name);
         // A dehydrated file's data print ("none") is implied by the state and not stored.
     }
-    return writePlaceholderState(fd, state);
+    // A file is still without its name here (or just made under it): the record names it.
+    return folderEntry ? writePlaceholderState(fd, state) : writeNewPlaceholderState(fd, state, folder.inode, name);
 }
 
 // A file placeholder is made without a name, marked for the filter, and only then linked under

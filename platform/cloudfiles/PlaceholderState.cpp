@@ -374,21 +374,35 @@ bool isDefaultState(const PlaceholderState& state)
            state.properties.empty() && !state.transfer.present();
 }
 
-bool writePlaceholderState(int fd, const PlaceholderState& state)
+namespace {
+
+// Stores the state as the record of the name at `place` ("" for none).
+bool writeRecord(int fd, const PlaceholderState& state, const std::string& place)
 {
     if (isDefaultState(state))
         return ::fremovexattr(fd, kStateName) == 0 || errno == ENODATA;
     nlohmann::json j = toJson(state);
     if (const std::string bound = bindingOfDescriptor(fd); !bound.empty())
         j["bound"] = bound;
-    const Naming naming = namingOfPath(currentPathOf(fd));
-    // A file with several names keeps the name its record was written under (or none): written
-    // through a second name, the record would leave the first.
-    const std::string place = naming.links > 1 ? storedNameOf(fd) : naming.place;
     if (!place.empty())
         j["name"] = place;
     const std::string text = j.dump();
     return ::fsetxattr(fd, kStateName, text.data(), text.size(), 0) == 0;
+}
+
+} // namespace
+
+bool writePlaceholderState(int fd, const PlaceholderState& state)
+{
+    const Naming naming = namingOfPath(currentPathOf(fd));
+    // A file with several names keeps the name its record was written under (or none): written
+    // through a second name, the record would leave the first.
+    return writeRecord(fd, state, naming.links > 1 ? storedNameOf(fd) : naming.place);
+}
+
+bool writeNewPlaceholderState(int fd, const PlaceholderState& state, std::uint64_t folderInode, const std::string& name)
+{
+    return writeRecord(fd, state, std::to_string(folderInode) + "/" + name);
 }
 
 namespace {

@@ -53,6 +53,9 @@ inline constexpr const char* kContentPending = "pending";
 PlaceholderState readPlaceholderState(int fd);
 // Stores the state (an all-default state removes the record). False with errno set on failure.
 bool writePlaceholderState(int fd, const PlaceholderState& state);
+// The same for a new file that is still to be linked under `name` in the folder with the inode
+// `folderInode`: the record is written as that name's, so a second name made later reads none.
+bool writeNewPlaceholderState(int fd, const PlaceholderState& state, std::uint64_t folderInode, const std::string& name);
 // Read by name, without opening the item.
 PlaceholderState readPlaceholderStateOfPath(const std::string& linuxPath);
 // Whether the path is a second name (a hard link) of a placeholder with all its data, which the

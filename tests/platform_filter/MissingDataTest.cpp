@@ -60,8 +60,8 @@ protected:
 
     std::string outside(const std::string& name) const { return machine.root() + "/" + name; }
 
-    // The provider serves the bytes by path: a placeholder made here records no name, so its data
-    // may be fetched through any name it has.
+    // The provider serves the bytes by path: the data may be fetched through the first name, or
+    // through the name left once the first one is gone.
     static void serveAlsoAt(const std::wstring& normalizedPath, const std::string& content)
     {
         cftest::Provider::instance().note([&] { cftest::Provider::instance().contents[normalizedPath] = content; });
@@ -102,8 +102,8 @@ protected:
 };
 
 // A read of the second name right after `ln` never gives the zeros of the missing data: it gives
-// the provider's bytes or fails. A placeholder made dehydrated records no name (every name reads
-// its state); one hydrated and freed again records the name it was freed under.
+// the provider's bytes or fails. A placeholder made dehydrated records the name it was made under;
+// one hydrated and freed again the name it was freed under.
 TEST_F(MissingData, ASecondNameOfAFileWithoutItsDataIsGivenTheProvidersBytesAndNeverReadsZeros)
 {
     for (const bool freedAgain : {false, true}) {
