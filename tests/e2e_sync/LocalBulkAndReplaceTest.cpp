@@ -1,10 +1,13 @@
 // What ordinary programs do in the sync folder, running or stopped: `tar x` of a folder of many
 // files while Corvane.exe runs sends each file once; `mv a b` onto a synced b ends on the service
 // with a's bytes at b and no a; a hard link to a file never downloaded, or `cp -al` of a folder of
-// them followed by `rm -rf` of the folder, keeps every byte on the disk and on the service.
+// them followed by `rm -rf` of the folder, keeps every byte on the disk and on the service, also
+// when the folder's delete reaches the service before the data of its files is fetched.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -67,40 +70,67 @@ bool dehydratedPlaceholder(const std::string& linuxPath)
 }
 
 // What a program does to synced items never downloaded ("$1": a file, or a folder; "$2": the new
-// name), running or stopped.
+// name), running or stopped. With `fetchesHeld`, the service sends no downloaded bytes until the
+// removed folder's delete has reached it: the data of the new names is still on its way then.
 struct LinkCase {
     const char* name;
     bool folder;
     const char* script;
     bool stopped;
+    bool fetchesHeld;
 };
+
+const char* const kDeleteWaits = "Delete waits until the data of the removed file is on the disk";
+const char* const kSnapshotThenRemove = "cp -al \"$1\" \"$2\" && rm -rf \"$1\"";
 
 const LinkCase kLinkCases[] = {
-    {"ln of a file, running", false, "ln \"$1\" \"$2\"", false},
-    {"cp -al of a folder then rm -rf of it, running", true, "cp -al \"$1\" \"$2\" && rm -rf \"$1\"", false},
-    {"ln of a file, stopped", false, "ln \"$1\" \"$2\"", true},
-    {"cp -al of a folder then rm -rf of it, stopped", true, "cp -al \"$1\" \"$2\" && rm -rf \"$1\"", true},
+    {"ln of a file, running", false, "ln \"$1\" \"$2\"", false, false},
+    {"cp -al of a folder then rm -rf of it, running", true, kSnapshotThenRemove, false, false},
+    {"cp -al of a folder then rm -rf of it, running, its delete sent before the data came", true,
+     kSnapshotThenRemove, false, true},
+    {"ln of a file, stopped", false, "ln \"$1\" \"$2\"", true, false},
+    {"cp -al of a folder then rm -rf of it, stopped", true, kSnapshotThenRemove, true, false},
 };
 
-// Each server path the case's new names must hold on the service and the disk, with the bytes.
-using Expected = std::map<std::string, std::string>;
+// Each server path of the case with the bytes it must hold on the service and the disk; none for
+// a removed name, which neither side holds once the change has settled.
+using Expected = std::map<std::string, std::optional<std::string>>;
 
 } // namespace
 
 class LinksOfDehydratedFiles : public EndToEndTest {
 protected:
-    // A dehydrated file (or the folder of one) not used yet; empty when none is left.
-    std::string pick(bool folder)
+    // A dehydrated file (or the folder of `files` of them) not used yet; empty when none is left.
+    std::string pick(bool folder, int files = 1)
     {
-        for (const e2e::ServerFile& file : serverFiles()) {
+        const std::vector<e2e::ServerFile> all = serverFiles();
+        const auto dehydratedBelow = [&](const std::string& item) {
+            return std::count_if(all.begin(), all.end(), [&](const e2e::ServerFile& file) {
+                return file.size != 0 && file.path.rfind(item + "/", 0) == 0 && dehydratedPlaceholder(localPath(file.path));
+            });
+        };
+        for (const e2e::ServerFile& file : all) {
             const std::string item = folder ? folderOf(file.path) : file.path;
             if (file.size == 0 || item == e2e::kTreeRoot || !dehydratedPlaceholder(localPath(file.path)) ||
-                touches(item))
+                touches(item) || (folder && dehydratedBelow(item) < files))
                 continue;
             used_.insert(item);
             return item;
         }
         return {};
+    }
+
+    // The service's downloads wait (their bytes read) until released.
+    bool holdDownloads(bool held) const
+    {
+        return held ? tool("localcloud", {"fault", "GET", qm::localcloud::kDownloadLocationPath, "hold"}) == 0
+                    : tool("localcloud", {"clear-faults"}) == 0;
+    }
+
+    bool deleteSent(const std::string& item) const
+    {
+        const std::vector<std::string> deleted = deletedPaths();
+        return std::find(deleted.begin(), deleted.end(), item) != deleted.end();
     }
 
     // Runs the case on `item`; what the service and the disk must hold afterwards.
@@ -114,8 +144,7 @@ protected:
                 const std::optional<std::string> bytes = serverContent(file.path);
                 EXPECT_TRUE(bytes.has_value()) << file.path;
                 expected[copy + file.path.substr(item.size())] = bytes.value_or("");
-                if (!linkCase.folder)
-                    expected[file.path] = bytes.value_or("");
+                expected[file.path] = linkCase.folder ? std::nullopt : bytes;
             }
         }
         std::string output;
@@ -134,9 +163,13 @@ protected:
         }
         for (const auto& [path, bytes] : expected) {
             SCOPED_TRACE(std::string(linkCase.name) + ": " + path);
+            if (!bytes) {
+                EXPECT_FALSE(std::filesystem::exists(localPath(path))) << "on the disk";
+                continue;
+            }
             std::string output;
             EXPECT_EQ(qmtest::runCommand("cat " + quoted(localPath(path)) + " 2>&1", output), 0) << output;
-            EXPECT_TRUE(output == bytes) << "on the disk";
+            EXPECT_TRUE(output == *bytes) << "on the disk";
         }
     }
 
@@ -166,18 +199,27 @@ TEST_F(LinksOfDehydratedFiles, NoNameReadsOrSendsZerosAndNoBytesAreLostRunningOr
         for (const LinkCase& linkCase : kLinkCases) {
             if (linkCase.stopped != stopped)
                 continue;
-            const std::string item = pick(linkCase.folder);
+            const std::string item = pick(linkCase.folder, linkCase.fetchesHeld ? 2 : 1);
             ASSERT_FALSE(item.empty()) << linkCase.name << ": no dehydrated item left";
+            const int waitsBefore = logCount(kDeleteWaits);
+            if (linkCase.fetchesHeld) {
+                ASSERT_TRUE(holdDownloads(true));
+            }
             done.emplace_back(&linkCase, act(linkCase, item));
+            if (linkCase.fetchesHeld) {
+                // The removed folder's delete would go now: the data of its files is not here yet.
+                EXPECT_TRUE(waitUntil([&] { return deleteSent(item) || logCount(kDeleteWaits) > waitsBefore; }))
+                    << linkCase.name;
+                ASSERT_TRUE(holdDownloads(false));
+            }
         }
         if (stopped) {
             startCorvane();
             ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
         }
-        for (const auto& [linkCase, expected] : done) {
-            if (linkCase->stopped == stopped)
-                expectKept(*linkCase, expected);
-        }
+        // After the restart, what the running cases left stays as it was.
+        for (const auto& [linkCase, expected] : done)
+            expectKept(*linkCase, expected);
     }
     EXPECT_TRUE(quitCorvane());
 }

@@ -134,6 +134,7 @@ void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
         }
         return;
     case 1:
+        noteNameWithoutData(event);
         onAdded(event);
         if (!isPairedMove(event))
             collectChange(path);
@@ -196,17 +197,53 @@ bool SyncFileChangeHandler::isPairedMove(const FileChangeEvent& event) const
     return false;
 }
 
+void SyncFileChangeHandler::noteNameWithoutData(const FileChangeEvent& added)
+{
+    if (added.fileId != 0 && (added.attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) &&
+        !(added.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        namesWithoutData[added.fileId] = added.path;
+}
+
+std::vector<std::string> SyncFileChangeHandler::removalsWaitingForData()
+{
+    // A name that holds its data now, or is gone, waits for nothing any more.
+    for (auto it = namesWithoutData.begin(); it != namesWithoutData.end();)
+        it = CloudFiles::isDehydrated(it->second) ? std::next(it) : namesWithoutData.erase(it);
+    std::set<std::string> waiting;
+    for (const FileChangeEvent& removal : removals) {
+        const auto other = removal.fileId != 0 ? namesWithoutData.find(removal.fileId) : namesWithoutData.end();
+        if (other == namesWithoutData.end() || other->second == removal.path)
+            continue;
+        if (waiting.insert(removal.path).second && waitingRemovals.count(removal.path) == 0)
+            spdlog::info("Delete waits until the data of the removed file is on the disk under its other name {}: {}",
+                         other->second, removal.path);
+    }
+    waitingRemovals = waiting;
+    return std::vector<std::string>(waiting.begin(), waiting.end());
+}
+
 void SyncFileChangeHandler::flushRemovals()
 {
+    const std::vector<std::string> waiting = removalsWaitingForData();
+    const auto waits = [&waiting](const std::string& path) {
+        for (const std::string& removed : waiting)
+            if (isSubPathOf(path, removed))
+                return true;
+        return false;
+    };
     // A name that holds an item again is weighed on its own when the delete goes (an edit goes up,
     // the service's version back stays); it hides nothing still gone below it.
+    std::list<FileChangeEvent> kept;
     std::list<FileChangeEvent> sent;
     std::list<FileChangeEvent> gone;
     std::set<std::string> seen;
     for (const FileChangeEvent& removal : removals)
         if (seen.insert(removal.path).second)
-            (pathExists(removal.path) ? sent : gone).push_back(removal);
-    removals.clear();
+            (waits(removal.path) ? kept : pathExists(removal.path) ? sent : gone).push_back(removal);
+    // What waits is looked at again after the delay.
+    removals = std::move(kept);
+    if (!removals.empty())
+        armFlush(removalTimer, &SyncFileChangeHandler::flushRemovals);
     for (const FileChangeEvent& removal : gone) {
         bool insideAnother = false;
         for (const FileChangeEvent& other : gone)

@@ -54,6 +54,13 @@ private:
     void pairMove(const FileChangeEvent& event);
     bool isPairedMove(const FileChangeEvent& event) const;
     void flushRemovals();
+    // A file added without its data on the disk (a second name of a placeholder never downloaded,
+    // `cp -al`): while its data is fetched, it may be the only local name left of a removed one.
+    void noteNameWithoutData(const FileChangeEvent& added);
+    // The removed paths whose file has another name here still waiting for its data: their
+    // delete, and the delete of a folder above them, waits until the data is on the disk or that
+    // name is gone, so the service's copy is never deleted while it is the only one.
+    std::vector<std::string> removalsWaitingForData();
     void flushMoves();
     // The renames whose new name a synced item of another id held, planned and sent together.
     void flushRenamePlan();
@@ -90,6 +97,8 @@ private:
     asio::steady_timer renamePlanTimer;
     std::list<FileChangeEvent> pendingRenames;
     std::list<FileChangeEvent> removals;
+    std::map<std::int64_t, std::string> namesWithoutData; // file id -> a name added without its data
+    std::set<std::string> waitingRemovals;                 // removed paths whose delete waits for data
     std::list<FileChangeEvent> moves;
     std::list<std::pair<FileChangeEvent, FileChangeEvent>> plannedRenames; // old name, new name
     std::set<std::string> lastBatch;
