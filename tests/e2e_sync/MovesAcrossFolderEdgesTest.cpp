@@ -1,6 +1,7 @@
 // Moves of synced files over the edge of what the service knows: out of the sync folder while the
-// program is stopped. The user's move stands: the file is where the user put it, never left
-// behind as a second copy nor brought back at its old place.
+// program is stopped, and into a folder another device deletes around the same time. The user's
+// move stands: the file is where the user put it, on the service by its id, never left behind as
+// a second copy nor brought back at its old place.
 #include <filesystem>
 #include <ctime>
 #include <fstream>
@@ -137,4 +138,87 @@ TEST_F(MovesAcrossFolderEdges, AFileMovedOutOfTheSyncFolderWhileStoppedIsDeleted
     EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
     recorder.stop();
+}
+
+// Running: the user moves a synced file into a folder that another device has just deleted on the
+// service; the move is refused there (its folder is gone). The push of the delete is lost, or comes
+// only after the refusal. The user's move stands: the folder is made again on the service and the
+// file moved into it by its id; no copy stays at the old place, none is uploaded anew, and the
+// next start keeps it so.
+TEST_F(MovesAcrossFolderEdges, AFileMovedIntoAFolderTheServiceDeletesIsMovedNotCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    struct Case {
+        const char* name;
+        bool pushLate; // the lost push of the folder's delete is sent after the refused move
+        bool hydrated;
+    };
+    const Case cases[] = {
+        {"push lost", false, true},
+        {"push late", true, true},
+        {"push late, never downloaded", true, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string(e2e::kTreeRoot) + "/round " + std::to_string(++round);
+        const std::string from = base + "/from";
+        const std::string gone = base + "/gone";
+        const std::string content = std::string("the moved file, ") + c.name + "\n";
+        ASSERT_NO_FATAL_FAILURE(addOnService(base, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(from, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(gone, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(gone + "/left.txt", "a file the other device deleted\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(from + "/a.txt", content));
+        if (c.hydrated) {
+            ASSERT_TRUE(hydratedEqual(from + "/a.txt"));
+        }
+        const std::optional<std::int64_t> id = serverId(from + "/a.txt");
+        ASSERT_TRUE(id.has_value());
+        const int refusals = logCount("Move response:");
+        ASSERT_TRUE(control("/control/wss-fault", {{"silent", true}}));
+        // The delete's push, as the service sends it (here lost).
+        std::string deleted;
+        ASSERT_EQ(tool("localcloud", {"delete", gone}, &deleted), 0);
+        const nlohmann::json item = nlohmann::json::parse(deleted, nullptr, false).value("item", nlohmann::json::object());
+        ASSERT_GT(item.value("fileId", std::int64_t{0}), 0) << deleted;
+        ASSERT_NO_FATAL_FAILURE(shell("mv " + quoted(localPath(from + "/a.txt")) + " " + quoted(localPath(gone) + "/")));
+        ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
+        if (c.pushLate) {
+            // The refused move first, then the delete's push as the service would have sent it.
+            ASSERT_TRUE(waitForLog("Move response:", refusals + 1, 60));
+            const nlohmann::json entry{{"newFilePath", gone},
+                                       {"fileId", item.value("fileId", std::int64_t{0})},
+                                       {"type", 1},
+                                       {"size", 0},
+                                       {"sign", 0},
+                                       {"createAt", item.value("createAt", "")},
+                                       {"updateAt", item.value("updateAt", "")}};
+            ASSERT_TRUE(control("/control/push",
+                                {{"message", {{"operationType", "DELETE"},
+                                              {"changeInfoList", nlohmann::json::array({entry})}}}}));
+        }
+        EXPECT_TRUE(waitUntil([&] { return serverContent(gone + "/a.txt") == std::optional<std::string>(content); }, 90))
+            << "the file reaches the folder the user moved it into";
+        EXPECT_EQ(serverId(gone + "/a.txt"), id) << "moved by its id, not uploaded anew";
+        EXPECT_FALSE(serverContent(from + "/a.txt").has_value()) << "a copy stays at the old place";
+        EXPECT_EQ(serverFilesHolding(base + "/").size(), 1u) << "one file in the round's folder";
+        EXPECT_TRUE(fs::exists(localPath(gone + "/a.txt")));
+        EXPECT_FALSE(fs::exists(localPath(from + "/a.txt")));
+        EXPECT_FALSE(isDeleted(from + "/a.txt"));
+    }
+    // The next start keeps every move.
+    ASSERT_TRUE(quitCorvane());
+    const int scans = logCount(e2e::kScanDone);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+    for (int i = 1; i <= round; ++i) {
+        const std::string base = std::string(e2e::kTreeRoot) + "/round " + std::to_string(i);
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(localPath(base + "/gone/a.txt")); }, 30)) << base;
+        EXPECT_FALSE(fs::exists(localPath(base + "/from/a.txt"))) << base << ": the move undone";
+        EXPECT_TRUE(serverContent(base + "/gone/a.txt").has_value()) << base;
+        EXPECT_FALSE(serverContent(base + "/from/a.txt").has_value()) << base;
+    }
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
 }
