@@ -151,6 +151,40 @@ TEST_F(OfflineTest, PlaceholderMovedBetweenSyncFoldersIsAMove)
     EXPECT_EQ(outward().requests, std::vector<std::string>{kFileMovePath});
 }
 
+// A file moved out of its sync folder while stopped: the journal holds its old name's record in
+// the folder and its new name's outside. It is deleted there, as the running handler would do:
+// moved to a plain folder, and moved to another sync folder, where it goes up as a new item (a
+// move, never a copy left behind at the old place).
+TEST_F(OfflineTest, AFileMovedOutOfItsSyncFolderIsDeletedThere)
+{
+    const auto pics = cloud->tree().add(user, "/Pics", 1);
+    ASSERT_TRUE(pics && cloud->tree().setSyncFolder(user, pics->id, true));
+    qm::SyncFileHandler::createSandboxPlaceholder(syncdisktest::recordOf(*pics));
+    const std::string plain = "C:\\Users\\u\\Plain";
+    makeFolder(plain);
+    struct Case {
+        const char* name;
+        std::string to;
+    };
+    const Case cases[] = {{"to plain.txt", plain + "\\to plain.txt"}, {"to pics.txt", kCache + "\\Pics\\to pics.txt"}};
+    for (const Case& c : cases) {
+        journaltest::write(kDocs + "\\" + c.name);
+        const auto item = cloud->tree().add(user, std::string("/Docs/") + c.name, 0, "x");
+        ASSERT_TRUE(item);
+        setRow(*item, std::string("\\") + c.name, kOld);
+    }
+    outward();
+    for (const Case& c : cases)
+        journaltest::move(kDocs + "\\" + c.name, c.to);
+
+    OfflineSyncScanner().run(kCache);
+    const Outward sent = outward();
+    ASSERT_EQ(sent.deleted.size(), 1u);
+    EXPECT_EQ(sent.deleted.front(), (std::vector<std::string>{"/Docs/to pics.txt", "/Docs/to plain.txt"}));
+    EXPECT_EQ(sent.uploads, std::vector<std::string>{kCache + "\\Pics\\to pics.txt"});
+    EXPECT_TRUE(pathExists(plain + "\\to plain.txt"));
+}
+
 TEST_F(OfflineTest, DeletionsAreSentOnceWhenTheRowIsOlderThanTheRecord)
 {
     struct Case {

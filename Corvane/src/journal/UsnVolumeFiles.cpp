@@ -1,13 +1,13 @@
 // The file side of the journal reader: references of items, their file records, the walk up
 // the parent chain and the two filters.
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/registry/RegistryUtil.h"
 #include "CommonPart/constants/SharedConstants.h"
-#include "CommonPart/shellreg/WindowsShellExtensions.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/flags/EngineFlags.h"
@@ -122,25 +122,29 @@ void UsnVolumeJournal::filterRecords()
 
 void UsnVolumeJournal::keepFilesUnderFolder()
 {
-    std::uint64_t recycleRef = 0;
-    const std::string recycle = std::string(1, driveLetter_) + ":\\$Recycle.Bin\\" +
-                                wideToUtf8(WindowsShellExtensions().getCurrentUserSid());
-    if (getFileRefNum(recycle, recycleRef) != 0)
-        recycleRef = 0;
     std::vector<std::uint64_t> outside;
-    for (const auto& [ref, list] : records_) {
-        std::uint64_t parent = list.back().parentRef;
-        if (recycleRef != 0 && parent == recycleRef)
-            parent = list.front().parentRef;
-        if (isUnderFolder(parent, folderRef_)) {
-            std::u16string name;
-            getNameByRefNum(name, parent);
-            directoryCache_[ref] = {parent, name};
+    for (auto& [ref, list] : records_) {
+        // A file that left the folder (moved to the recycle bin, a plain folder or another sync
+        // folder) is this folder's up to its last record here, its old name's: what it did
+        // outside is not.
+        auto last = list.end();
+        for (auto it = list.end(); it != list.begin();) {
+            --it;
+            if (isUnderFolder(it->parentRef, folderRef_)) {
+                last = it;
+                break;
+            }
+            if (offlineSyncQuit.load())
+                return;
+        }
+        if (last == list.end()) {
+            outside.push_back(ref);
             continue;
         }
-        outside.push_back(ref);
-        if (offlineSyncQuit.load())
-            return;
+        list.erase(std::next(last), list.end());
+        std::u16string name;
+        getNameByRefNum(name, last->parentRef);
+        directoryCache_[ref] = {last->parentRef, name};
     }
     for (std::uint64_t ref : outside) {
         records_.erase(ref);

@@ -18,6 +18,7 @@
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -89,6 +90,30 @@ bool madeOnService(const std::string& folder)
     int code = -1;
     NetworkManager::getInstance()->requestUpload(&code, task);
     return SyncFileHandler::getPlaceholderFileId(folder) > 0;
+}
+
+// After a refused move: whether the folder the item was moved into is gone from the service
+// (another device deleted it meanwhile, its push lost or not yet here). Its delete then applies
+// here as its push would: what the user did not change in it goes, and the moved item stays and
+// goes on by its move into the folder made again (LocalDelete.cpp). The user's move stands.
+void applyGoneFolder(const std::string& folder)
+{
+    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(folder);
+    if (id <= 0)
+        return;
+    const ServiceFacts service = ServiceEntryLook().at(folder);
+    if (service.state == ServiceFacts::State::Unread ||
+        (service.state == ServiceFacts::State::Listed && service.entry.fileId == id))
+        return;
+    spdlog::warn("The folder the item was moved into is gone from the service; its delete applies here and the "
+                 "folder is made again for the moved item: {}",
+                 folder);
+    SyncTask task;
+    task.kind = SyncTaskKind::Delete;
+    task.path = folder;
+    task.info.fileId = id;
+    task.info.type = 1;
+    SyncTaskQueue::push(task);
 }
 
 } // namespace
@@ -210,6 +235,8 @@ std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
             CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
+            if (SyncFileHandler::getPlaceholderFileId(task.path) != 0)
+                applyGoneFolder(getParentPath(task.path));
             return std::nullopt;
         }
         const nlohmann::json& info = object->at("data").at("Info");

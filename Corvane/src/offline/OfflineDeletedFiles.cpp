@@ -89,9 +89,11 @@ void OfflineSyncScanner::syncDeletedFiles(sqlite3* db, const std::string& folder
         std::string relativeDir = wideToUtf8(wideDir);
         std::string absoluteFolder;
         longForms(folder, relativeDir, absoluteFolder);
-        // A file whose newest name exists was renamed, not deleted; one the engine removed on
-        // the service's word is never sent back, whatever row outlived it.
-        if (!hasUsnReason(records, kDeleteOrNewName) ||
+        // A file whose newest name exists was renamed, not deleted; one whose newest record
+        // here took its name away left the folder (see UsnVolumeJournal::keepFilesUnderFolder);
+        // one the engine removed on the service's word is never sent back, whatever row outlived it.
+        const bool left = (records.back().reason & USN_REASON_RENAME_OLD_NAME) != 0;
+        if ((!left && !hasUsnReason(records, kDeleteOrNewName)) ||
             pathExists(absoluteFolder + "\\" + relativeDir + nameOf(records.back())) ||
             removedByEngine(records, absoluteFolder + "\\" + relativeDir, own))
             continue;

@@ -1,5 +1,7 @@
 // Deleting local items for the server: read-only items are made writable first, and each
 // delete is recorded as the engine's own change before it begins.
+#include <algorithm>
+
 #include <QFile>
 #include <spdlog/spdlog.h>
 
@@ -10,11 +12,13 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/paths/PathMapping.h"
 
 namespace qm {
@@ -47,7 +51,51 @@ bool removeWritable(const std::string& path, bool withErrorText)
 struct KeptItems {
     std::vector<std::string> folders;
     std::vector<std::string> files;
+    std::vector<std::string> moved; // of the files, those the user moved in (see keepMove)
 };
+
+// Where the service still holds the item the user moved to the path and whose move it has not
+// taken: the row of the item's identity names another path, and nothing of that identity stands
+// there any more. Empty for any other item.
+std::string unsentMoveFrom(const std::string& path)
+{
+    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(path);
+    std::string holder;
+    if (id <= 0 || !SyncDataStore::getInstance()->idHeldElsewhere(id, path, holder) ||
+        SyncFileHandler::getPlaceholderFileId(holder) == id)
+        return {};
+    return holder;
+}
+
+// The user's own change stays where the service's delete meets it: bytes the service does not
+// have, or a move the service has not taken yet.
+bool keptFromDelete(const std::string& path)
+{
+    return holdsUnsentChange(path, SandboxObject()) || !unsentMoveFrom(path).empty();
+}
+
+// A file the user moved into a folder the service deleted goes on by its move (by its identity,
+// into the folder made again on the service): as a new item it would leave the service's item at
+// its old place, a second copy.
+void keepMove(const std::string& path)
+{
+    const std::string from = unsentMoveFrom(path);
+    spdlog::info("The service deleted the folder the user moved the item into: the item stays and is moved "
+                 "there by its identity. {} -> {}",
+                 from, path);
+    SyncTask task;
+    task.kind = SyncTaskKind::ServerMove;
+    task.path = path;
+    task.secondPath = from;
+    SyncTaskQueue::push(task);
+}
+
+void keepFileIn(KeptItems& kept, const std::string& path)
+{
+    kept.files.push_back(path);
+    if (!unsentMoveFrom(path).empty())
+        kept.moved.push_back(path);
+}
 
 // Removes the folder and everything in it, deepest first; the number of items removed. With
 // `kept`, a file holding an unsent change stays with the folders above it, listed there.
@@ -61,8 +109,8 @@ std::uint64_t removeAll(const std::string& folder, std::string& error, KeptItems
         // A link is removed itself, never entered.
         if (isDirectory(path) && !isLink(path))
             removed += removeAll(path, error, kept);
-        else if (kept && holdsUnsentChange(path, SandboxObject()))
-            kept->files.push_back(path);
+        else if (kept && keptFromDelete(path))
+            keepFileIn(*kept, path);
         else
             removed += removeItem(path, error) ? 1 : 0;
     }
@@ -113,8 +161,12 @@ void keepAll(const KeptItems& kept)
 {
     for (auto folder = kept.folders.rbegin(); folder != kept.folders.rend(); ++folder)
         keepAsNewItem(*folder);
-    for (const std::string& file : kept.files)
-        keepAsNewItem(file);
+    for (const std::string& file : kept.files) {
+        if (std::find(kept.moved.begin(), kept.moved.end(), file) != kept.moved.end())
+            keepMove(file);
+        else
+            keepAsNewItem(file);
+    }
 }
 
 } // namespace
@@ -178,7 +230,7 @@ bool SyncFileHandler::deleteForServer(const std::string& path)
     bool removed = true;
     if (isDirectory(path) && !isLink(path)) {
         removed = removeTree(path, &kept);
-    } else if (holdsUnsentChange(path, SandboxObject())) {
+    } else if (keptFromDelete(path)) {
         kept.files.push_back(path);
     } else {
         const OwnChange own(OwnChangeKind::Delete, path, getPlaceholderFileId(path));

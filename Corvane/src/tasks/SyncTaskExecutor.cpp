@@ -92,6 +92,14 @@ bool SyncTaskExecutor::coverFile(const SyncTask& task)
 
 bool SyncTaskExecutor::deleteFile(const SyncTask& task)
 {
+    // The delete names an identity: an item that no longer carries it (its folder made again for
+    // the user's move into it meanwhile) is not the one the service deleted.
+    if (!task.sign && task.info.fileId > 0 && pathExists(task.path) &&
+        qm::SyncFileHandler::getPlaceholderFileId(task.path) != task.info.fileId) {
+        spdlog::info("Delete skipped, the item at the path no longer carries the deleted id {}: {}", task.info.fileId,
+                     task.path);
+        return true;
+    }
     // Recorded before the row goes (see PlaceholderPage::dropRemovedRows); the row goes before
     // the item: a row that outlived its item would read as the user's deletion.
     const qm::OwnChange own(qm::OwnChangeKind::Delete, task.path, task.info.fileId);
