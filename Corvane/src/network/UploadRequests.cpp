@@ -258,7 +258,7 @@ public:
         rows[0].kind = "upload";
         rows[0].path = normalPath(path);
         rows[0].sentSize = sent.byteCount();
-        rows[0].sentHash = sent.isFile() ? getFileMd5(path) : std::string();
+        rows[0].sentHash = sent.hash();
         seqs_ = OwnChangeTable::insert(rows);
     }
     ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
@@ -431,8 +431,10 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
     SyncTask uploaded = task;
     const UploadedFile now = UploadedFile::factsOf(task.path);
     uploaded.info = uploadedRecord(task.path, identity->id, identity->etag, now);
-    // The mark is made only while the file is the one the service read (its USN then).
-    if (!sent.unchanged(now) || !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+    // The mark is made only while the file is the one the service read (its bytes, and its USN
+    // then).
+    if (!sent.unchanged(now) || !sent.holdsSentBytes(task.path, identity->etag) ||
+        !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
         // Changed while the service read it or since: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
         recordSentVersion(task, *identity, sent);
