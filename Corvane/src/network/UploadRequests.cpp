@@ -271,6 +271,21 @@ private:
 
 enum class UploadGate { Go, Kept, Wait };
 
+// The service renamed the edited file and its push never came: the file and its row take the new
+// name, and the change goes up there, to the item itself. False when the file could not move.
+bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
+{
+    spdlog::info("Upload not sent by this name, the service renamed the file to {}: {}", renamed.filename, path);
+    const std::string moved = followServiceRename(path, renamed);
+    if (moved.empty())
+        return false;
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = moved;
+    SyncTaskQueue::push(upload);
+    return true;
+}
+
 // The user's bytes go over the service's entry at the name only where they start from it: an
 // edit over the version its row names, a new file over a free name, or identical bytes.
 // Otherwise the user's bytes move aside as a conflict copy, which goes up as a new item, and the
@@ -285,7 +300,7 @@ UploadGate weighUpload(const std::string& path)
     const bool edit = row.id > 0;
     ServiceEntryLook fresh;
     ServiceEntryLook& look = edit ? fresh : ServiceEntryLook::burst();
-    ServiceFacts service = look.at(path);
+    ServiceFacts service = look.at(path, row.id);
     // A burst's listing may be older than the service's last change: an entry at the name is
     // read once more before it keeps the file from going up.
     if (!edit && service.state == ServiceFacts::State::Listed) {
@@ -302,6 +317,8 @@ UploadGate weighUpload(const std::string& path)
         if (!keepConflictCopy(path).empty())
             bringBackServiceItem(path, service.entry);
         return UploadGate::Kept;
+    case Action::FollowService:
+        return followsServiceRename(path, service.renamed) ? UploadGate::Kept : UploadGate::Wait;
     default:
         return UploadGate::Go;
     }
