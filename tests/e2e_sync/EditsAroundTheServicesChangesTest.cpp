@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,13 +70,16 @@ protected:
         return paths;
     }
 
-    // The service and the disk hold exactly this file in the folder, with these bytes.
+    // The service and the disk hold exactly this file in the folder (folders aside), with these
+    // bytes.
     bool holdsOnly(const std::string& serverPath, const std::string& content) const
     {
         const std::string folder = folderOf(serverPath);
         std::vector<std::string> local;
-        for (const auto& entry : fs::directory_iterator(localPath(folder)))
-            local.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(localPath(folder))) {
+            if (!entry.is_directory())
+                local.push_back(entry.path().filename().string());
+        }
         return serverFilesIn(folder) == std::vector<std::string>{serverPath} &&
             local == std::vector<std::string>{serverPath.substr(serverPath.rfind('/') + 1)} &&
             serverContent(serverPath) == content && filesNotMatchingServer().empty() && hydratedEqual(serverPath);
@@ -131,20 +135,27 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
         const char* name;
         bool hydrated;
         bool pushLost;
+        bool moved; // into a folder beside the file, else renamed in its folder
     };
     const Case cases[] = {
-        {"hydrated, push delivered", true, false},
-        {"hydrated, push lost", true, true},
-        {"dehydrated, push delivered", false, false},
-        {"dehydrated, push lost", false, true},
+        {"hydrated, push delivered", true, false, false},
+        {"hydrated, push lost", true, true, false},
+        {"dehydrated, push delivered", false, false, false},
+        {"dehydrated, push lost", false, true, false},
+        {"hydrated, moved, push lost", true, true, true},
+        {"dehydrated, moved, push delivered", false, false, true},
     };
-    int index = 0;
+    std::vector<std::pair<std::string, std::string>> endings; // (old path, new path)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = std::string(e2e::kTreeRoot) + "/renamed-" + std::to_string(index++);
-        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+        const std::string folder = std::string(e2e::kTreeRoot) + "/renamed-" + std::to_string(endings.size());
+        for (const std::string& made : {folder, folder + "/into"}) {
+            ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", made}, {"folder", true}}));
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(made)); })) << made;
+        }
         const std::string path = folder + "/report.txt";
-        const std::string renamed = folder + "/report, renamed.txt";
+        const std::string renamed = c.moved ? folder + "/into/report.txt" : folder + "/report, renamed.txt";
+        endings.emplace_back(path, renamed);
         ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the version read here\n", c.hydrated));
         ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
         const std::string newer = "another device's newer version, longer than the first\n";
@@ -154,6 +165,7 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
         EXPECT_TRUE(waitUntil([&] { return serverContent(renamed).has_value(); })) << "the rename reached the service";
         EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, newer); }))
             << "local: " << readAll(localPath(renamed)) << "service: " << serverContent(renamed).value_or("-");
+        EXPECT_FALSE(serverContent(path).has_value()) << "nothing at the old name";
         ASSERT_NO_FATAL_FAILURE(losePushes(false));
     }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
@@ -161,9 +173,9 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
     ASSERT_TRUE(quitCorvane());
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
-    for (int i = 0; i < index; ++i) {
-        const std::string renamed = std::string(e2e::kTreeRoot) + "/renamed-" + std::to_string(i) + "/report, renamed.txt";
-        EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, *serverContent(renamed)); })) << renamed;
+    for (const auto& [path, renamed] : endings) {
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, serverContent(renamed).value_or("-")); })) << renamed;
+        EXPECT_FALSE(fs::exists(localPath(path)) || serverContent(path).has_value()) << path;
     }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
