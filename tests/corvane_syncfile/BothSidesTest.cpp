@@ -64,6 +64,15 @@ const ServiceFacts kOtherItem = listed(kOtherId, 10, kOtherTag);
 const ServiceFacts kOwnUpload = listed(kId, 14, kOtherTag, 0, true);
 const ServiceFacts kFolder = listed(kId, 0, "", 1);
 const ServiceFacts kAbsent = stateOnly(State::Absent);
+// The row's item stands under another name of its folder (the service renamed it), and the name
+// holds nothing, or another item.
+ServiceFacts renamedAway(ServiceFacts atTheName)
+{
+    atTheName.renamed.fileId = kId;
+    atTheName.renamed.size = 10;
+    atTheName.renamed.etag = kTag;
+    return atTheName;
+}
 const ServiceFacts kUnread = stateOnly(State::Unread);
 
 // The disk's side.
@@ -190,6 +199,11 @@ TEST(BothSides, AnUploadGoesOnlyOverWhatItStartsFrom)
         {"edit over the engine's own upload", Intent::UploadEdit, kRow, kEdited, kOwnUpload, Action::Send},
         {"edit whose item the service deleted", Intent::UploadEdit, kRow, kEdited, kAbsent, Action::Send},
         {"edit, listing unread", Intent::UploadEdit, kRow, kEdited, kUnread, Action::Wait},
+        // The service renamed the item and the push was lost: the edit follows it, no second item.
+        {"edit of an item the service renamed", Intent::UploadEdit, kRow, kEdited, renamedAway(kAbsent),
+         Action::FollowService},
+        {"edit of an item renamed, its name made anew", Intent::UploadEdit, kRow, kEdited, renamedAway(kOtherItem),
+         Action::FollowService},
         {"edit holding the service's bytes", Intent::UploadEdit, kRow, onDisk(kId, false, true, true), kNewer,
          Action::Send},
         // New files.

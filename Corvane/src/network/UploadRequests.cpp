@@ -258,7 +258,7 @@ public:
         rows[0].kind = "upload";
         rows[0].path = normalPath(path);
         rows[0].sentSize = sent.byteCount();
-        rows[0].sentHash = sent.isFile() ? getFileMd5(path) : std::string();
+        rows[0].sentHash = sent.hash();
         seqs_ = OwnChangeTable::insert(rows);
     }
     ~UploadNote() { OwnChangeTable::finish(seqs_, false, 0); }
@@ -270,6 +270,21 @@ private:
 };
 
 enum class UploadGate { Go, Kept, Wait };
+
+// The service renamed the edited file and its push never came: the file and its row take the new
+// name, and the change goes up there, to the item itself. False when the file could not move.
+bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
+{
+    spdlog::info("Upload not sent by this name, the service renamed the file to {}: {}", renamed.filename, path);
+    const std::string moved = followServiceRename(path, renamed);
+    if (moved.empty())
+        return false;
+    SyncTask upload;
+    upload.kind = SyncTaskKind::Upload;
+    upload.path = moved;
+    SyncTaskQueue::push(upload);
+    return true;
+}
 
 // The user's bytes go over the service's entry at the name only where they start from it: an
 // edit over the version its row names, a new file over a free name, or identical bytes.
@@ -285,7 +300,7 @@ UploadGate weighUpload(const std::string& path)
     const bool edit = row.id > 0;
     ServiceEntryLook fresh;
     ServiceEntryLook& look = edit ? fresh : ServiceEntryLook::burst();
-    ServiceFacts service = look.at(path);
+    ServiceFacts service = look.at(path, row.id);
     // A burst's listing may be older than the service's last change: an entry at the name is
     // read once more before it keeps the file from going up.
     if (!edit && service.state == ServiceFacts::State::Listed) {
@@ -302,6 +317,8 @@ UploadGate weighUpload(const std::string& path)
         if (!keepConflictCopy(path).empty())
             bringBackServiceItem(path, service.entry);
         return UploadGate::Kept;
+    case Action::FollowService:
+        return followsServiceRename(path, service.renamed) ? UploadGate::Kept : UploadGate::Wait;
     default:
         return UploadGate::Go;
     }
@@ -431,8 +448,10 @@ int NetworkManager::readUploadReply(const std::string& reply, SyncTask& task, co
     SyncTask uploaded = task;
     const UploadedFile now = UploadedFile::factsOf(task.path);
     uploaded.info = uploadedRecord(task.path, identity->id, identity->etag, now);
-    // The mark is made only while the file is the one the service read (its USN then).
-    if (!sent.unchanged(now) || !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+    // The mark is made only while the file is the one the service read (its bytes, and its USN
+    // then).
+    if (!sent.unchanged(now) || !sent.holdsSentBytes(task.path, identity->etag) ||
+        !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
         // Changed while the service read it or since: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
         recordSentVersion(task, *identity, sent);

@@ -6,6 +6,7 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "platform/win32.h"
@@ -29,14 +30,24 @@ UploadedFile UploadedFile::factsOf(const std::string& path)
 UploadedFile UploadedFile::of(const std::string& path)
 {
     UploadedFile taken = factsOf(path);
-    if (taken.file)
-        taken.usn_ = CloudFiles::fileUsn(path);
+    if (!taken.file)
+        return taken;
+    taken.usn_ = CloudFiles::fileUsn(path);
+    taken.hash_ = getFileMd5(path);
     return taken;
 }
 
 bool UploadedFile::unchanged(const UploadedFile& now) const
 {
     return !file || (now.file && now.size == size && now.writeTime == writeTime);
+}
+
+bool UploadedFile::holdsSentBytes(const std::string& path, const std::string& etag) const
+{
+    if (!file)
+        return true;
+    const std::string read = md5OfTag(etag);
+    return getFileMd5(path) == (read.empty() ? hash_ : read);
 }
 
 bool isUnfilledPlaceholder(const std::string& path)

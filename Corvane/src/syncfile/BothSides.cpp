@@ -61,14 +61,13 @@ Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFact
     // Folders of one name are one folder on the service.
     if (disk.folder)
         return Action::Send;
-    switch (service.state) {
-    case State::Unread:
+    if (service.state == State::Unread)
         return Action::Wait;
-    case State::Absent:
+    // The name follows the service; the change goes with it to the item, not up as a second one.
+    if (hasRow && row.id > 0 && service.renamed.fileId == row.id)
+        return Action::FollowService;
+    if (service.state == State::Absent)
         return Action::Send;
-    default:
-        break;
-    }
     if (disk.holdsEntryBytes || (hasRow && startsFromEntry(row, service)) || (!hasRow && service.ownUpload))
         return Action::Send;
     return Action::ConflictCopy;
@@ -159,6 +158,8 @@ const char* actionName(Action action)
         return "keep the local change";
     case Action::Forget:
         return "forget";
+    case Action::FollowService:
+        return "follow the service's rename";
     case Action::Wait:
         return "wait";
     }

@@ -45,6 +45,9 @@ struct ServiceFacts {
     State state = State::Unread;
     fileInfo_t entry;
     bool ownUpload = false; // the entry's content is what an upload of the engine's own sent
+    // The row's item listed in the same folder under another name (id 0 when the listing shows
+    // none): the service renamed it, and the engine never heard.
+    fileInfo_t renamed;
 };
 
 // Why the item is looked at.
@@ -66,6 +69,8 @@ enum class Action {
     ReplaceByEntry, // the local item becomes the entry's placeholder without its old bytes (dehydrated)
     KeepLocal,      // the local change stays for its upload; the row keeps naming the entry
     Forget,         // the service no longer holds the row's item: the row goes, nothing is sent
+    FollowService,  // the service renamed the row's item: the local item and its row take the new
+                    // name, and the change goes up there by the item's id
     Wait,           // not now: the service's entry could not be read; the change is tried again
 };
 

@@ -40,7 +40,7 @@ std::int64_t folderIdOf(const std::string& path)
 
 } // namespace
 
-ServiceFacts ServiceEntryLook::at(const std::string& path)
+ServiceFacts ServiceEntryLook::at(const std::string& path, std::int64_t rowId)
 {
     ServiceFacts look;
     const std::int64_t folderId = folderIdOf(path);
@@ -58,12 +58,16 @@ ServiceFacts ServiceEntryLook::at(const std::string& path)
     const std::string name = getFileName(path);
     look.state = State::Absent;
     for (const fileInfo_t& entry : *entries) {
-        if (entry.filename != name)
+        if (entry.filename != name) {
+            if (rowId > 0 && entry.fileId == rowId)
+                look.renamed = entry;
+            continue;
+        }
+        if (look.state == State::Listed)
             continue;
         look.state = State::Listed;
         look.entry = entry;
         look.ownUpload = entry.type == 0 && OwnChangeTable::uploadLeftOpen(normalPath(path), entry.etag);
-        break;
     }
     return look;
 }
@@ -169,6 +173,21 @@ void bringBackServiceItem(const std::string& path, const fileInfo_t& entry)
     page.finish();
     if (entry.type != 0 && entry.fileId > 0)
         SyncFileHandler::fetchPlaceholders({{entry.fileId, path}}, true);
+}
+
+std::string followServiceRename(const std::string& path, const fileInfo_t& entry)
+{
+    SyncTask task;
+    task.kind = SyncTaskKind::Add;
+    task.path = getParentPath(path) + "\\" + entry.filename;
+    task.info = entry;
+    PlaceholderPage page(SyncDataStore::getInstance()->getSandboxRoots());
+    page.add(task);
+    page.finish();
+    if (SyncFileHandler::getPlaceholderFileId(path) != entry.fileId && pathExists(task.path))
+        return task.path;
+    spdlog::error("The file could not follow the service's rename: {} -> {}", path, task.path);
+    return {};
 }
 
 } // namespace qm

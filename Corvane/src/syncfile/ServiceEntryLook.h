@@ -22,8 +22,9 @@ class ServiceEntryLook {
 public:
     // The entry at the path's name in its folder's listing. A folder that is gone here (deleted
     // with the item) is known by its row; a folder without a cloud identity is new here and
-    // holds nothing on the service.
-    ServiceFacts at(const std::string& path);
+    // holds nothing on the service. With the id of the item's row, the listing is also searched
+    // for that item under another name (ServiceFacts::renamed).
+    ServiceFacts at(const std::string& path, std::int64_t rowId = 0);
     // The folder's entries, all pages; nullptr when its listing could not be read whole.
     const std::list<fileInfo_t>* entriesOf(std::int64_t folderId);
     // Whether the service's folder of that id holds only what the rows below `path` name, in
@@ -53,5 +54,10 @@ void recordPushedTag(const std::string& path, const fileInfo_t& pushed);
 // The service's item is made again at the path at once, a folder with everything it holds; an
 // item standing there meets it as a listing's entry would.
 void bringBackServiceItem(const std::string& path, const fileInfo_t& entry);
+
+// The service renamed the item at the path to the entry's name in the same folder, and the
+// engine never heard: the local item and its row move there as a listing's entry takes them, what
+// the item holds included. The item's new path, or empty (with a line) when it did not move.
+std::string followServiceRename(const std::string& path, const fileInfo_t& entry);
 
 } // namespace qm

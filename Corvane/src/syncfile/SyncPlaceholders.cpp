@@ -12,6 +12,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -58,6 +59,33 @@ void queueUpload(const std::string& path)
     upload.kind = SyncTaskKind::Upload;
     upload.path = path;
     SyncTaskQueue::push(upload);
+}
+
+// The reply to the user's rename or move names no content, and the service may hold another
+// version of the file by now (another device's, its push late or lost). The file, which holds no
+// change of its own, is marked as the row's version (under the USN read before the look) and then
+// meets the service's entry at its new name as a listing's would: another version takes the path,
+// and the old bytes are never left marked as it. An entry that cannot be read leaves the file
+// unmarked until a listing settles it. False when the mark could not be made.
+bool markRenamedFile(const SyncTask& task, const SandboxObject& before, int unpopulated, std::int64_t usn)
+{
+    const ServiceFacts service = ServiceEntryLook().at(task.path);
+    if (service.state != ServiceFacts::State::Listed || service.entry.fileId != task.info.fileId) {
+        spdlog::info("The renamed file's entry could not be read; it is not marked in sync. {}", task.path);
+        return true;
+    }
+    if (!SyncFileHandler::createPlaceholder(task, unpopulated, usn))
+        return false;
+    if (versionOf(before, service.entry) == Version::Same)
+        return true;
+    spdlog::info("The renamed file is another version on the service: {}", task.path);
+    SyncTask met;
+    met.kind = SyncTaskKind::Add;
+    met.path = task.path;
+    met.info = service.entry;
+    met.info.filename = getFileName(task.path);
+    SyncFileHandler::createTaskPlaceholder(met);
+    return true;
 }
 
 } // namespace
@@ -152,7 +180,9 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     // the mark's own).
     if (CloudFiles::getPlaceholderInfo(task.path)) {
         const std::int64_t usn = CloudFiles::fileUsn(task.path);
-        if (holdsUnsentChange(task.path, before) || !createPlaceholder(task, unpopulated, usn))
+        const bool usersMove = task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove;
+        if (holdsUnsentChange(task.path, before) ||
+            !(usersMove ? markRenamedFile(task, before, unpopulated, usn) : createPlaceholder(task, unpopulated, usn)))
             queueUpload(task.path);
         return;
     }

@@ -1,0 +1,218 @@
+// The user's write or rename meets a change the program did not see coming: an edit during a new
+// file's first upload that keeps size and write time, a rename right after another device's new
+// version, an edit after a rename on the service whose push never came. Each ends with one item
+// on the service holding the last version, and the disk holding it at the same name.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_sync/EndToEndMachine.h"
+#include "tests/support/RunCommand.h"
+#include "tools/localcloud/cloud/Endpoints.h"
+
+using e2e::EndToEndTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell script with its words as "$1"...; its exit code, what it said in `output`.
+int shell(const std::string& script, const std::vector<std::string>& words, std::string& output)
+{
+    std::string command = "timeout -s KILL 60 sh -c " + qmtest::shellQuoted(script) + " sh";
+    for (const std::string& word : words)
+        command += " " + qmtest::shellQuoted(word);
+    return qmtest::runCommand(command + " 2>&1", output);
+}
+
+std::string folderOf(const std::string& serverPath)
+{
+    return serverPath.substr(0, serverPath.rfind('/'));
+}
+
+} // namespace
+
+class EditsAroundTheServicesChanges : public EndToEndTest {
+protected:
+    void tree(const nlohmann::json& change) { ASSERT_TRUE(control("/control/tree", change)); }
+    void losePushes(bool lose) { ASSERT_TRUE(control("/control/wss-fault", {{"silent", lose}})); }
+
+    // A file the service holds, synced here; hydrated when asked.
+    void syncedFile(const std::string& serverPath, const std::string& content, bool hydrated)
+    {
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", serverPath}, {"content", content}}));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(serverPath)); })) << serverPath;
+        ASSERT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
+        if (hydrated) {
+            ASSERT_TRUE(hydratedEqual(serverPath));
+        }
+    }
+
+    // The service's files in the folder, by path.
+    std::vector<std::string> serverFilesIn(const std::string& folder) const
+    {
+        std::vector<std::string> paths;
+        for (const e2e::ServerFile& file : serverFiles()) {
+            if (folderOf(file.path) == folder)
+                paths.push_back(file.path);
+        }
+        return paths;
+    }
+
+    // The service and the disk hold exactly this file in the folder (folders aside), with these
+    // bytes.
+    bool holdsOnly(const std::string& serverPath, const std::string& content) const
+    {
+        const std::string folder = folderOf(serverPath);
+        std::vector<std::string> local;
+        for (const auto& entry : fs::directory_iterator(localPath(folder))) {
+            if (!entry.is_directory())
+                local.push_back(entry.path().filename().string());
+        }
+        return serverFilesIn(folder) == std::vector<std::string>{serverPath} &&
+            local == std::vector<std::string>{serverPath.substr(serverPath.rfind('/') + 1)} &&
+            serverContent(serverPath) == content && filesNotMatchingServer().empty() && hydratedEqual(serverPath);
+    }
+
+    void expectOnlyAfterRestart(const std::string& serverPath, const std::string& content)
+    {
+        const int scans = logCount(e2e::kScanDone);
+        ASSERT_TRUE(quitCorvane());
+        startCorvane();
+        ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(serverPath, content); })) << "after the restart";
+    }
+};
+
+// A new file's first upload is held after the service has read it; meanwhile the user writes
+// other bytes of the same size and puts the write time back (`touch -r`). The mark the reply
+// leaves must stand for the bytes the service read: the second version goes up too, and the
+// service's copy is what the disk holds.
+TEST_F(EditsAroundTheServicesChanges, AnEditKeepingSizeAndTimeDuringTheFirstUploadGoesUpToo)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/first upload";
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(folder)); }));
+    const std::string path = folder + "/new.txt";
+    const std::string one = "version one of the new file\n";
+    const std::string two = "version TWO of the new file\n";
+    ASSERT_EQ(tool("localcloud", {"fault", "POST", qm::localcloud::kUploadPath, "hold"}), 0);
+    std::string output;
+    ASSERT_EQ(shell("printf %s \"$2\" > \"$1\"", {localPath(path), one}, output), 0) << output;
+    ASSERT_TRUE(waitUntil([&] { return serverContent(path) == one; })) << "the service read the first version";
+    const std::string reference = machine.root() + "/time reference";
+    ASSERT_EQ(shell("touch -r \"$1\" \"$3\" && printf %s \"$2\" > \"$1\" && touch -r \"$3\" \"$1\"",
+                    {localPath(path), two, reference}, output),
+              0)
+        << output;
+    ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, two); })) << "service: " << serverContent(path).value_or("-");
+    EXPECT_EQ(readAll(localPath(path)), two);
+    ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(path, two));
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Another device writes a new version of a synced file, and right after it the user renames the
+// file here, before or without its push: the rename goes to the item, and the renamed file is the
+// service's new version (a hydrated file is not left with the old bytes marked in sync), on both
+// sides and after a restart.
+TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEndsWithThatVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    struct Case {
+        const char* name;
+        bool hydrated;
+        bool pushLost;
+        bool moved; // into a folder beside the file, else renamed in its folder
+    };
+    const Case cases[] = {
+        {"hydrated, push delivered", true, false, false},
+        {"hydrated, push lost", true, true, false},
+        {"dehydrated, push delivered", false, false, false},
+        {"dehydrated, push lost", false, true, false},
+        {"hydrated, moved, push lost", true, true, true},
+        {"dehydrated, moved, push delivered", false, false, true},
+    };
+    std::vector<std::pair<std::string, std::string>> endings; // (old path, new path)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/renamed-" + std::to_string(endings.size());
+        for (const std::string& made : {folder, folder + "/into"}) {
+            ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", made}, {"folder", true}}));
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(made)); })) << made;
+        }
+        const std::string path = folder + "/report.txt";
+        const std::string renamed = c.moved ? folder + "/into/report.txt" : folder + "/report, renamed.txt";
+        endings.emplace_back(path, renamed);
+        ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the version read here\n", c.hydrated));
+        ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
+        const std::string newer = "another device's newer version, longer than the first\n";
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", newer}}));
+        std::string output;
+        ASSERT_EQ(shell("mv \"$1\" \"$2\"", {localPath(path), localPath(renamed)}, output), 0) << output;
+        EXPECT_TRUE(waitUntil([&] { return serverContent(renamed).has_value(); })) << "the rename reached the service";
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, newer); }))
+            << "local: " << readAll(localPath(renamed)) << "service: " << serverContent(renamed).value_or("-");
+        EXPECT_FALSE(serverContent(path).has_value()) << "nothing at the old name";
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+    }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    const int scans = logCount(e2e::kScanDone);
+    ASSERT_TRUE(quitCorvane());
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+    for (const auto& [path, renamed] : endings) {
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, serverContent(renamed).value_or("-")); })) << renamed;
+        EXPECT_FALSE(fs::exists(localPath(path)) || serverContent(path).has_value()) << path;
+    }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Another device renames a synced file and its push is lost; then the user edits the file here at
+// its old name. The edit goes to the service's item under its new name (the name follows the
+// service): one item, not a second one at the old name.
+TEST_F(EditsAroundTheServicesChanges, AnEditAfterARenameOnTheServiceNeverHeardOfGoesToTheItemsNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/renamed elsewhere";
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+    const std::string path = folder + "/plan.txt";
+    const std::string renamed = folder + "/plan, renamed elsewhere.txt";
+    ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the plan as it was\n", true));
+    const std::int64_t id = [&] {
+        for (const e2e::ServerFile& file : serverFiles()) {
+            if (file.path == path)
+                return file.id;
+        }
+        return std::int64_t{0};
+    }();
+    ASSERT_NO_FATAL_FAILURE(losePushes(true));
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "rename"}, {"path", path}, {"name", "plan, renamed elsewhere.txt"}}));
+    std::string output;
+    ASSERT_EQ(shell("printf 'a line added here\\n' >> \"$1\"", {localPath(path)}, output), 0) << output;
+    const std::string edited = "the plan as it was\na line added here\n";
+    EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, edited); }))
+        << "service: " << serverContent(renamed).value_or("-") << ", at the old name: " << serverContent(path).value_or("-");
+    for (const e2e::ServerFile& file : serverFiles()) {
+        if (file.path == renamed) {
+            EXPECT_EQ(file.id, id) << "the edit went to the item itself";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(losePushes(false));
+    ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(renamed, edited));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
