@@ -28,10 +28,15 @@ class FullDiskAtStart : public e2e::EndToEndTest {
 protected:
     void SetUp() override
     {
-        // Before anything of drive C is written: the drive is the small file system.
+        // Before anything of drive C is written: the drive is the small file system. It is ext4,
+        // as the machine's filter marks dehydrated placeholders only where pre-content marks are
+        // taken (not on tmpfs); no blocks are kept for root, so the drive is full for everyone.
+        const std::string image = machine.root() + "/drive_c.img";
         fs::create_directories(machine.driveC());
         std::string output;
-        if (qmtest::runCommand("mount -t tmpfs -o size=64m tmpfs " + qmtest::shellQuoted(machine.driveC()) + " 2>&1",
+        if (qmtest::runCommand("truncate -s 64M " + qmtest::shellQuoted(image) + " && mkfs.ext4 -q -m 0 " +
+                                   qmtest::shellQuoted(image) + " 2>&1 && mount -o loop " + qmtest::shellQuoted(image) +
+                                   " " + qmtest::shellQuoted(machine.driveC()) + " 2>&1",
                                output) != 0)
             GTEST_SKIP() << "a small file system cannot be mounted here: " << output;
         mounted_ = true;
@@ -86,7 +91,8 @@ TEST_F(FullDiskAtStart, TheFirstSyncGoesThroughOnceSpaceComesBackAndItsFailureIs
     spawnCorvane();
     // The start met the full disk and said so, and its pass is to run again.
     EXPECT_TRUE(waitForLog(kDiskFull, 1, 60)) << "the full disk is logged";
-    EXPECT_TRUE(waitForLog(kPassFailed, 1, 30)) << "the start's pass runs again";
+    // (A pass that meets the full disk only in its listing goes on to its end first.)
+    EXPECT_TRUE(waitForLog(kPassFailed, 1, 180)) << "the start's pass runs again";
     // The disk stays full over the pass's next try (due 2 s after the first): a try that meets
     // the same failure logs nothing more.
     std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -102,7 +108,8 @@ TEST_F(FullDiskAtStart, TheFirstSyncGoesThroughOnceSpaceComesBackAndItsFailureIs
         300))
         << differing.size() << " files are not placeholders of the service's, e.g. "
         << (differing.empty() ? std::string() : differing.front());
-    EXPECT_TRUE(waitForLog(e2e::kScanDone, 1, 60));
+    // The pass ends (its scan after the listing) and says at which try it went through.
+    EXPECT_TRUE(waitForLog(kWentThrough, 1, 120));
     // Each failure once, however many tries the pass took.
     EXPECT_EQ(logCount(kPassFailed), 1);
     EXPECT_EQ(logCount(kDiskFull), fullLines);

@@ -31,7 +31,8 @@ public:
     void startCurrentSyncRoot();
     // Registers and connects the folder (empty: the cache path) and starts the workers; with
     // offlineSync the changes made while the program was stopped are reconciled, else the
-    // folder gets its first sync. A failure leaves what was done for stopProvider.
+    // folder gets its first sync. A failure leaves what was done for stopProvider; a step that met
+    // a full disk is no failure: the start's pass does it again once there is room.
     bool initProvider(const std::wstring& path, bool offlineSync);
     // Stops the workers and removes the main root's registration; always true.
     bool stopProvider();

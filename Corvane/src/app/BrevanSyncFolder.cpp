@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,8 +40,9 @@ namespace {
 
 // The folder list asks for one page of this many entries.
 constexpr size_t kFolderPageSize = 50;
-// A drive with fewer free bytes than this is full.
-constexpr ULONGLONG kFullBelow = 1024 * 1024;
+// A drive with fewer free bytes than this is full: a write of a database or a folder may fail
+// there, as the file system keeps some of what it reports free for itself.
+constexpr ULONGLONG kFullBelow = 8 * 1024 * 1024;
 
 template <typename SyncThread>
 void startSyncPass(const std::string& folder, RootsPreparation prepare)
@@ -90,6 +92,9 @@ struct Brevan::StartTries {
     bool providerPrepared = false;
     int tries = 0;
     std::set<std::int64_t> customStarted;  // custom roots an earlier try started
+    // The roots of the preparation that went through on the caller's thread, for the pass's
+    // first try.
+    std::optional<std::map<std::int64_t, std::string>> prepared;
 };
 
 bool Brevan::prepareSyncFolder(const std::string& folder)
@@ -141,8 +146,12 @@ bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync, bool pr
     tries->providerPrepared = providerPrepared;
     // The provider's steps that failed had their first try (and their lines) already.
     tries->tries = providerPrepared ? 0 : 1;
-    RootsPreparation prepare = [this, tries](std::map<std::int64_t, std::string>& roots) {
-        return prepareSandboxes(*tries, roots);
+    // The first preparation runs here: the caller finds the sync folders in place on return.
+    std::map<std::int64_t, std::string> roots;
+    if (prepareSandboxes(*tries, roots))
+        tries->prepared = std::move(roots);
+    RootsPreparation prepare = [this, tries](std::map<std::int64_t, std::string>& into) {
+        return prepareSandboxes(*tries, into);
     };
     if (offlineSync)
         startSyncPass<OfflineSyncThread>(folder, std::move(prepare));
@@ -153,10 +162,15 @@ bool Brevan::initSandboxDir(const std::string& folder, bool offlineSync, bool pr
 
 bool Brevan::prepareSandboxes(StartTries& tries, std::map<std::int64_t, std::string>& roots)
 {
+    if (tries.prepared) {
+        roots = std::move(*tries.prepared);
+        tries.prepared.reset();
+        return true;
+    }
     roots.clear();
     const std::string& folder = tries.folder;
     // While the disk stays full a later try writes nothing: the first try logged its failures.
-    if (++tries.tries > 1 && metFullDisk(folder))
+    if (tries.tries++ > 0 && metFullDisk(folder))
         return false;
     if (!tries.providerPrepared) {
         bool diskFull = false;

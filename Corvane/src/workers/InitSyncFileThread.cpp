@@ -31,10 +31,7 @@ void InitSyncFileThread::setRootPath(const std::string& path)
 
 void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 {
-    setPreparation([folders = std::move(folders)](std::map<std::int64_t, std::string>& roots) {
-        roots = folders;
-        return true;
-    });
+    setPreparation(qm::fixedRoots(std::move(folders)));
 }
 
 void InitSyncFileThread::setPreparation(qm::RootsPreparation prepare)

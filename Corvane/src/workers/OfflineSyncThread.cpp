@@ -49,10 +49,7 @@ void OfflineSyncThread::setRootPath(const std::string& path)
 
 void OfflineSyncThread::setRoots(std::map<std::int64_t, std::string> folders)
 {
-    setPreparation([folders = std::move(folders)](std::map<std::int64_t, std::string>& roots) {
-        roots = folders;
-        return true;
-    });
+    setPreparation(qm::fixedRoots(std::move(folders)));
 }
 
 void OfflineSyncThread::setPreparation(qm::RootsPreparation prepare)
