@@ -82,6 +82,10 @@ private:
     // One try's preparation of the start's pass (see initSandboxDir): the roots it goes over;
     // false when a step met a passing failure.
     bool prepareSandboxes(StartTries& tries, std::map<std::int64_t, std::string>& roots);
+    // The first level of the folder brought in line with the user's sync folders on the server
+    // (their placeholders and tables made, custom roots started once); false when the disk was
+    // too full for a sync folder.
+    bool lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::string>& roots);
 };
 
 } // namespace qm

@@ -181,6 +181,12 @@ bool Brevan::prepareSandboxes(StartTries& tries, std::map<std::int64_t, std::str
             return false;
         }
     }
+    return lineUpSyncFolders(tries, roots);
+}
+
+bool Brevan::lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::string>& roots)
+{
+    const std::string& folder = tries.folder;
     std::vector<fileInfo_t> entries;
     size_t listedCount = 0;
     const bool listed = NetworkManager::getInstance()->requestSyncFolderList(
