@@ -88,6 +88,9 @@ bool insertSandboxObject(const std::string& table, const SandboxObject& object)
             qm::db::retryWait();
         if (qm::db::execEachRow(db.get(), sql, 1, bindRow))
             return true;
+        // Only a lock passes while waiting here; any other failure (a full disk) stays.
+        if (!qm::db::lastFailureIsLock(db.get()))
+            return false;
     }
     return false;
 }

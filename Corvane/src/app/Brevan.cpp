@@ -3,7 +3,6 @@
 #include <QString>
 #include <spdlog/spdlog.h>
 
-#include "CommonPart/database/ConfigValues.h"
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/registry/FirstUseTimeStamp.h"
 #include "CommonPart/shellreg/WindowsShellExtensions.h"
@@ -54,17 +53,16 @@ bool Brevan::initProvider(const std::wstring& path, bool offlineSync)
 {
     spdlog::critical("**Initialize brevan provider.");
     const std::string folder = path.empty() ? SyncDataStore::getInstance()->getCachePath() : wideToUtf8(path);
-    if (!createDirectories(folder)) {
-        spdlog::error("Create syncroot cache directory failed.");
+    bool diskFull = false;
+    const bool prepared = prepareProvider(folder, diskFull);
+    if (!prepared && !diskFull)
         return false;
+    // A full disk passes: the start's pass does the steps again until they go through.
+    if (!prepared) {
+        spdlog::error("The sync folder could not be prepared, the disk is full; it is prepared once there is room. {}",
+                      folder);
+        SyncDataStore::getInstance()->setCachePath(folder);
     }
-    if (!setConfigValue("cachePath", folder.c_str())) {
-        spdlog::error("Save to database failed. {}", "cachePath");
-        return false;
-    }
-    SyncDataStore::getInstance()->setCachePath(folder);
-    if (!registerSyncRoot(folder))
-        return false;
     providerRunning.store(true);
     SyncTaskThread::getInstance()->start(false);
     CustomStateThread::getInstance()->start(false);
@@ -73,7 +71,7 @@ bool Brevan::initProvider(const std::wstring& path, bool offlineSync)
     WebSocketThread::getInstance()->start(false);
     // Watched before the start's pass looks, so that a change made meanwhile is seen by one of them.
     watchBeforePass(folder);
-    initSandboxDir(folder, offlineSync);
+    initSandboxDir(folder, offlineSync, prepared);
     return true;
 }
 

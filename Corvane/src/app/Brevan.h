@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <QObject>
@@ -30,7 +31,8 @@ public:
     void startCurrentSyncRoot();
     // Registers and connects the folder (empty: the cache path) and starts the workers; with
     // offlineSync the changes made while the program was stopped are reconciled, else the
-    // folder gets its first sync. A failure leaves what was done for stopProvider.
+    // folder gets its first sync. A failure leaves what was done for stopProvider; a step that met
+    // a full disk is no failure: the start's pass does it again once there is room.
     bool initProvider(const std::wstring& path, bool offlineSync);
     // Stops the workers and removes the main root's registration; always true.
     bool stopProvider();
@@ -47,11 +49,18 @@ public:
 
     // Sync folder preparation.
     bool prepareSyncFolder(const std::string& folder);
+    // Makes the folder, keeps it as the cache path, registers and connects it. False when a step
+    // failed; diskFull then tells whether the drive of the folder or of the program's data is
+    // full (a passing failure).
+    bool prepareProvider(const std::string& folder, bool& diskFull);
     bool registerSyncRoot(const std::string& folder);
     bool registerCustomSyncRoot(const std::string& folder);
     void rollbackCustomSyncRoot(const std::string& folder);
     bool createShortcut(const std::string& folder);
-    bool initSandboxDir(const std::string& folder, bool offlineSync);
+    // Starts the start's pass over the sync folders; each of its tries first brings the first
+    // level of the folder in line with the user's sync folders on the server (and prepares the
+    // provider, unless providerPrepared). A full disk makes a try a passing failure.
+    bool initSandboxDir(const std::string& folder, bool offlineSync, bool providerPrepared = true);
     bool updateDesktopShortcut(const std::string& path);
 
 signals:
@@ -68,6 +77,15 @@ public slots:
 
 private:
     Brevan();
+
+    struct StartTries;
+    // One try's preparation of the start's pass (see initSandboxDir): the roots it goes over;
+    // false when a step met a passing failure.
+    bool prepareSandboxes(StartTries& tries, std::map<std::int64_t, std::string>& roots);
+    // The first level of the folder brought in line with the user's sync folders on the server
+    // (their placeholders and tables made, custom roots started once); false when the disk was
+    // too full for a sync folder.
+    bool lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::string>& roots);
 };
 
 } // namespace qm

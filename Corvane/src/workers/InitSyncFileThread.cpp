@@ -31,7 +31,12 @@ void InitSyncFileThread::setRootPath(const std::string& path)
 
 void InitSyncFileThread::setRoots(std::map<std::int64_t, std::string> folders)
 {
-    roots = std::move(folders);
+    setPreparation(qm::fixedRoots(std::move(folders)));
+}
+
+void InitSyncFileThread::setPreparation(qm::RootsPreparation prepare)
+{
+    preparation = std::move(prepare);
 }
 
 void InitSyncFileThread::run()
@@ -40,7 +45,11 @@ void InitSyncFileThread::run()
     {
         const qm::CatchUpListing::StartPass pass;
         qm::passUntilThrough(
-            "The first sync", [this] { qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots)); },
+            "The first sync",
+            [this] {
+                if (preparation(roots))
+                    qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
+            },
             [this] { return isStopped() || cancelFetchPlaceholders.load(); });
     }
     emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());

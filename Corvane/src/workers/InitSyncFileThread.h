@@ -7,6 +7,7 @@
 
 #include "Corvane/src/thread/SingletonInstance.h"
 #include "Corvane/src/thread/ThreadInstance.h"
+#include "Corvane/src/workers/RootsPreparation.h"
 
 class InitSyncFileThread : public ThreadInstance, public SingletonInstance<InitSyncFileThread> {
 public:
@@ -16,6 +17,8 @@ public:
     // Set before the thread is started.
     void setRootPath(const std::string& path);
     void setRoots(std::map<std::int64_t, std::string> folders);
+    // Run at the start of each try of the pass, before anything else of it (instead of fixed roots).
+    void setPreparation(qm::RootsPreparation prepare);
 
 protected:
     void run() override;
@@ -26,4 +29,5 @@ private:
 
     std::string rootPath;                       // stored, not read by run
     std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8
+    qm::RootsPreparation preparation = [](std::map<std::int64_t, std::string>&) { return true; };
 };

@@ -49,7 +49,12 @@ void OfflineSyncThread::setRootPath(const std::string& path)
 
 void OfflineSyncThread::setRoots(std::map<std::int64_t, std::string> folders)
 {
-    roots = std::move(folders);
+    setPreparation(qm::fixedRoots(std::move(folders)));
+}
+
+void OfflineSyncThread::setPreparation(qm::RootsPreparation prepare)
+{
+    preparation = std::move(prepare);
 }
 
 void OfflineSyncThread::run()
@@ -67,6 +72,8 @@ void OfflineSyncThread::run()
         qm::passUntilThrough(
             "The start's reconciliation",
             [this] {
+                if (!preparation(roots))
+                    return;
                 OfflineSyncScanner().run(rootPath, [this](const qm::HeldDeletions& held, const std::function<void()>& after) {
                     showState(SyncStateComparing);
                     if (!isStopped())

@@ -12,6 +12,7 @@
 #include "Corvane/src/thread/RepeatingTimer.h"
 #include "Corvane/src/thread/SingletonInstance.h"
 #include "Corvane/src/thread/ThreadInstance.h"
+#include "Corvane/src/workers/RootsPreparation.h"
 
 class OfflineSyncThread : public ThreadInstance, public SingletonInstance<OfflineSyncThread> {
 public:
@@ -21,6 +22,8 @@ public:
     // Set before the thread is started.
     void setRootPath(const std::string& path);
     void setRoots(std::map<std::int64_t, std::string> folders);
+    // Run at the start of each try of the pass, before anything else of it (instead of fixed roots).
+    void setPreparation(qm::RootsPreparation prepare);
 
     // Every 10 minutes: the newest journal position of each sync folder is stored.
     void onUsnTimer();
@@ -41,5 +44,6 @@ private:
     asio::io_context ioContext;
     std::string rootPath;                       // the folder that holds the sync folders, UTF-8
     std::map<std::int64_t, std::string> roots;  // cloud folder id -> local sync folder, UTF-8
+    qm::RootsPreparation preparation = [](std::map<std::int64_t, std::string>&) { return true; };
     RepeatingTimer* usnTimer = nullptr;
 };
