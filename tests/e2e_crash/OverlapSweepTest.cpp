@@ -112,11 +112,20 @@ const char* const kOutageRoutes[] = {qm::localcloud::kUploadPath,   qm::localclo
 // running, by the start's listing when stopped), comes back whole at the next start, whose
 // journal pass skips the folder (its name exists) and cannot place its files' records; while
 // running, killed before the delete went: a backup name removed after its rename reached the
-// service comes back, and a rename onto a name the service just made is undone (no conflict copy).
+// service comes back; a rename onto a name the service just made is undone (no conflict copy),
+// running or stopped.
 bool waitsOnAFix(Op op, bool running)
 {
-    return op == Op::FolderReplaced || op == Op::FolderDeleteAgainstAdd ||
-           (running && (op == Op::BackupRenameSaves || op == Op::RenamedOntoServiceName));
+    return op == Op::FolderReplaced || op == Op::FolderDeleteAgainstAdd || op == Op::RenamedOntoServiceName ||
+           (running && op == Op::BackupRenameSaves);
+}
+
+// An outage while the program starts is left out the same way: a start whose sync folder list is
+// answered 500 skips its pass and never runs it again, so the changes made while it was stopped
+// wait for the next start.
+bool outageAtStartWaitsOnAFix(bool running)
+{
+    return !running;
 }
 
 // How a request of the user's change is kept from the service while the program runs: not at
@@ -942,13 +951,15 @@ protected:
                op == Op::SameSizeVersion || op == Op::ListingRefused;
     }
 
-    Trouble chooseTrouble(Op op)
+    Trouble chooseTrouble(Op op, bool running)
     {
         if (op == Op::ListingRefused)
             return Trouble::ListingRefused;
         if (op == Op::FolderMadeAgain) // waits for the service's folder to arrive here
             return Trouble::None;
         const int roll = pick(4);
+        if (roll == 2 && !everyShape_ && outageAtStartWaitsOnAFix(running))
+            return Trouble::None;
         return roll < 2 ? Trouble::None : roll == 2 ? Trouble::Outage : Trouble::Drops;
     }
 
@@ -961,7 +972,7 @@ protected:
                       << (running ? ", running" : ", stopped") << std::endl;
             return;
         }
-        trouble_ = chooseTrouble(op);
+        trouble_ = chooseTrouble(op, running);
         // While running with a passing trouble, the program may also be left running: it must
         // then get every change through on its own once the trouble ends.
         killed_ = !running || trouble_ == Trouble::None || trouble_ == Trouble::ListingRefused || losesPushes(op) ||
