@@ -138,4 +138,35 @@ TEST_F(PassingFailures, AStalledListingAtTheStartIsDoneOnceTheServiceAnswersAgai
     EXPECT_TRUE(quitCorvane());
 }
 
+// The user's edit waits out an outage (the look at the service's entry before its upload fails);
+// meanwhile the service renames the file, and the push is missed. The listing after the channel
+// came back moves the file to the service's name: the waiting edit follows it there and goes up,
+// on its own, over the renamed item.
+TEST_F(PassingFailures, AnEditWaitingOutAnOutageFollowsTheServicesRenameMadeMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const e2e::ServerFile edited = serverFiles().front();
+    const std::string renamedTo = parentOf(edited.path) + "/renamed by the service during the outage.txt";
+    ASSERT_TRUE(hydratedEqual(edited.path));
+    const std::string content = *serverContent(edited.path) + "the user's line\n";
+
+    const std::string waiting = "Upload not sent, the service's entry at the name could not be read";
+    const int waitsBefore = logCount(waiting);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    ASSERT_NO_FATAL_FAILURE(shell("echo \"the user's line\" >> \"$1\"", {localPath(edited.path)}));
+    ASSERT_TRUE(waitForLog(waiting, waitsBefore + 1, 60));
+    ASSERT_TRUE(control("/control/tree", {{"op", "rename"}, {"path", edited.path}, {"name", "renamed by the service during the outage.txt"}}));
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil([&] { return serverContent(renamedTo) == content; }, 180)) << "the edit went up at the new name";
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }, 60));
+    EXPECT_FALSE(std::filesystem::exists(localPath(edited.path)));
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles())
+        sameFile = sameFile || (file.path == renamedTo && file.id == edited.id);
+    EXPECT_TRUE(sameFile) << "the renamed item holds the edit";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "CommonPart/file/PathForms.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/OwnChangeTable.h"
@@ -193,6 +194,9 @@ bool PlaceholderPage::followRenamedItem(const SyncTask& task)
     if (!SyncFileHandler::moveLocal(move))
         return false;
     store->moveFileData(move);
+    // An edit that waits to go up (after a passing failure, say) follows the item, as after a
+    // pushed rename.
+    SyncFileChangeHandler::getInstance()->followNewPath(holder, task.path);
     // The id's rows changed: read again should another entry bear it.
     idsLookedUp.erase(task.info.fileId);
     idRows.erase(task.info.fileId);

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "Corvane/src/app/SignalStation.h"
+#include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
@@ -140,6 +141,27 @@ void RetryScheduler::clear()
     std::lock_guard<std::mutex> lock(lists.mutex);
     lists.waiting.clear();
     lists.pauses.clear();
+}
+
+std::size_t RetryScheduler::followNewPath(const std::string& oldPath, const std::string& newPath)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    std::size_t changed = 0;
+    for (Waiting& waiting : lists.waiting) {
+        SyncTask& task = waiting.task;
+        const std::string moved = task.kind == SyncTaskKind::Upload ? pathAfterMove(task.path, oldPath, newPath) : std::string();
+        if (moved.empty())
+            continue;
+        const auto pause = lists.pauses.find(keyOf(task));
+        task.path = moved;
+        if (pause != lists.pauses.end()) {
+            lists.pauses[keyOf(task)] = pause->second;
+            lists.pauses.erase(pause);
+        }
+        ++changed;
+    }
+    return changed;
 }
 
 std::string RetryScheduler::firstWaiting()

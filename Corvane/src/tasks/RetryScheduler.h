@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ public:
     static bool releaseAll();
     // Forgets every waiting change (the queue was cleared).
     static void clear();
+    // The waiting uploads of the item at `oldPath` or below it take its new path, with their
+    // pauses; how many did.
+    static std::size_t followNewPath(const std::string& oldPath, const std::string& newPath);
     // The path the window shows for what waits (the first waiting change's); empty when none.
     static std::string firstWaiting();
     // Grows with each change scheduled, so a waiting thread sees a new due time.

@@ -114,8 +114,11 @@ void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string&
         std::lock_guard<std::mutex> lock(taskLists().failedMutex);
         failed = ::followNewPath(taskLists().failed, oldPath, newPath);
     }
-    if (queued + failed > 0)
-        spdlog::info("Uploads follow the new path {} of {}: {} queued, {} failed", newPath, oldPath, queued, failed);
+    // What waits out a pause after a passing failure goes there too.
+    const std::size_t waiting = qm::RetryScheduler::followNewPath(oldPath, newPath);
+    if (queued + failed + waiting > 0)
+        spdlog::info("Uploads follow the new path {} of {}: {} queued, {} failed, {} waiting after a failure", newPath,
+                     oldPath, queued, failed, waiting);
 }
 
 bool SyncTaskQueue::headFollowedNewPath(const SyncTask& task)
