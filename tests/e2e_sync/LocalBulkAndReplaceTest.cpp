@@ -82,12 +82,14 @@ struct LinkCase {
 
 const char* const kDeleteWaits = "Delete waits until the data of the removed file is on the disk";
 const char* const kSnapshotThenRemove = "cp -al \"$1\" \"$2\" && rm -rf \"$1\"";
+const char* const kMoveOutThenRemove = "mkdir \"$2\" && mv \"$1\"/* \"$2\"/ && rm -rf \"$1\"";
 
 const LinkCase kLinkCases[] = {
     {"ln of a file, running", false, "ln \"$1\" \"$2\"", false, false},
     {"cp -al of a folder then rm -rf of it, running", true, kSnapshotThenRemove, false, false},
     {"cp -al of a folder then rm -rf of it, running, its delete sent before the data came", true,
      kSnapshotThenRemove, false, true},
+    {"mv of a folder's files to another folder then rm -rf of it, running", true, kMoveOutThenRemove, false, false},
     {"ln of a file, stopped", false, "ln \"$1\" \"$2\"", true, false},
     {"cp -al of a folder then rm -rf of it, stopped", true, kSnapshotThenRemove, true, false},
 };

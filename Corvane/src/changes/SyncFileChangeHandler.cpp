@@ -1,5 +1,6 @@
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <asio/bind_executor.hpp>
@@ -222,14 +223,28 @@ std::vector<std::string> SyncFileChangeHandler::removalsWaitingForData()
     return std::vector<std::string>(waiting.begin(), waiting.end());
 }
 
+bool SyncFileChangeHandler::movesOutWait(const std::string& removed)
+{
+    const bool waits = std::any_of(moves.begin(), moves.end(),
+                                   [&removed](const FileChangeEvent& move) {
+                                       return isSubPathOf(removed, move.secondPath);
+                                   }) ||
+                       SyncTaskQueue::holdsMoveFrom(removed);
+    if (!waits)
+        removalsAfterMoves.erase(removed);
+    else if (removalsAfterMoves.insert(removed).second)
+        spdlog::info("Delete waits until the items moved out of it are moved on the service: {}", removed);
+    return waits;
+}
+
 void SyncFileChangeHandler::flushRemovals()
 {
     const std::vector<std::string> waiting = removalsWaitingForData();
-    const auto waits = [&waiting](const std::string& path) {
+    const auto waits = [this, &waiting](const std::string& path) {
         for (const std::string& removed : waiting)
             if (isSubPathOf(path, removed))
                 return true;
-        return false;
+        return movesOutWait(path);
     };
     // A name that holds an item again is weighed on its own when the delete goes (an edit goes up,
     // the service's version back stays); it hides nothing still gone below it.

@@ -61,6 +61,9 @@ private:
     // delete, and the delete of a folder above them, waits until the data is on the disk or that
     // name is gone, so the service's copy is never deleted while it is the only one.
     std::vector<std::string> removalsWaitingForData();
+    // Whether an item moved out of the removed path has not reached the service yet: the delete
+    // of the path would take it with it, so it waits until the move has gone.
+    bool movesOutWait(const std::string& removed);
     void flushMoves();
     // The renames whose new name a synced item of another id held, planned and sent together.
     void flushRenamePlan();
@@ -99,6 +102,7 @@ private:
     std::list<FileChangeEvent> removals;
     std::map<std::int64_t, std::string> namesWithoutData; // file id -> a name added without its data
     std::set<std::string> waitingRemovals;                 // removed paths whose delete waits for data
+    std::set<std::string> removalsAfterMoves;              // removed paths whose delete waits for moves out
     std::list<FileChangeEvent> moves;
     std::list<std::pair<FileChangeEvent, FileChangeEvent>> plannedRenames; // old name, new name
     std::set<std::string> lastBatch;

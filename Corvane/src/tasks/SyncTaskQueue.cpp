@@ -121,6 +121,16 @@ void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string&
                      oldPath, queued, failed, waiting);
 }
 
+bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+    const std::deque<SyncTask>& queue = taskLists().queue;
+    return std::any_of(queue.begin(), queue.end(), [&folder](const SyncTask& task) {
+        return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
+               !task.secondPath.empty() && isSubPathOf(folder, task.secondPath);
+    });
+}
+
 bool SyncTaskQueue::headFollowedNewPath(const SyncTask& task)
 {
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);

@@ -31,6 +31,9 @@ public:
     // uploads of it and of what lies below it, queued (the running head too) or failed, follow
     // it to the new path.
     static void followNewPath(const std::string& oldPath, const std::string& newPath);
+    // Whether a move or rename of an item at `folder` or below it still waits in the queue (the
+    // running head included): the folder's delete must not reach the service before it.
+    static bool holdsMoveFrom(const std::string& folder);
     // Whether the head, an upload the sync task thread copied as `task`, was made to follow a
     // new path since (see followNewPath): it is then sent again under that path.
     static bool headFollowedNewPath(const SyncTask& task);
