@@ -194,3 +194,36 @@ TEST_F(RenamesFoundTogether, AMoveIntoAFolderMadeWhileStoppedStaysInTheSyncFolde
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
+
+// Stopped: rm -rf fb; mv fa fb. The removed folder's delete goes before the rename that needs its
+// name: the service ends with fa's file under fb (fa's id), fb's old file is gone, and the next
+// start keeps it so.
+TEST_F(RenamesFoundTogether, AFolderMovedOntoTheNameOfARemovedFolderTakesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/replaced folder";
+    makeFolder(folder, {});
+    const std::int64_t xId = makeFolder(folder + "/fa", {{"x.txt", "x in fa\n"}}).at("x.txt");
+    makeFolder(folder + "/fb", {{"y.txt", "y in fb\n"}});
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "rm -rf fb && mv fa fb"));
+    startCorvane();
+    EXPECT_TRUE(waitUntil([&] {
+        return serverContent(folder + "/fb/x.txt") == std::optional<std::string>("x in fa\n") &&
+               !serverContent(folder + "/fb/y.txt") && !serverContent(folder + "/fa/x.txt");
+    }));
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+    EXPECT_EQ(idsIn(folder + "/fb"), (std::map<std::string, std::int64_t>{{"x.txt", xId}})) << "moved, not made anew";
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_TRUE(fs::exists(localPath(folder + "/fb/x.txt")));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/fb/y.txt")));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/fa")));
+        EXPECT_EQ(serverContent(folder + "/fb/x.txt"), std::optional<std::string>("x in fa\n"));
+        ASSERT_TRUE(quitCorvane());
+        if (start == 0) {
+            const int scans = logCount(e2e::kScanDone);
+            startCorvane();
+            ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+        }
+    }
+}
