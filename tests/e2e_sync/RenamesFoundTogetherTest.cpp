@@ -10,6 +10,7 @@
 
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tests/support/RunCommand.h"
+#include "tools/localcloud/cloud/Endpoints.h"
 
 using e2e::EndToEndTest;
 
@@ -192,5 +193,92 @@ TEST_F(RenamesFoundTogether, AMoveIntoAFolderMadeWhileStoppedStaysInTheSyncFolde
     EXPECT_TRUE(fs::exists(localPath(folder + "/new/a.txt")));
     EXPECT_TRUE(fs::exists(localPath(folder + "/new/inner/b.txt")));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Stopped: rm -rf fb; mv fa fb. The removed folder's delete goes before the rename that needs its
+// name: the service ends with fa's file under fb (fa's id), fb's old file is gone, and the next
+// start keeps it so. Where the service added a file to fb meanwhile, fb stays with the added file
+// alone (its unchanged file is deleted) and fa's folder takes a copy's name beside it.
+TEST_F(RenamesFoundTogether, AFolderMovedOntoTheNameOfARemovedFolderTakesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    for (const bool serviceAdds : {false, true}) {
+        SCOPED_TRACE(serviceAdds ? "the service added a file to fb" : "fb unchanged on the service");
+        const std::string folder =
+            std::string(e2e::kTreeRoot) + "/replaced folder" + (serviceAdds ? " with an added file" : "");
+        makeFolder(folder, {});
+        const std::int64_t xId = makeFolder(folder + "/fa", {{"x.txt", "x in fa\n"}}).at("x.txt");
+        makeFolder(folder + "/fb", {{"y.txt", "y in fb\n"}});
+        ASSERT_TRUE(quitCorvane());
+        ASSERT_NO_FATAL_FAILURE(shellIn(folder, "rm -rf fb && mv fa fb"));
+        if (serviceAdds) {
+            ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder + "/fb/z.txt"}, {"content", "z\n"}}));
+        }
+        // Where fa's file ends: under fb, or under the copy's name fb takes.
+        const auto xPath = [&]() -> std::string {
+            for (const e2e::ServerFile& file : serverFiles())
+                if (file.id == xId)
+                    return file.path;
+            return {};
+        };
+        const auto settled = [&] {
+            const std::string x = xPath();
+            return !x.empty() && x != folder + "/fa/x.txt" && (serviceAdds || x == folder + "/fb/x.txt") &&
+                   !serverContent(folder + "/fb/y.txt") && !serverContent(folder + "/fa/x.txt");
+        };
+        startCorvane();
+        EXPECT_TRUE(waitUntil(settled));
+        for (int start = 0; start < 2; ++start) {
+            const std::string x = xPath();
+            EXPECT_EQ(serverContent(x), std::optional<std::string>("x in fa\n")) << x;
+            EXPECT_TRUE(fs::exists(localPath(x))) << x;
+            EXPECT_EQ(x == folder + "/fb/x.txt", !serviceAdds) << x;
+            EXPECT_EQ(serverContent(folder + "/fb/z.txt"), serviceAdds ? std::optional<std::string>("z\n") : std::nullopt);
+            EXPECT_EQ(fs::exists(localPath(folder + "/fb/z.txt")), serviceAdds);
+            EXPECT_FALSE(fs::exists(localPath(folder + "/fb/y.txt")));
+            EXPECT_FALSE(fs::exists(localPath(folder + "/fa")));
+            ASSERT_TRUE(quitCorvane());
+            const int scans = logCount(e2e::kScanDone);
+            startCorvane();
+            ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+        }
+        EXPECT_TRUE(settled());
+    }
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Running: two files never downloaded swap their names, and the program is killed once the first
+// rename (through a free temporary name) reached the service and was answered. The next start
+// finishes the plan: the service ends with each file's bytes and id under the name the user gave
+// it, and nothing is removed here.
+TEST_F(RenamesFoundTogether, ASwapCutByAKillIsFinishedAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/swap cut by a kill";
+    const std::map<std::string, std::int64_t> before =
+        makeFolder(folder, {{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}});
+    ASSERT_TRUE(control("/control/fault", {{"kind", "hold"}, {"path", qm::localcloud::kFileRenamePath}}));
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv a.txt t.txt && mv b.txt a.txt && mv t.txt b.txt"));
+    // One of the two stands under its temporary name on the service.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::map<std::string, std::int64_t> now = idsIn(folder);
+        return now.size() == 2 && (now.count("a.txt") == 0 || now.count("b.txt") == 0);
+    }));
+    // Its answer arrives; the next rename is never answered, and the program is killed.
+    const size_t renames = requestCount(qm::localcloud::kFileRenamePath);
+    ASSERT_TRUE(control("/control/fault", {{"kind", "hang"}, {"path", qm::localcloud::kFileRenamePath}}));
+    ASSERT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kFileRenamePath) > renames; }));
+    killCorvane();
+    ASSERT_TRUE(control("/control/clear-faults", nlohmann::json::object()));
+    startCorvane();
+    const Files after{{"a.txt", "bytes of b\n"}, {"b.txt", "bytes of a\n"}};
+    const std::map<std::string, std::int64_t> ids{{"a.txt", before.at("b.txt")}, {"b.txt", before.at("a.txt")}};
+    EXPECT_TRUE(waitUntil([&] { return serviceHolds(folder, after, ids); }, 120));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    for (const auto& [name, content] : after) {
+        EXPECT_TRUE(fs::exists(localPath(folder + "/" + name))) << name;
+        EXPECT_TRUE(hydratedEqual(folder + "/" + name)) << name;
+    }
     EXPECT_TRUE(quitCorvane());
 }

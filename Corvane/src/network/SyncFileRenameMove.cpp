@@ -116,28 +116,70 @@ void applyGoneFolder(const std::string& folder)
     SyncTaskQueue::push(task);
 }
 
+// A synced folder the user removed before another item took its name (`rm -rf fb; mv fa fb`) is
+// weighed as a deletion held at the start is: it goes whole while the service holds just what its
+// rows name; what the service changed or added in it keeps the folder there (its unchanged items
+// are deleted), and the replacing item then takes a copy's name.
+Action weighReplacedFolder(const SandboxObject& row, const std::string& path, ServiceFacts& service,
+                           std::vector<std::string>& unchanged)
+{
+    ServiceEntryLook look;
+    service = look.at(path);
+    const Action action = decide(Intent::Replace, row, DiskFacts{}, service);
+    if (action != Action::Send || service.entry.type == 0)
+        return action;
+    bool answered = true;
+    if (look.unchangedTree(service.entry.fileId, path, unchanged, answered))
+        return Action::Send;
+    return answered ? Action::ConflictCopy : Action::Wait;
+}
+
+FileChangeEvent typedRemoval(const std::string& path, std::int64_t dir)
+{
+    constexpr std::uint32_t kDirectoryAttribute = 0x10;
+    FileChangeEvent event = removalEvent(path);
+    if (dir != 0)
+        event.attributes |= kDirectoryAttribute;
+    return event;
+}
+
 } // namespace
 
-// A file renamed or moved over another synced file (`mv a b`) takes its place: the service's file
-// its row names at that name is deleted first, so that the item can take the name, but only while
-// the service still holds the version the row names. A folder is left alone (its service copy may
-// hold items not listed here).
+// An item renamed or moved over another synced item (`mv a b`, `rm -rf fb; mv fa fb`) takes its
+// place: the service's item its row names at that name is deleted first, so that the item can
+// take the name, but only while the service still holds the version the row names (a folder, the
+// items its rows name and nothing else).
 std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int64_t fileId)
 {
-    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
-    if (row.id <= 0 || row.id == fileId || row.dir != 0 || isDirectory(path))
+    SyncDataStore* store = SyncDataStore::getInstance();
+    const SandboxObject row = store->getFileRecord(path);
+    if (row.id <= 0 || row.id == fileId)
         return path;
-    const ServiceFacts service = ServiceEntryLook().at(path);
-    switch (decide(Intent::Replace, row, DiskFacts{}, service)) {
+    ServiceFacts service;
+    std::vector<std::string> unchanged;
+    Action action = Action::Wait;
+    if (row.dir != 0)
+        action = weighReplacedFolder(row, path, service, unchanged);
+    else if (isDirectory(path))
+        return path;
+    else
+        action = decide(Intent::Replace, row, DiskFacts{}, service = ServiceEntryLook().at(path));
+    switch (action) {
     case Action::Send:
-        spdlog::info("Renamed over the synced file of id {}, which is deleted first: {}", row.id, path);
-        sendSyncFileDelete({removalEvent(path)});
+        spdlog::info("Renamed over the synced {} of id {}, which is deleted first: {}",
+                     row.dir != 0 ? "folder" : "file", row.id, path);
+        sendSyncFileDelete({typedRemoval(path, row.dir)});
         return path;
     case Action::Forget:
-        SyncDataStore::getInstance()->deleteFileRecord(path, 0);
+        store->deleteFileRecord(path, static_cast<int>(row.dir));
         return path;
     case Action::ConflictCopy: {
         // The service's version keeps the name and comes back; the user's item takes the copy's.
+        std::list<FileChangeEvent> removals;
+        for (const std::string& item : unchanged)
+            removals.push_back(typedRemoval(item, store->getFileRecord(item).dir));
+        if (!removals.empty())
+            sendSyncFileDelete(removals);
         const std::string copy = keepConflictCopy(path, false);
         if (!copy.empty())
             bringBackServiceItem(path, service.entry);
