@@ -8,6 +8,7 @@
 
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -173,9 +174,13 @@ TEST_F(RenameMoveTest, EveryEntryOfTheReplyIsAppliedWithTheTaskPaths)
     qm::SyncDiskRequests::requestSyncFileMove(task);
 
     const std::string applied = "moveFileData: source: " + task.secondPath + ", dest: " + task.path;
-    EXPECT_EQ(log.texts(spdlog::level::info), (std::vector<std::string>{"Move request: " + onlyBody(kFileMovePath).dump(), applied, applied}));
-    // Each entry became the item's identity in turn; the last one stays.
-    EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\b.txt"), 72);
+    // Each entry is applied in turn; the folder's listing names neither id at the new name, so
+    // the file is not marked in sync as either until a listing settles it.
+    const std::string unread = "The renamed file's entry could not be read; it is not marked in sync. " + task.path;
+    EXPECT_EQ(log.texts(spdlog::level::info),
+              (std::vector<std::string>{"Move request: " + onlyBody(kFileMovePath).dump(), applied, unread, applied,
+                                        unread}));
+    EXPECT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\b.txt"));
 }
 
 TEST_F(RenameMoveTest, AMoveOfAPlainItemIsSentWithoutIdAndItsRefusalShown)
