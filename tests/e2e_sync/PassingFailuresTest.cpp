@@ -138,6 +138,42 @@ TEST_F(PassingFailures, AStalledListingAtTheStartIsDoneOnceTheServiceAnswersAgai
     EXPECT_TRUE(quitCorvane());
 }
 
+// The service answers 500 on every route while the stopped program starts, its sync folder list
+// included: the start's pass runs again once the service answers, and the delete, the rename and
+// the new file made while it was stopped reach the service without a restart.
+TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheServiceAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const std::vector<e2e::ServerFile> files = serverFiles();
+    ASSERT_GE(files.size(), 2u);
+    const e2e::ServerFile removed = files[0];
+    const e2e::ServerFile renamed = files[1];
+    const std::string renamedTo = parentOf(renamed.path) + "/renamed while stopped.txt";
+    const std::string added = std::string(e2e::kTreeRoot) + "/written while stopped.txt";
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_EQ(tool("journaltool", {"delete", windowsPath(removed.path)}), 0);
+    ASSERT_EQ(tool("journaltool", {"move", windowsPath(renamed.path), windowsPath(renamedTo)}), 0);
+    ASSERT_EQ(tool("journaltool", {"write", windowsPath(added), "written while stopped\n"}), 0);
+
+    const size_t folderLists = requestCount(cloud::kFolderListPath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    startCorvane();
+    // The start's pass met the outage at its sync folder list, and asked again while it lasted.
+    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFolderListPath) >= folderLists + 3; }, 120));
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil([&] { return !serverContent(removed.path); }, 180)) << "the user's rm";
+    EXPECT_TRUE(waitUntil([&] { return serverContent(renamedTo).has_value(); }, 60)) << "the user's mv";
+    EXPECT_TRUE(waitUntil([&] { return serverContent(added) == std::string("written while stopped\n"); }, 60))
+        << "the new file";
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles())
+        sameFile = sameFile || (file.path == renamedTo && file.id == renamed.id);
+    EXPECT_TRUE(sameFile) << "renamed, not deleted and uploaded anew";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>({removed.path}));
+    EXPECT_TRUE(quitCorvane());
+}
+
 // The user's edit waits out an outage (the look at the service's entry before its upload fails);
 // meanwhile the service renames the file, and the push is missed. The listing after the channel
 // came back moves the file to the service's name: the waiting edit follows it there and goes up,
