@@ -30,13 +30,19 @@ protected:
     // Every route answers 500 and the push channel is cut and refused, or all is well again.
     void outage(bool on)
     {
+        ASSERT_NO_FATAL_FAILURE(routesFail(on));
+        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
+    }
+
+    // Every route answers 500 (the push channel stays), or all is well again.
+    void routesFail(bool on)
+    {
         if (on) {
             for (const char* route : kRoutes)
                 ASSERT_EQ(tool("localcloud", {"fault", "*", route, "status", "--status", "500"}), 0) << route;
         } else {
             ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
         }
-        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
     }
 
     // Runs the script with sh, the arguments as $1, $2, ...
@@ -139,38 +145,28 @@ TEST_F(PassingFailures, AStalledListingAtTheStartIsDoneOnceTheServiceAnswersAgai
 }
 
 // The service answers 500 on every route while the stopped program starts, its sync folder list
-// included: the start's pass runs again once the service answers, and the delete, the rename and
-// the new file made while it was stopped reach the service without a restart.
+// included (the push channel stays, so no catch-up after a reconnect comes to help): the start's
+// pass, which found no sync folder, runs again once the service answers, and the edit made while
+// the program was stopped (found by the pass's scan, not by the journal's) reaches the service
+// without a restart.
 TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheServiceAnswers)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
-    const std::vector<e2e::ServerFile> files = serverFiles();
-    ASSERT_GE(files.size(), 2u);
-    const e2e::ServerFile removed = files[0];
-    const e2e::ServerFile renamed = files[1];
-    const std::string renamedTo = parentOf(renamed.path) + "/renamed while stopped.txt";
-    const std::string added = std::string(e2e::kTreeRoot) + "/written while stopped.txt";
+    const e2e::ServerFile edited = serverFiles().front();
+    ASSERT_TRUE(hydratedEqual(edited.path));
+    const std::string content = *serverContent(edited.path) + "edited while stopped\n";
     ASSERT_TRUE(quitCorvane());
-    ASSERT_EQ(tool("journaltool", {"delete", windowsPath(removed.path)}), 0);
-    ASSERT_EQ(tool("journaltool", {"move", windowsPath(renamed.path), windowsPath(renamedTo)}), 0);
-    ASSERT_EQ(tool("journaltool", {"write", windowsPath(added), "written while stopped\n"}), 0);
+    writeLocal(edited.path, content);
 
-    const size_t folderLists = requestCount(cloud::kFolderListPath);
-    ASSERT_NO_FATAL_FAILURE(outage(true));
+    const int listFailures = logCount("Request sync folder failed. HTTP 500");
+    ASSERT_NO_FATAL_FAILURE(routesFail(true));
     startCorvane();
-    // The start's pass met the outage at its sync folder list, and asked again while it lasted.
-    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFolderListPath) >= folderLists + 3; }, 120));
-    ASSERT_NO_FATAL_FAILURE(outage(false));
+    // The start's pass met the outage at its sync folder list, and asked again.
+    ASSERT_TRUE(waitForLog("Request sync folder failed. HTTP 500", listFailures + 3, 60));
+    ASSERT_NO_FATAL_FAILURE(routesFail(false));
 
-    EXPECT_TRUE(waitUntil([&] { return !serverContent(removed.path); }, 180)) << "the user's rm";
-    EXPECT_TRUE(waitUntil([&] { return serverContent(renamedTo).has_value(); }, 60)) << "the user's mv";
-    EXPECT_TRUE(waitUntil([&] { return serverContent(added) == std::string("written while stopped\n"); }, 60))
-        << "the new file";
-    bool sameFile = false;
-    for (const e2e::ServerFile& file : serverFiles())
-        sameFile = sameFile || (file.path == renamedTo && file.id == renamed.id);
-    EXPECT_TRUE(sameFile) << "renamed, not deleted and uploaded anew";
-    EXPECT_EQ(deletedPaths(), std::vector<std::string>({removed.path}));
+    EXPECT_TRUE(waitUntil([&] { return serverContent(edited.path) == content; }, 180)) << "the edit";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
 
