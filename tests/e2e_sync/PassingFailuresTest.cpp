@@ -170,6 +170,46 @@ TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheS
     EXPECT_TRUE(quitCorvane());
 }
 
+// During an outage the user renames a folder and, once the rename's pause has grown, saves a new
+// file into it: the upload's first pause ends long before the rename's. The rename still reaches
+// the service first, so the service never makes a second folder of the new name and the folder
+// keeps its files.
+TEST_F(PassingFailures, AnUploadIntoAFolderRenamedDuringAnOutageWaitsForTheRename)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    e2e::ServerFile inFolder;
+    for (const e2e::ServerFile& file : serverFiles())
+        if (inFolder.path.empty() && parentOf(file.path) != e2e::kTreeRoot)
+            inFolder = file;
+    ASSERT_FALSE(inFolder.path.empty());
+    const std::string folder = parentOf(inFolder.path);
+    const std::string renamed = parentOf(folder) + "/renamed during the outage";
+    const std::string carried = renamed + inFolder.path.substr(folder.size());
+    const std::string added = renamed + "/saved after the rename.txt";
+
+    const std::string waiting = "Not sent for a passing cause";
+    const size_t renames = requestCount(cloud::kFileRenamePath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(folder), localPath(renamed)}));
+    // Tried three times: its next pause is 8 s or more.
+    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFileRenamePath) >= renames + 3; }, 120));
+    const int waitsBefore = logCount(waiting);
+    ASSERT_NO_FATAL_FAILURE(shell("echo saved > \"$1\"", {localPath(added)}));
+    ASSERT_TRUE(waitForLog(waiting, waitsBefore + 1, 60)) << "the upload met the outage";
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil([&] { return serverContent(added) == std::string("saved\n"); }, 180)) << "the new file";
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }, 60));
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        sameFile = sameFile || (file.path == carried && file.id == inFolder.id);
+        EXPECT_NE(file.path.rfind(folder + "/", 0), 0u) << file.path << " is still under the old name";
+    }
+    EXPECT_TRUE(sameFile) << "the folder was renamed on the service with its files";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // The user's edit waits out an outage (the look at the service's entry before its upload fails);
 // meanwhile the service renames the file, and the push is missed. The listing after the channel
 // came back moves the file to the service's name: the waiting edit follows it there and goes up,

@@ -67,4 +67,11 @@ void sendQueuedChange(const SyncTask& task)
     }
 }
 
+bool sendRenamesAbove(const std::string& path)
+{
+    for (const SyncTask& task : RetryScheduler::takeRenamesAbove(path))
+        sendQueuedChange(task);
+    return !RetryScheduler::holdsRenameAbove(path);
+}
+
 } // namespace qm
