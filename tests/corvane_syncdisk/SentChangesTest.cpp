@@ -130,4 +130,38 @@ TEST_F(SentChangesTest, ARefusedChangeIsShownForTheRetryAndAPassingFailureWaitsF
     }
 }
 
+// A rename or move that waits out a passing failure and went through meanwhile (sent again by the
+// start's next pass, or carried by its folder's): when its pause is over the service holds the
+// item at its new path already, so nothing more is sent and nothing is refused or marked failed.
+TEST_F(SentChangesTest, AWaitingChangeThatWentThroughMeanwhileSendsNothingMore)
+{
+    addSynced("sub", 1);
+    const char* const changes[] = {"rename", "move"};
+    for (const std::string change : changes) {
+        const std::string name = change + " that went through.txt";
+        addSynced(name, 0);
+        const std::string path = kDocs + "\\" + name;
+        const std::string target = change == "rename" ? kDocs + "\\renamed " + name : kDocs + "\\sub\\" + name;
+        const std::string served = change == "rename" ? "/Docs/renamed " + name : "/Docs/sub/" + name;
+        moveOnDisk(path, target);
+        SyncTask task;
+        task.kind = change == "rename" ? SyncTaskKind::ServerRename : SyncTaskKind::ServerMove;
+        task.path = target;
+        task.secondPath = path;
+        fail(change == "rename" ? kFileRenamePath : kFileMovePath, "500");
+        qm::sendQueuedChange(task);
+        ASSERT_FALSE(qm::RetryScheduler::firstWaiting().empty()) << change;
+        cloud->clearFaults();
+        qm::sendQueuedChange(task);
+        ASSERT_TRUE(cloudItem(served)) << change;
+
+        ASSERT_TRUE(SyncTaskQueue::retryFailed()) << change << ": the waiting one goes into the queue";
+        runQueue();
+        EXPECT_TRUE(SyncTaskQueue::isFailedEmpty()) << change << ": refused";
+        EXPECT_TRUE(qm::RetryScheduler::firstWaiting().empty()) << change;
+        EXPECT_TRUE(cloudItem(served)) << change;
+        EXPECT_FALSE(cloudItem("/Docs/" + name)) << change;
+    }
+}
+
 } // namespace

@@ -30,13 +30,19 @@ protected:
     // Every route answers 500 and the push channel is cut and refused, or all is well again.
     void outage(bool on)
     {
+        ASSERT_NO_FATAL_FAILURE(routesFail(on));
+        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
+    }
+
+    // Every route answers 500 (the push channel stays), or all is well again.
+    void routesFail(bool on)
+    {
         if (on) {
             for (const char* route : kRoutes)
                 ASSERT_EQ(tool("localcloud", {"fault", "*", route, "status", "--status", "500"}), 0) << route;
         } else {
             ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
         }
-        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
     }
 
     // Runs the script with sh, the arguments as $1, $2, ...
@@ -135,6 +141,72 @@ TEST_F(PassingFailures, AStalledListingAtTheStartIsDoneOnceTheServiceAnswersAgai
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(added)); }, 180)) << "the service's file";
     EXPECT_TRUE(waitUntil([&] { return !serverContent(removed.path); }, 60)) << "the user's rm";
     EXPECT_EQ(deletedPaths(), std::vector<std::string>({removed.path}));
+    EXPECT_TRUE(quitCorvane());
+}
+
+// The service answers 500 on every route while the stopped program starts, its sync folder list
+// included (the push channel stays, so no catch-up after a reconnect comes to help): the start's
+// pass, which found no sync folder, runs again once the service answers, and the edit made while
+// the program was stopped (found by the pass's scan, not by the journal's) reaches the service
+// without a restart.
+TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheServiceAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const e2e::ServerFile edited = serverFiles().front();
+    ASSERT_TRUE(hydratedEqual(edited.path));
+    const std::string content = *serverContent(edited.path) + "edited while stopped\n";
+    ASSERT_TRUE(quitCorvane());
+    writeLocal(edited.path, content);
+
+    const int listFailures = logCount("Request sync folder failed. HTTP 500");
+    ASSERT_NO_FATAL_FAILURE(routesFail(true));
+    startCorvane();
+    // The start's pass met the outage at its sync folder list, and asked again.
+    ASSERT_TRUE(waitForLog("Request sync folder failed. HTTP 500", listFailures + 3, 60));
+    ASSERT_NO_FATAL_FAILURE(routesFail(false));
+
+    EXPECT_TRUE(waitUntil([&] { return serverContent(edited.path) == content; }, 180)) << "the edit";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// During an outage the user renames a folder and, once the rename's pause has grown, saves a new
+// file into it: the upload's first pause ends long before the rename's. The rename still reaches
+// the service first, so the service never makes a second folder of the new name and the folder
+// keeps its files.
+TEST_F(PassingFailures, AnUploadIntoAFolderRenamedDuringAnOutageWaitsForTheRename)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    e2e::ServerFile inFolder;
+    for (const e2e::ServerFile& file : serverFiles())
+        if (inFolder.path.empty() && parentOf(file.path) != e2e::kTreeRoot)
+            inFolder = file;
+    ASSERT_FALSE(inFolder.path.empty());
+    const std::string folder = parentOf(inFolder.path);
+    const std::string renamed = parentOf(folder) + "/renamed during the outage";
+    const std::string carried = renamed + inFolder.path.substr(folder.size());
+    const std::string added = renamed + "/saved after the rename.txt";
+
+    const std::string waiting = "Not sent for a passing cause";
+    const size_t renames = requestCount(cloud::kFileRenamePath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(folder), localPath(renamed)}));
+    // Tried three times: its next pause is 8 s or more.
+    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFileRenamePath) >= renames + 3; }, 120));
+    const int waitsBefore = logCount(waiting);
+    ASSERT_NO_FATAL_FAILURE(shell("echo saved > \"$1\"", {localPath(added)}));
+    ASSERT_TRUE(waitForLog(waiting, waitsBefore + 1, 60)) << "the upload met the outage";
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil([&] { return serverContent(added) == std::string("saved\n"); }, 180)) << "the new file";
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }, 60));
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        sameFile = sameFile || (file.path == carried && file.id == inFolder.id);
+        EXPECT_NE(file.path.rfind(folder + "/", 0), 0u) << file.path << " is still under the old name";
+    }
+    EXPECT_TRUE(sameFile) << "the folder was renamed on the service with its files";
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
 

@@ -59,7 +59,8 @@ public:
     bool createShortcut(const std::string& folder);
     // Starts the start's pass over the sync folders; each of its tries first brings the first
     // level of the folder in line with the user's sync folders on the server (and prepares the
-    // provider, unless providerPrepared). A full disk makes a try a passing failure.
+    // provider, unless providerPrepared). A full disk, or a sync folder list that got no answer or
+    // a 5xx status, makes a try a passing failure.
     bool initSandboxDir(const std::string& folder, bool offlineSync, bool providerPrepared = true);
     bool updateDesktopShortcut(const std::string& path);
 
@@ -84,7 +85,7 @@ private:
     bool prepareSandboxes(StartTries& tries, std::map<std::int64_t, std::string>& roots);
     // The first level of the folder brought in line with the user's sync folders on the server
     // (their placeholders and tables made, custom roots started once); false when the disk was
-    // too full for a sync folder.
+    // too full for a sync folder or the list met a passing failure.
     bool lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::string>& roots);
 };
 

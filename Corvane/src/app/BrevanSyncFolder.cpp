@@ -189,6 +189,7 @@ bool Brevan::lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::st
     const std::string& folder = tries.folder;
     std::vector<fileInfo_t> entries;
     size_t listedCount = 0;
+    const OutcomeScope listing;
     const bool listed = NetworkManager::getInstance()->requestSyncFolderList(
         [&](const bool& isLock, const fileInfo_t& info) {
             ++listedCount;
@@ -199,6 +200,9 @@ bool Brevan::lineUpSyncFolders(StartTries& tries, std::map<std::int64_t, std::st
                 updateDesktopShortcut(folder + "\\" + info.filename);
             entries.push_back(info);
         });
+    // A list that met a passing failure names no root: the try ends, and the next one asks again.
+    if (!listed && listing.outcome() == RequestOutcome::Passing)
+        return false;
     spdlog::info("Sandbox count：{}", entries.size());
     // The roots whose tables stay: those synced now, and custom roots whose folder is missing.
     std::map<std::int64_t, std::string> kept;

@@ -12,6 +12,7 @@
 #include "Corvane/src/network/FileInfoJson.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 
@@ -22,7 +23,8 @@ namespace {
 using FolderEntries = std::vector<std::pair<bool, fileInfo_t>>;
 
 // Sends the signed GET of the first page (with `announce`, the URL is logged after it); false,
-// with the failure line, unless the service answered with status 200.
+// with the failure line and the failure noted for the caller, unless the service answered with
+// status 200.
 bool getFolderListPage(HttpClient& client, bool announce)
 {
     NetworkManager::setRequestHeaders(client, NetworkManager::makeAuthKey(kFileDataSignedPath));
@@ -34,6 +36,7 @@ bool getFolderListPage(HttpClient& client, bool announce)
     if (completed && client.responseCode() == 200)
         return true;
     spdlog::error("Request sync folder failed.{}", failureReason(client));
+    noteFailure(client);
     return false;
 }
 

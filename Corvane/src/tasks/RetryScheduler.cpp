@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -45,6 +46,13 @@ RetryLists& retryLists()
 TaskKey keyOf(const SyncTask& task)
 {
     return {task.kind, task.path};
+}
+
+// A rename or move whose new path is `path` or a folder above it.
+bool renamesAbove(const SyncTask& task, const std::string& path)
+{
+    return (task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove) &&
+           isSubPathOf(task.path, path);
 }
 
 // Made before main runs, as the task lists are.
@@ -162,6 +170,27 @@ std::size_t RetryScheduler::followNewPath(const std::string& oldPath, const std:
         ++changed;
     }
     return changed;
+}
+
+std::vector<SyncTask> RetryScheduler::takeRenamesAbove(const std::string& path)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    std::vector<SyncTask> taken;
+    const auto kept = std::stable_partition(lists.waiting.begin(), lists.waiting.end(),
+                                            [&](const Waiting& waiting) { return !renamesAbove(waiting.task, path); });
+    for (auto waiting = kept; waiting != lists.waiting.end(); ++waiting)
+        taken.push_back(std::move(waiting->task));
+    lists.waiting.erase(kept, lists.waiting.end());
+    return taken;
+}
+
+bool RetryScheduler::holdsRenameAbove(const std::string& path)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    return std::any_of(lists.waiting.begin(), lists.waiting.end(),
+                       [&](const Waiting& waiting) { return renamesAbove(waiting.task, path); });
 }
 
 std::string RetryScheduler::firstWaiting()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/network/RequestOutcome.h"
@@ -45,6 +46,11 @@ public:
     // The waiting uploads of the item at `oldPath` or below it take its new path, with their
     // pauses; how many did.
     static std::size_t followNewPath(const std::string& oldPath, const std::string& newPath);
+    // The waiting renames and moves of the item at `path` or of a folder above it (their new
+    // paths hold `path`), taken out of the waits in the order they were due.
+    static std::vector<SyncTask> takeRenamesAbove(const std::string& path);
+    // Whether a rename or move of the item at `path` or of a folder above it waits.
+    static bool holdsRenameAbove(const std::string& path);
     // The path the window shows for what waits (the first waiting change's); empty when none.
     static std::string firstWaiting();
     // Grows with each change scheduled, so a waiting thread sees a new due time.

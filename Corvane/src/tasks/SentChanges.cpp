@@ -1,9 +1,12 @@
 #include "Corvane/src/tasks/SentChanges.h"
 
+#include <spdlog/spdlog.h>
+
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 
 namespace qm {
@@ -22,6 +25,14 @@ SyncTask changeTask(std::int32_t kind, const std::string& path, const std::strin
 bool deleteUnsent(const std::string& path)
 {
     return !pathExists(path) && !SyncDataStore::getInstance()->getFileRecord(path).file_path.empty();
+}
+
+// The item's row names it at its new path already: the service holds it there (an earlier try,
+// or the rename or move of a folder above it, carried it), and nothing is left to send.
+bool alreadyThere(const SyncTask& task)
+{
+    const std::int64_t id = SyncFileHandler::getPlaceholderFileId(task.path);
+    return id > 0 && SyncDataStore::getInstance()->getFileRecord(task.path).id == id;
 }
 
 } // namespace
@@ -55,7 +66,10 @@ void sendMove(const SyncTask& task)
 void sendQueuedChange(const SyncTask& task)
 {
     const bool stands = pathExists(task.path);
-    if (task.kind == SyncTaskKind::ServerDelete && !stands) {
+    if (task.kind != SyncTaskKind::ServerDelete && stands && alreadyThere(task)) {
+        spdlog::info("Nothing left to send, the service holds the item at its new path: {}", task.path);
+        RetryScheduler::forget(task);
+    } else if (task.kind == SyncTaskKind::ServerDelete && !stands) {
         std::list<FileChangeEvent> events{removalEvent(task.path)};
         sendDeletes(events);
     } else if (task.kind == SyncTaskKind::ServerRename && stands) {
@@ -65,6 +79,13 @@ void sendQueuedChange(const SyncTask& task)
     } else {
         RetryScheduler::forget(task);
     }
+}
+
+bool sendRenamesAbove(const std::string& path)
+{
+    for (const SyncTask& task : RetryScheduler::takeRenamesAbove(path))
+        sendQueuedChange(task);
+    return !RetryScheduler::holdsRenameAbove(path);
 }
 
 } // namespace qm

@@ -23,4 +23,9 @@ void sendMove(const SyncTask& task);
 // item's own later events: neither is sent.
 void sendQueuedChange(const SyncTask& task);
 
+// Before an upload of the item at `path`: a rename or move of it, or of a folder above it, that
+// waits out a passing failure is sent first, since an upload by a name the service does not hold
+// yet would make that name there anew. False when one of them still waits (the upload waits too).
+bool sendRenamesAbove(const std::string& path);
+
 } // namespace qm

@@ -11,6 +11,7 @@
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -110,6 +111,12 @@ void SyncTaskThread::runUpload(const SyncTask& task)
 {
     if (qm::alreadySent(task.path) || qm::goneBeforeUpload(task.path)) {
         SyncTaskQueue::popFront();
+        return;
+    }
+    if (!qm::sendRenamesAbove(task.path)) {
+        spdlog::info("Upload waits for the rename of its item or of a folder above it: {}", task.path);
+        SyncTaskQueue::popFront();
+        qm::settleChange(task, qm::RequestOutcome::Passing);
         return;
     }
     int code = -1;
