@@ -176,6 +176,8 @@ TEST(BothSides, AnItemMovedOntoASyncedNameReplacesOnlyTheRowsVersion)
         {"the service changed the replaced file", Intent::Replace, kRow, kGone, kNewer, Action::ConflictCopy},
         {"same size, other bytes", Intent::Replace, kRow, kGone, kSameSizeNewer, Action::ConflictCopy},
         {"another device made the name", Intent::Replace, kRow, kGone, kOtherItem, Action::ConflictCopy},
+        // Renamed onto a name nothing here held, the service refusing it: another device made it.
+        {"a name only the service holds", Intent::Replace, kNoRow, kGone, kOtherItem, Action::ConflictCopy},
         {"a pushed row of unknown bytes", Intent::Replace, kPushedRow, kGone, kSame, Action::ConflictCopy},
         {"the service deleted the replaced file", Intent::Replace, kRow, kGone, kAbsent, Action::Forget},
         {"the listing could not be read", Intent::Replace, kRow, kGone, kUnread, Action::Wait},

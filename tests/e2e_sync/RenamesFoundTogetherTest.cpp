@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,131 @@ TEST_F(RenamesFoundTogether, ASwapCutByAKillIsFinishedAtTheNextStart)
     for (const auto& [name, content] : after) {
         EXPECT_TRUE(fs::exists(localPath(folder + "/" + name))) << name;
         EXPECT_TRUE(hydratedEqual(folder + "/" + name)) << name;
+    }
+    EXPECT_TRUE(quitCorvane());
+}
+
+// The user renames a synced file onto a name another device has just made; the program hears of
+// the other file only from the service's refusal or its listing (stopped; running with the push
+// lost; running with the rename left unanswered, then killed). The other device's file keeps the
+// name, the user's file stays beside it as a conflict copy, still the same item on the service,
+// and the old name does not come back, not even at the next start.
+TEST_F(RenamesFoundTogether, ARenameOntoANameAnotherDeviceJustMadeKeepsBothFiles)
+{
+    enum class Shape { Stopped, PushLost, Killed };
+    const std::pair<Shape, const char*> shapes[] = {
+        {Shape::Stopped, "stopped"}, {Shape::PushLost, "running, push lost"}, {Shape::Killed, "running, killed"}};
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    int round = 0;
+    std::vector<std::string> folders;
+    for (const auto& [shape, name] : shapes) {
+        SCOPED_TRACE(name);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/onto a made name " + std::to_string(++round);
+        folders.push_back(folder);
+        const std::int64_t id = makeFolder(folder, {{"a.txt", "bytes of a\n"}}).at("a.txt");
+        ASSERT_TRUE(hydratedEqual(folder + "/a.txt"));
+        if (shape == Shape::Stopped) {
+            ASSERT_TRUE(quitCorvane());
+        } else {
+            ASSERT_TRUE(control("/control/wss-fault", {{"silent", true}}));
+        }
+        if (shape == Shape::Killed) {
+            ASSERT_EQ(tool("localcloud", {"fault", "*", qm::localcloud::kFileRenamePath, "hang"}), 0);
+        }
+        const size_t renames = requestCount(qm::localcloud::kFileRenamePath);
+        ASSERT_TRUE(control("/control/tree",
+                            {{"op", "add"}, {"path", folder + "/made.txt"}, {"content", "the other device's file\n"}}));
+        ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv a.txt made.txt"));
+        if (shape == Shape::Killed) {
+            ASSERT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kFileRenamePath) > renames; }));
+            killCorvane();
+            ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+        }
+        if (shape != Shape::PushLost)
+            startCorvane();
+        EXPECT_TRUE(waitUntil([&] {
+            const std::map<std::string, std::int64_t> now = idsIn(folder);
+            for (const auto& [file, fileId] : now)
+                if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
+                    return serverContent(folder + "/" + file) == std::optional<std::string>("bytes of a\n") &&
+                           now.size() == 2;
+            return false;
+        }, 120));
+        EXPECT_EQ(serverContent(folder + "/made.txt"), std::optional<std::string>("the other device's file\n"));
+        ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
+    }
+    ASSERT_TRUE(quitCorvane());
+    const int scans = logCount(e2e::kScanDone);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(idsIn(folder).size(), 2u);
+        EXPECT_FALSE(serverContent(folder + "/a.txt"));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/a.txt")));
+        EXPECT_TRUE(hydratedEqual(folder + "/made.txt"));
+    }
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// mv a b onto a synced b while running (within a folder, or into another), and the program killed
+// after the service made the change but before its answer came: at the start a's item stands at
+// b on the service (b's version, unchanged, replaced), and a does not come back, then or later.
+TEST_F(RenamesFoundTogether, AMoveOntoASyncedFileCutByAKillStandsAtTheStart)
+{
+    struct Case {
+        const char* name;
+        const char* into; // the folder b is in, below the case's folder
+        const char* route;
+    };
+    const Case cases[] = {{"within a folder", "f1", qm::localcloud::kFileRenamePath},
+                          {"into another folder", "f2", qm::localcloud::kFileMovePath}};
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/onto a synced name " + std::to_string(++round);
+        makeFolder(folder, {});
+        const std::string target = folder + "/" + c.into;
+        const bool within = target == folder + "/f1";
+        Files first{{"a.txt", "bytes of a\n"}};
+        if (within)
+            first["b.txt"] = "bytes of b\n";
+        const std::int64_t id = makeFolder(folder + "/f1", first).at("a.txt");
+        makeFolder(folder + "/f2", within ? Files() : Files{{"b.txt", "bytes of b\n"}});
+        ASSERT_TRUE(hydratedEqual(folder + "/f1/a.txt"));
+        ASSERT_TRUE(hydratedEqual(target + "/b.txt"));
+        // The service makes the change; its answer is held until the program is gone.
+        ASSERT_EQ(tool("localcloud", {"fault", "*", c.route, "hold"}), 0);
+        ASSERT_TRUE(control("/control/wss-fault", {{"dropAfter", 2}}));
+        ASSERT_NO_FATAL_FAILURE(shellIn(folder, std::string("mv f1/a.txt ") + c.into + "/b.txt"));
+        // The item in b's folder on the service (a move goes first under its old name).
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& [name, itemId] : idsIn(target))
+                if (itemId == id)
+                    return true;
+            return false;
+        }));
+        killCorvane();
+        ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the start after the kill" : "the next start");
+            const int scans = logCount(e2e::kScanDone);
+            startCorvane();
+            ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+            EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
+            const std::map<std::string, std::int64_t> now = idsIn(target);
+            EXPECT_TRUE(now.size() == 1 && now.count("b.txt") == 1 && now.at("b.txt") == id);
+            EXPECT_EQ(serverContent(target + "/b.txt"), std::optional<std::string>("bytes of a\n"));
+            EXPECT_FALSE(serverContent(folder + "/f1/a.txt"));
+            EXPECT_FALSE(fs::exists(localPath(folder + "/f1/a.txt")));
+            EXPECT_TRUE(hydratedEqual(target + "/b.txt"));
+            if (start == 0) {
+                ASSERT_TRUE(quitCorvane());
+            }
+        }
     }
     EXPECT_TRUE(quitCorvane());
 }

@@ -34,11 +34,13 @@ public:
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events, ServiceEntryLook& look);
     // Tells the server the new name of the placeholder at the path; nothing for an item
     // without a cloud id. Over a synced file whose version the service still holds, that file
-    // is deleted first; over one the service changed, the item moves aside as a conflict copy.
+    // is deleted first; over one the service changed, or over a name another item of the
+    // service holds (the service refuses it), the item moves aside as a conflict copy.
     static void requestSyncFileRename(const std::string& path);
     // Renames the item of that id on the service to the path's name, and its row to the path;
     // nothing is weighed (the item may stand elsewhere: a free temporary name of a planned swap).
-    static void renameOnService(std::int64_t fileId, const std::string& path);
+    // False when the service refused the name.
+    static bool renameOnService(std::int64_t fileId, const std::string& path);
     // Moves the item at task.path (old path task.secondPath) below the folder that now holds it,
     // under its new name, replacing a synced file there as a rename does.
     static void requestSyncFileMove(SyncTask& task);
@@ -53,7 +55,8 @@ private:
     enum class DeleteOutcome { Deleted, Refused, Failed };
     static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
     static DeleteOutcome parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
-    static void parseRenameResponse(const std::string& reply, const std::string& path);
+    // False when the service refused the name.
+    static bool parseRenameResponse(const std::string& reply, const std::string& path);
     // The service's name of the moved item; nullopt when the move was refused.
     static std::optional<std::string> parseMoveResponse(const std::string& reply, const SyncTask& task);
     // The path a renamed or moved item takes over a synced file at its new path; empty when

@@ -143,6 +143,55 @@ FileChangeEvent typedRemoval(const std::string& path, std::int64_t dir)
     return event;
 }
 
+// The service's records of a move applied here; the item's name on the service, nullopt for none.
+std::optional<std::string> applyMoved(std::vector<fileInfo_t> records, const SyncTask& task)
+{
+    if (records.empty())
+        return std::nullopt;
+    const std::string movedName = records.front().filename;
+    for (fileInfo_t& record : records)
+        SyncFileHandler::applyTaskResult(
+            confirmedTask(SyncTaskKind::ServerMove, task.path, task.secondPath, std::move(record)), 0);
+    return movedName;
+}
+
+// After a refused rename or move: the item itself at the path's name on the service, or in its
+// folder under another name (the service took the request of an earlier run, and a kill cut off
+// its answer). Its record, as the answer would have given it; nullopt for anything else.
+std::optional<fileInfo_t> alreadyThere(const ServiceFacts& service, std::int64_t fileId)
+{
+    if (service.state == ServiceFacts::State::Listed && service.entry.fileId == fileId)
+        return service.entry;
+    if (service.renamed.fileId == fileId)
+        return service.renamed;
+    return std::nullopt;
+}
+
+// After a refused rename, what the service holds at the name decides. The item itself: the rename
+// is done, and its row follows. Another item (another device made the name meanwhile, its push
+// lost or not yet here): that item keeps the name and comes here, and the renamed file moves
+// aside as its conflict copy, still the same item. The copy's path, for its rename; empty when
+// nothing more is to be sent.
+std::string settleRefusedRename(const std::string& path, std::int64_t fileId)
+{
+    if (SyncFileHandler::getPlaceholderFileId(path) != fileId)
+        return {};
+    const ServiceFacts service = ServiceEntryLook().at(path, fileId);
+    if (service.state == ServiceFacts::State::Listed && service.entry.fileId == fileId) {
+        spdlog::info("The service holds the item at its new name already: {}", path);
+        SyncFileHandler::applyTaskResult(confirmedTask(SyncTaskKind::ServerRename, path, {}, service.entry), 0);
+        return {};
+    }
+    if (isDirectory(path) || service.state != ServiceFacts::State::Listed ||
+        decide(Intent::Replace, SandboxObject(), DiskFacts{}, service) != Action::ConflictCopy)
+        return {};
+    spdlog::warn("Renamed onto a name another item of the service holds; that item keeps it: {}", path);
+    const std::string copy = keepConflictCopy(path, false);
+    if (!copy.empty())
+        bringBackServiceItem(path, service.entry);
+    return copy;
+}
+
 } // namespace
 
 // An item renamed or moved over another synced item (`mv a b`, `rm -rf fb; mv fa fb`) takes its
@@ -155,7 +204,13 @@ std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int
     const SandboxObject row = store->getFileRecord(path);
     if (row.id <= 0 || row.id == fileId)
         return path;
-    ServiceFacts service;
+    ServiceFacts service = ServiceEntryLook().at(path);
+    // The service holds the item itself at the name (its rename or move reached the service before
+    // a kill cut off the answer): the row of the name is stale, nothing is replaced.
+    if (service.state == ServiceFacts::State::Listed && service.entry.fileId == fileId) {
+        store->deleteFileRecord(path, static_cast<int>(row.dir));
+        return path;
+    }
     std::vector<std::string> unchanged;
     Action action = Action::Wait;
     if (row.dir != 0)
@@ -163,7 +218,7 @@ std::string SyncDiskRequests::takeReplacedName(const std::string& path, std::int
     else if (isDirectory(path))
         return path;
     else
-        action = decide(Intent::Replace, row, DiskFacts{}, service = ServiceEntryLook().at(path));
+        action = decide(Intent::Replace, row, DiskFacts{}, service);
     switch (action) {
     case Action::Send:
         spdlog::info("Renamed over the synced {} of id {}, which is deleted first: {}",
@@ -200,39 +255,43 @@ void SyncDiskRequests::requestSyncFileRename(const std::string& newPath)
     if (fileId == 0 || refuseCaseTwin(target, fileId))
         return;
     const std::string path = takeReplacedName(target, fileId);
-    if (!path.empty())
-        renameOnService(fileId, path);
+    if (path.empty() || renameOnService(fileId, path))
+        return;
+    const std::string copy = settleRefusedRename(path, fileId);
+    if (!copy.empty())
+        renameOnService(fileId, copy);
 }
 
-void SyncDiskRequests::renameOnService(std::int64_t fileId, const std::string& path)
+bool SyncDiskRequests::renameOnService(std::int64_t fileId, const std::string& path)
 {
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
                               {"fileId", fileId},   {"fileName", getFileName(path)},
                               {"operatePlace", 1}};
-    if (const std::optional<std::string> reply = sendSyncDiskCall(kRenameCall, {}, syncDiskBody(body)))
-        parseRenameResponse(*reply, path);
+    const std::optional<std::string> reply = sendSyncDiskCall(kRenameCall, {}, syncDiskBody(body));
+    return !reply || parseRenameResponse(*reply, path);
 }
 
-void SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::string& path)
+bool SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::string& path)
 {
     const std::optional<nlohmann::json> object = readSyncDiskReply(reply, "Rename response is invalid.");
     if (!object)
-        return;
+        return true;
     if (replyCode(*object) != 0) {
         noteRefusal();
         const std::string message = replyMessage(*object);
         CloudFiles::markNotSupported(path, 0, message, kRefusedIcon);
         spdlog::error("Rename response: {}", message);
-        return;
+        return false;
     }
     fileInfo_t record;
     try {
         record = renamedRecord(object->at("data"), path);
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("Rename response is invalid. {}", error.what());
-        return;
+        return true;
     }
     SyncFileHandler::applyTaskResult(confirmedTask(SyncTaskKind::ServerRename, path, {}, std::move(record)), 0);
+    return true;
 }
 
 void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
@@ -276,9 +335,17 @@ std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string
             noteRefusal();
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
+            const std::int64_t fileId = SyncFileHandler::getPlaceholderFileId(task.path);
+            if (fileId == 0) {
+                CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
+                return std::nullopt;
+            }
+            if (std::optional<fileInfo_t> record = alreadyThere(ServiceEntryLook().at(task.path, fileId), fileId)) {
+                spdlog::info("The service holds the item in the folder it was moved into already: {}", task.path);
+                return applyMoved({std::move(*record)}, task);
+            }
             CloudFiles::markNotSupported(task.path, 0, message, kRefusedIcon);
-            if (SyncFileHandler::getPlaceholderFileId(task.path) != 0)
-                applyGoneFolder(getParentPath(task.path));
+            applyGoneFolder(getParentPath(task.path));
             return std::nullopt;
         }
         const nlohmann::json& info = object->at("data").at("Info");
@@ -294,13 +361,7 @@ std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string
         spdlog::error("Error processing sync tasks: {}", error.what());
         return std::nullopt;
     }
-    if (records.empty())
-        return std::nullopt;
-    const std::string movedName = records.front().filename;
-    for (fileInfo_t& record : records)
-        SyncFileHandler::applyTaskResult(
-            confirmedTask(SyncTaskKind::ServerMove, task.path, task.secondPath, std::move(record)), 0);
-    return movedName;
+    return applyMoved(std::move(records), task);
 }
 
 } // namespace qm
