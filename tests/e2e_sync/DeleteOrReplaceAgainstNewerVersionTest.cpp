@@ -285,6 +285,38 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsThe
     EXPECT_TRUE(quitCorvane());
 }
 
+// The same while the program is stopped, the folder's name made again here before the next start
+// (as the push of the added file or a start's listing cut by a kill make it): the start still
+// sends the user's removals of what the folder held; the added file stays on both sides.
+TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileStoppedAndMadeAgainKeepsOnlyTheAddedFile)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/removed folder";
+    ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/seen.txt", "seen by the user\n"));
+    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub/seen too.txt", "seen too\n"));
+    // The user works on items synced a while ago, not on ones the program is still making.
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    ASSERT_TRUE(quitCorvane());
+    const std::string added = folder + "/sub/added by another device.txt";
+    std::string output;
+    ASSERT_EQ(qmtest::runCommand("rm -rf " + quoted(localPath(folder)) + " && mkdir -p " + quoted(localPath(folder + "/sub")),
+                                 output),
+              0)
+        << output;
+    ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", added}, {"content", "another device's file\n"}}));
+
+    startCorvane();
+    const auto settled = [&] { return !serverFile(folder + "/seen.txt") && !serverFile(folder + "/sub/seen too.txt"); };
+    EXPECT_TRUE(waitUntil(settled, 60)) << "what the user removed is deleted";
+    EXPECT_EQ(serverContent(added), std::string("another device's file\n")) << "the added file is kept";
+    EXPECT_TRUE(waitUntil([&] { return hydratedEqual(added); })) << "the added file is here";
+    EXPECT_FALSE(fs::exists(localPath(folder + "/seen.txt"))) << "nothing removed comes back";
+    EXPECT_FALSE(fs::exists(localPath(folder + "/sub/seen too.txt"))) << "nothing removed comes back";
+    EXPECT_TRUE(quitCorvane());
+}
+
 TEST_F(ReplaceAgainstNewerVersion, AnEditMeetingANewerVersionWhosePushWasLostBecomesAConflictCopy)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));

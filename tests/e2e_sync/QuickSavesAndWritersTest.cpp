@@ -213,6 +213,33 @@ TEST_F(QuickSavesAndWriters, BackupRenameSavesReachTheService)
     EXPECT_TRUE(quitCorvane());
 }
 
+// The same save, the program killed once the rename to the backup name reached the service and
+// before the rest went: the next start sends the backup name's removal and the new bytes, and the
+// backup name comes back on neither side.
+TEST_F(QuickSavesAndWriters, ABackupRenameSaveCutByAKillEndsWithTheNewBytesAndNoBackupName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(10));
+    const std::string notes = std::string(e2e::kTreeRoot) + "/notes.txt";
+    ASSERT_NO_FATAL_FAILURE(writeSynced({{notes, "before the save\n"}}));
+    for (const char* route : {qm::localcloud::kUploadPath, qm::localcloud::kFileDeletePath})
+        ASSERT_EQ(tool("localcloud", {"fault", "*", route, "hang"}), 0);
+    const size_t uploads = requestCount(qm::localcloud::kUploadPath);
+    std::string output;
+    ASSERT_EQ(shell("mv \"$1\" \"$1~\"", {localPath(notes)}, output), 0) << output;
+    ASSERT_TRUE(waitUntil([&] { return serverContent(notes + "~").has_value(); }, 60)) << "the rename reached the service";
+    ASSERT_EQ(shell("printf 'the save\\n' > \"$1\"; rm \"$1~\"", {localPath(notes)}, output), 0) << output;
+    waitUntil([&] { return requestCount(qm::localcloud::kUploadPath) > uploads; }, 10);
+    killCorvane();
+    ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+
+    startCorvane();
+    EXPECT_TRUE(waitUntil([&] { return holdsEverywhere({{notes, "the save\n"}}); }, 60)) << "the new bytes went up";
+    EXPECT_TRUE(waitUntil([&] { return !serverContent(notes + "~"); }, 60)) << "the backup name is gone";
+    EXPECT_FALSE(fs::exists(localPath(notes + "~"))) << "the backup name does not come back";
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // A download written in 64 KiB pieces, and a log appended by one line at a time: the service ends
 // with each file whole, and neither is taken for another device's version on the way.
 TEST_F(QuickSavesAndWriters, FilesStillBeingWrittenGoUpWholeWithoutConflictCopies)

@@ -85,6 +85,33 @@ bool UsnVolumeJournal::getNameByRefNum(std::u16string& name, std::uint64_t ref) 
     return !facts.names.empty();
 }
 
+bool UsnVolumeJournal::placeOf(std::uint64_t ref, std::uint64_t& parent, std::u16string& name) const
+{
+    qm::FileRecordFacts facts;
+    if (hVol_ != INVALID_HANDLE_VALUE && fileRecord(ref, facts) && (facts.flags & 1) && !facts.names.empty()) {
+        parent = facts.names.front().parentRef;
+        name = facts.names.back().name;
+        return true;
+    }
+    // A removed item's file record is free (and may be reused): its last record read from the
+    // journal says where it was, so the files removed with their folder are still placed.
+    const auto journaled = records_.find(ref);
+    if (journaled != records_.end() && !journaled->second.empty()) {
+        parent = journaled->second.back().parentRef;
+        name = journaled->second.back().name();
+        return true;
+    }
+    return getParentRefNum(ref, parent);
+}
+
+std::u16string UsnVolumeJournal::folderName(std::uint64_t ref) const
+{
+    std::uint64_t parent = 0;
+    std::u16string name;
+    placeOf(ref, parent, name);
+    return name;
+}
+
 bool UsnVolumeJournal::isUnderFolder(std::uint64_t ref, std::uint64_t folderRef)
 {
     return isUnderFolderAt(ref, folderRef, 0);
@@ -100,11 +127,10 @@ bool UsnVolumeJournal::isUnderFolderAt(std::uint64_t ref, std::uint64_t folderRe
     if (cached != directoryCache_.end())
         return cached->second.first != ref && isUnderFolderAt(cached->second.first, folderRef, depth + 1);
     std::uint64_t parent = 0;
-    if (!getParentRefNum(ref, parent))
+    std::u16string ownName;
+    if (!placeOf(ref, parent, ownName))
         return false;
-    std::u16string name;
-    getNameByRefNum(name, parent);
-    directoryCache_[ref] = {parent, name};
+    directoryCache_[ref] = {parent, folderName(parent)};
     return parent != ref && isUnderFolderAt(parent, folderRef, depth + 1);
 }
 
@@ -142,9 +168,7 @@ void UsnVolumeJournal::keepFilesUnderFolder()
             continue;
         }
         list.erase(std::next(last), list.end());
-        std::u16string name;
-        getNameByRefNum(name, last->parentRef);
-        directoryCache_[ref] = {last->parentRef, name};
+        directoryCache_[ref] = {last->parentRef, folderName(last->parentRef)};
     }
     for (std::uint64_t ref : outside) {
         records_.erase(ref);

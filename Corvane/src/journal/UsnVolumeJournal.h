@@ -54,6 +54,10 @@ private:
     void readJournal(const char* invalidText, const std::function<bool(const UsnRecordInfo&)>& visit);
     bool fileRecord(std::uint64_t ref, qm::FileRecordFacts& facts) const;
     bool isUnderFolderAt(std::uint64_t ref, std::uint64_t folderRef, int depth);
+    // The item's folder and name: from its file record while it is in use, else from its last
+    // record in the journal read (a removed folder), else the free file record's folder alone.
+    bool placeOf(std::uint64_t ref, std::uint64_t& parent, std::u16string& name) const;
+    std::u16string folderName(std::uint64_t ref) const;
     void keepFilesUnderFolder();
 
     char driveLetter_;

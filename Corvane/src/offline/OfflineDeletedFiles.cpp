@@ -144,5 +144,7 @@ bool OfflineSyncScanner::syncDeletedFileFromDB(sqlite3* db, const std::string& t
         return false;
     const std::time_t rowTime = parseLocalTime(rows.front().at(1).text);
     const std::time_t deletedAt = static_cast<std::time_t>(recordTime / kFileTimeTicksPerSecond - kSecondsFrom1601To1970);
-    return rowTime < deletedAt;
+    // The row's time holds whole seconds: a row written in the second of the removal (a rename
+    // the service took just before an editor removed its backup name) is the removed item's.
+    return rowTime <= deletedAt;
 }
