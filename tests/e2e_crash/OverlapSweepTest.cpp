@@ -105,29 +105,6 @@ const char* const kOutageRoutes[] = {qm::localcloud::kUploadPath,   qm::localclo
                                      qm::localcloud::kFileListPath,   qm::localcloud::kFolderListPath,
                                      qm::localcloud::kDownloadPath,   qm::localcloud::kCreateSyncDirPath};
 
-// Duels the program does not hold yet, left out unless QM_CRASH_EVERY_SHAPE is set: a folder
-// removed and another moved to its name (rm -rf fb; mv fa fb) is undone by the start, whose rename
-// onto the name is refused while the folder's delete waits behind it; a folder removed while the
-// service adds to it, made again here for the added file before a kill (by the push while
-// running, by the start's listing when stopped), comes back whole at the next start, whose
-// journal pass skips the folder (its name exists) and cannot place its files' records; while
-// running, killed before the delete went: a backup name removed after its rename reached the
-// service comes back; a rename onto a name the service just made is undone (no conflict copy),
-// running or stopped.
-bool waitsOnAFix(Op op, bool running)
-{
-    return op == Op::FolderReplaced || op == Op::FolderDeleteAgainstAdd || op == Op::RenamedOntoServiceName ||
-           (running && op == Op::BackupRenameSaves);
-}
-
-// An outage while the program starts is left out the same way: a start whose sync folder list is
-// answered 500 skips its pass and never runs it again, so the changes made while it was stopped
-// wait for the next start.
-bool outageAtStartWaitsOnAFix(bool running)
-{
-    return !running;
-}
-
 // How a request of the user's change is kept from the service while the program runs: not at
 // all, never answered (the program is then killed), or answered 500 until the duel's trouble ends.
 enum class Hold { None, Hang, Refuse };
@@ -162,7 +139,6 @@ protected:
     {
         SweepTest::SetUp();
         duels_ = seedSweep("overlap sweep", "duels", kOps);
-        everyShape_ = fromEnvironment("QM_CRASH_EVERY_SHAPE", 0) != 0;
     }
 
     void TearDown() override
@@ -958,8 +934,6 @@ protected:
         if (op == Op::FolderMadeAgain) // waits for the service's folder to arrive here
             return Trouble::None;
         const int roll = pick(4);
-        if (roll == 2 && !everyShape_ && outageAtStartWaitsOnAFix(running))
-            return Trouble::None;
         return roll < 2 ? Trouble::None : roll == 2 ? Trouble::Outage : Trouble::Drops;
     }
 
@@ -967,11 +941,6 @@ protected:
     {
         what_ = kOpNames[static_cast<int>(op)];
         const bool running = pick(2) == 0;
-        if (!everyShape_ && waitsOnAFix(op, running)) {
-            std::cout << where() << "left out, waits on a fix of the program (QM_CRASH_EVERY_SHAPE=1 runs it)"
-                      << (running ? ", running" : ", stopped") << std::endl;
-            return;
-        }
         trouble_ = chooseTrouble(op, running);
         // While running with a passing trouble, the program may also be left running: it must
         // then get every change through on its own once the trouble ends.
@@ -1097,7 +1066,6 @@ protected:
 
     int duels_ = 0;
     int duel_ = 0;
-    bool everyShape_ = false;
     Trouble trouble_ = Trouble::None;
     bool killed_ = true;
     Hold hold_ = Hold::None;
