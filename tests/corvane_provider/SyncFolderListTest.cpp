@@ -77,7 +77,9 @@ TEST_F(ProviderTest, AListThatFailedOrMayBeCutShortDropsNoTables)
 
         ASSERT_TRUE(qm::Brevan::getInstance()->initProvider(utf8ToWide(kCache), true));
         EXPECT_TRUE(sandboxTablesExist(kStale));
-        EXPECT_TRUE(log.contains(spdlog::level::info, c.status != 0 ? "Sandbox count：0" : "Sandbox count：50"));
+        // A failed list names no root: the try ends there and the next one asks again.
+        EXPECT_EQ(log.contains(spdlog::level::info, "Sandbox count：0"), false);
+        EXPECT_EQ(log.contains(spdlog::level::info, "Sandbox count：50"), c.status == 0);
         qm::Brevan::getInstance()->stopProvider();
         cloud->clearFaults();
     }

@@ -23,14 +23,6 @@ using e2e::EndToEndTest;
 
 namespace {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // The machine's filter runs the recorder while a sync root is registered; where it does not,
 // the test runs one itself.
 bool recorded(standin::JournalRecorder& own)
@@ -68,10 +60,10 @@ TEST_F(EndToEndTest, RmAndMvOfAnyProgramWhileStoppedReachTheServerAfterTheRestar
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
     std::string output;
     ASSERT_EQ(qmtest::runCommand("timeout 60 sh -c " +
-                                     quoted("rm " + quoted(localPath(deleted.path)) + " && mv " +
-                                            quoted(localPath(renamed.path)) + " " + quoted(localPath(renamedTo)) +
-                                            " && mv " + quoted(localPath(moved.path)) + " " +
-                                            quoted(localPath(movedTo)) + " && echo new > " + quoted(localPath(added))),
+                                     qmtest::shellQuoted("rm " + qmtest::shellQuoted(localPath(deleted.path)) + " && mv " +
+                                            qmtest::shellQuoted(localPath(renamed.path)) + " " + qmtest::shellQuoted(localPath(renamedTo)) +
+                                            " && mv " + qmtest::shellQuoted(localPath(moved.path)) + " " +
+                                            qmtest::shellQuoted(localPath(movedTo)) + " && echo new > " + qmtest::shellQuoted(localPath(added))),
                                  output),
               0);
     startCorvane();
@@ -137,7 +129,7 @@ TEST_F(EndToEndTest, AFolderCopiedWithItsAttributesWhileStoppedIsANewFolder)
     if (!recorded(recorder))
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
     std::string output;
-    ASSERT_EQ(qmtest::runCommand("timeout 60 cp -a " + quoted(localPath(original.path)) + " " + quoted(localPath(copy)),
+    ASSERT_EQ(qmtest::runCommand("timeout 60 cp -a " + qmtest::shellQuoted(localPath(original.path)) + " " + qmtest::shellQuoted(localPath(copy)),
                                  output),
               0)
         << output;
@@ -240,9 +232,9 @@ TEST_F(EndToEndTest, ADehydratedFileMovedOutWhileRunningLeavesWithTheServicesByt
     const std::string bytes = serverContent(leaving.path).value_or("");
     const std::string outside = machine.root() + "/moved out.bin";
     std::string output;
-    ASSERT_EQ(qmtest::runCommand("mv " + quoted(localPath(leaving.path)) + " " + quoted(outside), output), 0) << output;
+    ASSERT_EQ(qmtest::runCommand("mv " + qmtest::shellQuoted(localPath(leaving.path)) + " " + qmtest::shellQuoted(outside), output), 0) << output;
     EXPECT_TRUE(waitUntil([&] { return !serverContent(leaving.path).has_value(); })) << "its removal reached the service";
-    ASSERT_EQ(qmtest::runCommand("cat " + quoted(outside), output), 0) << output;
+    ASSERT_EQ(qmtest::runCommand("cat " + qmtest::shellQuoted(outside), output), 0) << output;
     EXPECT_TRUE(output == bytes) << "the service's bytes outside";
     EXPECT_FALSE(std::filesystem::exists(localPath(leaving.path))) << "the move stands";
     EXPECT_TRUE(quitCorvane());

@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConflictMark = " (冲突副本 ";
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -44,18 +36,6 @@ constexpr PushCase kPushCases[] = {{"pushed", false}, {"push lost", true}};
 
 class ReplaceAgainstNewerVersion : public EndToEndTest {
 protected:
-    // Adds a file or folder on the service and waits until its placeholder is here.
-    void addSynced(const std::string& serverPath, const std::optional<std::string>& content)
-    {
-        nlohmann::json body{{"op", "add"}, {"path", serverPath}};
-        if (content)
-            body["content"] = *content;
-        else
-            body["folder"] = true;
-        ASSERT_TRUE(control("/control/tree", body)) << serverPath;
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(serverPath)); })) << serverPath;
-    }
-
     void changeOnService(const std::string& serverPath, const std::string& content)
     {
         ASSERT_TRUE(control("/control/tree", {{"op", "change"}, {"path", serverPath}, {"content", content}}));
@@ -68,7 +48,7 @@ protected:
     void move(const std::string& fromServerPath, const std::string& toServerPath)
     {
         std::string output;
-        ASSERT_EQ(qmtest::runCommand("mv " + quoted(localPath(fromServerPath)) + " " + quoted(localPath(toServerPath)),
+        ASSERT_EQ(qmtest::runCommand("mv " + qmtest::shellQuoted(localPath(fromServerPath)) + " " + qmtest::shellQuoted(localPath(toServerPath)),
                                      output),
                   0)
             << output;
@@ -110,7 +90,7 @@ TEST_F(ReplaceAgainstNewerVersion, ADeleteWaitingWhenTheServiceChangesTheFileKee
     for (const PushCase& c : kPushCases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string(e2e::kTreeRoot) + "/deleted while changed " + c.name + ".txt";
-        ASSERT_NO_FATAL_FAILURE(addSynced(path, "the version the user saw\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(path, "the version the user saw\n"));
         ASSERT_TRUE(hydratedEqual(path));
         const int notSent = logCount("Delete not sent");
         ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
@@ -152,12 +132,12 @@ TEST_F(ReplaceAgainstNewerVersion, AFileMovedOntoASyncedFileReplacesOnlyTheVersi
         SCOPED_TRACE(c.name);
         const std::string folder = std::string(e2e::kTreeRoot) + "/mv" + std::to_string(synced.size() + 1);
         Files files{folder + "/a.txt", folder + c.target + "/b.txt"};
-        ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(folder, std::nullopt));
         if (*c.target != '\0') {
-            ASSERT_NO_FATAL_FAILURE(addSynced(folder + c.target, std::nullopt));
+            ASSERT_NO_FATAL_FAILURE(addOnService(folder + c.target, std::nullopt));
         }
-        ASSERT_NO_FATAL_FAILURE(addSynced(files.a, "the user's a\n"));
-        ASSERT_NO_FATAL_FAILURE(addSynced(files.b, "b as the user saw it\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(files.a, "the user's a\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(files.b, "b as the user saw it\n"));
         ASSERT_TRUE(hydratedEqual(files.a));
         ASSERT_TRUE(hydratedEqual(files.b));
         files.aId = serverFile(files.a)->id;
@@ -215,8 +195,8 @@ TEST_F(ReplaceAgainstNewerVersion, AnItemMovedIntoAnotherFolderUnderANewNameKeep
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
     const std::string from = std::string(e2e::kTreeRoot) + "/from";
     const std::string to = std::string(e2e::kTreeRoot) + "/to";
-    ASSERT_NO_FATAL_FAILURE(addSynced(from, std::nullopt));
-    ASSERT_NO_FATAL_FAILURE(addSynced(to, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addOnService(from, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addOnService(to, std::nullopt));
     struct Case {
         std::string moved;       // what the user moves
         std::string target;      // its new path
@@ -226,9 +206,9 @@ TEST_F(ReplaceAgainstNewerVersion, AnItemMovedIntoAnotherFolderUnderANewNameKeep
         {from + "/c.txt", to + "/d.txt", to + "/d.txt"},
         {from + "/sub", to + "/renamed sub", to + "/renamed sub/inside.txt"},
     };
-    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/c.txt", "c\n"));
-    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/sub", std::nullopt));
-    ASSERT_NO_FATAL_FAILURE(addSynced(from + "/sub/inside.txt", "inside\n"));
+    ASSERT_NO_FATAL_FAILURE(addOnService(from + "/c.txt", "c\n"));
+    ASSERT_NO_FATAL_FAILURE(addOnService(from + "/sub", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addOnService(from + "/sub/inside.txt", "inside\n"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moved);
         const std::string editedBefore = c.moved + c.editedFile.substr(c.target.size());
@@ -256,10 +236,10 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsThe
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
     for (const PushCase& c : kPushCases) {
         const std::string folder = std::string(e2e::kTreeRoot) + "/deleted folder " + c.name;
-        ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
-        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/seen.txt", "seen by the user\n"));
-        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub", std::nullopt));
-        ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub/seen too.txt", "seen too\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(folder, std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/seen.txt", "seen by the user\n"));
+        ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/sub", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/sub/seen too.txt", "seen too\n"));
     }
     // The user works on items synced a while ago, not on ones the program is still making.
     std::this_thread::sleep_for(std::chrono::seconds(31));
@@ -269,7 +249,7 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileTheServiceAddsToItKeepsThe
         const std::string added = folder + "/sub/added by another device.txt";
         ASSERT_NO_FATAL_FAILURE(losePushes(c.pushLost));
         std::string output;
-        ASSERT_EQ(qmtest::runCommand("rm -rf " + quoted(localPath(folder)), output), 0) << output;
+        ASSERT_EQ(qmtest::runCommand("rm -rf " + qmtest::shellQuoted(localPath(folder)), output), 0) << output;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", added}, {"content", "another device's file\n"}}));
         const auto settled = [&] { return !serverFile(folder + "/seen.txt") && !serverFile(folder + "/sub/seen too.txt"); };
@@ -292,16 +272,16 @@ TEST_F(ReplaceAgainstNewerVersion, AFolderDeletedWhileStoppedAndMadeAgainKeepsOn
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
     const std::string folder = std::string(e2e::kTreeRoot) + "/removed folder";
-    ASSERT_NO_FATAL_FAILURE(addSynced(folder, std::nullopt));
-    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/seen.txt", "seen by the user\n"));
-    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub", std::nullopt));
-    ASSERT_NO_FATAL_FAILURE(addSynced(folder + "/sub/seen too.txt", "seen too\n"));
+    ASSERT_NO_FATAL_FAILURE(addOnService(folder, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/seen.txt", "seen by the user\n"));
+    ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/sub", std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(addOnService(folder + "/sub/seen too.txt", "seen too\n"));
     // The user works on items synced a while ago, not on ones the program is still making.
     std::this_thread::sleep_for(std::chrono::seconds(31));
     ASSERT_TRUE(quitCorvane());
     const std::string added = folder + "/sub/added by another device.txt";
     std::string output;
-    ASSERT_EQ(qmtest::runCommand("rm -rf " + quoted(localPath(folder)) + " && mkdir -p " + quoted(localPath(folder + "/sub")),
+    ASSERT_EQ(qmtest::runCommand("rm -rf " + qmtest::shellQuoted(localPath(folder)) + " && mkdir -p " + qmtest::shellQuoted(localPath(folder + "/sub")),
                                  output),
               0)
         << output;
@@ -321,7 +301,7 @@ TEST_F(ReplaceAgainstNewerVersion, AnEditMeetingANewerVersionWhosePushWasLostBec
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
     const std::string path = std::string(e2e::kTreeRoot) + "/edited while changed.txt";
-    ASSERT_NO_FATAL_FAILURE(addSynced(path, "the version the user saw\n"));
+    ASSERT_NO_FATAL_FAILURE(addOnService(path, "the version the user saw\n"));
     ASSERT_TRUE(hydratedEqual(path));
     const std::int64_t id = serverFile(path)->id;
     // The user works on a file synced a while ago, not on one the program is still making.

@@ -190,6 +190,17 @@ bool EndToEndTest::control(const std::string& path, const nlohmann::json& body) 
     return accepted;
 }
 
+void EndToEndTest::addOnService(const std::string& serverPath, const std::optional<std::string>& content)
+{
+    nlohmann::json body{{"op", "add"}, {"path", serverPath}};
+    if (content)
+        body["content"] = *content;
+    else
+        body["folder"] = true;
+    ASSERT_TRUE(control("/control/tree", body)) << serverPath;
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(serverPath)); })) << serverPath;
+}
+
 int EndToEndTest::tool(const std::string& name, const std::vector<std::string>& words, std::string* output) const
 {
     std::string command = quoted(qmtest::toolPath(name));

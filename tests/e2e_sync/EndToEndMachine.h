@@ -54,6 +54,9 @@ protected:
 
     // A request to the running service's control interface; true when it was accepted.
     bool control(const std::string& path, const nlohmann::json& body) const;
+    // Another device adds a file holding `content` (a folder when none) on the service; waits until
+    // its item is here.
+    void addOnService(const std::string& serverPath, const std::optional<std::string>& content);
     // Runs a tool of build/bin with the words (each quoted); its exit code, its output in `output`.
     int tool(const std::string& name, const std::vector<std::string>& words, std::string* output = nullptr) const;
     // Polls the condition until it holds or the seconds have passed.

@@ -23,14 +23,6 @@ using e2e::EndToEndTest;
 
 namespace {
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string folderOf(const std::string& serverPath)
 {
     return serverPath.substr(0, serverPath.rfind('/'));
@@ -170,7 +162,7 @@ protected:
                 continue;
             }
             std::string output;
-            EXPECT_EQ(qmtest::runCommand("cat " + quoted(localPath(path)) + " 2>&1", output), 0) << output;
+            EXPECT_EQ(qmtest::runCommand("cat " + qmtest::shellQuoted(localPath(path)) + " 2>&1", output), 0) << output;
             EXPECT_TRUE(output == *bytes) << "on the disk";
         }
     }
@@ -241,8 +233,8 @@ TEST_F(EndToEndTest, ABulkAddWhileRunningSendsEachFileOnce)
         }
     }
     std::string output;
-    ASSERT_EQ(qmtest::runCommand("tar -C " + quoted(source) + " -cf " + quoted(source + ".tar") + " bulk && tar -C " +
-                                     quoted(localPath(e2e::kTreeRoot)) + " -xf " + quoted(source + ".tar"),
+    ASSERT_EQ(qmtest::runCommand("tar -C " + qmtest::shellQuoted(source) + " -cf " + qmtest::shellQuoted(source + ".tar") + " bulk && tar -C " +
+                                     qmtest::shellQuoted(localPath(e2e::kTreeRoot)) + " -xf " + qmtest::shellQuoted(source + ".tar"),
                                  output),
               0)
         << output;
@@ -280,7 +272,7 @@ TEST_F(EndToEndTest, AFileMovedOntoASyncedFileReplacesItRunningOrStopped)
     };
     const auto moveOnto = [&](const e2e::ServerFile& a, const e2e::ServerFile& b) {
         std::string output;
-        return qmtest::runCommand("mv " + quoted(localPath(a.path)) + " " + quoted(localPath(b.path)), output) == 0;
+        return qmtest::runCommand("mv " + qmtest::shellQuoted(localPath(a.path)) + " " + qmtest::shellQuoted(localPath(b.path)), output) == 0;
     };
     const auto checkIds = [&](const e2e::ServerFile& a, const e2e::ServerFile& b, const char* when) {
         for (const e2e::ServerFile& file : serverFiles()) {

@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -37,17 +29,6 @@ std::string readAll(const std::string& path)
 
 class MovesAcrossFolderEdges : public EndToEndTest {
 protected:
-    void addOnService(const std::string& serverPath, const std::optional<std::string>& content)
-    {
-        nlohmann::json body{{"op", "add"}, {"path", serverPath}};
-        if (content)
-            body["content"] = *content;
-        else
-            body["folder"] = true;
-        ASSERT_TRUE(control("/control/tree", body)) << serverPath;
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(serverPath)); })) << serverPath;
-    }
-
     void shell(const std::string& words) const
     {
         std::string output;
@@ -116,7 +97,7 @@ TEST_F(MovesAcrossFolderEdges, AFileMovedOutOfTheSyncFolderWhileStoppedIsDeleted
         ASSERT_TRUE(quitCorvane());
 
         const std::string target = outside + "/" + c.name + ".txt";
-        ASSERT_NO_FATAL_FAILURE(shell("mv " + quoted(localPath(file)) + " " + quoted(target)));
+        ASSERT_NO_FATAL_FAILURE(shell("mv " + qmtest::shellQuoted(localPath(file)) + " " + qmtest::shellQuoted(target)));
         const int scans = logCount(e2e::kScanDone);
         startCorvane();
         EXPECT_TRUE(waitUntil([&] { return !serverContent(file).has_value(); }, 90)) << "deleted on the service";
@@ -182,7 +163,7 @@ TEST_F(MovesAcrossFolderEdges, AFileMovedIntoAFolderTheServiceDeletesIsMovedNotC
         ASSERT_EQ(tool("localcloud", {"delete", gone}, &deleted), 0);
         const nlohmann::json item = nlohmann::json::parse(deleted, nullptr, false).value("item", nlohmann::json::object());
         ASSERT_GT(item.value("fileId", std::int64_t{0}), 0) << deleted;
-        ASSERT_NO_FATAL_FAILURE(shell("mv " + quoted(localPath(from + "/a.txt")) + " " + quoted(localPath(gone) + "/")));
+        ASSERT_NO_FATAL_FAILURE(shell("mv " + qmtest::shellQuoted(localPath(from + "/a.txt")) + " " + qmtest::shellQuoted(localPath(gone) + "/")));
         ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
         if (c.pushLate) {
             // The refused move first, then the delete's push as the service would have sent it.

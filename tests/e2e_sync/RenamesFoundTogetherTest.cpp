@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string folderOf(const std::string& serverPath)
 {
     return serverPath.substr(0, serverPath.rfind('/'));
@@ -68,7 +60,7 @@ protected:
     void shellIn(const std::string& folder, const std::string& words) const
     {
         std::string output;
-        ASSERT_EQ(qmtest::runCommand("cd " + quoted(localPath(folder)) + " && " + words, output), 0) << output;
+        ASSERT_EQ(qmtest::runCommand("cd " + qmtest::shellQuoted(localPath(folder)) + " && " + words, output), 0) << output;
     }
 
     // Whether the service holds, under each name, the content and the id expected there.
