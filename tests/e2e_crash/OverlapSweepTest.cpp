@@ -1022,26 +1022,6 @@ protected:
         return differences;
     }
 
-    // Local files the service does not hold.
-    std::vector<std::string> localOnlyFiles() const
-    {
-        std::set<std::string> served;
-        for (const e2e::ServerFile& file : serverFiles())
-            served.insert(file.path);
-        std::vector<std::string> only;
-        const std::string top = localPath(e2e::kTreeRoot);
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::recursive_directory_iterator();
-             it.increment(error)) {
-            if (!it->is_regular_file(error))
-                continue;
-            const std::string path = std::string(e2e::kTreeRoot) + it->path().string().substr(top.size());
-            if (served.count(path) == 0)
-                only.push_back(path);
-        }
-        return only;
-    }
-
     bool userDeleted(const std::string& path) const
     {
         return std::any_of(userDeleted_.begin(), userDeleted_.end(), [&](const std::string& deleted) { return within(path, deleted); });
@@ -1050,12 +1030,12 @@ protected:
     void settleAndCheck()
     {
         const auto agree = [&] {
-            return serviceDifferences().empty() && filesNotMatchingServer().empty() && localOnlyFiles().empty();
+            return serviceDifferences().empty() && filesNotMatchingServer().empty() && localFilesNotOnServer().empty();
         };
         EXPECT_TRUE(waitUntil(agree, trouble_ == Trouble::None ? 90 : 180)) << where() << "disk and service settle";
         EXPECT_EQ(serviceDifferences(), std::vector<std::string>()) << where() << "every version where it belongs";
         EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>()) << where() << "disk and service agree";
-        EXPECT_EQ(localOnlyFiles(), std::vector<std::string>()) << where() << "nothing here that the service lacks";
+        EXPECT_EQ(localFilesNotOnServer(), std::vector<std::string>()) << where() << "nothing here that the service lacks";
         for (const auto& [path, bytes] : conflicts_)
             EXPECT_FALSE(conflictCopies(path).empty()) << where() << "a conflict copy of " << path;
         for (const std::string& path : uploadedPaths())

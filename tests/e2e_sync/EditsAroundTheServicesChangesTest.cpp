@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs a shell script with its words as "$1"...; its exit code, what it said in `output`.
 int shell(const std::string& script, const std::vector<std::string>& words, std::string& output)
 {
@@ -119,7 +113,7 @@ TEST_F(EditsAroundTheServicesChanges, AnEditKeepingSizeAndTimeDuringTheFirstUplo
         << output;
     ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
     EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, two); })) << "service: " << serverContent(path).value_or("-");
-    EXPECT_EQ(readAll(localPath(path)), two);
+    EXPECT_EQ(e2e::readAll(localPath(path)), two);
     ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(path, two));
     EXPECT_TRUE(quitCorvane());
 }
@@ -164,7 +158,7 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
         ASSERT_EQ(shell("mv \"$1\" \"$2\"", {localPath(path), localPath(renamed)}, output), 0) << output;
         EXPECT_TRUE(waitUntil([&] { return serverContent(renamed).has_value(); })) << "the rename reached the service";
         EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, newer); }))
-            << "local: " << readAll(localPath(renamed)) << "service: " << serverContent(renamed).value_or("-");
+            << "local: " << e2e::readAll(localPath(renamed)) << "service: " << serverContent(renamed).value_or("-");
         EXPECT_FALSE(serverContent(path).has_value()) << "nothing at the old name";
         ASSERT_NO_FATAL_FAILURE(losePushes(false));
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDownloadKey = "e2eK3y-24-characters-ok!";
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string quoted(const std::string& word)
 {
@@ -101,6 +95,14 @@ void collectFiles(qm::localcloud::CloudTree& tree, const std::string& user, std:
 }
 
 } // namespace
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 void EndToEndTest::SetUp()
 {
@@ -355,6 +357,25 @@ testing::AssertionResult EndToEndTest::hydratedEqual(const std::string& serverPa
     if (readAll(localPath(serverPath)) != *server)
         return testing::AssertionFailure() << serverPath << " holds other bytes than the service's";
     return testing::AssertionSuccess();
+}
+
+std::vector<std::string> EndToEndTest::localFilesNotOnServer() const
+{
+    std::set<std::string> held;
+    for (const ServerFile& file : serverFiles())
+        held.insert(file.path);
+    std::vector<std::string> extra;
+    const std::string top = localPath(kTreeRoot);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (!it->is_regular_file(error))
+            continue;
+        const std::string path = std::string(kTreeRoot) + "/" + fs::relative(it->path(), top).string();
+        if (held.count(path) == 0)
+            extra.push_back(path);
+    }
+    return extra;
 }
 
 } // namespace e2e

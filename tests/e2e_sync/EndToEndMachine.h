@@ -28,6 +28,9 @@ inline constexpr const char* kTreeRoot = "/Sync";
 inline constexpr const char* kScanDone = "所有未同步文件检索完成";
 
 // A file of the server's tree: its server path ("/Sync/a/b.txt"), id and size.
+// The whole content of a local file; empty when it cannot be read.
+std::string readAll(const std::string& path);
+
 struct ServerFile {
     std::string path;
     std::int64_t id = 0;
@@ -83,6 +86,8 @@ protected:
     // The server files that are not a local placeholder with their size, or that are hydrated
     // with other bytes than the server's (empty when disk and service agree).
     std::vector<std::string> filesNotMatchingServer() const;
+    // The local files under the sync folder (as server paths) that the service does not hold.
+    std::vector<std::string> localFilesNotOnServer() const;
     // Rewrites the local file of a server path, as a user's editor would: an ordinary program
     // (the shell) copies the bytes from a file outside the sync root, so the machine's filter
     // holds its open as any program's (a dehydrated placeholder is hydrated first, or the open

@@ -22,26 +22,6 @@ constexpr const char* kClosed = "websocket disconnected";
 
 class MissedAndLatePushes : public EndToEndTest {
 protected:
-    // The local files (server paths) the service does not hold.
-    std::vector<std::string> localFilesNotOnServer() const
-    {
-        std::set<std::string> held;
-        for (const e2e::ServerFile& file : serverFiles())
-            held.insert(file.path);
-        std::vector<std::string> extra;
-        const std::string top = localPath(e2e::kTreeRoot);
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::recursive_directory_iterator();
-             it.increment(error)) {
-            if (!it->is_regular_file(error))
-                continue;
-            const std::string path = std::string(e2e::kTreeRoot) + "/" + fs::relative(it->path(), top).string();
-            if (held.count(path) == 0)
-                extra.push_back(path);
-        }
-        return extra;
-    }
-
     bool channelOpen() const { return logCount(kOpened) > logCount(kClosed); }
 
     // Cuts the channel at its next frame and refuses every new one until clear-faults.

@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 class MovesAcrossFolderEdges : public EndToEndTest {
@@ -104,7 +98,7 @@ TEST_F(MovesAcrossFolderEdges, AFileMovedOutOfTheSyncFolderWhileStoppedIsDeleted
         ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
         EXPECT_TRUE(isDeleted(file));
         EXPECT_FALSE(fs::exists(localPath(file))) << "brought back at its old place";
-        EXPECT_EQ(readAll(target), content) << "the moved file keeps its bytes";
+        EXPECT_EQ(e2e::readAll(target), content) << "the moved file keeps its bytes";
     }
     // Nothing of it comes back at the next start.
     ASSERT_TRUE(quitCorvane());
