@@ -359,7 +359,14 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
     Item from;
     Item to;
     const bool fromDrive = locate(event, event.oldParent, event.oldName, from);
-    const bool toDrive = locate(event, event.newParent, event.newName, to);
+    bool toDrive = locate(event, event.newParent, event.newName, to);
+    // Moved into a folder made just before, whose watch was not set yet when the move was made:
+    // the event names no new place, and the item itself tells where it is now. Back at its old
+    // place by now, it went out of the drives and came back: that is no move within them.
+    if (Item now; fromDrive && !toDrive && event.newParent == 0 && locateNow(event, from, now) && now.path != from.path) {
+        to = now;
+        toDrive = true;
+    }
     // A name given a file of its own (or another item put in its place) is held no more.
     if (toDrive)
         held_.erase(to.path);
@@ -380,7 +387,8 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
     if (fromDrive && keptInItsRoot(event, from, toDrive, to))
         return;
     // One with all its data leaves as a plain item: coming back, it is a new item, not in sync.
-    if (fromDrive && leavesItsSyncRoot(from.path, toDrive ? to.path : std::string())) {
+    const std::string place = toDrive ? to.path : placeOf(event);
+    if (fromDrive && leavesItsSyncRoot(from.path, place == from.path ? std::string() : place)) {
         if (const std::string now = placeOf(event); !now.empty())
             revertPlaceholders(now);
     }
@@ -486,7 +494,7 @@ bool ChangeJournaler::passedToOtherName(const RecorderEvent& event, const Item& 
     }
     // Its other name was journaled before the data was known to be missing (the first name
     // went before its create was read): the data is fetched through it now.
-    if (!held && !(locateOtherName(event, removed, to) && missingDataByAnyName(to.path)))
+    if (!held && !(locateNow(event, removed, to) && missingDataByAnyName(to.path)))
         return false;
     if (!held)
         fetches_->secondName(to.path, std::string(), to.key.ino);
@@ -499,7 +507,7 @@ bool ChangeJournaler::passedToOtherName(const RecorderEvent& event, const Item& 
     return true;
 }
 
-bool ChangeJournaler::locateOtherName(const RecorderEvent& event, const Item& removed, Item& other) const
+bool ChangeJournaler::locateNow(const RecorderEvent& event, const Item& removed, Item& other) const
 {
     const std::string path = placeOf(event);
     struct stat st {};
@@ -511,8 +519,8 @@ bool ChangeJournaler::locateOtherName(const RecorderEvent& event, const Item& re
     const MappedFolder* folder = folders_.find({removed.key.fsid, parent.st_ino});
     if (folder == nullptr)
         return false;
-    other = Item{folder->drive, removed.key, parent.st_ino, path.substr(slash + 1), path, false, removed.reference,
-                 folder->reference};
+    other = Item{folder->drive, removed.key, parent.st_ino, path.substr(slash + 1), path, removed.folder,
+                 removed.reference, folder->reference};
     return true;
 }
 

@@ -118,8 +118,8 @@ private:
     // The removal of a name of a placeholder without all its data that has another name left
     // (held, or journaled already): that name takes the item.
     bool passedToOtherName(const RecorderEvent& event, const Item& removed);
-    // Where the removed name's file still has a name in the drives.
-    bool locateOtherName(const RecorderEvent& event, const Item& removed, Item& other) const;
+    // Where the item of the event (a removed name's file, a renamed item) is now in the drives.
+    bool locateNow(const RecorderEvent& event, const Item& removed, Item& other) const;
     // An item without all its data that left its sync root is moved back (MoveBack.h): true
     // when the move is taken care of so.
     bool keptInItsRoot(const RecorderEvent& event, const Item& from, bool toDrive, const Item& to);

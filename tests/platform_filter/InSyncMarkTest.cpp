@@ -171,6 +171,39 @@ TEST_F(InSyncMark, AWriteThatKeepsSizeAndTimeMovesTheUsn)
     }
 }
 
+// A placeholder moved into a folder made just before (the kernel tells of the move before the
+// recorder watches the new folder, as under load) has not left its sync root: it stays the
+// placeholder it was, with its data or without, and the journal holds its move.
+TEST_F(InSyncMark, APlaceholderMovedIntoAFolderMadeJustBeforeStaysOne)
+{
+    const std::string content = cftest::pattern(6000);
+    int index = 0;
+    for (const bool held : {false, true}) {
+        for (const bool hydrated : {true, false}) {
+            SCOPED_TRACE(std::string(hydrated ? "with its data" : "without its data") +
+                         (held ? ", heard afterwards" : ", heard live"));
+            const std::string name = "moved" + std::to_string(index++) + ".bin";
+            const std::string path = hydrated ? syncedFile(name, content) : placeholder(name, content);
+            std::string output;
+            {
+                const HeldRecorder recorder(held ? filterPid() : 0);
+                ASSERT_EQ(run("cd " + rootLinux() + " && mkdir " + name + ".d && mv " + name + " " + name + ".d/",
+                              output),
+                          0)
+                    << output;
+            }
+            ASSERT_TRUE(standin::waitForRecorder());
+            const std::wstring moved = rootPath() + L"\\" + standin::utf8ToUtf16(name + ".d\\" + name);
+            std::vector<BYTE> buffer;
+            const CF_PLACEHOLDER_BASIC_INFO* basic = info(moved, buffer);
+            ASSERT_NE(basic, nullptr) << "still a placeholder";
+            EXPECT_EQ(basic->FileIdentityLength, sizeof(LONGLONG)) << "with its identity";
+            EXPECT_EQ(dehydrated(path.substr(0, path.rfind('/')) + "/" + name + ".d/" + name), !hydrated);
+            EXPECT_TRUE(journaled(name, USN_REASON_RENAME_NEW_NAME, 5000)) << "the move is journaled";
+        }
+    }
+}
+
 // A second name (hard link) made by another program is a file of its own for the sync: it is no
 // placeholder, the first name stays the service's file, and freeing that one's space leaves the
 // second name's bytes.
