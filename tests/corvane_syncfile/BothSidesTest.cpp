@@ -92,6 +92,13 @@ DiskFacts dehydrated(std::int64_t placeholderId)
     disk.dehydrated = true;
     return disk;
 }
+// A placeholder of another synced item whose row stands elsewhere: the user's rename or move
+// onto the name, not sent yet.
+DiskFacts movedHere(DiskFacts disk)
+{
+    disk.movedHere = true;
+    return disk;
+}
 DiskFacts folder(std::int64_t placeholderId)
 {
     DiskFacts disk = onDisk(placeholderId, true, false);
@@ -246,6 +253,15 @@ TEST(BothSides, AListingOrAPushMeetingALocalItem)
         {"the engine's own upload, reply lost", Intent::Meet, kNoRow, kNewFile, listed(kOtherId, 3, kTag, 0, true),
          Action::KeepLocal},
         {"an in-sync placeholder of another id", Intent::Meet, kRow, kInSync, kOtherItem, Action::ReplaceByEntry},
+        // The user renamed or moved another synced item onto the name; the service has not taken it.
+        {"another item renamed onto the name", Intent::Meet, kRow, movedHere(dehydrated(kOtherId)), kSame,
+         Action::KeepLocal},
+        {"another item renamed onto it, hydrated", Intent::Meet, kRow, movedHere(onDisk(kOtherId, true, false)),
+         kNewer, Action::KeepLocal},
+        {"another folder renamed onto the name", Intent::Meet, kFolderRow, movedHere(folder(kOtherId)), kFolder,
+         Action::KeepLocal},
+        {"the rename went, the listing is late", Intent::Meet, kRow, movedHere(dehydrated(kOtherId)),
+         listed(kOtherId, 10, kOtherTag), Action::TakeEntry},
         // Folders.
         {"a folder meets its folder", Intent::Meet, kFolderRow, folder(kId), kFolder, Action::TakeEntry},
         {"a folder meets a file", Intent::Meet, kNoRow, folder(0), kOtherItem, Action::KeepLocal},

@@ -203,6 +203,26 @@ void EndToEndTest::addOnService(const std::string& serverPath, const std::option
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(serverPath)); })) << serverPath;
 }
 
+void EndToEndTest::outage(bool on)
+{
+    ASSERT_NO_FATAL_FAILURE(routesFail(on));
+    ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
+}
+
+void EndToEndTest::routesFail(bool on)
+{
+    namespace cloud = qm::localcloud;
+    const char* const routes[] = {cloud::kUploadPath,   cloud::kFileDeletePath, cloud::kFileRenamePath,
+                                  cloud::kFileMovePath, cloud::kFileListPath,   cloud::kFolderListPath,
+                                  cloud::kDownloadPath, cloud::kCreateSyncDirPath};
+    if (!on) {
+        ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+        return;
+    }
+    for (const char* route : routes)
+        ASSERT_EQ(tool("localcloud", {"fault", "*", route, "status", "--status", "500"}), 0) << route;
+}
+
 int EndToEndTest::tool(const std::string& name, const std::vector<std::string>& words, std::string* output) const
 {
     std::string command = quoted(qmtest::toolPath(name));

@@ -60,6 +60,11 @@ protected:
     // Another device adds a file holding `content` (a folder when none) on the service; waits until
     // its item is here.
     void addOnService(const std::string& serverPath, const std::optional<std::string>& content);
+    // The service's passing outage: every sync route answers 500 and the push channel is cut and
+    // refused, or all is well again.
+    void outage(bool on);
+    // Every sync route answers 500 (the push channel stays), or all is well again.
+    void routesFail(bool on);
     // Runs a tool of build/bin with the words (each quoted); its exit code, its output in `output`.
     int tool(const std::string& name, const std::vector<std::string>& words, std::string* output = nullptr) const;
     // Polls the condition until it holds or the seconds have passed.

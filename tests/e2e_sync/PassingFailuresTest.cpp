@@ -21,30 +21,8 @@ namespace cloud = qm::localcloud;
 // What the sync task thread logs when it shows "同步已完成".
 constexpr const char* kNothingLeft = "Nothing is left to send.";
 
-const char* const kRoutes[] = {cloud::kUploadPath,   cloud::kFileDeletePath,  cloud::kFileRenamePath,
-                               cloud::kFileMovePath, cloud::kFileListPath,    cloud::kFolderListPath,
-                               cloud::kDownloadPath, cloud::kCreateSyncDirPath};
-
 class PassingFailures : public e2e::EndToEndTest {
 protected:
-    // Every route answers 500 and the push channel is cut and refused, or all is well again.
-    void outage(bool on)
-    {
-        ASSERT_NO_FATAL_FAILURE(routesFail(on));
-        ASSERT_TRUE(control("/control/wss-fault", {{"refused", on}, {"dropAfter", on ? 1 : 0}}));
-    }
-
-    // Every route answers 500 (the push channel stays), or all is well again.
-    void routesFail(bool on)
-    {
-        if (on) {
-            for (const char* route : kRoutes)
-                ASSERT_EQ(tool("localcloud", {"fault", "*", route, "status", "--status", "500"}), 0) << route;
-        } else {
-            ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
-        }
-    }
-
     // Runs the script with sh, the arguments as $1, $2, ...
     void shell(const std::string& script, const std::vector<std::string>& arguments) const
     {

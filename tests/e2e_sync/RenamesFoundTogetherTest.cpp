@@ -136,6 +136,44 @@ TEST_F(RenamesFoundTogether, SwappedAndShiftedNamesKeepEveryFile)
     EXPECT_TRUE(quitCorvane());
 }
 
+// The same swaps and shift while running, never downloaded, during an outage of the service
+// (the push channel's return lists every folder meanwhile): the renames fail, wait and are tried
+// again together once the service answers, so no name is taken as a replacement of the other
+// item, and the listing leaves the renamed items as the user named them.
+TEST_F(RenamesFoundTogether, SwapsAndShiftsDuringAnOutageKeepEveryFileOnceTheServiceAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const Files start{{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}};
+    const std::string swapped = std::string(e2e::kTreeRoot) + "/swapped";
+    const std::string shifted = std::string(e2e::kTreeRoot) + "/shifted";
+    const std::string folders = std::string(e2e::kTreeRoot) + "/swapped folders";
+    const std::map<std::string, std::int64_t> swappedIds = makeFolder(swapped, start);
+    const std::map<std::string, std::int64_t> shiftedIds = makeFolder(shifted, start);
+    makeFolder(folders, {});
+    const std::int64_t xId = makeFolder(folders + "/fa", {{"x.txt", "x in fa\n"}}).at("x.txt");
+    const std::int64_t yId = makeFolder(folders + "/fb", {{"y.txt", "y in fb\n"}}).at("y.txt");
+    const size_t renames = requestCount(qm::localcloud::kFileRenamePath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    ASSERT_NO_FATAL_FAILURE(shellIn(swapped, "mv a.txt t.txt && mv b.txt a.txt && mv t.txt b.txt"));
+    ASSERT_NO_FATAL_FAILURE(shellIn(shifted, "mv b.txt c.txt && mv a.txt b.txt"));
+    ASSERT_NO_FATAL_FAILURE(shellIn(folders, "mv fa ft && mv fb fa && mv ft fb"));
+    // The renames met the outage, and were tried again while it lasted.
+    ASSERT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kFileRenamePath) >= renames + 8; }, 60));
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+    EXPECT_TRUE(waitUntil([&] {
+        return serviceHolds(swapped, {{"a.txt", "bytes of b\n"}, {"b.txt", "bytes of a\n"}},
+                            {{"a.txt", swappedIds.at("b.txt")}, {"b.txt", swappedIds.at("a.txt")}}) &&
+               serviceHolds(shifted, {{"b.txt", "bytes of a\n"}, {"c.txt", "bytes of b\n"}},
+                            {{"b.txt", shiftedIds.at("a.txt")}, {"c.txt", shiftedIds.at("b.txt")}}) &&
+               serviceHolds(folders + "/fb", {{"x.txt", "x in fa\n"}}, {{"x.txt", xId}}) &&
+               serviceHolds(folders + "/fa", {{"y.txt", "y in fb\n"}}, {{"y.txt", yId}});
+    }, 120));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_EQ(filesNotMatchingServer(), std::vector<std::string>());
+    EXPECT_EQ(localFilesNotOnServer(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // Two synced folders swap their names while the program is stopped: each keeps its files.
 TEST_F(RenamesFoundTogether, SwappedFoldersKeepTheirFiles)
 {

@@ -50,6 +50,10 @@ Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts&
 {
     if (service.state != State::Listed)
         return Action::Nothing;
+    // The user's rename or move of another item onto the name, not sent yet (waiting out a
+    // failure, or planned with others): it stays, and goes on by its own request.
+    if (disk.movedHere && disk.placeholderId != service.entry.fileId)
+        return Action::KeepLocal;
     if (disk.folder)
         return isFolder(service.entry) ? Action::TakeEntry : Action::KeepLocal;
     return isEntrysItem(row, disk, service.entry) ? meetOwnItem(row, disk, service) : meetOtherItem(disk, service);

@@ -33,6 +33,9 @@ struct DiskFacts {
     bool dehydrated = false;        // a placeholder whose data is not on the disk
     bool unsentChange = false;      // bytes the service does not have (against the row)
     bool holdsEntryBytes = false;   // a file holding exactly the service entry's bytes
+    bool movedHere = false;         // a placeholder of another synced item, whose row stands at
+                                    // another path: the user renamed or moved it onto this name,
+                                    // and the service has not taken that yet
 };
 
 // The service's entry at the item's name, from a listing, a push or a reply.

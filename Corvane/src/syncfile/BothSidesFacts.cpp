@@ -4,6 +4,7 @@
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/DownloadDigest.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -15,6 +16,14 @@ bool holdsBytesOf(const std::string& path, const fileInfo_t& entry)
 {
     const std::string tag = md5OfTag(entry.etag);
     return entry.type == 0 && !tag.empty() && getFileSize(path) == entry.size && getFileMd5(path) == tag;
+}
+
+// Whether the row of the item `id` stands at another path than `path` (the item was renamed or
+// moved here by the user, and the service still holds it at the row's path).
+bool rowElsewhere(std::int64_t id, const std::string& path)
+{
+    std::string holder;
+    return SyncDataStore::getInstance()->idHeldElsewhere(id, path, holder);
 }
 
 } // namespace
@@ -29,6 +38,7 @@ DiskFacts diskFactsAt(const std::string& path, const SandboxObject& row, const f
     disk.placeholderId = SyncFileHandler::getPlaceholderFileId(path);
     disk.inSync = CloudFiles::isInSyncPlaceholder(path);
     disk.dehydrated = !disk.folder && CloudFiles::isDehydrated(path);
+    disk.movedHere = disk.placeholderId > 0 && disk.placeholderId != row.id && rowElsewhere(disk.placeholderId, path);
     if (disk.folder || disk.dehydrated)
         return disk;
     disk.unsentChange = holdsUnsentChange(path, row);

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -39,21 +43,30 @@ bool stepOf(const std::string& path, const std::vector<std::string>& roots, Rena
     return normalPath(step.from) != normalPath(step.to);
 }
 
-void send(const RenameStep& step)
+SyncTask taskOf(const RenameStep& step)
+{
+    SyncTask task;
+    task.kind = step.from.empty() || getParentPath(step.from) == getParentPath(step.to) ? SyncTaskKind::ServerRename
+                                                                                        : SyncTaskKind::ServerMove;
+    task.path = step.to;
+    task.secondPath = step.from;
+    return task;
+}
+
+// Whether the step went through.
+bool send(const RenameStep& step)
 {
     if (step.temporary) {
         spdlog::info("Renamed through a free name, as its name is still another renamed item's: {} -> {}", step.from,
                      step.to);
+        const OutcomeScope scope;
         SyncDiskRequests::renameOnService(step.id, step.to);
-    } else if (step.from.empty() || getParentPath(step.from) == getParentPath(step.to)) {
-        sendRename(step.to, step.from);
-    } else {
-        SyncTask move;
-        move.kind = SyncTaskKind::ServerMove;
-        move.path = step.to;
-        move.secondPath = step.from;
-        sendMove(move);
+        return scope.outcome() == RequestOutcome::Done;
     }
+    const SyncTask task = taskOf(step);
+    const RequestOutcome outcome =
+        task.kind == SyncTaskKind::ServerRename ? sendRename(task.path, task.secondPath) : sendMove(task);
+    return outcome == RequestOutcome::Done;
 }
 
 } // namespace
@@ -109,8 +122,48 @@ void sendRenamePlan(const std::vector<std::string>& paths)
 
 void sendRenamePlan(std::vector<RenameStep> steps)
 {
-    for (const RenameStep& step : orderRenames(std::move(steps), temporaryRenamePath))
-        send(step);
+    const std::vector<RenameStep> ordered = orderRenames(std::move(steps), temporaryRenamePath);
+    for (auto step = ordered.begin(); step != ordered.end(); ++step) {
+        if (send(*step))
+            continue;
+        for (auto rest = step + 1; rest != ordered.end(); ++rest) {
+            if (!rest->temporary) {
+                spdlog::info("Waits for the renames planned before it: {}", rest->to);
+                RetryScheduler::schedule(taskOf(*rest));
+            }
+        }
+        return;
+    }
+}
+
+void sendRenamesTogether(std::vector<SyncTask> tasks)
+{
+    for (SyncTask& task : RetryScheduler::takeRenames())
+        tasks.push_back(std::move(task));
+    for (SyncTask& task : SyncTaskQueue::takeRenamesBehindHead())
+        tasks.push_back(std::move(task));
+    const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
+    std::set<std::string> planned;
+    std::vector<RenameStep> steps;
+    for (const SyncTask& task : tasks) {
+        RenameStep step;
+        if (!planned.insert(normalPath(task.path)).second)
+            continue;
+        // An item without a cloud id goes alone; one gone on or already there is told by
+        // sendQueuedChange, which sends nothing for it.
+        if (stepOf(task.path, roots, step))
+            steps.push_back(step);
+        else
+            sendQueuedChange(task);
+    }
+    sendRenamePlan(std::move(steps));
+}
+
+bool sendRenamesAbove(const std::string& path)
+{
+    if (RetryScheduler::holdsRenameAbove(path))
+        sendRenamesTogether({});
+    return !RetryScheduler::holdsRenameAbove(path);
 }
 
 } // namespace qm

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Corvane/src/model/SyncTask.h"
+
 namespace qm {
 
 struct RenameStep {
@@ -28,10 +30,24 @@ std::vector<RenameStep> orderRenames(std::vector<RenameStep> steps,
 std::string temporaryRenamePath(const RenameStep& step);
 
 // The steps planned and sent: renames by id, moves to the folder that now holds the item (each
-// weighed against a synced item it replaces, see SyncDiskRequests).
+// weighed against a synced item it replaces, see SyncDiskRequests). A step that does not go
+// through leaves its item on its old name, which a later step may take: the steps after it are
+// not sent, and wait out a pause to go again together.
 void sendRenamePlan(std::vector<RenameStep> steps);
 // The same for the items standing at the paths, each from where its row stands; paths without
 // a cloud item, or standing where their rows do, are left out.
 void sendRenamePlan(const std::vector<std::string>& paths);
+
+// Renames and moves sent again (after a passing failure, or the window's retry) go with every
+// other that waits, in the queue or out a pause, as one plan: sent one by one, a name another of
+// them frees would read as the name's replacement. What is left to send is planned from where
+// the items stand now and where their rows stand.
+void sendRenamesTogether(std::vector<SyncTask> tasks);
+
+// Before an upload of the item at `path`: a rename or move of it, or of a folder above it, that
+// waits out a passing failure is sent first (with every other that waits), since an upload by a
+// name the service does not hold yet would make that name there anew. False when one of them
+// still waits (the upload waits too).
+bool sendRenamesAbove(const std::string& path);
 
 } // namespace qm

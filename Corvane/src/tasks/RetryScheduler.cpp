@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -48,11 +49,29 @@ TaskKey keyOf(const SyncTask& task)
     return {task.kind, task.path};
 }
 
+bool isRename(const SyncTask& task)
+{
+    return task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove;
+}
+
 // A rename or move whose new path is `path` or a folder above it.
 bool renamesAbove(const SyncTask& task, const std::string& path)
 {
-    return (task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove) &&
-           isSubPathOf(task.path, path);
+    return isRename(task) && isSubPathOf(task.path, path);
+}
+
+// Takes the waiting changes that `taken` picks out of the waits, in the order they were due.
+std::vector<SyncTask> takeWaiting(const std::function<bool(const SyncTask&)>& taken)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    const auto kept = std::stable_partition(lists.waiting.begin(), lists.waiting.end(),
+                                            [&](const Waiting& waiting) { return !taken(waiting.task); });
+    std::vector<SyncTask> tasks;
+    for (auto waiting = kept; waiting != lists.waiting.end(); ++waiting)
+        tasks.push_back(std::move(waiting->task));
+    lists.waiting.erase(kept, lists.waiting.end());
+    return tasks;
 }
 
 // Made before main runs, as the task lists are.
@@ -174,15 +193,12 @@ std::size_t RetryScheduler::followNewPath(const std::string& oldPath, const std:
 
 std::vector<SyncTask> RetryScheduler::takeRenamesAbove(const std::string& path)
 {
-    RetryLists& lists = retryLists();
-    std::lock_guard<std::mutex> lock(lists.mutex);
-    std::vector<SyncTask> taken;
-    const auto kept = std::stable_partition(lists.waiting.begin(), lists.waiting.end(),
-                                            [&](const Waiting& waiting) { return !renamesAbove(waiting.task, path); });
-    for (auto waiting = kept; waiting != lists.waiting.end(); ++waiting)
-        taken.push_back(std::move(waiting->task));
-    lists.waiting.erase(kept, lists.waiting.end());
-    return taken;
+    return takeWaiting([&](const SyncTask& task) { return renamesAbove(task, path); });
+}
+
+std::vector<SyncTask> RetryScheduler::takeRenames()
+{
+    return takeWaiting(isRename);
 }
 
 bool RetryScheduler::holdsRenameAbove(const std::string& path)

@@ -49,6 +49,8 @@ public:
     // The waiting renames and moves of the item at `path` or of a folder above it (their new
     // paths hold `path`), taken out of the waits in the order they were due.
     static std::vector<SyncTask> takeRenamesAbove(const std::string& path);
+    // Every waiting rename and move, taken out of the waits in the order they were due.
+    static std::vector<SyncTask> takeRenames();
     // Whether a rename or move of the item at `path` or of a folder above it waits.
     static bool holdsRenameAbove(const std::string& path);
     // The path the window shows for what waits (the first waiting change's); empty when none.

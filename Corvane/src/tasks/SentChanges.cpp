@@ -48,19 +48,21 @@ void sendDeletes(std::list<FileChangeEvent>& events)
     }
 }
 
-void sendRename(const std::string& path, const std::string& oldPath)
+RequestOutcome sendRename(const std::string& path, const std::string& oldPath)
 {
     const OutcomeScope scope;
     NetworkManager::requestSyncFileRename(path);
     settleChange(changeTask(SyncTaskKind::ServerRename, toBackslashes(path), oldPath), scope.outcome());
+    return scope.outcome();
 }
 
-void sendMove(const SyncTask& task)
+RequestOutcome sendMove(const SyncTask& task)
 {
     const OutcomeScope scope;
     SyncTask sent = task;
     NetworkManager::requestSyncFileMove(sent);
     settleChange(task, scope.outcome());
+    return scope.outcome();
 }
 
 void sendQueuedChange(const SyncTask& task)
@@ -79,13 +81,6 @@ void sendQueuedChange(const SyncTask& task)
     } else {
         RetryScheduler::forget(task);
     }
-}
-
-bool sendRenamesAbove(const std::string& path)
-{
-    for (const SyncTask& task : RetryScheduler::takeRenamesAbove(path))
-        sendQueuedChange(task);
-    return !RetryScheduler::holdsRenameAbove(path);
 }
 
 } // namespace qm

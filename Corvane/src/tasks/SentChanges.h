@@ -8,24 +8,21 @@
 
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/SyncTask.h"
+#include "Corvane/src/network/RequestOutcome.h"
 
 namespace qm {
 
 // Every removed item that still has its row after the requests is settled as a delete of its own
 // (kind ServerDelete).
 void sendDeletes(std::list<FileChangeEvent>& events);
-// The item at `path`, formerly at `oldPath`, got a new name (kind ServerRename).
-void sendRename(const std::string& path, const std::string& oldPath);
-// The item at task.path moved from task.secondPath (kind ServerMove).
-void sendMove(const SyncTask& task);
+// The item at `path`, formerly at `oldPath`, got a new name (kind ServerRename); what became of
+// its requests.
+RequestOutcome sendRename(const std::string& path, const std::string& oldPath);
+// The item at task.path moved from task.secondPath (kind ServerMove); what became of its requests.
+RequestOutcome sendMove(const SyncTask& task);
 // A delete, rename or move taken from the queue (sent again, or the window's retry). A delete
 // whose name exists again is an edit, and a rename or move whose item has gone on is told by the
 // item's own later events: neither is sent.
 void sendQueuedChange(const SyncTask& task);
-
-// Before an upload of the item at `path`: a rename or move of it, or of a folder above it, that
-// waits out a passing failure is sent first, since an upload by a name the service does not hold
-// yet would make that name there anew. False when one of them still waits (the upload waits too).
-bool sendRenamesAbove(const std::string& path);
 
 } // namespace qm

@@ -10,6 +10,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
@@ -46,11 +47,13 @@ bool SyncTaskExecutor::execute(SyncTask task)
     switch (task.kind) {
     case SyncTaskKind::Hydrate:
         return CloudFiles::hydratePlaceholder(task.path);
+    // Settled by itself: tried again after a pause, or put on the failed list.
     case SyncTaskKind::ServerDelete:
+        qm::sendQueuedChange(task);
+        return true;
     case SyncTaskKind::ServerRename:
     case SyncTaskKind::ServerMove:
-        // Settled by itself: tried again after a pause, or put on the failed list.
-        qm::sendQueuedChange(task);
+        qm::sendRenamesTogether({task});
         return true;
     case SyncTaskKind::Add:
         return addPlaceholder(task);

@@ -1,6 +1,7 @@
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -129,6 +130,21 @@ bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
         return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
                !task.secondPath.empty() && isSubPathOf(folder, task.secondPath);
     });
+}
+
+std::vector<SyncTask> SyncTaskQueue::takeRenamesBehindHead()
+{
+    std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+    std::deque<SyncTask>& queue = taskLists().queue;
+    std::vector<SyncTask> taken;
+    if (queue.empty())
+        return taken;
+    const auto kept = std::stable_partition(queue.begin() + 1, queue.end(), [](const SyncTask& task) {
+        return task.kind != SyncTaskKind::ServerMove && task.kind != SyncTaskKind::ServerRename;
+    });
+    taken.assign(std::make_move_iterator(kept), std::make_move_iterator(queue.end()));
+    queue.erase(kept, queue.end());
+    return taken;
 }
 
 bool SyncTaskQueue::headFollowedNewPath(const SyncTask& task)

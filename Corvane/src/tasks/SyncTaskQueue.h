@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Corvane/src/model/SyncTask.h"
 
@@ -34,6 +35,9 @@ public:
     // Whether a move or rename of an item at `folder` or below it still waits in the queue (the
     // running head included): the folder's delete must not reach the service before it.
     static bool holdsMoveFrom(const std::string& folder);
+    // The renames and moves queued behind the head, taken out of the queue in their order (the
+    // head's rename or move plans them with its own).
+    static std::vector<SyncTask> takeRenamesBehindHead();
     // Whether the head, an upload the sync task thread copied as `task`, was made to follow a
     // new path since (see followNewPath): it is then sent again under that path.
     static bool headFollowedNewPath(const SyncTask& task);

@@ -11,6 +11,7 @@
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
