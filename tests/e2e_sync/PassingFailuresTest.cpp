@@ -188,6 +188,44 @@ TEST_F(PassingFailures, AnUploadIntoAFolderRenamedDuringAnOutageWaitsForTheRenam
     EXPECT_TRUE(quitCorvane());
 }
 
+// During an outage the user moves a never-downloaded file out of its folder and, once the move's
+// pause has grown, removes the folder: the delete's first pause ends long before the move's. The
+// folder's delete still waits for the move, so the file is moved on the service, not deleted
+// with the folder, and its bytes can be read.
+TEST_F(PassingFailures, AFolderRemovedAfterAFileWasMovedOutOfItDuringAnOutageKeepsTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    e2e::ServerFile inFolder;
+    for (const e2e::ServerFile& file : serverFiles())
+        if (inFolder.path.empty() && parentOf(file.path) != e2e::kTreeRoot)
+            inFolder = file;
+    ASSERT_FALSE(inFolder.path.empty());
+    const std::string folder = parentOf(inFolder.path);
+    const std::string movedTo = std::string(e2e::kTreeRoot) + "/moved out during the outage.txt";
+    const std::string content = *serverContent(inFolder.path);
+
+    const size_t moves = requestCount(cloud::kFileMovePath);
+    ASSERT_NO_FATAL_FAILURE(outage(true));
+    ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(inFolder.path), localPath(movedTo)}));
+    // Tried three times: its next pause is 8 s or more.
+    ASSERT_TRUE(waitUntil([&] { return requestCount(cloud::kFileMovePath) >= moves + 3; }, 120));
+    const std::string deleteWaits = "Delete not sent, the service's entry could not be read";
+    const int deleteWaitsBefore = logCount(deleteWaits);
+    ASSERT_NO_FATAL_FAILURE(shell("rm -rf \"$1\"", {localPath(folder)}));
+    ASSERT_TRUE(waitForLog(deleteWaits, deleteWaitsBefore + 1, 60)) << "the delete met the outage";
+    ASSERT_NO_FATAL_FAILURE(outage(false));
+
+    EXPECT_TRUE(waitUntil([&] { return !serverContent(inFolder.path) && serverContent(movedTo) == content; }, 180));
+    EXPECT_TRUE(hydratedEqual(movedTo)) << "its bytes are still there to read";
+    bool sameFile = false;
+    for (const e2e::ServerFile& file : serverFiles()) {
+        sameFile = sameFile || (file.path == movedTo && file.id == inFolder.id);
+        EXPECT_NE(file.path.rfind(folder + "/", 0), 0u) << file.path << " is still in the removed folder";
+    }
+    EXPECT_TRUE(sameFile) << "moved, not deleted and uploaded anew";
+    EXPECT_TRUE(quitCorvane());
+}
+
 // The user's edit waits out an outage (the look at the service's entry before its upload fails);
 // meanwhile the service renames the file, and the push is missed. The listing after the channel
 // came back moves the file to the service's name: the waiting edit follows it there and goes up,

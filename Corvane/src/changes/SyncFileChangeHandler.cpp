@@ -17,6 +17,7 @@
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -229,7 +230,7 @@ bool SyncFileChangeHandler::movesOutWait(const std::string& removed)
                                    [&removed](const FileChangeEvent& move) {
                                        return isSubPathOf(removed, move.secondPath);
                                    }) ||
-                       SyncTaskQueue::holdsMoveFrom(removed);
+                       SyncTaskQueue::holdsMoveFrom(removed) || RetryScheduler::holdsMoveFrom(removed);
     if (!waits)
         removalsAfterMoves.erase(removed);
     else if (removalsAfterMoves.insert(removed).second)

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct RetryLists {
     std::mutex mutex;
     std::deque<Waiting> waiting;  // by due time
     std::map<TaskKey, RetryPause> pauses;
+    std::multiset<std::string> movesBeingSent; // their old paths
     std::atomic<std::uint64_t> scheduled{0};
 };
 
@@ -207,6 +209,32 @@ bool RetryScheduler::holdsRenameAbove(const std::string& path)
     std::lock_guard<std::mutex> lock(lists.mutex);
     return std::any_of(lists.waiting.begin(), lists.waiting.end(),
                        [&](const Waiting& waiting) { return renamesAbove(waiting.task, path); });
+}
+
+bool RetryScheduler::holdsMoveFrom(const std::string& folder)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    const auto outOf = [&folder](const std::string& oldPath) { return !oldPath.empty() && isSubPathOf(folder, oldPath); };
+    return std::any_of(lists.waiting.begin(), lists.waiting.end(),
+                       [&](const Waiting& waiting) { return isRename(waiting.task) && outOf(waiting.task.secondPath); }) ||
+           std::any_of(lists.movesBeingSent.begin(), lists.movesBeingSent.end(), outOf);
+}
+
+MovesBeingSent::MovesBeingSent(std::vector<std::string> paths) : oldPaths(std::move(paths))
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    lists.movesBeingSent.insert(oldPaths.begin(), oldPaths.end());
+}
+
+MovesBeingSent::~MovesBeingSent()
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    for (const std::string& path : oldPaths)
+        if (const auto sent = lists.movesBeingSent.find(path); sent != lists.movesBeingSent.end())
+            lists.movesBeingSent.erase(sent);
 }
 
 std::string RetryScheduler::firstWaiting()

@@ -51,12 +51,29 @@ public:
     static std::vector<SyncTask> takeRenamesAbove(const std::string& path);
     // Every waiting rename and move, taken out of the waits in the order they were due.
     static std::vector<SyncTask> takeRenames();
+    // Whether a rename or move of an item out of `folder` or below it waits: the folder's delete
+    // must not reach the service before it.
+    static bool holdsMoveFrom(const std::string& folder);
     // Whether a rename or move of the item at `path` or of a folder above it waits.
     static bool holdsRenameAbove(const std::string& path);
     // The path the window shows for what waits (the first waiting change's); empty when none.
     static std::string firstWaiting();
     // Grows with each change scheduled, so a waiting thread sees a new due time.
     static std::uint64_t scheduledCount();
+};
+
+// While it lives, the renames and moves of the items from the old paths, taken out of the waits
+// to be sent again, count as waiting ones for holdsMoveFrom: a folder's delete does not overtake
+// them while their requests run.
+class MovesBeingSent {
+public:
+    explicit MovesBeingSent(std::vector<std::string> oldPaths);
+    ~MovesBeingSent();
+    MovesBeingSent(const MovesBeingSent&) = delete;
+    MovesBeingSent& operator=(const MovesBeingSent&) = delete;
+
+private:
+    std::vector<std::string> oldPaths;
 };
 
 // What becomes of a change after its requests: done, it is forgotten; refused with a reason, it

@@ -8,6 +8,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
 namespace {
@@ -33,6 +34,12 @@ bool alreadyThere(const SyncTask& task)
 {
     const std::int64_t id = SyncFileHandler::getPlaceholderFileId(task.path);
     return id > 0 && SyncDataStore::getInstance()->getFileRecord(task.path).id == id;
+}
+
+// A move or rename out of the removed folder (or of the item itself) still waits to be sent.
+bool movesOutWait(const std::string& path)
+{
+    return RetryScheduler::holdsMoveFrom(path) || SyncTaskQueue::holdsMoveFrom(path);
 }
 
 } // namespace
@@ -71,6 +78,9 @@ void sendQueuedChange(const SyncTask& task)
     if (task.kind != SyncTaskKind::ServerDelete && stands && alreadyThere(task)) {
         spdlog::info("Nothing left to send, the service holds the item at its new path: {}", task.path);
         RetryScheduler::forget(task);
+    } else if (task.kind == SyncTaskKind::ServerDelete && !stands && movesOutWait(task.path)) {
+        spdlog::info("Delete waits until the items moved out of it are moved on the service: {}", task.path);
+        settleChange(task, RequestOutcome::Passing);
     } else if (task.kind == SyncTaskKind::ServerDelete && !stands) {
         std::list<FileChangeEvent> events{removalEvent(task.path)};
         sendDeletes(events);
