@@ -379,6 +379,36 @@ TEST_F(RenamesFoundTogether, ARenameOntoANameAnotherDeviceJustMadeKeepsBothFiles
     EXPECT_TRUE(quitCorvane());
 }
 
+// The same for a move into another folder where another device has just made the name, while
+// running with the push lost: the other device's file keeps the name, and the user's file is
+// moved on the service beside it as its conflict copy, the same item with its bytes.
+TEST_F(RenamesFoundTogether, AMoveOntoANameAnotherDeviceJustMadeKeepsBothFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/moved onto a made name";
+    const std::int64_t id = makeFolder(folder, {{"a.txt", "bytes of a\n"}}).at("a.txt");
+    makeFolder(folder + "/into", {});
+    ASSERT_TRUE(control("/control/wss-fault", {{"silent", true}}));
+    ASSERT_TRUE(control("/control/tree",
+                        {{"op", "add"}, {"path", folder + "/into/a.txt"}, {"content", "the other device's file\n"}}));
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv a.txt into/a.txt"));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::map<std::string, std::int64_t> now = idsIn(folder + "/into");
+        for (const auto& [file, fileId] : now)
+            if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
+                return serverContent(folder + "/into/" + file) == std::optional<std::string>("bytes of a\n") &&
+                       now.size() == 2;
+        return false;
+    }, 120));
+    EXPECT_EQ(serverContent(folder + "/into/a.txt"), std::optional<std::string>("the other device's file\n"));
+    EXPECT_FALSE(serverContent(folder + "/a.txt"));
+    ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty() && localFilesNotOnServer().empty(); }));
+    EXPECT_TRUE(hydratedEqual(folder + "/into/a.txt"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // mv a b onto a synced b while running (within a folder, or into another), and the program killed
 // after the service made the change but before its answer came: at the start a's item stands at
 // b on the service (b's version, unchanged, replaced), and a does not come back, then or later.

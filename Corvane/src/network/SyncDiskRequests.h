@@ -59,6 +59,14 @@ private:
     static bool parseRenameResponse(const std::string& reply, const std::string& path);
     // The service's name of the moved item; nullopt when the move was refused.
     static std::optional<std::string> parseMoveResponse(const std::string& reply, const SyncTask& task);
+    // Sends the move of the item of that id into the folder of task.path; the service's name of
+    // the moved item, nullopt when the move went nowhere.
+    static std::optional<std::string> moveOnService(const SyncTask& task, std::int64_t fileId);
+    // After a refused move, another item of the service may hold the name in that folder (another
+    // device made it meanwhile, its push lost or not yet here): that item keeps the name and
+    // comes here, and the moved item becomes its conflict copy, still the same item, renamed on
+    // the service where it stands and then moved. The moved name; nullopt when it is not that.
+    static std::optional<std::string> moveAsConflictCopy(SyncTask& task, std::int64_t fileId);
     // The path a renamed or moved item takes over a synced file at its new path; empty when
     // nothing may be sent.
     static std::string takeReplacedName(const std::string& path, std::int64_t fileId);

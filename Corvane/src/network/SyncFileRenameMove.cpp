@@ -311,6 +311,16 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
         spdlog::error("Move not sent, the folder it was moved into is not on the service: {}", task.path);
         return;
     }
+    std::optional<std::string> movedName = moveOnService(task, fileId);
+    if (!movedName && fileId != 0)
+        movedName = moveAsConflictCopy(task, fileId);
+    // Moved under a new name: the item takes that name on the service too.
+    if (fileId != 0 && movedName && *movedName != getFileName(task.path))
+        requestSyncFileRename(task.path);
+}
+
+std::optional<std::string> SyncDiskRequests::moveOnService(const SyncTask& task, std::int64_t fileId)
+{
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
                               {"fileIdList", {{{"FileId", fileId}}}},
@@ -318,10 +328,23 @@ void SyncDiskRequests::requestSyncFileMove(SyncTask& task)
                               {"operatePlace", 1},
                               {"parentFileId", SyncFileHandler::getParentFileId(task.path)}};
     const std::optional<std::string> reply = sendSyncDiskCall(kMoveCall, {}, syncDiskBody(body));
-    const std::optional<std::string> movedName = reply ? parseMoveResponse(*reply, task) : std::nullopt;
-    // Moved under a new name: the item takes that name on the service too.
-    if (fileId != 0 && movedName && *movedName != getFileName(task.path))
-        requestSyncFileRename(task.path);
+    return reply ? parseMoveResponse(*reply, task) : std::nullopt;
+}
+
+std::optional<std::string> SyncDiskRequests::moveAsConflictCopy(SyncTask& task, std::int64_t fileId)
+{
+    if (task.secondPath.empty() || !pathExists(task.path))
+        return std::nullopt;
+    const std::string copy = settleRefusedRename(task.path, fileId);
+    if (copy.empty())
+        return std::nullopt;
+    // The copy's name where the item still stands on the service, then the move under it.
+    const std::string renamed = getParentPath(task.secondPath) + "\\" + getFileName(copy);
+    if (!renameOnService(fileId, renamed) || SyncDataStore::getInstance()->getFileRecord(renamed).id != fileId)
+        return std::nullopt;
+    task.path = copy;
+    task.secondPath = renamed;
+    return moveOnService(task, fileId);
 }
 
 std::optional<std::string> SyncDiskRequests::parseMoveResponse(const std::string& reply, const SyncTask& task)
