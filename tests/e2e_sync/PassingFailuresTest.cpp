@@ -34,6 +34,15 @@ protected:
     }
 
     static std::string parentOf(const std::string& serverPath) { return serverPath.substr(0, serverPath.rfind('/')); }
+
+    // A file of the service below a folder of the tree (none when there is none).
+    e2e::ServerFile fileInAFolder() const
+    {
+        for (const e2e::ServerFile& file : serverFiles())
+            if (parentOf(file.path) != e2e::kTreeRoot)
+                return file;
+        return {};
+    }
 };
 
 TEST_F(PassingFailures, EveryChangeMadeDuringAnOutageReachesTheServiceOnceItAnswersWithoutARestart)
@@ -155,10 +164,7 @@ TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheS
 TEST_F(PassingFailures, AnUploadIntoAFolderRenamedDuringAnOutageWaitsForTheRename)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
-    e2e::ServerFile inFolder;
-    for (const e2e::ServerFile& file : serverFiles())
-        if (inFolder.path.empty() && parentOf(file.path) != e2e::kTreeRoot)
-            inFolder = file;
+    const e2e::ServerFile inFolder = fileInAFolder();
     ASSERT_FALSE(inFolder.path.empty());
     const std::string folder = parentOf(inFolder.path);
     const std::string renamed = parentOf(folder) + "/renamed during the outage";
@@ -195,10 +201,7 @@ TEST_F(PassingFailures, AnUploadIntoAFolderRenamedDuringAnOutageWaitsForTheRenam
 TEST_F(PassingFailures, AFolderRemovedAfterAFileWasMovedOutOfItDuringAnOutageKeepsTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
-    e2e::ServerFile inFolder;
-    for (const e2e::ServerFile& file : serverFiles())
-        if (inFolder.path.empty() && parentOf(file.path) != e2e::kTreeRoot)
-            inFolder = file;
+    const e2e::ServerFile inFolder = fileInAFolder();
     ASSERT_FALSE(inFolder.path.empty());
     const std::string folder = parentOf(inFolder.path);
     const std::string movedTo = std::string(e2e::kTreeRoot) + "/moved out during the outage.txt";

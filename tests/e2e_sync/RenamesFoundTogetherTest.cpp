@@ -63,6 +63,17 @@ protected:
         ASSERT_EQ(qmtest::runCommand("cd " + qmtest::shellQuoted(localPath(folder)) + " && " + words, output), 0) << output;
     }
 
+    // Whether the service's folder holds two items, one of them the item `id` under a conflict
+    // copy's name with the bytes.
+    bool holdsConflictCopy(const std::string& folder, std::int64_t id, const std::string& bytes)
+    {
+        const std::map<std::string, std::int64_t> now = idsIn(folder);
+        for (const auto& [file, fileId] : now)
+            if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
+                return serverContent(folder + "/" + file) == std::optional<std::string>(bytes) && now.size() == 2;
+        return false;
+    }
+
     // Whether the service holds, under each name, the content and the id expected there.
     bool serviceHolds(const std::string& folder, const Files& content, const std::map<std::string, std::int64_t>& ids)
     {
@@ -352,14 +363,7 @@ TEST_F(RenamesFoundTogether, ARenameOntoANameAnotherDeviceJustMadeKeepsBothFiles
         }
         if (shape != Shape::PushLost)
             startCorvane();
-        EXPECT_TRUE(waitUntil([&] {
-            const std::map<std::string, std::int64_t> now = idsIn(folder);
-            for (const auto& [file, fileId] : now)
-                if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
-                    return serverContent(folder + "/" + file) == std::optional<std::string>("bytes of a\n") &&
-                           now.size() == 2;
-            return false;
-        }, 120));
+        EXPECT_TRUE(waitUntil([&] { return holdsConflictCopy(folder, id, "bytes of a\n"); }, 120));
         EXPECT_EQ(serverContent(folder + "/made.txt"), std::optional<std::string>("the other device's file\n"));
         ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
     }
@@ -392,14 +396,7 @@ TEST_F(RenamesFoundTogether, AMoveOntoANameAnotherDeviceJustMadeKeepsBothFiles)
     ASSERT_TRUE(control("/control/tree",
                         {{"op", "add"}, {"path", folder + "/into/a.txt"}, {"content", "the other device's file\n"}}));
     ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv a.txt into/a.txt"));
-    EXPECT_TRUE(waitUntil([&] {
-        const std::map<std::string, std::int64_t> now = idsIn(folder + "/into");
-        for (const auto& [file, fileId] : now)
-            if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
-                return serverContent(folder + "/into/" + file) == std::optional<std::string>("bytes of a\n") &&
-                       now.size() == 2;
-        return false;
-    }, 120));
+    EXPECT_TRUE(waitUntil([&] { return holdsConflictCopy(folder + "/into", id, "bytes of a\n"); }, 120));
     EXPECT_EQ(serverContent(folder + "/into/a.txt"), std::optional<std::string>("the other device's file\n"));
     EXPECT_FALSE(serverContent(folder + "/a.txt"));
     ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
