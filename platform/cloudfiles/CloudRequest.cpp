@@ -236,7 +236,10 @@ void CloudRequest::markData(bool present)
     }
     if (!present) {
         // The ranges written so far go while the transfer's mark still stands; the drop ends it.
-        dropFileData(fd_, fileSize_);
+        // The file keeps the size it has now: a newer version's size the provider gave it while
+        // the transfer ran stands.
+        const PlaceholderState state = readPlaceholderState(fd_);
+        dropFileData(fd_, state.placeholder && state.dehydrated ? state.logicalSize : fileSize_);
         ownWriteDone(linuxPath_, fd_);
         return;
     }

@@ -198,6 +198,31 @@ TEST_F(PlaceholderRules, WorkOnOneRequestKeepsEveryPendingRequestOfTheProviderAl
     EXPECT_GT(silentEnded, busyEnded);
 }
 
+// The provider gives the placeholder a newer version's size while a program's read of the old
+// one waits; that read then fails. The file keeps the newer size, without data, so the next read
+// asks for the newer version.
+TEST_F(PlaceholderRules, AnUpdateDuringATransferThatFailsKeepsTheUpdatedSize)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    standin::setMachineFact("cloudFilesRequestTimeoutMs", 1000);
+    ASSERT_EQ(createFile(rootPath(), L"changed.txt", pattern(10599), 1), S_OK);
+    Provider::instance().answers[L"\\Users\\u\\Sync\\changed.txt"] = Answer::Never;
+    auto read = std::async(std::launch::async, [&] { return hydrate(pathOf(L"changed.txt")); });
+    ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().fetches == 1; }));
+    CF_FS_METADATA meta{};
+    meta.FileSize.QuadPart = 38;
+    HANDLE handle = open(pathOf(L"changed.txt"));
+    EXPECT_EQ(CfUpdatePlaceholder(handle, &meta, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC, nullptr, nullptr),
+              S_OK);
+    CloseHandle(handle);
+    EXPECT_EQ(read.get(), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
+    struct stat after {};
+    ASSERT_EQ(::stat(linuxOf(L"changed.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, 38) << "the newer version's size";
+    EXPECT_TRUE(standin::dumpItem(pathOf(L"changed.txt"))["dehydrated"].get<bool>());
+}
+
 TEST_F(PlaceholderRules, AFileStaysInSyncWhileItsTransferRuns)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);
