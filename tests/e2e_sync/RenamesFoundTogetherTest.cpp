@@ -185,6 +185,30 @@ TEST_F(RenamesFoundTogether, SwapsAndShiftsDuringAnOutageKeepEveryFileOnceTheSer
     EXPECT_TRUE(quitCorvane());
 }
 
+// While the service does not answer (its push channel still speaks), the user renames b onto a
+// synced a (`mv b.txt a.txt`) and another device writes a newer version of a, whose push is here
+// before the rename can go. The other device's version is never deleted for the user's rename: it
+// keeps the name, and the user's file stays beside it.
+TEST_F(RenamesFoundTogether, ARenameOntoAFileAnotherDeviceChangedMeanwhileKeepsTheNewerVersion)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/renamed onto a changed file";
+    const std::map<std::string, std::int64_t> ids =
+        makeFolder(folder, {{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}});
+    ASSERT_NO_FATAL_FAILURE(routesFail(true));
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv b.txt a.txt"));
+    ASSERT_TRUE(waitForLog("Not sent for a passing cause", 1, 60));
+    const int covers = logCount("\"operationType\":\"COVER\"");
+    ASSERT_TRUE(control("/control/tree",
+                        {{"op", "change"}, {"path", folder + "/a.txt"}, {"content", "the other device's newer a\n"}}));
+    ASSERT_TRUE(waitForLog("\"operationType\":\"COVER\"", covers + 1, 60));
+    ASSERT_NO_FATAL_FAILURE(routesFail(false));
+    EXPECT_TRUE(waitUntil([&] { return holdsConflictCopy(folder, ids.at("b.txt"), "bytes of b\n"); }, 120));
+    EXPECT_EQ(serverContent(folder + "/a.txt"), std::optional<std::string>("the other device's newer a\n"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // Two synced folders swap their names while the program is stopped: each keeps its files.
 TEST_F(RenamesFoundTogether, SwappedFoldersKeepTheirFiles)
 {
