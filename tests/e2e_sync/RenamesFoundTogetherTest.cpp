@@ -195,9 +195,10 @@ TEST_F(RenamesFoundTogether, ARenameOntoAFileAnotherDeviceChangedMeanwhileKeepsT
     const std::string folder = std::string(e2e::kTreeRoot) + "/renamed onto a changed file";
     const std::map<std::string, std::int64_t> ids =
         makeFolder(folder, {{"a.txt", "bytes of a\n"}, {"b.txt", "bytes of b\n"}});
+    const int waits = logCount("Not sent for a passing cause");
     ASSERT_NO_FATAL_FAILURE(routesFail(true));
     ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv b.txt a.txt"));
-    ASSERT_TRUE(waitForLog("Not sent for a passing cause", 1, 60));
+    ASSERT_TRUE(waitForLog("Not sent for a passing cause", waits + 1, 60)) << "the rename met the outage";
     const int covers = logCount("\"operationType\":\"COVER\"");
     ASSERT_TRUE(control("/control/tree",
                         {{"op", "change"}, {"path", folder + "/a.txt"}, {"content", "the other device's newer a\n"}}));
