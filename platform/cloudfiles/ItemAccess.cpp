@@ -28,6 +28,12 @@ HRESULT describe(int fd, CloudItem& item)
     item.size = static_cast<std::uint64_t>(st.st_size);
     if (st.st_nlink == 0 || item.linuxPath.empty())
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // The name it was opened by removed while the file lives on under another one (a hard link
+    // left behind): the item is no longer at that place, and a provider asked about it would
+    // look for it there.
+    struct stat atPath {};
+    if (::lstat(item.linuxPath.c_str(), &atPath) != 0 || atPath.st_dev != st.st_dev || atPath.st_ino != st.st_ino)
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return S_OK;
 }
 

@@ -223,6 +223,30 @@ TEST_F(PlaceholderRules, AnUpdateDuringATransferThatFailsKeepsTheUpdatedSize)
     EXPECT_TRUE(standin::dumpItem(pathOf(L"changed.txt"))["dehydrated"].get<bool>());
 }
 
+// A handle whose name was removed while the file lives on under another name (`cp -al` of a tree,
+// then `rm -rf` of it) names no place: a hydration through it fails at once, the provider is not
+// asked for a name that is gone, and the name left is hydrated with the provider's bytes.
+TEST_F(PlaceholderRules, AHandleWhoseNameWasRemovedAsksTheProviderNothing)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    standin::setMachineFact("cloudFilesRequestTimeoutMs", 3000);
+    const std::string content = pattern(9000);
+    ASSERT_EQ(createFile(rootPath(), L"first.bin", content, 1), S_OK);
+    Provider::instance().contents[L"\\Users\\u\\Sync\\left.bin"] = content;
+    HANDLE handle = open(pathOf(L"first.bin"));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(::link(linuxOf(L"first.bin").c_str(), linuxOf(L"left.bin").c_str()), 0);
+    ASSERT_EQ(::unlink(linuxOf(L"first.bin").c_str()), 0);
+
+    EXPECT_EQ(CfHydratePlaceholder(handle, large(0), large(-1), CF_HYDRATE_FLAG_NONE, nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    CloseHandle(handle);
+    EXPECT_EQ(Provider::instance().fetches, 0) << "the provider was asked for the removed name";
+    EXPECT_EQ(hydrate(pathOf(L"left.bin")), S_OK);
+    EXPECT_EQ(qmtest::TestMachine::readFile(linuxOf(L"left.bin")), content);
+}
+
 TEST_F(PlaceholderRules, AFileStaysInSyncWhileItsTransferRuns)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);
