@@ -315,6 +315,45 @@ TEST_F(RenamesFoundTogether, AFolderMovedOntoTheNameOfARemovedFolderTakesIt)
     EXPECT_TRUE(quitCorvane());
 }
 
+// Running: rm -rf fb, and a moment later another synced folder takes its name (renamed beside it,
+// or moved from another folder) before fb's removal is sent. fb's files are deleted on the
+// service as the user removed them, and the other folder goes whole under fb's name: not a
+// conflict copy beside fb's old files.
+TEST_F(RenamesFoundTogether, AFolderTakingTheNameOfOneJustRemovedWhileRunningTakesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    for (const bool fromElsewhere : {false, true}) {
+        SCOPED_TRACE(fromElsewhere ? "moved from another folder" : "renamed beside it");
+        const std::string folder = std::string(e2e::kTreeRoot) + "/replaced while running" + (fromElsewhere ? " 2" : "");
+        const std::string from = fromElsewhere ? folder + " (other)" : folder;
+        makeFolder(folder, {});
+        if (fromElsewhere)
+            makeFolder(from, {});
+        const std::int64_t xId = makeFolder(from + "/fa", {{"x.txt", "x in fa\n"}}).at("x.txt");
+        makeFolder(folder + "/fb", {{"y.txt", "y in fb\n"}, {"w.txt", "w in fb\n"}});
+        ASSERT_NO_FATAL_FAILURE(shellIn(folder, "rm -rf fb && sleep 0.3 && mv " +
+                                                    qmtest::shellQuoted(localPath(from + "/fa")) + " fb"));
+        // The service's files below the folder, by path.
+        const auto filesBelow = [&] {
+            std::map<std::string, std::int64_t> files;
+            for (const e2e::ServerFile& file : serverFiles())
+                if (file.path.rfind(folder + "/", 0) == 0)
+                    files[file.path] = file.id;
+            return files;
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            return filesBelow() == std::map<std::string, std::int64_t>{{folder + "/fb/x.txt", xId}} &&
+                   filesNotMatchingServer().empty();
+        })) << "the service holds " << filesBelow().size() << " files below " << folder;
+        EXPECT_EQ(serverContent(folder + "/fb/x.txt"), std::optional<std::string>("x in fa\n"));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/fb/y.txt")));
+        EXPECT_FALSE(fs::exists(localPath(from + "/fa")));
+    }
+    for (const std::string& path : deletedPaths())
+        EXPECT_NE(path.find("/fb"), std::string::npos) << "deleted on the service, not by the user: " << path;
+    EXPECT_TRUE(quitCorvane());
+}
+
 // Running: two files never downloaded swap their names, and the program is killed once the first
 // rename (through a free temporary name) reached the service and was answered. The next start
 // finishes the plan: the service ends with each file's bytes and id under the name the user gave

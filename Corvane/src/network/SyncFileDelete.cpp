@@ -88,7 +88,7 @@ void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& 
         spdlog::info("Delete skipped, no synced item has this path. path={}", event.path);
         return;
     }
-    const ServiceFacts service = look.at(event.path);
+    const ServiceFacts service = look.atRowsPlace(event.path);
     switch (decide(Intent::Delete, row, diskFactsAt(event.path, row), service)) {
     case Action::Send:
         if (row.dir != 0)

@@ -42,8 +42,18 @@ std::int64_t folderIdOf(const std::string& path)
 
 ServiceFacts ServiceEntryLook::at(const std::string& path, std::int64_t rowId)
 {
+    return inFolder(folderIdOf(path), path, rowId);
+}
+
+ServiceFacts ServiceEntryLook::atRowsPlace(const std::string& path)
+{
+    const std::int64_t parentRowId = SyncDataStore::getInstance()->getFileRecord(getParentPath(path)).id;
+    return inFolder(parentRowId > 0 ? parentRowId : folderIdOf(path), path, 0);
+}
+
+ServiceFacts ServiceEntryLook::inFolder(std::int64_t folderId, const std::string& path, std::int64_t rowId)
+{
     ServiceFacts look;
-    const std::int64_t folderId = folderIdOf(path);
     if (folderId == 0) {
         look.state = State::Absent;
         return look;

@@ -25,6 +25,10 @@ public:
     // holds nothing on the service. With the id of the item's row, the listing is also searched
     // for that item under another name (ServiceFacts::renamed).
     ServiceFacts at(const std::string& path, std::int64_t rowId = 0);
+    // The entry at the place the rows name for the path: its folder is the one the parent's row
+    // names, also where another item now stands at that folder's name here (`rm -rf b; mv a b`:
+    // b's removed items are looked for in b's listing, not in a's).
+    ServiceFacts atRowsPlace(const std::string& path);
     // The folder's entries, all pages; nullptr when its listing could not be read whole.
     const std::list<fileInfo_t>* entriesOf(std::int64_t folderId);
     // Whether the service's folder of that id holds only what the rows below `path` name, in
@@ -43,6 +47,9 @@ public:
     static ServiceEntryLook& burst();
 
 private:
+    // The entry of that name in the folder of that id (0: a folder new here, -1: unknown).
+    ServiceFacts inFolder(std::int64_t folderId, const std::string& path, std::int64_t rowId);
+
     std::map<std::int64_t, std::optional<std::list<fileInfo_t>>> listed;
 };
 
