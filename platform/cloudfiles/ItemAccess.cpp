@@ -16,25 +16,36 @@
 namespace standin {
 namespace {
 
+// The path of the open item, read again while a rename moves it on between the read and the
+// look at that path; empty when the name it was opened by was removed while the file lives on
+// under another one (a hard link left behind): it is no longer at any place of that name, and a
+// provider asked about it would look for it there.
+std::string placeOf(int fd, const struct stat& st)
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string path = currentPathOf(fd);
+        struct stat atPath {};
+        if (path.empty() ||
+            (::lstat(path.c_str(), &atPath) == 0 && atPath.st_dev == st.st_dev && atPath.st_ino == st.st_ino))
+            return path;
+    }
+    return {};
+}
+
 HRESULT describe(int fd, CloudItem& item)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return hresultFromErrno(errno);
     item.fd = fd;
-    item.linuxPath = currentPathOf(fd);
     item.directory = S_ISDIR(st.st_mode);
     item.inode = st.st_ino;
     item.size = static_cast<std::uint64_t>(st.st_size);
-    if (st.st_nlink == 0 || item.linuxPath.empty())
+    if (st.st_nlink == 0)
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    // The name it was opened by removed while the file lives on under another one (a hard link
-    // left behind): the item is no longer at that place, and a provider asked about it would
-    // look for it there.
-    struct stat atPath {};
-    if (::lstat(item.linuxPath.c_str(), &atPath) != 0 || atPath.st_dev != st.st_dev || atPath.st_ino != st.st_ino)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    return S_OK;
+    item.linuxPath = placeOf(fd, st);
+    return item.linuxPath.empty() ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : S_OK;
 }
 
 } // namespace
