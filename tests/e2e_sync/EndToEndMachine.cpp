@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -121,6 +122,14 @@ void EndToEndTest::TearDown()
     endChild(corvane_);
     endServices();
     cloud_.reset();
+    // A failure in a run nobody can replay (a cold run, another machine) is read from its output.
+    if (HasFailure()) {
+        constexpr std::size_t kLastLines = 60;
+        const std::vector<std::string> lines = logLines("");
+        std::cerr << "The program's last log lines:\n";
+        for (std::size_t i = lines.size() > kLastLines ? lines.size() - kLastLines : 0; i < lines.size(); ++i)
+            std::cerr << lines[i] << "\n";
+    }
     if (HasFailure() && std::getenv("QM_KEEP_FAILED"))
         std::system(("cp -a " + machine.root() + " /tmp/kept-" + std::to_string(::getpid())).c_str());
 }
