@@ -9,8 +9,8 @@
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 #include "platform/cloudfiles/PlaceholderState.h"
@@ -70,7 +70,7 @@ TEST_F(RenameMoveTest, ARenameIsSentSignedTwiceAndTheRowTakesTheNewNameAndTheTim
     const auto item = addSynced("a.txt", 0);
     moveOnDisk(kDocs + "\\a.txt", kDocs + "\\b.txt");
 
-    qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\b.txt");
+    qm::tellServiceOfRename(kDocs + "\\b.txt");
 
     const auto records = requestsTo(kFileRenamePath);
     ASSERT_EQ(records.size(), 1u);
@@ -91,8 +91,8 @@ TEST_F(RenameMoveTest, AnItemWithoutCloudIdIsNotRenamedOnTheServer)
 {
     itemfiles::writePlain(kDocs + "\\plain.txt");
     LogCapture log;
-    qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\plain.txt");
-    qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\missing.txt");
+    qm::tellServiceOfRename(kDocs + "\\plain.txt");
+    qm::tellServiceOfRename(kDocs + "\\missing.txt");
     EXPECT_TRUE(requestsTo(kFileRenamePath).empty());
     EXPECT_TRUE(log.texts(err).empty());
 }
@@ -105,7 +105,7 @@ TEST_F(RenameMoveTest, ARefusedRenameShowsTheServerMessageOnTheItem)
     cloud->tree().add(user, "/Docs/c.txt", 0, "taken");
     LogCapture log;
 
-    qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\c.txt");
+    qm::tellServiceOfRename(kDocs + "\\c.txt");
 
     EXPECT_TRUE(log.contains(err, "Rename response: the name is taken or not allowed"));
     expectRefused(kDocs + "\\c.txt", "the name is taken or not allowed");
@@ -125,7 +125,7 @@ TEST_F(RenameMoveTest, RenameRepliesThatDoNotReadChangeNothing)
     for (const char* body : bodies) {
         answerWith(kFileRenamePath, body);
         LogCapture log;
-        qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\b.txt");
+        qm::tellServiceOfRename(kDocs + "\\b.txt");
         EXPECT_EQ(log.texts(err).size(), 1u) << body;
         EXPECT_EQ(row(kDocs + "\\a.txt").id, item.id) << body;
         EXPECT_LT(row(kDocs + "\\b.txt").id, 0) << body;
@@ -142,7 +142,7 @@ TEST_F(RenameMoveTest, AMoveNamesTheNewParentAndMovesTheRow)
     task.path = kDocs + "\\sub\\a.txt";
     task.secondPath = kDocs + "\\a.txt";
 
-    qm::SyncDiskRequests::requestSyncFileMove(task);
+    qm::tellServiceOfMove(task);
 
     const auto records = requestsTo(kFileMovePath);
     ASSERT_EQ(records.size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(RenameMoveTest, EveryEntryOfTheReplyIsAppliedWithTheTaskPaths)
     task.secondPath = kDocs + "\\a.txt";
 
     LogCapture log;
-    qm::SyncDiskRequests::requestSyncFileMove(task);
+    qm::tellServiceOfMove(task);
 
     const std::string applied = "moveFileData: source: " + task.secondPath + ", dest: " + task.path;
     // Each entry is applied in turn; the folder's listing names neither id at the new name, so
@@ -191,14 +191,14 @@ TEST_F(RenameMoveTest, AMoveOfAPlainItemIsSentWithoutIdAndItsRefusalShown)
     task.secondPath = kCache + "\\plain.txt";
     LogCapture log;
 
-    qm::SyncDiskRequests::requestSyncFileMove(task);
+    qm::tellServiceOfMove(task);
 
     EXPECT_EQ(onlyBody(kFileMovePath)["fileIdList"], nlohmann::json::parse(R"([{"FileId":0}])"));
     EXPECT_TRUE(log.contains(err, "Move response: file not found"));
     expectRefused(task.path, "file not found");
 
     task.path = kDocs + "\\gone.txt";
-    qm::SyncDiskRequests::requestSyncFileMove(task);
+    qm::tellServiceOfMove(task);
     EXPECT_EQ(requestsTo(kFileMovePath).size(), 1u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(RenameMoveTest, MoveRepliesThatDoNotReadChangeNothing)
     for (const Case& c : cases) {
         answerWith(kFileMovePath, c.body);
         LogCapture log;
-        qm::SyncDiskRequests::requestSyncFileMove(task);
+        qm::tellServiceOfMove(task);
         const auto lines = log.texts(err);
         ASSERT_EQ(lines.size(), 1u) << c.body;
         EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];

@@ -10,6 +10,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/syncfile/RenamesToSend.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_upload/UploadFixture.h"
 #include "tests/support/LogCapture.h"
@@ -89,7 +90,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
              qm::SyncDiskRequests::requestSyncFileDelete(events);
          }},
         {"Rename request failed.", lc::kFileRenamePath,
-         [&] { qm::SyncDiskRequests::requestSyncFileRename(kDocs + "\\renamed.txt"); }},
+         [&] { qm::tellServiceOfRename(kDocs + "\\renamed.txt"); }},
         {"Request sync folder failed.", lc::kFolderListPath,
          [&] { manager->requestSyncFolderList([](const bool&, const fileInfo_t&) {}); }},
     };

@@ -14,9 +14,9 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/TaskLists.h"
@@ -483,7 +483,7 @@ TEST_F(ServerChangesApplyTest, TheReplyToTheUsersRenameKeepsAnEditMadeJustBefore
     const std::int64_t id = addSyncedFile("a.txt", "first line\n");
     itemfiles::writePlain(s + "\\a.txt", "first line\nappended line\n");
     ASSERT_TRUE(MoveFileExW(utf8ToWide(s + "\\a.txt").c_str(), utf8ToWide(s + "\\b.txt").c_str(), 0));
-    qm::SyncDiskRequests::requestSyncFileRename(s + "\\b.txt");
+    qm::tellServiceOfRename(s + "\\b.txt");
     EXPECT_TRUE(waitFor([&] { return cloudContent("/S/b.txt") == "first line\nappended line\n"; }))
         << cloudContent("/S/b.txt");
     EXPECT_EQ(cloudContent("/S/a.txt"), "(none)");

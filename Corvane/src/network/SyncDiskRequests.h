@@ -11,6 +11,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/model/FileInfo.h"
@@ -32,18 +33,34 @@ public:
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
     // The same, on the listings a caller has already read to weigh the items.
     static void requestSyncFileDelete(std::list<FileChangeEvent>& events, ServiceEntryLook& look);
-    // Tells the server the new name of the placeholder at the path; nothing for an item
-    // without a cloud id. Over a synced file whose version the service still holds, that file
-    // is deleted first; over one the service changed, or over a name another item of the
-    // service holds (the service refuses it), the item moves aside as a conflict copy.
-    static void requestSyncFileRename(const std::string& path);
+    // Sends the delete of exactly these items, nothing weighed; on success their rows go.
+    enum class DeleteOutcome { Deleted, Refused, Failed };
+    static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
+    // What became of a rename or move sent: applied here, refused by the service (what a refusal
+    // means is the caller's to weigh), or no usable answer.
+    enum class SentOutcome { Done, Refused, Failed };
+    // A move's answer. Done: the item's name on the service, nullopt when the answer named none.
+    // Refused: the service's message.
+    struct MoveReply {
+        SentOutcome outcome = SentOutcome::Failed;
+        std::optional<std::string> movedName;
+        std::string message;
+    };
     // Renames the item of that id on the service to the path's name, and its row to the path;
     // nothing is weighed (the item may stand elsewhere: a free temporary name of a planned swap).
-    // False when the service refused the name.
-    static bool renameOnService(std::int64_t fileId, const std::string& path);
-    // Moves the item at task.path (old path task.secondPath) below the folder that now holds it,
-    // under its new name, replacing a synced file there as a rename does.
-    static void requestSyncFileMove(SyncTask& task);
+    // A refused name takes the item out of sync with the service's message.
+    static SentOutcome renameOnService(std::int64_t fileId, const std::string& path);
+    // Sends the move of the item of that id into the folder of task.path (old path
+    // task.secondPath) and applies a confirmed answer; nothing is weighed, nothing is marked on a
+    // refusal.
+    static MoveReply moveOnService(const SyncTask& task, std::int64_t fileId);
+    // The service's record of the item renamed to the path, applied here as a confirmed answer is.
+    static void applyRenamed(const std::string& path, fileInfo_t record);
+    // The service's records of the item moved to task.path, applied here as a confirmed answer
+    // is; the item's name on the service, nullopt for none.
+    static std::optional<std::string> applyMoved(std::vector<fileInfo_t> records, const SyncTask& task);
+    // Takes the item out of sync with the service's refusal as its Explorer state.
+    static void markRefused(const std::string& path, const std::string& message);
     // Creates a sync folder of that name; the callback gets its record, only on success.
     static void requestSyncCreateDir(const std::string& name, const std::function<void(const fileInfo_t&)>& callback);
     // Whether the folder may become a sync folder: the callback runs exactly once, before the
@@ -52,24 +69,9 @@ public:
                                     const std::function<void(const int&, const std::string&)>& callback);
 
 private:
-    enum class DeleteOutcome { Deleted, Refused, Failed };
-    static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
     static DeleteOutcome parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
-    // False when the service refused the name.
-    static bool parseRenameResponse(const std::string& reply, const std::string& path);
-    // The service's name of the moved item; nullopt when the move was refused.
-    static std::optional<std::string> parseMoveResponse(const std::string& reply, const SyncTask& task);
-    // Sends the move of the item of that id into the folder of task.path; the service's name of
-    // the moved item, nullopt when the move went nowhere.
-    static std::optional<std::string> moveOnService(const SyncTask& task, std::int64_t fileId);
-    // After a refused move, another item of the service may hold the name in that folder (another
-    // device made it meanwhile, its push lost or not yet here): that item keeps the name and
-    // comes here, and the moved item becomes its conflict copy, still the same item, renamed on
-    // the service where it stands and then moved. The moved name; nullopt when it is not that.
-    static std::optional<std::string> moveAsConflictCopy(SyncTask& task, std::int64_t fileId);
-    // The path a renamed or moved item takes over a synced file at its new path; empty when
-    // nothing may be sent.
-    static std::string takeReplacedName(const std::string& path, std::int64_t fileId);
+    static SentOutcome parseRenameResponse(const std::string& reply, const std::string& path);
+    static MoveReply parseMoveResponse(const std::string& reply, const SyncTask& task);
 };
 
 } // namespace qm

@@ -6,6 +6,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -58,7 +59,7 @@ void sendDeletes(std::list<FileChangeEvent>& events)
 RequestOutcome sendRename(const std::string& path, const std::string& oldPath)
 {
     const OutcomeScope scope;
-    NetworkManager::requestSyncFileRename(path);
+    tellServiceOfRename(path);
     settleChange(changeTask(SyncTaskKind::ServerRename, toBackslashes(path), oldPath), scope.outcome());
     return scope.outcome();
 }
@@ -67,7 +68,7 @@ RequestOutcome sendMove(const SyncTask& task)
 {
     const OutcomeScope scope;
     SyncTask sent = task;
-    NetworkManager::requestSyncFileMove(sent);
+    tellServiceOfMove(sent);
     settleChange(task, scope.outcome());
     return scope.outcome();
 }
