@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
@@ -45,7 +45,7 @@ TEST_F(DeleteTest, AFolderAndAFileGoInOneRequestAndTheirRowsWithWhatLiesBelow)
     addSynced("kept.txt", 0);
     std::list<FileChangeEvent> events{deleted(kDocs + "\\sub", kDirectory), deleted(kDocs + "/a.txt", 0x20)};
 
-    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    qm::sendLocalDeletes(events);
 
     EXPECT_EQ(onlyBody(kFileDeletePath), nlohmann::json::parse(R"({"filePathList":["/Docs/sub","/Docs/a.txt"]})"));
     EXPECT_FALSE(cloudItem("/Docs/sub/in.txt"));
@@ -63,13 +63,13 @@ TEST_F(DeleteTest, AnItemOutsideEverySyncFolderIsNotSent)
     std::list<FileChangeEvent> events{deleted("D:\\x", 0), deleted(kDocs + "\\a.txt", 0)};
     LogCapture log;
 
-    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    qm::sendLocalDeletes(events);
 
     EXPECT_EQ(onlyBody(kFileDeletePath), nlohmann::json::parse(R"({"filePathList":["/Docs/a.txt"]})"));
     EXPECT_TRUE(log.contains(err, "Delete skipped, the path is outside every sync folder. path=D:\\x"));
 
     std::list<FileChangeEvent> outside{deleted("D:\\y", 0)};
-    qm::SyncDiskRequests::requestSyncFileDelete(outside);
+    qm::sendLocalDeletes(outside);
     EXPECT_EQ(requestsTo(kFileDeletePath).size(), 1u);
 }
 
@@ -91,7 +91,7 @@ TEST_F(DeleteTest, ARefusalIsLoggedAndTheRowsStay)
         answerWith(kFileDeletePath, c.body);
         std::list<FileChangeEvent> events{deleted(kDocs + "\\a.txt", 0)};
         LogCapture log;
-        qm::SyncDiskRequests::requestSyncFileDelete(events);
+        qm::sendLocalDeletes(events);
         EXPECT_EQ(log.texts(err), std::vector<std::string>{c.line}) << c.body;
         EXPECT_TRUE(hasRow(kDocs + "\\a.txt")) << c.body;
     }
@@ -113,14 +113,14 @@ TEST_F(DeleteTest, OnlyItemsWithARowUnderTheirOwnSpellingAreSent)
     for (const char* name : absent)
         events.push_back(deleted(kDocs + "\\" + name, kDirectory));
 
-    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    qm::sendLocalDeletes(events);
     EXPECT_TRUE(requestsTo(kFileDeletePath).empty());
 
     // Beside a synced file, as a batch of the change handler; the row tells the kind, so a
     // folder reported without its attribute still takes the rows below it.
     events.push_back(deleted(kDocs + "\\a.txt", 0x20));
     events.push_back(deleted(kDocs + "\\folder_1", 0));
-    qm::SyncDiskRequests::requestSyncFileDelete(events);
+    qm::sendLocalDeletes(events);
 
     EXPECT_EQ(onlyBody(kFileDeletePath), nlohmann::json::parse(R"({"filePathList":["/Docs/a.txt","/Docs/folder_1"]})"));
     EXPECT_FALSE(cloudItem("/Docs/a.txt"));
@@ -143,7 +143,7 @@ TEST_F(DeleteTest, ARefusedBatchIsSentAgainItemByItem)
     qm::localcloud::Fault hold;
     hold.kind = qm::localcloud::Fault::Kind::Hold;
     cloud->setFault("", qm::localcloud::kFileListPath, hold);
-    auto sent = std::async(std::launch::async, [&] { qm::SyncDiskRequests::requestSyncFileDelete(events); });
+    auto sent = std::async(std::launch::async, [&] { qm::sendLocalDeletes(events); });
     ASSERT_TRUE(cloud->waitForRequests(qm::localcloud::kFileListPath, 1, std::chrono::seconds(10)));
     ASSERT_TRUE(cloud->tree().remove(user, "/Docs/b.txt"));
     cloud->clearFaults();

@@ -10,6 +10,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/RenamesToSend.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_upload/UploadFixture.h"
@@ -87,7 +88,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
          [&] {
              std::filesystem::remove(itemfiles::linuxOf(kDocs + "\\kept.txt"));
              std::list<FileChangeEvent> events{removal(kDocs + "\\kept.txt")};
-             qm::SyncDiskRequests::requestSyncFileDelete(events);
+             qm::sendLocalDeletes(events);
          }},
         {"Rename request failed.", lc::kFileRenamePath,
          [&] { qm::tellServiceOfRename(kDocs + "\\renamed.txt"); }},

@@ -19,20 +19,12 @@
 
 namespace qm {
 
-class ServiceEntryLook;
-
 class SyncDiskRequests {
 public:
     // One page (from 1) of up to 1000 entries of the cloud folder: the entries with a file id,
     // in reply order, and the folder's total. Called at most once, not at all on a failure.
     static void requestSyncFileList(std::int64_t folderId, std::int64_t page,
                                     const std::function<void(const std::list<fileInfo_t>&, const std::int64_t&)>& callback);
-    // Tells the server that the items were deleted locally; on success their rows go. Only
-    // items with a row under exactly that path, whose version the service still holds, are
-    // named; a newer version comes back locally. A refused batch is sent again item by item.
-    static void requestSyncFileDelete(std::list<FileChangeEvent>& events);
-    // The same, on the listings a caller has already read to weigh the items.
-    static void requestSyncFileDelete(std::list<FileChangeEvent>& events, ServiceEntryLook& look);
     // Sends the delete of exactly these items, nothing weighed; on success their rows go.
     enum class DeleteOutcome { Deleted, Refused, Failed };
     static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);

@@ -20,10 +20,10 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestFailure.h"
 #include "Corvane/src/network/RequestOutcome.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/SyncDiskCall.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/LoginValues.h"
@@ -245,7 +245,7 @@ void dropLeftBehind(const SyncTask& task, const UploadedIdentity& identity)
     version.info.filename = getFileName(path);
     SyncDataStore::getInstance()->insertFileRecord(version, 0);
     std::list<FileChangeEvent> removals{removalEvent(path)};
-    SyncDiskRequests::requestSyncFileDelete(removals, look);
+    sendLocalDeletes(removals, look);
 }
 
 // An upload's note in the own change table while its request is out and its reply is read: the

@@ -9,9 +9,9 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
 
 namespace qm {
 
@@ -121,7 +121,7 @@ bool HeldDeletions::send()
         if (!underHeldFolder(key))
             weigh(item, look, outcome);
     if (!outcome.deletes.empty())
-        SyncDiskRequests::requestSyncFileDelete(outcome.deletes, look);
+        sendLocalDeletes(outcome.deletes, look);
     for (const auto& [path, entry] : outcome.comeBack)
         bringBackServiceItem(path, entry);
     return outcome.answered;

@@ -6,6 +6,7 @@
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
@@ -48,7 +49,7 @@ bool movesOutWait(const std::string& path)
 void sendDeletes(std::list<FileChangeEvent>& events)
 {
     const OutcomeScope scope;
-    NetworkManager::requestSyncFileDelete(events);
+    sendLocalDeletes(events);
     const RequestOutcome outcome = scope.outcome();
     for (const FileChangeEvent& event : events) {
         const SyncTask task = changeTask(SyncTaskKind::ServerDelete, toBackslashes(event.path), {});
