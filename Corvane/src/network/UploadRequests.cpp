@@ -279,10 +279,7 @@ bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
     const std::string moved = followServiceRename(path, renamed);
     if (moved.empty())
         return false;
-    SyncTask upload;
-    upload.kind = SyncTaskKind::Upload;
-    upload.path = moved;
-    SyncTaskQueue::push(upload);
+    SyncTaskQueue::pushUpload(moved);
     return true;
 }
 

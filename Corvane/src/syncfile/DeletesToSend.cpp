@@ -62,10 +62,7 @@ void addFolderDelete(const FileChangeEvent& event, const fileInfo_t& entry, Serv
 void uploadInstead(const std::string& path)
 {
     spdlog::info("Delete not sent, the name holds an item again, which is uploaded: {}", path);
-    SyncTask task;
-    task.kind = SyncTaskKind::Upload;
-    task.path = path;
-    SyncTaskQueue::push(task);
+    SyncTaskQueue::pushUpload(path);
 }
 
 // Adds the event when its item is a sync folder itself, or an item the engine keeps a row of

@@ -89,10 +89,7 @@ bool keepAsNewItem(const std::string& path)
     const bool dropped = dropCloudIdentity(path);
     spdlog::info("The local item holds a change the service does not have and goes up as a new item. {}", path);
     // Even with its old identity left, the upload's reply gives the item its own.
-    SyncTask task;
-    task.kind = SyncTaskKind::Upload;
-    task.path = path;
-    SyncTaskQueue::push(task);
+    SyncTaskQueue::pushUpload(path);
     return dropped;
 }
 

@@ -55,10 +55,7 @@ SandboxObject rowBeforeRename(const SyncTask& task)
 void queueUpload(const std::string& path)
 {
     spdlog::info("The file holds a change the service does not have and is uploaded under its new name. {}", path);
-    SyncTask upload;
-    upload.kind = SyncTaskKind::Upload;
-    upload.path = path;
-    SyncTaskQueue::push(upload);
+    SyncTaskQueue::pushUpload(path);
 }
 
 // The reply to the user's rename or move names no content, and the service may hold another

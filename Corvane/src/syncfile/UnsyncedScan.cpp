@@ -25,10 +25,7 @@ bool needsUpload(const CloudFiles::PlaceholderInfo& info)
 
 void queueUpload(const std::string& path, std::int64_t& count)
 {
-    SyncTask task;
-    task.kind = SyncTaskKind::Upload;
-    task.path = path;
-    SyncTaskQueue::push(task);
+    SyncTaskQueue::pushUpload(path);
     ++count;
 }
 

@@ -27,6 +27,14 @@ bool stillNeedsWork(const SyncTask& task)
 
 } // namespace
 
+void SyncTaskQueue::pushUpload(const std::string& path)
+{
+    SyncTask task;
+    task.kind = SyncTaskKind::Upload;
+    task.path = path;
+    push(task);
+}
+
 void SyncTaskQueue::push(const SyncTask& task)
 {
     {

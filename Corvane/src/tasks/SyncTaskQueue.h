@@ -16,6 +16,8 @@ public:
     // Appends the task and wakes the sync task thread (after the queue mutex is released); an
     // upload whose path already waits behind the head, with only uploads after it, is left out.
     static void push(const SyncTask& task);
+    // The same for the upload of the item at the path.
+    static void pushUpload(const std::string& path);
     static bool isEmpty();
     // Removes the head task; nothing on an empty queue.
     static void popFront();
