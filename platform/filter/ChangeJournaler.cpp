@@ -89,12 +89,14 @@ void ChangeJournaler::rescan()
     doubtful_.clear();
     placed_.clear();
     walked_.clear();
+    names_.clear();
     folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { takeFolder(key, folder); });
 }
 
 void ChangeJournaler::takeFolder(const FsObject& key, const MappedFolder& folder)
 {
     noteFolder(key, folder);
+    names_.list(key, folder.path);
     if (watch_)
         watch_(folder.path);
 }
@@ -170,6 +172,23 @@ void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
     entries_[item.drive].push_back(
         JournalEntry{item.reference, item.parentReference, reason, attributes, name, journalTimeNow()});
     rows_[item.drive].push_back({item.reference, FileTableEntry{item.parentReference, name, attributes, inUse}});
+    const FsObject folder{item.key.fsid, item.parent};
+    if (!inUse || reason == USN_REASON_RENAME_OLD_NAME)
+        names_.drop(folder, item.name, item.key.ino);
+    else
+        names_.put(folder, item.name, FolderNames::Named{item.key.ino, item.reference, item.folder});
+}
+
+void ChangeJournaler::recordReplaced(const Item& to)
+{
+    const FolderNames::Named* named = names_.find({to.key.fsid, to.parent}, to.name);
+    if (named == nullptr || named->ino == to.key.ino)
+        return;
+    Item replaced = to;
+    replaced.key.ino = named->ino;
+    replaced.reference = named->reference;
+    replaced.folder = named->folder;
+    onDelete(replaced);
 }
 
 void ChangeJournaler::accumulate(const Item& item, DWORD reason)
@@ -350,8 +369,10 @@ void ChangeJournaler::onDelete(const Item& item)
         open_.erase(it);
     }
     record(item, reasons, false);
-    if (item.folder)
+    if (item.folder) {
         folders_.removeTree(item.key);
+        names_.forget(item.key);
+    }
 }
 
 void ChangeJournaler::onRename(const RecorderEvent& event)
@@ -368,8 +389,10 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
         toDrive = true;
     }
     // A name given a file of its own (or another item put in its place) is held no more.
-    if (toDrive)
+    if (toDrive) {
         held_.erase(to.path);
+        recordReplaced(to);
+    }
     if (fromDrive) {
         if (const auto held = held_.find(from.path); held != held_.end() && held->second.item.key == from.key) {
             // A held name renamed: still held where it is now, nothing journaled.

@@ -8,7 +8,7 @@
 // write DATA_EXTEND (DATA_TRUNCATION when the file is left empty), then with CLOSE; an
 // attribute change of an item nobody writes BASIC_INFO_CHANGE, then with CLOSE; a delete
 // FILE_DELETE|CLOSE; a rename or move on one drive RENAME_OLD_NAME, RENAME_NEW_NAME,
-// RENAME_NEW_NAME|CLOSE; a new folder FILE_CREATE, FILE_CREATE|CLOSE. A move out of the
+// RENAME_NEW_NAME|CLOSE, after the FILE_DELETE|CLOSE of the item whose name it took; a new folder FILE_CREATE, FILE_CREATE|CLOSE. A move out of the
 // drives is a delete and a move into them a create, as across volumes; but a placeholder whose
 // data is not all present that leaves its sync root is moved back and nothing is journaled
 // until its data is fetched and it leaves again (MoveBack.h). Items are named by their file
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/filter/FolderMap.h"
+#include "platform/filter/FolderNames.h"
 #include "platform/filter/MissingDataFetches.h"
 #include "platform/filter/RecorderEvent.h"
 #include "platform/journal/JournalStore.h"
@@ -91,6 +92,8 @@ private:
 
     bool locate(const RecorderEvent& event, std::uint64_t parent, const std::string& name, Item& item) const;
     void record(const Item& item, DWORD reason, bool inUse = true);
+    // The item a rename put `to` in the place of, journaled as deleted first, as NTFS does.
+    void recordReplaced(const Item& to);
     void accumulate(const Item& item, DWORD reason);
     // Maps the folder at its place; true when it was walked afresh (it and what it holds were
     // not known before).
@@ -129,6 +132,7 @@ private:
     FsObject flushFolder_;
     std::string flushPath_;
     FolderMap folders_;
+    FolderNames names_;
     std::unordered_map<FsObject, DWORD, FsObjectHash> open_; // reasons gathered until the close
     std::unordered_set<FsObject, FsObjectHash> doubtful_;    // placeholders written, told at the close
     std::map<char, std::vector<JournalEntry>> entries_;

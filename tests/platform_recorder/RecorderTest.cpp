@@ -185,6 +185,13 @@ TEST_F(RecorderTest, EveryProgramsChangesUnderTheDriveAreJournaledInOrder)
          {{kOld, "f", "A", "A/f"}, {kNew, "g", "A", "A/f"}, {kNew | kClose, "g", "A", "A/f"}}},
         {"mv into another folder", "echo x > A/f", "mv A/f B/f",
          {{kOld, "f", "A", "A/f"}, {kNew, "f", "B", "A/f"}, {kNew | kClose, "f", "B", "A/f"}}},
+        // The file a rename replaces is deleted first.
+        {"mv onto a file of its folder", "echo x > A/f && echo y > A/g", "mv A/f A/g",
+         {{kDelete | kClose, "g", "A", "A/g"}, {kOld, "f", "A", "A/f"}, {kNew, "g", "A", "A/f"}, {kNew | kClose, "g", "A", "A/f"}}},
+        {"mv onto a file of another folder", "echo x > A/f && echo y > B/g", "mv A/f B/g",
+         {{kDelete | kClose, "g", "B", "B/g"}, {kOld, "f", "A", "A/f"}, {kNew, "g", "B", "A/f"}, {kNew | kClose, "g", "B", "A/f"}}},
+        {"mv into the drives onto a file", "mkdir -p \"$OUT\" && echo x > \"$OUT/g\" && echo y > A/g", "mv \"$OUT/g\" A/g",
+         {{kDelete | kClose, "g", "A", "A/g"}, {kCreate, "g", "A", ""}, {kCreate | kClose, "g", "A", ""}}},
         {"a new file", "", "echo hi > A/n",
          {{kCreate, "n", "A", "A/n"}, {kCreate | kExtend, "n", "A", "A/n"}, {kCreate | kExtend | kClose, "n", "A", "A/n"}}},
         {"an edit", "echo x > A/f", "echo more >> A/f", {{kExtend, "f", "A", "A/f"}, {kExtend | kClose, "f", "A", "A/f"}}},
