@@ -152,6 +152,23 @@ TEST_F(ChangeHandlerTest, AMoveWhoseEchoesCameWhileItRanLeavesTheNextWriteThereT
     EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{to});
 }
 
+// A new placeholder's added record often comes while it is made; an item put at its name after
+// that (another file moved onto it) is the user's.
+TEST_F(ChangeHandlerTest, ANewPlaceholderWhoseRecordCameWhileItWasMadeLeavesTheNextItemThereToTheUser)
+{
+    const std::string path = kDocs + "\\made.txt";
+    writePlain(path, "made by the engine");
+    {
+        const qm::OwnChange own(qm::OwnChangeKind::Create, path);
+        post(kAdded, path);
+    }
+    settle();
+    EXPECT_TRUE(takeTasks().empty()) << "the placeholder's own record sends nothing";
+    writePlain(path, "moved here by the user");
+    post(kAdded, path);
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{path});
+}
+
 // The upload's reply marks the file in sync; the user writes to it at once. The write is the
 // user's, however soon it follows the mark.
 TEST_F(ChangeHandlerTest, AWriteRightAfterTheMarkOfAnUploadIsUploaded)

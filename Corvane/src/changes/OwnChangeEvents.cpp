@@ -71,8 +71,12 @@ void OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
             return;
         }
         // Echoes that all came while it ran leave nothing to wait for: a later event at its
-        // places is the user's.
-        const bool echoed = kind == OwnChangeKind::Delete ? it->oldSeen : isMove(kind) && it->oldSeen && it->newSeen;
+        // places is the user's (another item moved onto a new placeholder's name, say).
+        for (const std::string& path : it->addedSeen)
+            it->intent.paths.erase(path);
+        const bool echoed = kind == OwnChangeKind::Delete ? it->oldSeen
+                            : isMove(kind)                ? it->oldSeen && it->newSeen
+                                                          : it->intent.paths.empty();
         if (echoed) {
             intents_.erase(it);
             return;
@@ -98,8 +102,11 @@ OwnChangeEvents::Verdict OwnChangeEvents::whileRunning(Held& held, int action, c
         return Verdict::Take;
     }
     if (intent.kind != OwnChangeKind::Delete && !isMove(intent.kind) && intent.paths.count(path) != 0 &&
-        (isNew(action) || action == kModified))
+        (isNew(action) || action == kModified)) {
+        if (intent.kind == OwnChangeKind::Create && action == kAdded)
+            held.addedSeen.insert(path);
         return Verdict::Take;
+    }
     return Verdict::Other;
 }
 
