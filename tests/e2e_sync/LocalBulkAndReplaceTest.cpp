@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,14 @@ std::map<std::string, int> uploadsPerPath(const std::vector<nlohmann::json>& req
 }
 
 // Two files of one folder of the server's tree: the one renamed over the other.
-std::pair<e2e::ServerFile, e2e::ServerFile> twoFilesOfOneFolder(const std::vector<e2e::ServerFile>& files,
-                                                                const std::string& skipFolder = {})
+// Two files none of whose paths was used yet, in one folder or in two.
+std::pair<e2e::ServerFile, e2e::ServerFile> twoFiles(const std::vector<e2e::ServerFile>& files, bool oneFolder,
+                                                     const std::set<std::string>& used)
 {
     for (const e2e::ServerFile& a : files) {
         for (const e2e::ServerFile& b : files) {
-            if (a.path != b.path && folderOf(a.path) == folderOf(b.path) && folderOf(a.path) != skipFolder)
+            if (a.path != b.path && (folderOf(a.path) == folderOf(b.path)) == oneFolder && used.count(a.path) == 0 &&
+                used.count(b.path) == 0)
                 return {a, b};
         }
     }
@@ -274,42 +277,65 @@ TEST_F(EndToEndTest, AFileMovedOntoASyncedFileReplacesItRunningOrStopped)
         std::string output;
         return qmtest::runCommand("mv " + qmtest::shellQuoted(localPath(a.path)) + " " + qmtest::shellQuoted(localPath(b.path)), output) == 0;
     };
-    const auto checkIds = [&](const e2e::ServerFile& a, const e2e::ServerFile& b, const char* when) {
+    const auto checkIds = [&](const e2e::ServerFile& a, const e2e::ServerFile& b) {
         for (const e2e::ServerFile& file : serverFiles()) {
-            EXPECT_NE(file.path, a.path) << when;
+            EXPECT_NE(file.path, a.path);
             if (file.path == b.path) {
-                EXPECT_EQ(file.id, a.id) << when << ": a renamed, not uploaded anew";
+                EXPECT_EQ(file.id, a.id) << "a renamed, not uploaded anew";
             }
         }
-        EXPECT_FALSE(std::filesystem::exists(localPath(a.path))) << when << ": a does not come back";
-        EXPECT_TRUE(hydratedEqual(b.path)) << when;
+        EXPECT_FALSE(std::filesystem::exists(localPath(a.path))) << "a does not come back";
+        EXPECT_TRUE(hydratedEqual(b.path));
+    };
+    struct Move {
+        Move(const char* what, bool one) : name(what), oneFolder(one) {}
+        const char* name;
+        bool oneFolder;
+        e2e::ServerFile a;
+        e2e::ServerFile b;
+        std::optional<std::string> aBytes;
+    };
+    std::set<std::string> used;
+    std::set<std::string> replacedPaths;
+    const auto pick = [&](Move& move) {
+        std::tie(move.a, move.b) = twoFiles(serverFiles(), move.oneFolder, used);
+        used.insert(move.a.path);
+        used.insert(move.b.path);
+        replacedPaths.insert(move.b.path);
+        move.aBytes = serverContent(move.a.path);
+        return !move.a.path.empty() && move.aBytes.has_value();
     };
 
-    // While running: the monitor's rename.
-    const auto [a1, b1] = twoFilesOfOneFolder(serverFiles());
-    ASSERT_FALSE(a1.path.empty()) << "two files in one folder";
-    const std::optional<std::string> a1Bytes = serverContent(a1.path);
-    ASSERT_TRUE(a1Bytes.has_value());
-    ASSERT_TRUE(moveOnto(a1, b1));
-    EXPECT_TRUE(replaced(a1, b1, *a1Bytes)) << "running: a's bytes at b, no a";
-    checkIds(a1, b1, "running");
+    // While running: the monitor's rename, or its removal and addition.
+    for (Move move : {Move{"running, within a folder", true}, Move{"running, into another folder", false}}) {
+        SCOPED_TRACE(move.name);
+        ASSERT_TRUE(pick(move));
+        ASSERT_TRUE(moveOnto(move.a, move.b));
+        EXPECT_TRUE(replaced(move.a, move.b, *move.aBytes)) << "a's bytes at b, no a";
+        checkIds(move.a, move.b);
+    }
 
     // While stopped: the journal at the next start.
-    const auto [a2, b2] = twoFilesOfOneFolder(serverFiles(), folderOf(a1.path));
-    ASSERT_FALSE(a2.path.empty()) << "two files in another folder";
-    const std::optional<std::string> a2Bytes = serverContent(a2.path);
-    ASSERT_TRUE(a2Bytes.has_value());
+    Move stopped[] = {{"stopped, within a folder", true}, {"stopped, into another folder", false}};
+    for (Move& move : stopped)
+        ASSERT_TRUE(pick(move)) << move.name;
     ASSERT_TRUE(quitCorvane());
     standin::JournalRecorder recorder;
-    if (!recorder.start())
+    if (!standin::recorderRuns() && !recorder.start())
         GTEST_SKIP() << "the journal recorder cannot run here; its log line above says why";
-    ASSERT_TRUE(moveOnto(a2, b2));
+    for (const Move& move : stopped)
+        ASSERT_TRUE(moveOnto(move.a, move.b)) << move.name;
     startCorvane();
     ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
-    EXPECT_TRUE(replaced(a2, b2, *a2Bytes)) << "stopped: a's bytes at b, no a";
-    checkIds(a2, b2, "stopped");
+    for (const Move& move : stopped) {
+        SCOPED_TRACE(move.name);
+        EXPECT_TRUE(replaced(move.a, move.b, *move.aBytes)) << "a's bytes at b, no a";
+        checkIds(move.a, move.b);
+    }
 
-    EXPECT_EQ(deletedPaths(), (std::vector<std::string>{b1.path, b2.path})) << "only the replaced files";
+    const std::vector<std::string> deleted = deletedPaths();
+    EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()), replacedPaths) << "only the replaced files";
+    EXPECT_EQ(deleted.size(), replacedPaths.size());
     EXPECT_TRUE(quitCorvane());
     recorder.stop();
 }
