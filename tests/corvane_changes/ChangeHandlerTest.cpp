@@ -169,6 +169,26 @@ TEST_F(ChangeHandlerTest, ANewPlaceholderWhoseRecordCameWhileItWasMadeLeavesTheN
     EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{path});
 }
 
+// An update's mark and the user's write right after it can both be heard while the update
+// runs: their events are taken, but a file the update left not in sync holds the user's change
+// and goes up. One it left in sync sends nothing.
+TEST_F(ChangeHandlerTest, AWriteHeardWhileAnUpdateRanGoesUpWhenTheFileIsLeftNotInSync)
+{
+    makePlaceholder(kDocs, "marked.txt", 30, 0);
+    makePlaceholder(kDocs, "written.txt", 30, 0);
+    for (const char* name : {"marked.txt", "written.txt"}) {
+        const std::string path = kDocs + "\\" + name;
+        const qm::OwnChange own(qm::OwnChangeKind::Update, path);
+        if (std::string(name) == "written.txt")
+            writePlain(path, "written just after the mark");
+        post(kModified, path);
+    }
+    ASSERT_FALSE(CloudFiles::isInSyncPlaceholder(kDocs + "\\written.txt"));
+    EXPECT_EQ(pathsOf(waitForTasks(1), SyncTaskKind::Upload), std::vector<std::string>{kDocs + "\\written.txt"});
+    settle();
+    EXPECT_TRUE(takeTasks().empty());
+}
+
 // The upload's reply marks the file in sync; the user writes to it at once. The write is the
 // user's, however soon it follows the mark.
 TEST_F(ChangeHandlerTest, AWriteRightAfterTheMarkOfAnUploadIsUploaded)

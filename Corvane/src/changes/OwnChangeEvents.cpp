@@ -30,6 +30,12 @@ bool isMove(OwnChangeKind kind)
     return kind == OwnChangeKind::Rename || kind == OwnChangeKind::Move;
 }
 
+// A change of an item where it stands: its echoes all come while it runs.
+bool marksInPlace(OwnChangeKind kind)
+{
+    return kind == OwnChangeKind::Update || kind == OwnChangeKind::Convert || kind == OwnChangeKind::Dehydrate;
+}
+
 // The place the change takes an item away from: a delete's path, a rename's or a move's old one.
 std::string removedPlace(const OwnChangeEvents::Intent& intent)
 {
@@ -57,7 +63,7 @@ void OwnChangeEvents::open(Intent intent)
     intents_.push_back(std::move(held));
 }
 
-void OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
+std::vector<std::string> OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
 {
     for (auto it = intents_.begin(); it != intents_.end(); ++it) {
         if (it->intent.number != number)
@@ -65,10 +71,10 @@ void OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
         // An update leaves no echo that is not an in-sync item's; a delete, a rename and a
         // move wait for theirs, a new placeholder for its added record.
         const OwnChangeKind kind = it->intent.kind;
-        if (kind == OwnChangeKind::Update || kind == OwnChangeKind::Convert || kind == OwnChangeKind::Dehydrate ||
-            it->intent.paths.empty()) {
+        if (marksInPlace(kind) || it->intent.paths.empty()) {
+            const std::vector<std::string> taken(it->taken.begin(), it->taken.end());
             intents_.erase(it);
-            return;
+            return taken;
         }
         // Echoes that all came while it ran leave nothing to wait for: a later event at its
         // places is the user's (another item moved onto a new placeholder's name, say).
@@ -79,12 +85,13 @@ void OwnChangeEvents::close(std::uint64_t number, Clock::time_point now)
                                                           : it->intent.paths.empty();
         if (echoed) {
             intents_.erase(it);
-            return;
+            return {};
         }
         it->done = true;
         it->doneAt = now;
-        return;
+        return {};
     }
+    return {};
 }
 
 OwnChangeEvents::Verdict OwnChangeEvents::whileRunning(Held& held, int action, const std::string& path)
@@ -105,6 +112,8 @@ OwnChangeEvents::Verdict OwnChangeEvents::whileRunning(Held& held, int action, c
         (isNew(action) || action == kModified)) {
         if (intent.kind == OwnChangeKind::Create && action == kAdded)
             held.addedSeen.insert(path);
+        if (marksInPlace(intent.kind))
+            held.taken.insert(path);
         return Verdict::Take;
     }
     return Verdict::Other;

@@ -12,6 +12,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Corvane/src/changes/OwnChange.h"
 
@@ -29,7 +30,10 @@ public:
     };
 
     void open(Intent intent);
-    void close(std::uint64_t number, Clock::time_point now);
+    // The change is done. Returns the paths whose events an update, a conversion or a
+    // dehydration took while it ran: a write made there just after its mark came in that
+    // window too, so they are looked at once more as changes of the user's.
+    std::vector<std::string> close(std::uint64_t number, Clock::time_point now);
     // Whether the event (FILE_ACTION_* of a path in any form) is the echo of one of the
     // engine's changes; an echo is taken.
     bool take(int action, const std::string& path, Clock::time_point now);
@@ -43,6 +47,7 @@ private:
         bool oldSeen = false;
         bool newSeen = false;
         std::set<std::string> addedSeen; // a new placeholder's paths whose added record came while it ran
+        std::set<std::string> taken;     // an update's paths whose events it took while it ran
     };
     enum class Verdict { Other, Take, TakeLast, Drop };
 

@@ -82,7 +82,17 @@ void SyncFileChangeHandler::ownChangeBegun(OwnChangeEvents::Intent intent)
 
 void SyncFileChangeHandler::ownChangeDone(std::uint64_t number)
 {
-    asio::post(strand, [this, number] { ownChanges.close(number, Clock::now()); });
+    asio::post(strand, [this, number] {
+        // What the change took may hold a write of the user's made just after its mark: a file
+        // left not in sync goes the way of any change.
+        for (const std::string& path : ownChanges.close(number, Clock::now())) {
+            FileChangeEvent modified;
+            modified.action = 3; // FILE_ACTION_MODIFIED
+            modified.path = path;
+            if (pathExists(path) && !isDirectory(path))
+                handleFileChange(modified);
+        }
+    });
 }
 
 void SyncFileChangeHandler::handleFileChange(const FileChangeEvent& event)
