@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/RootRelease.h"
+#include "platform/filter/FolderEntries.h"
 #include "platform/filter/MoveBack.h"
 #include "platform/filter/SecondNames.h"
 
@@ -227,16 +227,8 @@ bool ChangeJournaler::mapFolder(const Item& item)
 void ChangeJournaler::recordContents(const Item& folder, int depth)
 {
     constexpr int kMaxDepth = 512;
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    for (const auto& name : names) {
+    for (const FolderEntry& entry : entriesOf(folder.path)) {
+        const std::string& name = entry.name;
         const std::string path = folder.path + "/" + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)

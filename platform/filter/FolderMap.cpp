@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/filter/FolderEntries.h"
 #include "platform/journal/FileReference.h"
 
 namespace standin {
@@ -77,22 +78,15 @@ void FolderMap::moveTree(const FsObject& folder, char drive, const std::string& 
 void FolderMap::walk(std::uint64_t fsid, char drive, const std::string& path, std::uint64_t ino,
                      const std::function<void(const FsObject&, const MappedFolder&)>& visit)
 {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
-        return;
     std::vector<std::pair<std::string, std::uint64_t>> children;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = path + "/" + name;
+    for (const FolderEntry& entry : entriesOf(path)) {
+        const std::string child = path + "/" + entry.name;
         struct stat st {};
-        const bool folder = entry->d_type == DT_DIR ||
-                            (entry->d_type == DT_UNKNOWN && ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        const bool folder = entry.type == DT_DIR ||
+                            (entry.type == DT_UNKNOWN && ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         if (folder && std::find(driveRoots_.begin(), driveRoots_.end(), child) == driveRoots_.end())
-            children.emplace_back(child, entry->d_ino);
+            children.emplace_back(child, entry.ino);
     }
-    ::closedir(dir);
     for (const auto& [child, childIno] : children) {
         const FsObject key{fsid, childIno};
         const MappedFolder entry{drive, child, ino, fileReference(childIno, sequenceOfPath(child))};

@@ -1,7 +1,8 @@
 #include "platform/filter/FolderNames.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
+
+#include "platform/filter/FolderEntries.h"
 
 #include "platform/journal/FileReference.h"
 
@@ -11,20 +12,12 @@ void FolderNames::list(const FsObject& folder, const std::string& path)
 {
     auto& names = names_[folder];
     names.clear();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = path + "/" + name;
+    for (const FolderEntry& entry : entriesOf(path)) {
+        const std::string child = path + "/" + entry.name;
         struct stat st {};
-        if (::lstat(child.c_str(), &st) != 0)
-            continue;
-        names[name] = Named{st.st_ino, fileReference(st.st_ino, sequenceOfPath(child)), S_ISDIR(st.st_mode)};
+        if (::lstat(child.c_str(), &st) == 0)
+            names[entry.name] = Named{st.st_ino, fileReference(st.st_ino, sequenceOfPath(child)), S_ISDIR(st.st_mode)};
     }
-    ::closedir(dir);
 }
 
 void FolderNames::put(const FsObject& folder, const std::string& name, const Named& named)

@@ -18,6 +18,7 @@
 
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/filter/ChangeJournaler.h"
+#include "platform/filter/FolderEntries.h"
 #include "platform/journal/RecorderPresence.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
@@ -199,17 +200,10 @@ void JournalRecorder::unwatchTree(const std::string& folder, int depth)
     if (::fanotify_mark(group_, FAN_MARK_REMOVE | kFolderMarkFlags, kFolderMask, AT_FDCWD, folder.c_str()) != 0 ||
         depth >= kMaxDepth)
         return;
-    std::vector<std::string> children;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (entry->d_type == DT_DIR && name != "." && name != "..")
-                children.push_back(folder + "/" + name);
-        }
-        ::closedir(dir);
+    for (const FolderEntry& entry : entriesOf(folder)) {
+        if (entry.type == DT_DIR)
+            unwatchTree(folder + "/" + entry.name, depth + 1);
     }
-    for (const auto& child : children)
-        unwatchTree(child, depth + 1);
 }
 
 void JournalRecorder::run()

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/cloudfiles/SyncRoots.h"
+#include "platform/filter/FolderEntries.h"
 
 namespace standin {
 namespace {
@@ -34,18 +34,10 @@ void missingBelow(const std::string& path, int depth, bool firstOnly, std::vecto
     }
     if (!S_ISDIR(st.st_mode) || depth >= kMaxDepth)
         return;
-    std::vector<std::string> children;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                children.push_back(path + "/" + entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    for (const auto& child : children) {
+    for (const FolderEntry& entry : entriesOf(path)) {
         if (firstOnly && !found.empty())
             return;
-        missingBelow(child, depth + 1, firstOnly, found);
+        missingBelow(path + "/" + entry.name, depth + 1, firstOnly, found);
     }
 }
 
