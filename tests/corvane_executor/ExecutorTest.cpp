@@ -14,10 +14,10 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/model/SyncStateType.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -316,7 +316,7 @@ TEST_F(ExecutorTest, AConflictCopyAlwaysFindsAFreeNameAndWithoutOneNothingGoesUp
     }
     EXPECT_EQ(localContent(path), "the user's edit");
     int code = 0;
-    qm::NetworkManager::getInstance()->requestUpload(&code, uploadTask(path));
+    qm::sendUpload(&code, uploadTask(path));
     EXPECT_EQ(uploadsSent(), 0u) << "nothing goes up over the service's version";
 
     EXPECT_TRUE(execute(cover));

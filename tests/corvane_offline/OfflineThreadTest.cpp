@@ -14,6 +14,7 @@
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_journal/JournalFixture.h"
@@ -130,7 +131,7 @@ TEST_F(ThreadTest, AStopAtAnyPointOfAStartEndsTheThread)
     task.kind = SyncTaskKind::Upload;
     task.path = kDocs + "\\a.txt";
     int code = -1;
-    qm::NetworkManager::getInstance()->requestUpload(&code, task);
+    qm::sendUpload(&code, task);
     ASSERT_EQ(qm::NetworkManager::getInstance()->getUploadPath(), task.path);
 
     OfflineSyncThread* thread = OfflineSyncThread::getInstance();

@@ -21,9 +21,9 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/OfflineSyncScanner.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_journal/JournalFixture.h"
@@ -53,7 +53,7 @@ protected:
         for (SyncTask& task : queuedtasks::drainQueue()) {
             int code = 0;
             if (task.kind == SyncTaskKind::Upload)
-                qm::NetworkManager::getInstance()->requestUpload(&code, task);
+                qm::sendUpload(&code, task);
         }
     }
 

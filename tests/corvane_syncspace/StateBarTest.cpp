@@ -10,6 +10,7 @@
 #include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/database/ConfigValues.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SizeText.h"
@@ -250,7 +251,7 @@ TEST_F(StateBarTest, PausingDuringASlowUploadShowsThePausedFile)
     upload.kind = SyncTaskKind::Upload;
     upload.path = path;
     int code = 0;
-    auto uploading = std::async(std::launch::async, [&] { qm::NetworkManager::getInstance()->requestUpload(&code, upload); });
+    auto uploading = std::async(std::launch::async, [&] { qm::sendUpload(&code, upload); });
     ASSERT_TRUE(waitFor([this] { return window()->syncStateValue() == SyncStateSyncing; }));
     EXPECT_EQ(window()->stateDetail(), QStringLiteral("大文件.bin"));
     ASSERT_TRUE(waitFor([this] { return !requestsTo(lc::kUploadPath).empty(); }));

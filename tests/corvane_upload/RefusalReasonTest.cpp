@@ -12,6 +12,7 @@
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/RenamesToSend.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_upload/UploadFixture.h"
 #include "tests/support/LogCapture.h"
@@ -79,7 +80,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
         {"Upload request failed.", lc::kUploadPath,
          [&] {
              int code = 0;
-             manager->requestUpload(&code, uploadTask(file));
+             qm::sendUpload(&code, uploadTask(file));
          }},
         {"Stop upload failed.", lc::kStopUploadPath, [&] { manager->requestStopUpload(); }},
         {"Request file list failed.", lc::kFileListPath,

@@ -27,6 +27,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"
@@ -60,7 +61,7 @@ protected:
     int upload(const std::string& path)
     {
         int code = kUnwritten;
-        manager->requestUpload(&code, uploadTask(path));
+        qm::sendUpload(&code, uploadTask(path));
         return code;
     }
 
@@ -430,7 +431,7 @@ TEST_F(UploadRequestTest, TheBodyIsCompactInNameOrderWithTextUnescaped)
             if (ch == '\\')
                 ch = '/';
         int code = kUnwritten;
-        manager->requestUpload(&code, uploadTask(slashed));
+        qm::sendUpload(&code, uploadTask(slashed));
         EXPECT_EQ(code, 0);
         const auto sent = requestsTo(uploadPath());
         ASSERT_EQ(sent.size(), before + 1);

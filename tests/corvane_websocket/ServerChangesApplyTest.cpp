@@ -13,11 +13,11 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "CommonPart/file/PathForms.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/TaskLists.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
@@ -590,7 +590,7 @@ TEST_F(ServerChangesApplyTest, AConflictWithoutACopyKeepsTheFileAndItsRowAndSend
     upload.kind = SyncTaskKind::Upload;
     upload.path = path;
     int code = 0;
-    qm::NetworkManager::getInstance()->requestUpload(&code, upload);
+    qm::sendUpload(&code, upload);
     EXPECT_EQ(uploadsOfHeld(), 0u);
     EXPECT_EQ(cloudContent("/S/held.txt"), "the other device's version\n");
 

@@ -2,7 +2,7 @@
 // workers need run synchronously through libcurl on the calling thread; the window data
 // requests run on the main thread's network access manager and deliver their results as
 // signals. Both transports carry the same signature and common headers. The sync-disk file
-// requests are those of SyncDiskRequests.
+// requests are those of SyncDiskRequests; an upload is an UploadRequest.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,11 @@ class QNetworkRequest;
 
 namespace qm {
 
-class UploadedFile;
-
 class NetworkManager : public QObject, public SingletonInstance<NetworkManager>, public SyncDiskRequests {
     Q_OBJECT
     friend class SingletonInstance<NetworkManager>;
+    // An upload sets and clears the upload path, and reads the service's address again.
+    friend class UploadRequest;
 
 public:
     ~NetworkManager() override;
@@ -53,10 +53,6 @@ public:
     void requestSyncHistoryList(std::uint64_t page);
     void requestSearchSyncHistory(std::uint64_t page, const std::string& text);
 
-    // Hands the task's file to the upload service and waits for its answer (up to the stall
-    // bound while no byte moves). `code` is written only when a reply was read: 0 uploaded, 4015 held by the
-    // service, -1 nothing usable, else the service's refusal.
-    void requestUpload(int* code, SyncTask task);
     // Asks the upload service to stop the upload of the upload path.
     void requestStopUpload();
     // Ends the local wait of the upload of the upload path (when its thread stops); the service
@@ -95,8 +91,6 @@ private:
                            DataSignal signal);
     void onSyncFlowReply(QNetworkReply* reply);
     void onSyncSpaceReply(QNetworkReply* reply);
-    int parseUploadResponse(const std::string& reply, SyncTask task, const UploadedFile& sent);
-    int readUploadReply(const std::string& reply, SyncTask& task, const UploadedFile& sent);
     void setUploadPath(const std::string& path);
     // Reads the upload service's address again and keeps it as the one of the last upload.
     std::string rereadUploadHost();

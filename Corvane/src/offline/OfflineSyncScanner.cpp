@@ -10,11 +10,11 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/journal/UsnJournalReader.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/offline/LeftOpenChanges.h"
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void OfflineSyncScanner::uploadNewFiles(const NewItems& newItems)
         task.path = path;
         // The reply updates the placeholder and its row; its code is not needed here.
         int code = 0;
-        qm::NetworkManager::getInstance()->requestUpload(&code, task);
+        qm::sendUpload(&code, task);
         if (offlineSyncQuit.load())
             return;
     }

@@ -11,7 +11,6 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
-#include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSides.h"
@@ -20,6 +19,7 @@
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {
@@ -43,7 +43,7 @@ bool madeOnService(const std::string& folder)
     task.kind = SyncTaskKind::Upload;
     task.path = folder;
     int code = -1;
-    NetworkManager::getInstance()->requestUpload(&code, task);
+    sendUpload(&code, task);
     return SyncFileHandler::getPlaceholderFileId(folder) > 0;
 }
 

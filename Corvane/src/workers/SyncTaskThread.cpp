@@ -12,6 +12,7 @@
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
+#include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -122,7 +123,7 @@ void SyncTaskThread::runUpload(const SyncTask& task)
     }
     int code = -1;
     const qm::OutcomeScope scope;
-    qm::NetworkManager::getInstance()->requestUpload(&code, task);
+    qm::sendUpload(&code, task);
     if (code == kHeldCode) {
         holdBack();
         return;

@@ -1,0 +1,235 @@
+// The user's new and changed items weighed before they go up: the bytes go over the service's
+// entry at the name only where they start from it. After the service took an item, what it took
+// is weighed against what the disk holds now: the file is marked in sync while it is still what
+// went up; otherwise the version the service holds is recorded and the file goes up again, and a
+// file gone meanwhile leaves nothing behind on the service.
+#include "Corvane/src/syncfile/UploadsToSend.h"
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/UploadRequest.h"
+#include "Corvane/src/network/UploadedFile.h"
+#include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
+#include "Corvane/src/syncfile/CaseTwins.h"
+#include "Corvane/src/syncfile/DeletesToSend.h"
+#include "Corvane/src/syncfile/KeptChanges.h"
+#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServiceEntryLook.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+
+namespace qm {
+namespace {
+
+// The row's facts of the uploaded item: a file's from `now` (read once after the reply), a
+// folder's (or a vanished item's) read here.
+fileInfo_t uploadedRecord(const std::string& path, std::int64_t id, const std::string& etag, const UploadedFile& now)
+{
+    fileInfo_t record;
+    record.filename = getFileName(path);
+    record.fileId = id;
+    record.etag = etag;
+    if (now.isFile()) {
+        record.size = now.byteCount();
+        record.createAt = fileTimeText(now.creationTicks());
+        record.updateAt = fileTimeText(now.writeTicks());
+        return record;
+    }
+    record.size = getFileSize(path);
+    record.type = isDirectory(path) ? 1 : 0;
+    record.createAt = getCreationTimeText(path);
+    record.updateAt = getModificationTimeText(path);
+    return record;
+}
+
+// Whether the service's entry is the version the engine's own upload left there: the id of the
+// upload's reply and, for a file, its content tag.
+bool isOwnUpload(const fileInfo_t& entry, const UploadedIdentity& identity)
+{
+    // The reply names no size: the upload's version is its id and content tag.
+    SandboxObject sent;
+    sent.id = identity.id;
+    sent.hash = identity.etag;
+    sent.dir = entry.type;
+    sent.size = entry.size;
+    return versionOf(sent, entry) == Version::Same;
+}
+
+// The service's entry at the path while it is still the version this upload left there, read
+// from its folder's listing; nullopt for another version or an unreadable listing.
+std::optional<fileInfo_t> ownUploadListed(const std::string& path, const UploadedIdentity& identity,
+                                          ServiceEntryLook& look)
+{
+    const ServiceFacts found = look.at(path);
+    if (found.state != ServiceFacts::State::Listed || !isOwnUpload(found.entry, identity))
+        return std::nullopt;
+    return found.entry;
+}
+
+// The row of a file that changed while the service read it names the version the service now
+// holds (its id, tag and the size the service read, which the listing tells: a file still being
+// written grew meanwhile), so that the next look takes it for the one last sent, not for a newer
+// version of someone else's. Its write time stays the row's earlier one: the disk's bytes still
+// differ from the row and go up again.
+void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+{
+    if (!sent.isFile())
+        return;
+    SyncTask version = task;
+    version.kind = SyncTaskKind::Upload;
+    version.info = uploadedRecord(task.path, identity.id, identity.etag, UploadedFile::factsOf(task.path));
+    ServiceEntryLook look;
+    const std::optional<fileInfo_t> listed = ownUploadListed(task.path, identity, look);
+    version.info.size = listed ? listed->size : sent.byteCount();
+    const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
+    version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
+    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+}
+
+// The file went away while the service read it (removed, or renamed and sent again under its
+// new name): what the upload left at the old name must not stay there, nor come back at the next
+// start. Its row names that version, and it is deleted as the user's removal would be.
+void dropLeftBehind(const SyncTask& task, const UploadedIdentity& identity)
+{
+    const std::string path = toBackslashes(task.path);
+    ServiceEntryLook look;
+    // A folder above it that went away too moved on the service with what it holds.
+    const std::optional<fileInfo_t> listed =
+        isDirectory(getParentPath(path)) ? ownUploadListed(path, identity, look) : std::nullopt;
+    if (!listed) {
+        spdlog::info("The file went away during its upload; its name holds no version of the upload: {}", path);
+        return;
+    }
+    spdlog::info("The file went away during its upload; the uploaded version is deleted again: {}", path);
+    SyncTask version;
+    version.kind = SyncTaskKind::Upload;
+    version.path = path;
+    version.info = *listed;
+    version.info.filename = getFileName(path);
+    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+    std::list<FileChangeEvent> removals{removalEvent(path)};
+    sendLocalDeletes(removals, look);
+}
+
+enum class UploadGate { Go, Kept, Wait };
+
+// The service renamed the edited file and its push never came: the file and its row take the new
+// name, and the change goes up there, to the item itself. False when the file could not move.
+bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
+{
+    spdlog::info("Upload not sent by this name, the service renamed the file to {}: {}", renamed.filename, path);
+    const std::string moved = followServiceRename(path, renamed);
+    if (moved.empty())
+        return false;
+    SyncTaskQueue::pushUpload(moved);
+    return true;
+}
+
+// The user's bytes go over the service's entry at the name only where they start from it: an
+// edit over the version its row names, a new file over a free name, or identical bytes.
+// Otherwise the user's bytes move aside as a conflict copy, which goes up as a new item, and the
+// service's item comes back at the path. Its push may come late or never; this look right before
+// the request closes most of the window that a request by path leaves open. An edit is weighed
+// on a listing read for it; a new file on its burst's.
+UploadGate weighUpload(const std::string& path)
+{
+    if (isDirectory(path))
+        return UploadGate::Go;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    const bool edit = row.id > 0;
+    ServiceEntryLook fresh;
+    ServiceEntryLook& look = edit ? fresh : ServiceEntryLook::burst();
+    ServiceFacts service = look.at(path, row.id);
+    // A burst's listing may be older than the service's last change: an entry at the name is
+    // read once more before it keeps the file from going up.
+    if (!edit && service.state == ServiceFacts::State::Listed) {
+        look.forget();
+        service = look.at(path);
+    }
+    const fileInfo_t* entry = service.state == ServiceFacts::State::Listed ? &service.entry : nullptr;
+    switch (decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service)) {
+    case Action::Wait:
+        spdlog::error("Upload not sent, the service's entry at the name could not be read: {}", path);
+        return UploadGate::Wait;
+    case Action::ConflictCopy:
+        spdlog::info("Upload not sent, the service holds another version of the file: {}", path);
+        if (!keepConflictCopy(path).empty())
+            bringBackServiceItem(path, service.entry);
+        return UploadGate::Kept;
+    case Action::FollowService:
+        return followsServiceRename(path, service.renamed) ? UploadGate::Kept : UploadGate::Wait;
+    default:
+        return UploadGate::Go;
+    }
+}
+
+// The service took the item. The mark is made only while the file is the one the service read
+// (its bytes, and its USN then).
+void applyUploaded(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+{
+    if (!pathExists(task.path)) {
+        dropLeftBehind(task, identity);
+        return;
+    }
+    SyncTask uploaded = task;
+    const UploadedFile now = UploadedFile::factsOf(task.path);
+    uploaded.info = uploadedRecord(task.path, identity.id, identity.etag, now);
+    if (!sent.unchanged(now) || !sent.holdsSentBytes(task.path, identity.etag) ||
+        !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+        // Changed while the service read it or since: what the service holds is not what the disk holds.
+        spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
+        recordSentVersion(task, identity, sent);
+        SyncTaskQueue::push(task);
+    }
+}
+
+// The server path the item goes to; empty when it does not go up, with `code` 0 where that is
+// the item's outcome.
+std::string weighedServerPath(const UploadRequest& request, const std::string& path, int* code)
+{
+    const std::string localPath = toBackslashes(path);
+    if (!pathExists(path) || skipLink(localPath) || isUnfilledPlaceholder(path) || waitsForConflictCopy(localPath))
+        return {};
+    // Not synced, which is this item's outcome: nothing to try again.
+    if (refuseCaseTwin(localPath)) {
+        *code = 0;
+        return {};
+    }
+    const std::string serverPath = request.serverPath();
+    if (serverPath.empty())
+        return {};
+    switch (weighUpload(localPath)) {
+    case UploadGate::Kept:
+        *code = 0;
+        return {};
+    case UploadGate::Wait:
+        return {};
+    default:
+        return serverPath;
+    }
+}
+
+} // namespace
+
+void sendUpload(int* code, const SyncTask& task)
+{
+    UploadRequest request(task);
+    const std::string serverPath = weighedServerPath(request, task.path, code);
+    if (serverPath.empty())
+        return;
+    const std::optional<UploadRequest::Reply> reply = request.send(serverPath);
+    if (!reply)
+        return;
+    if (reply->code == 0)
+        applyUploaded(task, reply->identity, request.sent());
+    *code = reply->code;
+}
+
+} // namespace qm
