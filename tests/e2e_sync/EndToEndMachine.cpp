@@ -10,10 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include <strings.h>
 #include <sys/wait.h>
 
 #include "platform/cloudfiles/StateDump.h"
 #include "platform/machine/MachineRoot.h"
+#include "platform/process/ProcessTable.h"
 #include "platform/services/ServiceRecords.h"
 #include "platform/text/CodePages.h"
 #include "platform/win32.h"
@@ -58,6 +60,20 @@ void endChild(pid_t pid)
         return;
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 500 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A program killed while it starts may leave its taskkill of other instances running, which
+// would end the next instance started: a restart comes once that has ended, as a user's would.
+void waitForLeftTaskkill()
+{
+    const auto running = [] {
+        for (const standin::ProcessRecord& record : standin::listProcesses())
+            if (strcasecmp(record.exeName.c_str(), "taskkill.exe") == 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -190,6 +206,7 @@ void EndToEndTest::killCorvane()
 {
     endChild(corvane_);
     corvane_ = -1;
+    waitForLeftTaskkill();
 }
 
 bool EndToEndTest::control(const std::string& path, const nlohmann::json& body) const
