@@ -157,6 +157,43 @@ TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheS
     EXPECT_TRUE(quitCorvane());
 }
 
+// The user renames a file never downloaded while the program is stopped, and the service refuses
+// the rename at the start for a passing cause. The start's listing then meets the file under its
+// new name and the service's item under the old one: that is the user's rename not sent yet, not
+// the service's move, so the file stays, and the rename goes through once the service answers.
+TEST_F(PassingFailures, ARenameMadeWhileStoppedThatFailsAtTheStartKeepsTheFile)
+{
+    namespace cloud = qm::localcloud;
+    ASSERT_NO_FATAL_FAILURE(startSynced(20));
+    const e2e::ServerFile renamed = fileInAFolder();
+    ASSERT_FALSE(renamed.path.empty());
+    const std::string to = parentOf(renamed.path) + "/renamed while stopped.txt";
+    const std::optional<std::string> bytes = serverContent(renamed.path);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(renamed.path), localPath(to)}));
+
+    ASSERT_EQ(tool("localcloud", {"fault", "*", cloud::kFileRenamePath, "status", "--status", "500"}), 0);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+    EXPECT_TRUE(std::filesystem::exists(localPath(to))) << "the start's listing leaves the renamed file";
+    ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const e2e::ServerFile& file : serverFiles())
+                if (file.path == to)
+                    return file.id == renamed.id && !serverContent(renamed.path);
+            return false;
+        },
+        180))
+        << "the rename reached the service";
+    EXPECT_TRUE(hydratedEqual(to));
+    EXPECT_FALSE(std::filesystem::exists(localPath(renamed.path)));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
 // During an outage the user renames a folder and, once the rename's pause has grown, saves a new
 // file into it: the upload's first pause ends long before the rename's. The rename still reaches
 // the service first, so the service never makes a second folder of the new name and the folder

@@ -31,6 +31,14 @@ bool holdsName(const std::set<QString>& keys, const std::string& path)
     return keys.count(nameKey(getFileName(path))) != 0;
 }
 
+// Another placeholder of the id stands where its row does.
+bool madeElsewhere(std::int64_t id, const std::string& path)
+{
+    std::string holder;
+    return SyncDataStore::getInstance()->idHeldElsewhere(id, path, holder) &&
+           SyncFileHandler::getPlaceholderFileId(holder) == id;
+}
+
 } // namespace
 
 GoneItems::GoneItems(bool running) : whileRunning(running) {}
@@ -42,7 +50,9 @@ void GoneItems::seen(std::int64_t id)
 
 // The local items of the folder that are absent from the listed names and are the service's
 // placeholders: their rows name their ids, or the service listed their ids at another place in
-// this fetch (it moved them; the listing made their rows there).
+// this fetch (it moved them; the listing made their rows there, and a placeholder of the id
+// stands there). A placeholder whose id has no other one where its row stands is the user's
+// rename or move not sent yet: it stays, to be sent.
 std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, const std::set<std::string>& names,
                                                    const std::vector<std::string>& roots) const
 {
@@ -55,7 +65,7 @@ std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, co
         if (id <= 0)
             continue;
         const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
-        if (row.id != id && (whileRunning || seenIds.count(id) == 0))
+        if (row.id != id && (whileRunning || seenIds.count(id) == 0 || !madeElsewhere(id, path)))
             continue;
         absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), id, isDirectory(path) ? 1 : 0});
     }

@@ -65,6 +65,8 @@ void PlaceholderPage::add(const SyncTask& task)
     }
     if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && listing && renamedInFolder(task))
+        return;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // Items this page moves (in, or aside as conflict copies) are not in the names read.
         folderNames.reset();
@@ -200,6 +202,30 @@ bool PlaceholderPage::followRenamedItem(const SyncTask& task)
     // The id's rows changed: read again should another entry bear it.
     idsLookedUp.erase(task.info.fileId);
     idRows.erase(task.info.fileId);
+    return true;
+}
+
+bool PlaceholderPage::renamedInFolder(const SyncTask& task)
+{
+    if (task.info.fileId <= 0 || SyncDataStore::getFileRecord(task.path, roots).id != task.info.fileId)
+        return false;
+    const std::string folder = getParentPath(task.path);
+    if (idsFolder != folder) {
+        folderIds.clear();
+        for (auto& entry : DirIterator(folder)) {
+            if (entry.name() == "." || entry.name() == "..")
+                continue;
+            const std::string path = entry.path();
+            if (const std::int64_t id = SyncFileHandler::getPlaceholderFileId(path); id > 0)
+                folderIds.emplace(id, path);
+        }
+        idsFolder = folder;
+    }
+    const auto found = folderIds.find(task.info.fileId);
+    if (found == folderIds.end() || found->second == task.path || !pathExists(found->second))
+        return false;
+    spdlog::info("The listed item stands in its folder under another name, the user's rename not sent yet: {} -> {}",
+                 task.path, found->second);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -60,6 +61,10 @@ private:
     // dropped channel). The item and its row move to the listed path as they are, what it holds
     // included; true when it moved.
     bool followRenamedItem(const SyncTask& task);
+    // A listed entry whose item stands, with its row at the listed path, under another name of
+    // its folder: the user renamed it and the rename is not sent yet. Nothing is made at the
+    // listed name; true when it is that.
+    bool renamedInFolder(const SyncTask& task);
     // Whether a row other than the task path's holds the task's id; `holder` names its path.
     bool idHeldElsewhere(const SyncTask& task, std::string& holder) const;
     // Whether the task's item, in the checked folder, is missing by the names read.
@@ -81,6 +86,9 @@ private:
     // read may have gone since: those are looked at).
     std::optional<std::unordered_set<std::string>> folderNames;
     std::string namesFolder;
+    // The placeholders' ids in idsFolder by id, read by renamedInFolder.
+    std::unordered_map<std::int64_t, std::string> folderIds;
+    std::string idsFolder;
     // Only a listing says where the service keeps an item now; a single item placed on a push
     // (or a tree remade by a move) stands beside its old place on purpose.
     bool listing;
