@@ -25,32 +25,31 @@ public:
     // in reply order, and the folder's total. Called at most once, not at all on a failure.
     static void requestSyncFileList(std::int64_t folderId, std::int64_t page,
                                     const std::function<void(const std::list<fileInfo_t>&, const std::int64_t&)>& callback);
-    // Sends the delete of exactly these items, nothing weighed; on success their rows go.
+    // Sends the delete of exactly these items, nothing weighed and nothing applied.
     enum class DeleteOutcome { Deleted, Refused, Failed };
     static DeleteOutcome sendSyncFileDelete(const std::list<FileChangeEvent>& events);
-    // What became of a rename or move sent: applied here, refused by the service (what a refusal
+    // What became of a rename or move sent: confirmed, refused by the service (what a refusal
     // means is the caller's to weigh), or no usable answer.
     enum class SentOutcome { Done, Refused, Failed };
-    // A move's answer. Done: the item's name on the service, nullopt when the answer named none.
-    // Refused: the service's message.
+    // A rename's answer. Done: the service's record of the item under its new name.
+    struct RenameReply {
+        SentOutcome outcome = SentOutcome::Failed;
+        fileInfo_t record;
+    };
+    // A move's answer. Done: the service's records of the moved item (none when the answer named
+    // none). Refused: the service's message.
     struct MoveReply {
         SentOutcome outcome = SentOutcome::Failed;
-        std::optional<std::string> movedName;
+        std::vector<fileInfo_t> records;
         std::string message;
     };
-    // Renames the item of that id on the service to the path's name, and its row to the path;
-    // nothing is weighed (the item may stand elsewhere: a free temporary name of a planned swap).
-    // A refused name takes the item out of sync with the service's message.
-    static SentOutcome renameOnService(std::int64_t fileId, const std::string& path);
-    // Sends the move of the item of that id into the folder of task.path (old path
-    // task.secondPath) and applies a confirmed answer; nothing is weighed, nothing is marked on a
-    // refusal.
-    static MoveReply moveOnService(const SyncTask& task, std::int64_t fileId);
-    // The service's record of the item renamed to the path, applied here as a confirmed answer is.
-    static void applyRenamed(const std::string& path, fileInfo_t record);
-    // The service's records of the item moved to task.path, applied here as a confirmed answer
-    // is; the item's name on the service, nullopt for none.
-    static std::optional<std::string> applyMoved(std::vector<fileInfo_t> records, const SyncTask& task);
+    // Renames the item of that id on the service to the path's name; nothing is weighed (the item
+    // may stand elsewhere: a free temporary name of a planned swap). A refused name takes the item
+    // out of sync with the service's message.
+    static RenameReply renameOnService(std::int64_t fileId, const std::string& path);
+    // Sends the move of the item of that id into the service folder `parentFileId` (the folder of
+    // task.path; old path task.secondPath); nothing is weighed, nothing is marked on a refusal.
+    static MoveReply moveOnService(const SyncTask& task, std::int64_t fileId, std::int64_t parentFileId);
     // Takes the item out of sync with the service's refusal as its Explorer state.
     static void markRefused(const std::string& path, const std::string& message);
     // Creates a sync folder of that name; the callback gets its record, only on success.
@@ -61,8 +60,8 @@ public:
                                     const std::function<void(const int&, const std::string&)>& callback);
 
 private:
-    static DeleteOutcome parseDeleteResponse(const std::string& reply, const std::list<FileChangeEvent>& events);
-    static SentOutcome parseRenameResponse(const std::string& reply, const std::string& path);
+    static DeleteOutcome parseDeleteResponse(const std::string& reply);
+    static RenameReply parseRenameResponse(const std::string& reply, const std::string& path);
     static MoveReply parseMoveResponse(const std::string& reply, const SyncTask& task);
 };
 

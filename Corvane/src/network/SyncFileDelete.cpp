@@ -8,7 +8,6 @@
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
@@ -16,7 +15,6 @@ namespace {
 constexpr SyncDiskCall kDeleteCall{"syncFileDelete", "/api/restful/goapi/v1/sync-disk/file/delete", true, false,
                                    "Delete request: {}", nullptr, "Delete response is empty.",
                                    "Delete request failed.{}"};
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
 } // namespace
 
@@ -27,11 +25,10 @@ SyncDiskRequests::DeleteOutcome SyncDiskRequests::sendSyncFileDelete(const std::
         paths.push_back(serverPathOf(event.path));
     const std::optional<std::string> reply =
         sendSyncDiskCall(kDeleteCall, {}, syncDiskBody({{"filePathList", std::move(paths)}}));
-    return reply ? parseDeleteResponse(*reply, events) : DeleteOutcome::Failed;
+    return reply ? parseDeleteResponse(*reply) : DeleteOutcome::Failed;
 }
 
-SyncDiskRequests::DeleteOutcome SyncDiskRequests::parseDeleteResponse(const std::string& reply,
-                                                                       const std::list<FileChangeEvent>& events)
+SyncDiskRequests::DeleteOutcome SyncDiskRequests::parseDeleteResponse(const std::string& reply)
 {
     const std::optional<nlohmann::json> object = readSyncDiskReply(reply, "Delete response is invalid.");
     if (!object)
@@ -44,14 +41,6 @@ SyncDiskRequests::DeleteOutcome SyncDiskRequests::parseDeleteResponse(const std:
         else
             spdlog::error("delete response: {}", message);
         return DeleteOutcome::Refused;
-    }
-    for (const FileChangeEvent& event : events) {
-        SyncTask task;
-        task.kind = SyncTaskKind::ServerDelete;
-        task.path = event.path;
-        task.info.filename = getFileName(event.path);
-        task.info.type = (event.attributes & kDirectoryAttribute) != 0 ? 1 : 0;
-        SyncFileHandler::applyTaskResult(task, 0);
     }
     return DeleteOutcome::Deleted;
 }

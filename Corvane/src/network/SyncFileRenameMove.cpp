@@ -1,5 +1,6 @@
-// The rename and move requests of a placeholder, and their answers: a confirmed one is applied
-// here, a refusal is told to the caller, which weighs what it means (syncfile/RenamesToSend.cpp).
+// The rename and move requests of a placeholder, and their answers: a confirmed one's records go
+// back to the caller, which applies them (syncfile/ServiceChanges.cpp), a refusal likewise, to be
+// weighed there (syncfile/RenamesToSend.cpp).
 // A refused rename takes the item out of sync with the server's message as its Explorer state.
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskCall.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
 namespace {
@@ -30,16 +30,6 @@ fileInfo_t confirmedRecord(const nlohmann::json& info, const std::string& path)
     record.type = info.at("Type").get<std::int32_t>();
     record.size = getFileSize(path);
     return record;
-}
-
-SyncTask confirmedTask(std::int32_t kind, const std::string& path, const std::string& secondPath, fileInfo_t info)
-{
-    SyncTask task;
-    task.kind = kind;
-    task.path = path;
-    task.secondPath = secondPath;
-    task.info = std::move(info);
-    return task;
 }
 
 // The rename's record: the item from "data"."Info", its times from "data".
@@ -66,51 +56,44 @@ std::vector<fileInfo_t> movedRecords(const nlohmann::json& info, const std::stri
 
 } // namespace
 
-SyncDiskRequests::SentOutcome SyncDiskRequests::renameOnService(std::int64_t fileId, const std::string& path)
+SyncDiskRequests::RenameReply SyncDiskRequests::renameOnService(std::int64_t fileId, const std::string& path)
 {
     const nlohmann::json body{{"RequestSource", 1}, {"driveId", 0},     {"duplicate", 1},
                               {"fileId", fileId},   {"fileName", getFileName(path)},
                               {"operatePlace", 1}};
     const std::optional<std::string> reply = sendSyncDiskCall(kRenameCall, {}, syncDiskBody(body));
-    return reply ? parseRenameResponse(*reply, path) : SentOutcome::Failed;
+    return reply ? parseRenameResponse(*reply, path) : RenameReply{};
 }
 
-SyncDiskRequests::SentOutcome SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::string& path)
+SyncDiskRequests::RenameReply SyncDiskRequests::parseRenameResponse(const std::string& reply, const std::string& path)
 {
     const std::optional<nlohmann::json> object = readSyncDiskReply(reply, "Rename response is invalid.");
     if (!object)
-        return SentOutcome::Failed;
+        return {};
     if (replyCode(*object) != 0) {
         noteRefusal();
         const std::string message = replyMessage(*object);
         markRefused(path, message);
         spdlog::error("Rename response: {}", message);
-        return SentOutcome::Refused;
+        return {SentOutcome::Refused, {}};
     }
-    fileInfo_t record;
     try {
-        record = renamedRecord(object->at("data"), path);
+        return {SentOutcome::Done, renamedRecord(object->at("data"), path)};
     } catch (const nlohmann::json::exception& error) {
         spdlog::error("Rename response is invalid. {}", error.what());
-        return SentOutcome::Failed;
+        return {};
     }
-    applyRenamed(path, std::move(record));
-    return SentOutcome::Done;
 }
 
-void SyncDiskRequests::applyRenamed(const std::string& path, fileInfo_t record)
-{
-    SyncFileHandler::applyTaskResult(confirmedTask(SyncTaskKind::ServerRename, path, {}, std::move(record)), 0);
-}
-
-SyncDiskRequests::MoveReply SyncDiskRequests::moveOnService(const SyncTask& task, std::int64_t fileId)
+SyncDiskRequests::MoveReply SyncDiskRequests::moveOnService(const SyncTask& task, std::int64_t fileId,
+                                                            std::int64_t parentFileId)
 {
     const nlohmann::json body{{"RequestSource", 1},
                               {"event", "fileMove"},
                               {"fileIdList", {{{"FileId", fileId}}}},
                               {"fileNum", 1},
                               {"operatePlace", 1},
-                              {"parentFileId", SyncFileHandler::getParentFileId(task.path)}};
+                              {"parentFileId", parentFileId}};
     const std::optional<std::string> reply = sendSyncDiskCall(kMoveCall, {}, syncDiskBody(body));
     return reply ? parseMoveResponse(*reply, task) : MoveReply{};
 }
@@ -126,7 +109,7 @@ SyncDiskRequests::MoveReply SyncDiskRequests::parseMoveResponse(const std::strin
             noteRefusal();
             const std::string message = replyMessage(*object);
             spdlog::error("Move response: {}", message);
-            return {SentOutcome::Refused, std::nullopt, message};
+            return {SentOutcome::Refused, {}, message};
         }
         const nlohmann::json& info = object->at("data").at("Info");
         if (!info.is_array()) {
@@ -141,18 +124,7 @@ SyncDiskRequests::MoveReply SyncDiskRequests::parseMoveResponse(const std::strin
         spdlog::error("Error processing sync tasks: {}", error.what());
         return {};
     }
-    return {SentOutcome::Done, applyMoved(std::move(records), task), {}};
-}
-
-std::optional<std::string> SyncDiskRequests::applyMoved(std::vector<fileInfo_t> records, const SyncTask& task)
-{
-    if (records.empty())
-        return std::nullopt;
-    const std::string movedName = records.front().filename;
-    for (fileInfo_t& record : records)
-        SyncFileHandler::applyTaskResult(
-            confirmedTask(SyncTaskKind::ServerMove, task.path, task.secondPath, std::move(record)), 0);
-    return movedName;
+    return {SentOutcome::Done, std::move(records), {}};
 }
 
 void SyncDiskRequests::markRefused(const std::string& path, const std::string& message)

@@ -8,9 +8,9 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/network/SyncDiskCall.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
+#include "Corvane/src/syncfile/ServiceChanges.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/files/FileTypes.h"
@@ -141,12 +141,12 @@ void sendLocalDeletes(std::list<FileChangeEvent>& events)
 void sendLocalDeletes(std::list<FileChangeEvent>& events, ServiceEntryLook& look)
 {
     const KnownItems known = knownItems(events, look);
-    using Outcome = SyncDiskRequests::DeleteOutcome;
-    if (!known.events.empty() && SyncDiskRequests::sendSyncFileDelete(known.events) == Outcome::Refused &&
+    using Outcome = ServiceChanges::DeleteOutcome;
+    if (!known.events.empty() && ServiceChanges::deleteItems(known.events) == Outcome::Refused &&
         known.events.size() > 1) {
         spdlog::warn("Delete of {} items refused, each is sent on its own.", known.events.size());
         for (const FileChangeEvent& event : known.events)
-            SyncDiskRequests::sendSyncFileDelete({event});
+            ServiceChanges::deleteItems({event});
     }
     for (const auto& [path, entry] : known.comeBack)
         bringBackServiceItem(path, entry);

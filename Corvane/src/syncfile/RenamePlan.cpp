@@ -9,8 +9,8 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/network/RequestOutcome.h"
-#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/ServiceChanges.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
@@ -60,7 +60,7 @@ bool send(const RenameStep& step)
         spdlog::info("Renamed through a free name, as its name is still another renamed item's: {} -> {}", step.from,
                      step.to);
         const OutcomeScope scope;
-        SyncDiskRequests::renameOnService(step.id, step.to);
+        ServiceChanges::rename(step.id, step.to);
         return scope.outcome() == RequestOutcome::Done;
     }
     const SyncTask task = taskOf(step);

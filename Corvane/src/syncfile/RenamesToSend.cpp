@@ -17,6 +17,7 @@
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/syncfile/ServiceChanges.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadsToSend.h"
@@ -122,7 +123,7 @@ std::string settleRefusedRename(const std::string& path, std::int64_t fileId)
     const ServiceFacts service = ServiceEntryLook().at(path, fileId);
     if (service.state == ServiceFacts::State::Listed && service.entry.fileId == fileId) {
         spdlog::info("The service holds the item at its new name already: {}", path);
-        SyncDiskRequests::applyRenamed(path, service.entry);
+        ServiceChanges::applyRenamed(path, service.entry);
         return {};
     }
     if (isDirectory(path) || service.state != ServiceFacts::State::Listed ||
@@ -164,7 +165,7 @@ std::string takeReplacedName(const std::string& path, std::int64_t fileId)
     case Action::Send:
         spdlog::info("Renamed over the synced {} of id {}, which is deleted first: {}",
                      row.dir != 0 ? "folder" : "file", row.id, path);
-        SyncDiskRequests::sendSyncFileDelete({typedRemoval(path, row.dir)});
+        ServiceChanges::deleteItems({typedRemoval(path, row.dir)});
         return path;
     case Action::Forget:
         store->deleteFileRecord(path, static_cast<int>(row.dir));
@@ -175,7 +176,7 @@ std::string takeReplacedName(const std::string& path, std::int64_t fileId)
         for (const std::string& item : unchanged)
             removals.push_back(typedRemoval(item, store->getFileRecord(item).dir));
         if (!removals.empty())
-            SyncDiskRequests::sendSyncFileDelete(removals);
+            ServiceChanges::deleteItems(removals);
         const std::string copy = keepConflictCopy(path, false);
         if (!copy.empty())
             bringBackServiceItem(path, service.entry);
@@ -199,7 +200,7 @@ std::optional<std::string> settleRefusedMove(const SyncTask& task, const std::st
     }
     if (std::optional<fileInfo_t> record = alreadyThere(ServiceEntryLook().at(task.path, fileId), fileId)) {
         spdlog::info("The service holds the item in the folder it was moved into already: {}", task.path);
-        return SyncDiskRequests::applyMoved({std::move(*record)}, task);
+        return ServiceChanges::applyMoved({std::move(*record)}, task);
     }
     SyncDiskRequests::markRefused(task.path, message);
     applyGoneFolder(getParentPath(task.path));
@@ -210,8 +211,8 @@ std::optional<std::string> settleRefusedMove(const SyncTask& task, const std::st
 // service's name of the moved item, nullopt when the move went nowhere.
 std::optional<std::string> moveSettled(const SyncTask& task, std::int64_t fileId)
 {
-    const SyncDiskRequests::MoveReply reply = SyncDiskRequests::moveOnService(task, fileId);
-    return reply.outcome == SentOutcome::Refused ? settleRefusedMove(task, reply.message) : reply.movedName;
+    const ServiceChanges::Moved reply = ServiceChanges::move(task, fileId);
+    return reply.outcome == SentOutcome::Refused ? settleRefusedMove(task, reply.message) : reply.name;
 }
 
 // After a refused move, another item of the service may hold the name in that folder (another
@@ -227,7 +228,7 @@ std::optional<std::string> moveAsConflictCopy(SyncTask& task, std::int64_t fileI
         return std::nullopt;
     // The copy's name where the item still stands on the service, then the move under it.
     const std::string renamed = getParentPath(task.secondPath) + "\\" + getFileName(copy);
-    if (SyncDiskRequests::renameOnService(fileId, renamed) == SentOutcome::Refused ||
+    if (ServiceChanges::rename(fileId, renamed) == SentOutcome::Refused ||
         SyncDataStore::getInstance()->getFileRecord(renamed).id != fileId)
         return std::nullopt;
     task.path = copy;
@@ -246,11 +247,11 @@ void tellServiceOfRename(const std::string& newPath)
     if (fileId == 0 || refuseCaseTwin(target, fileId))
         return;
     const std::string path = takeReplacedName(target, fileId);
-    if (path.empty() || SyncDiskRequests::renameOnService(fileId, path) != SentOutcome::Refused)
+    if (path.empty() || ServiceChanges::rename(fileId, path) != SentOutcome::Refused)
         return;
     const std::string copy = settleRefusedRename(path, fileId);
     if (!copy.empty())
-        SyncDiskRequests::renameOnService(fileId, copy);
+        ServiceChanges::rename(fileId, copy);
 }
 
 void tellServiceOfMove(SyncTask& task)
