@@ -181,8 +181,10 @@ void ChangeJournaler::record(const Item& item, DWORD reason, bool inUse)
 
 void ChangeJournaler::recordReplaced(const Item& to)
 {
-    const FolderNames::Named* named = names_.find({to.key.fsid, to.parent}, to.name);
-    if (named == nullptr || named->ino == to.key.ino)
+    const FsObject folder{to.key.fsid, to.parent};
+    const FolderNames::Named* named = names_.find(folder, to.name);
+    // A name of a file that lives on under another name (a hard link) takes no delete with it.
+    if (named == nullptr || named->ino == to.key.ino || names_.namedElsewhere(named->ino, folder, to.name))
         return;
     Item replaced = to;
     replaced.key.ino = named->ino;

@@ -92,7 +92,8 @@ private:
 
     bool locate(const RecorderEvent& event, std::uint64_t parent, const std::string& name, Item& item) const;
     void record(const Item& item, DWORD reason, bool inUse = true);
-    // The item a rename put `to` in the place of, journaled as deleted first, as NTFS does.
+    // The item a rename put `to` in the place of, journaled as deleted first, as NTFS does;
+    // nothing for a name of a file that has another one.
     void recordReplaced(const Item& to);
     void accumulate(const Item& item, DWORD reason);
     // Maps the folder at its place; true when it was walked afresh (it and what it holds were

@@ -44,4 +44,15 @@ const FolderNames::Named* FolderNames::find(const FsObject& folder, const std::s
     return it == names->second.end() ? nullptr : &it->second;
 }
 
+bool FolderNames::namedElsewhere(std::uint64_t ino, const FsObject& folder, const std::string& name) const
+{
+    for (const auto& [key, names] : names_) {
+        for (const auto& [other, named] : names) {
+            if (named.ino == ino && !(key == folder && other == name))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace standin

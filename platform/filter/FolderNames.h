@@ -30,6 +30,8 @@ public:
     void forget(const FsObject& folder) { names_.erase(folder); }
     // The item at the name, nullptr when none is known.
     const Named* find(const FsObject& folder, const std::string& name) const;
+    // Whether the item `ino` has a name other than this one (a hard link).
+    bool namedElsewhere(std::uint64_t ino, const FsObject& folder, const std::string& name) const;
 
 private:
     std::unordered_map<FsObject, std::unordered_map<std::string, Named>, FsObjectHash> names_;

@@ -190,6 +190,9 @@ TEST_F(RecorderTest, EveryProgramsChangesUnderTheDriveAreJournaledInOrder)
          {{kDelete | kClose, "g", "A", "A/g"}, {kOld, "f", "A", "A/f"}, {kNew, "g", "A", "A/f"}, {kNew | kClose, "g", "A", "A/f"}}},
         {"mv onto a file of another folder", "echo x > A/f && echo y > B/g", "mv A/f B/g",
          {{kDelete | kClose, "g", "B", "B/g"}, {kOld, "f", "A", "A/f"}, {kNew, "g", "B", "A/f"}, {kNew | kClose, "g", "B", "A/f"}}},
+        // A name replaced while its file lives on under another one deletes no file.
+        {"mv onto a second name of a file", "echo x > A/f && ln A/f A/h && echo y > A/g", "mv A/g A/h",
+         {{kOld, "g", "A", "A/g"}, {kNew, "h", "A", "A/g"}, {kNew | kClose, "h", "A", "A/g"}}},
         {"mv into the drives onto a file", "mkdir -p \"$OUT\" && echo x > \"$OUT/g\" && echo y > A/g", "mv \"$OUT/g\" A/g",
          {{kDelete | kClose, "g", "A", "A/g"}, {kCreate, "g", "A", ""}, {kCreate | kClose, "g", "A", ""}}},
         {"a new file", "", "echo hi > A/n",

@@ -2,9 +2,9 @@
 // take. While a change runs, every event of its kind at its paths is its own (for a delete or
 // the old place of a rename or a move, also the paths below). Once it is done it still takes
 // the echoes of what it took away (removals at or below the removed place; the new name at
-// the new place once; a new placeholder's added record) until they have come, and is dropped at the first event that shows a new
-// item where it removed one, or one taken from where it put one: those are the user's. Used on
-// the handler's strand only.
+// the new place once; a new placeholder's added record) until they have come, and is dropped at
+// the first event that shows a new item where it removed one, or one taken from where it put
+// one: those are the user's. Used on the handler's strand only.
 #pragma once
 
 #include <chrono>

@@ -222,7 +222,9 @@ bool PlaceholderPage::renamedInFolder(const SyncTask& task)
         idsFolder = folder;
     }
     const auto found = folderIds.find(task.info.fileId);
-    if (found == folderIds.end() || found->second == task.path || !pathExists(found->second))
+    // What this page moved meanwhile is looked at again.
+    if (found == folderIds.end() || found->second == task.path ||
+        SyncFileHandler::getPlaceholderFileId(found->second) != task.info.fileId)
         return false;
     spdlog::info("The listed item stands in its folder under another name, the user's rename not sent yet: {} -> {}",
                  task.path, found->second);
