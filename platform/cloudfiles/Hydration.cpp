@@ -112,5 +112,6 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
         return standin::hresultFromErrno(errno);
     state.dehydrated = true;
     standin::setInSync(item.fd, state, true);
+    standin::keepNamedPlace(item.fd, state, item.openedPath);
     return standin::writePlaceholderState(item.fd, state) ? S_OK : standin::hresultFromErrno(errno);
 }

@@ -63,6 +63,7 @@ HRESULT itemOfHandle(HANDLE handle, CloudItem& item)
     const int fd = object->fd();
     if (fd < 0)
         return hresultFromErrno(errno);
+    item.openedPath = object->linuxPath();
     return describe(fd, item);
 }
 
@@ -71,6 +72,7 @@ HRESULT metadataItemOfHandle(HANDLE handle, CloudItem& item)
     auto object = lookUpHandleAs<FileObject>(handle);
     if (!object)
         return E_HANDLE;
+    item.openedPath = object->linuxPath();
     return describe(object->metadataFd(), item);
 }
 

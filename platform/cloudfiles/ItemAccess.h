@@ -12,6 +12,7 @@ namespace standin {
 struct CloudItem {
     int fd = -1;            // borrowed from the handle, or owned by an OwnedItem
     std::string linuxPath;  // where the item is now
+    std::string openedPath; // where the caller named it (a handle's path), empty when not by a handle
     bool directory = false;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;

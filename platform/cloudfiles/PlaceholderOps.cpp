@@ -249,6 +249,7 @@ HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET
     if (FAILED(result))
         return result;
     standin::setInSync(item.fd, state, inSyncState == CF_IN_SYNC_STATE_IN_SYNC);
+    standin::keepNamedPlace(item.fd, state, item.openedPath);
     return storeStateWithUsn(item.fd, state, inSyncUsn);
 }
 
@@ -300,6 +301,7 @@ HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fi
     if (item.directory)
         state.onDemand = convertFlags & CF_CONVERT_FLAG_ENABLE_ON_DEMAND_POPULATION;
     standin::setInSync(item.fd, state, convertFlags & CF_CONVERT_FLAG_MARK_IN_SYNC);
+    standin::keepNamedPlace(item.fd, state, item.openedPath);
     return storeStateWithUsn(item.fd, state, convertUsn);
 }
 
@@ -343,6 +345,7 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
         standin::setInSync(item.fd, state, true);
     else if (wasInSync)
         standin::refreshFingerprint(item.fd, state);
+    standin::keepNamedPlace(item.fd, state, item.openedPath);
     return storeStateWithUsn(item.fd, state, updateUsn);
 }
 

@@ -583,6 +583,19 @@ void refreshFingerprint(int fd, PlaceholderState& state)
     state.fingerprint = fingerprintOf(fd);
 }
 
+void keepNamedPlace(int fd, PlaceholderState& state, const std::string& namedPath)
+{
+    const std::string::size_type cut = state.fingerprint.find('|');
+    struct stat st {}, named {};
+    if (namedPath.empty() || cut == std::string::npos || ::fstat(fd, &st) != 0)
+        return;
+    if (::lstat(namedPath.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        return;
+    struct stat parent {};
+    const std::uint64_t parentInode = ::stat(parentOf(namedPath).c_str(), &parent) == 0 ? parent.st_ino : 0;
+    state.fingerprint = state.fingerprint.substr(0, cut) + "|" + std::to_string(parentInode) + "/" + nameOf(namedPath);
+}
+
 nlohmann::json stateToJson(int fd, const PlaceholderState& state)
 {
     struct stat st {};

@@ -105,6 +105,11 @@ std::uint64_t otherWritesOf(int fd);
 void setInSync(int fd, PlaceholderState& state, bool inSync);
 // Takes the fingerprint anew after the stand-in's own change of place or times (data unchanged).
 void refreshFingerprint(int fd, PlaceholderState& state);
+// A mark made through a handle holds for the place the handle was opened by: when another program
+// moved the item away from there meanwhile, the fingerprint keeps that place, so the move stays
+// the other program's (the item is not in sync where it stands), as it would had the mark come
+// first. Nothing changes for an item still at `namedPath` or an empty print.
+void keepNamedPlace(int fd, PlaceholderState& state, const std::string& namedPath);
 
 nlohmann::json stateToJson(int fd, const PlaceholderState& state);
 

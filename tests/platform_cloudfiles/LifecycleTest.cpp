@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,6 +355,44 @@ TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
         EXPECT_EQ(id, 9);  // the identity follows the item
     }
     EXPECT_EQ(dehydrate(rootPath() + L"\\written.txt"), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC));
+}
+
+// A mark made through a handle opened before another program moved the item holds for the place
+// the handle named: the move stays that program's, and the item is not in sync where it stands.
+TEST_F(CloudLifecycle, AMarkThroughAHandleOpenedBeforeAnotherProgramsMoveLeavesTheMovedItemNotInSync)
+{
+    ASSERT_EQ(registerRoot(rootPath()), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    using Mark = std::function<HRESULT(HANDLE)>;
+    const LONGLONG id = 7;
+    const std::vector<std::pair<const char*, Mark>> marks = {
+        {"set in sync", [](HANDLE h) { return CfSetInSyncState(h, CF_IN_SYNC_STATE_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr); }},
+        {"update", [](HANDLE h) { return CfUpdatePlaceholder(h, nullptr, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC, nullptr, nullptr); }},
+        {"convert", [&id](HANDLE h) { return CfConvertToPlaceholder(h, &id, sizeof id, CF_CONVERT_FLAG_MARK_IN_SYNC, nullptr, nullptr); }},
+    };
+    int n = 0;
+    for (const auto& [name, mark] : marks) {
+        for (const bool moved : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (moved ? ", moved" : ""));
+            const std::wstring file = L"mark " + std::to_wstring(++n) + L".txt";
+            ASSERT_EQ(createFile(rootPath(), file, "bytes", id), S_OK);
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            ASSERT_EQ(CfOpenFileWithOplock((rootPath() + L"\\" + file).c_str(), CF_OPEN_FILE_FLAG_NONE, &handle), S_OK);
+            const std::wstring at = moved ? L"moved " + file : file;
+            // Another program's rename (not through the stand-in's own moves).
+            if (moved) {
+                ASSERT_EQ(::rename((rootLinux() + "/" + standin::utf16ToUtf8(file)).c_str(),
+                                   (rootLinux() + "/" + standin::utf16ToUtf8(at)).c_str()),
+                          0);
+            }
+            EXPECT_EQ(mark(handle), S_OK);
+            CfCloseHandle(handle);
+            std::vector<BYTE> buffer;
+            const auto* placeholder = info(rootPath() + L"\\" + at, buffer);
+            ASSERT_NE(placeholder, nullptr);
+            EXPECT_EQ(placeholder->InSyncState, moved ? CF_IN_SYNC_STATE_NOT_IN_SYNC : CF_IN_SYNC_STATE_IN_SYNC);
+        }
+    }
 }
 
 TEST_F(CloudLifecycle, FolderListingAsksTheProviderOnce)
