@@ -18,6 +18,7 @@
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadsToSend.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
@@ -62,6 +63,24 @@ protected:
         return qmtest::TestMachine::readFile(itemfiles::linuxOf(path));
     }
 
+    // Carries out what waits after a passing failure, as the task thread does once the pause is
+    // over; false when nothing waited.
+    static bool runWaiting()
+    {
+        if (!qm::RetryScheduler::releaseAll())
+            return false;
+        for (;;) {
+            SyncTask head;
+            {
+                std::lock_guard<std::mutex> lock(SyncTaskQueue::queueMutex());
+                if (!SyncTaskQueue::copyHeadWhileLocked(head))
+                    return true;
+            }
+            execute(head);
+            SyncTaskQueue::popFront();
+        }
+    }
+
     // The names in Docs that begin with the text.
     static std::set<std::string> namesBeginningWith(const std::string& start)
     {
@@ -75,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOpen)
+TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndACoverWaitsForAFileHeldOpen)
 {
     const auto added = cloud->tree().add(user, "/Docs/added.txt", 0, "from the cloud");
     ASSERT_TRUE(added.has_value());
@@ -97,14 +116,80 @@ TEST_F(ExecutorTest, AddAndCoverMakeInSyncPlaceholdersAndCoverFailsOnAFileHeldOp
         SyncTask cover = task(SyncTaskKind::Cover, path);
         cover.info = syncdisktest::recordOf(*changed);
         LogCapture log;
-        const auto holder = held ? holdOpen(path) : nullptr;
-        EXPECT_EQ(execute(cover), !held);
+        auto holder = held ? holdOpen(path) : nullptr;
+        EXPECT_TRUE(execute(cover));
         EXPECT_EQ(qm::SyncFileHandler::getPlaceholderFileId(path), changed->id);
+        EXPECT_TRUE(SyncTaskQueue::isFailedEmpty());
         if (held) {
             EXPECT_EQ(log.texts(err), std::vector<std::string>{kInUse + path});
+            EXPECT_EQ(localContent(path), "content of " + name) << "the held bytes stay as they are";
+            EXPECT_EQ(qm::RetryScheduler::firstWaiting(), path) << "the cover waits for the file, shown";
+            holder.reset();
+            EXPECT_TRUE(runWaiting());
         } else {
             EXPECT_TRUE(log.texts(err).empty());
-            EXPECT_TRUE(isSparseFile(path)) << "the old content is dropped, the new one comes on demand";
+        }
+        EXPECT_TRUE(isSparseFile(path)) << "the old content is dropped, the new one comes on demand";
+        EXPECT_EQ(qm::RetryScheduler::firstWaiting(), "");
+    }
+}
+
+// A service change that waited for a held file is carried out as the service holds the item when
+// it is tried again: a newer version meanwhile is the one taken, an item the service deleted or
+// renamed meanwhile (its push lost) is left to the next listing, and nothing is made again.
+TEST_F(ExecutorTest, AServiceChangeThatWaitedForAHeldFileTakesWhatTheServiceHoldsThen)
+{
+    struct Case {
+        const char* name;
+        std::int32_t kind; // a cover, else a rename
+        const char* meanwhile; // "change", "remove", "rename" or ""
+    };
+    const Case cases[] = {
+        {"cover, changed again", SyncTaskKind::Cover, "change"},
+        {"cover, deleted", SyncTaskKind::Cover, "remove"},
+        {"cover, renamed", SyncTaskKind::Cover, "rename"},
+        {"rename", SyncTaskKind::Rename, ""},
+        {"rename, deleted", SyncTaskKind::Rename, "remove"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "waited " + std::to_string(++n) + ".txt";
+        const std::string path = kDocs + "\\" + name;
+        const std::string renamed = kDocs + "\\renamed " + name;
+        addSynced(name, 0);
+        const bool cover = c.kind == SyncTaskKind::Cover;
+        const auto pushed = cover ? cloud->tree().change(user, "/Docs/" + name, "pushed version")
+                                  : cloud->tree().rename(user, "/Docs/" + name, "renamed " + name);
+        ASSERT_TRUE(pushed.has_value());
+        SyncTask change = cover ? task(c.kind, path) : task(c.kind, renamed, path);
+        change.info = syncdisktest::recordOf(*pushed);
+        auto holder = holdOpen(path);
+        EXPECT_TRUE(execute(change));
+        const std::string serverPath = cover ? "/Docs/" + name : "/Docs/renamed " + name;
+        const std::string meanwhile = c.meanwhile;
+        if (meanwhile == "change") {
+            ASSERT_TRUE(cloud->tree().change(user, serverPath, "a later version, its push lost").has_value());
+        } else if (meanwhile == "remove") {
+            ASSERT_TRUE(cloud->tree().remove(user, serverPath).has_value());
+        } else if (meanwhile == "rename") {
+            ASSERT_TRUE(cloud->tree().rename(user, serverPath, "elsewhere " + name).has_value());
+        }
+        holder.reset();
+        EXPECT_TRUE(runWaiting());
+        EXPECT_EQ(qm::RetryScheduler::firstWaiting(), "");
+        EXPECT_TRUE(SyncTaskQueue::isFailedEmpty());
+        const std::string at = cover || meanwhile == "remove" ? path : renamed;
+        EXPECT_TRUE(pathExists(at));
+        EXPECT_EQ(pathExists(renamed), !cover && meanwhile != "remove");
+        if (meanwhile == "change") {
+            EXPECT_TRUE(isSparseFile(at)) << "the later version comes on demand";
+            EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(at).size, 30);
+        } else if (meanwhile.empty()) {
+            EXPECT_EQ(localContent(at), "content of " + name);
+            EXPECT_EQ(SyncDataStore::getInstance()->getFileRecord(at).id, pushed->id);
+        } else {
+            EXPECT_EQ(localContent(at), "content of " + name) << "left as it was, for the next listing";
         }
     }
 }
@@ -166,7 +251,7 @@ TEST_F(ExecutorTest, ServerMoveSendsTheUsersMoveAndIsDoneWhateverTheReply)
     EXPECT_TRUE(cloudItem("/Docs/sub/moved.txt").has_value()) << "the service kept its place";
 }
 
-TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathCannotBeOpenedIsLoggedAndDropped)
+TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathIsGoneIsDroppedAndOneHeldOpenWaits)
 {
     addSynced("sub", 1);
     struct Case {
@@ -184,14 +269,26 @@ TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathCannotBeOpenedIsLoggedAndDropped)
         SCOPED_TRACE(std::to_string(c.kind) + c.oldName);
         const std::string oldPath = kDocs + "\\" + c.oldName;
         const std::string newPath = kDocs + (c.kind == SyncTaskKind::Move ? "\\sub\\" : "\\renamed ") + c.oldName;
-        if (c.held)
-            addSynced(c.oldName, 0);
-        const auto holder = c.held ? holdOpen(oldPath) : nullptr;
+        SyncTask change = task(c.kind, newPath, oldPath);
+        if (c.held) {
+            const auto item = addSynced(c.oldName, 0);
+            const auto moved = c.kind == SyncTaskKind::Move
+                ? cloud->tree().move(user, std::string("/Docs/") + c.oldName, "/Docs/sub")
+                : cloud->tree().rename(user, std::string("/Docs/") + c.oldName, std::string("renamed ") + c.oldName);
+            ASSERT_TRUE(moved.has_value());
+            change.info = syncdisktest::recordOf(*moved);
+        }
+        auto holder = c.held ? holdOpen(oldPath) : nullptr;
         LogCapture log;
-        EXPECT_TRUE(execute(task(c.kind, newPath, oldPath)));
+        EXPECT_TRUE(execute(change));
         EXPECT_EQ(log.texts(err), std::vector<std::string>{kInUse + oldPath});
         EXPECT_EQ(pathExists(oldPath), c.held);
         EXPECT_FALSE(pathExists(newPath));
+        EXPECT_EQ(qm::RetryScheduler::firstWaiting(), c.held ? oldPath : "");
+        holder.reset();
+        EXPECT_EQ(runWaiting(), c.held);
+        EXPECT_FALSE(pathExists(oldPath));
+        EXPECT_EQ(pathExists(newPath), c.held) << "the held item moves once it is let go";
     }
 }
 

@@ -4,6 +4,7 @@
 // on the service holding the last version, and the disk holding it at the same name.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -158,7 +159,7 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
         ASSERT_EQ(shell("mv \"$1\" \"$2\"", {localPath(path), localPath(renamed)}, output), 0) << output;
         EXPECT_TRUE(waitUntil([&] { return serverContent(renamed).has_value(); })) << "the rename reached the service";
         EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, newer); }))
-            << "local: " << e2e::readAll(localPath(renamed)) << "service: " << serverContent(renamed).value_or("-");
+            << hydratedEqual(renamed).message() << "; service: " << serverContent(renamed).value_or("-");
         EXPECT_FALSE(serverContent(path).has_value()) << "nothing at the old name";
         ASSERT_NO_FATAL_FAILURE(losePushes(false));
     }
@@ -171,6 +172,32 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
         EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, serverContent(renamed).value_or("-")); })) << renamed;
         EXPECT_FALSE(fs::exists(localPath(path)) || serverContent(path).has_value()) << path;
     }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Another device writes a new version of a synced file while a program here holds the file open:
+// the file keeps its bytes while it is held, and takes the service's version on its own once the
+// program lets go, with no restart and nothing sent.
+TEST_F(EditsAroundTheServicesChanges, ANewVersionOfAFileHeldOpenArrivesOnceTheProgramLetsGo)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/held";
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(folder)); }));
+    const std::string path = folder + "/held.txt";
+    const std::string first = "the version a program here reads\n";
+    ASSERT_NO_FATAL_FAILURE(syncedFile(path, first, true));
+    auto reader = std::make_unique<std::ifstream>(localPath(path));
+    ASSERT_TRUE(reader->is_open());
+    const std::string later = "replaced later";
+    const int waits = logCount(later);
+    const std::string newer = "another device's version, written while the file was held\n";
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", newer}}));
+    ASSERT_TRUE(waitForLog(later, waits + 1)) << "the engine met the held file";
+    EXPECT_EQ(e2e::readAll(localPath(path)), first) << "the held bytes stay while held";
+    reader.reset();
+    EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, newer); })) << hydratedEqual(path).message();
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }

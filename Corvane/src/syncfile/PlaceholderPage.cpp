@@ -17,9 +17,25 @@
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "platform/win32.h"
 
 namespace qm {
+namespace {
+
+// The service's newer version waits for the program that holds the file, as a pushed one would:
+// it is tried again after a growing pause, as the service holds it then.
+void replaceLater(const SyncTask& task)
+{
+    SyncTask cover;
+    cover.kind = SyncTaskKind::Cover;
+    cover.path = task.path;
+    cover.info = task.info;
+    RetryScheduler::schedule(cover);
+}
+
+} // namespace
 
 PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots(), false) {}
 
@@ -147,6 +163,7 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
         if (!CloudFiles::isDehydrated(task.path)) {
             if (!canOpenForRead(task.path)) {
                 spdlog::info("The service has a newer version of a file in use; it is replaced later. {}", task.path);
+                replaceLater(task);
                 return true;
             }
             const OwnChange own(OwnChangeKind::Dehydrate, task.path, task.info.fileId);
@@ -154,6 +171,7 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
             if (!CloudFiles::dehydratePlaceholder(task.path)) {
                 spdlog::info("The service has a newer version of a file that could not be freed; it is replaced later. {}",
                              task.path);
+                replaceLater(task);
                 return true;
             }
         }

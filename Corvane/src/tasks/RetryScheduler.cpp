@@ -127,8 +127,18 @@ void RetryScheduler::forget(const SyncTask& task)
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
+    if (std::any_of(lists.waiting.begin(), lists.waiting.end(),
+                    [&](const Waiting& waiting) { return sameTask(waiting.task, task); }))
+        return;
     if (lists.pauses.erase(keyOf(task)) != 0)
         spdlog::info("Sent after a passing failure: {}", task.path);
+}
+
+bool RetryScheduler::triedBefore(const SyncTask& task)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    return lists.pauses.count(keyOf(task)) != 0;
 }
 
 std::optional<RetryClock::time_point> RetryScheduler::releaseDue()
@@ -211,14 +221,29 @@ bool RetryScheduler::holdsRenameAbove(const std::string& path)
                        [&](const Waiting& waiting) { return renamesAbove(waiting.task, path); });
 }
 
-bool RetryScheduler::holdsMoveFrom(const std::string& folder)
+namespace {
+
+// Whether a waiting rename or move, or one being sent, has an old path that `from` picks out.
+bool holdsMove(const std::function<bool(const std::string&)>& from)
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
-    const auto outOf = [&folder](const std::string& oldPath) { return !oldPath.empty() && isSubPathOf(folder, oldPath); };
+    const auto picked = [&from](const std::string& oldPath) { return !oldPath.empty() && from(oldPath); };
     return std::any_of(lists.waiting.begin(), lists.waiting.end(),
-                       [&](const Waiting& waiting) { return isRename(waiting.task) && outOf(waiting.task.secondPath); }) ||
-           std::any_of(lists.movesBeingSent.begin(), lists.movesBeingSent.end(), outOf);
+                       [&](const Waiting& waiting) { return isRename(waiting.task) && picked(waiting.task.secondPath); }) ||
+           std::any_of(lists.movesBeingSent.begin(), lists.movesBeingSent.end(), picked);
+}
+
+} // namespace
+
+bool RetryScheduler::holdsMoveFrom(const std::string& folder)
+{
+    return holdsMove([&folder](const std::string& oldPath) { return isSubPathOf(folder, oldPath); });
+}
+
+bool RetryScheduler::holdsMoveOf(const std::string& path)
+{
+    return holdsMove([&path](const std::string& oldPath) { return oldPath == path; });
 }
 
 MovesBeingSent::MovesBeingSent(std::vector<std::string> paths) : oldPaths(std::move(paths))

@@ -34,8 +34,11 @@ class RetryScheduler {
 public:
     // The change waits (one wait per kind and path), then goes back into the queue.
     static void schedule(const SyncTask& task);
-    // The change went through or was refused: its next failure waits the first pause again.
+    // The change went through or was refused: its next failure waits the first pause again. A
+    // change scheduled again meanwhile (by what it ran) keeps its pause.
     static void forget(const SyncTask& task);
+    // Whether the change failed for a passing cause before and has not gone through since.
+    static bool triedBefore(const SyncTask& task);
     // Moves the changes whose pause is over into the task queue, in the order they are due; the
     // time the next one waiting is due, if any waits.
     static std::optional<RetryClock::time_point> releaseDue();
@@ -54,6 +57,8 @@ public:
     // Whether a rename or move of an item out of `folder` or below it waits: the folder's delete
     // must not reach the service before it.
     static bool holdsMoveFrom(const std::string& folder);
+    // Whether a rename or move of the item at `oldPath` itself waits (or is being sent).
+    static bool holdsMoveOf(const std::string& oldPath);
     // Whether a rename or move of the item at `path` or of a folder above it waits.
     static bool holdsRenameAbove(const std::string& path);
     // The path the window shows for what waits (the first waiting change's); empty when none.

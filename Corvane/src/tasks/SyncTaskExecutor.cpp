@@ -14,6 +14,7 @@
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
 
 namespace {
@@ -32,6 +33,34 @@ bool openable(const std::string& path)
     if (canOpenForRead(path))
         return true;
     spdlog::error(kInUseLine, path);
+    return false;
+}
+
+// A program holds the item: the service's change waits until it lets go, tried again after a
+// growing pause (shown meanwhile).
+bool waitForItem(const SyncTask& task)
+{
+    qm::settleChange(task, qm::RequestOutcome::Passing);
+    return true;
+}
+
+// A service change that waited for its item is carried out only as the service holds the item
+// now: its entry at the path, taken as it stands; an item no longer there (deleted, renamed,
+// moved since, its own push telling) is left to that push or to the next listing. False when the
+// change is dropped or waits again.
+bool asTheServiceHoldsIt(SyncTask& task)
+{
+    if (!qm::RetryScheduler::triedBefore(task))
+        return true;
+    const qm::ServiceFacts service = qm::ServiceEntryLook().at(task.path);
+    if (service.state == qm::ServiceFacts::State::Unread)
+        return !waitForItem(task);
+    if (service.state == qm::ServiceFacts::State::Listed && service.entry.fileId == task.info.fileId) {
+        task.info = service.entry;
+        return true;
+    }
+    spdlog::info("The service no longer holds the item there; its waiting change is dropped. {}", task.path);
+    qm::RetryScheduler::forget(task);
     return false;
 }
 
@@ -78,18 +107,22 @@ bool SyncTaskExecutor::addPlaceholder(const SyncTask& task)
     return true;
 }
 
-bool SyncTaskExecutor::coverFile(const SyncTask& task)
+bool SyncTaskExecutor::coverFile(const SyncTask& pushed)
 {
-    // A file another program holds is left as it is, and the cover fails: its bytes can be
-    // neither replaced nor moved aside now.
+    SyncTask task = pushed;
+    if (!asTheServiceHoldsIt(task))
+        return true;
+    // A file another program holds is left as it is until it lets go: its bytes can be neither
+    // replaced nor moved aside now.
     if (pathExists(task.path) && !isDirectory(task.path) && !isSparseFile(task.path) && !openable(task.path))
-        return false;
+        return waitForItem(task);
     // The service's newer version meets the local item as a listing's entry would: it takes an
     // item without a change of its own (dehydrated, fetched at the next read); a file the user
     // changed meanwhile moves aside as a conflict copy; anything else of the user's stays.
     qm::SyncFileHandler::createTaskPlaceholder(task);
     qm::recordPushedTag(task.path, task.info);
     refreshParent(task.path);
+    qm::RetryScheduler::forget(task);
     return true;
 }
 
@@ -118,14 +151,32 @@ bool SyncTaskExecutor::deleteFile(const SyncTask& task)
     return true;
 }
 
-bool SyncTaskExecutor::renameFile(const SyncTask& task)
+bool SyncTaskExecutor::renameFile(const SyncTask& pushed)
 {
-    return openable(task.secondPath) ? applyRename(task) : true;
+    SyncTask task = pushed;
+    if (!asTheServiceHoldsIt(task) || !movable(task))
+        return true;
+    qm::RetryScheduler::forget(task);
+    return applyRename(task);
 }
 
-bool SyncTaskExecutor::moveFile(const SyncTask& task)
+bool SyncTaskExecutor::moveFile(const SyncTask& pushed)
 {
-    return openable(task.secondPath) ? applyMove(task) : true;
+    SyncTask task = pushed;
+    if (!asTheServiceHoldsIt(task) || !movable(task))
+        return true;
+    qm::RetryScheduler::forget(task);
+    return applyMove(task);
+}
+
+bool SyncTaskExecutor::movable(const SyncTask& task)
+{
+    if (openable(task.secondPath))
+        return true;
+    // A name gone here was renamed, moved or deleted by the user: that change says the rest.
+    if (pathExists(task.secondPath))
+        waitForItem(task);
+    return false;
 }
 
 bool SyncTaskExecutor::applyRename(const SyncTask& task)

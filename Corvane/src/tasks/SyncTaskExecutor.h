@@ -12,11 +12,12 @@ public:
     bool execute(SyncTask task);
 
     bool addPlaceholder(const SyncTask& task);
-    // False when another program holds the file open. A local item that is not the in-sync
-    // placeholder of the covered id is left as it is (one line) and the task counts as done.
+    // A file another program holds open is logged, and the cover waits for it after a growing
+    // pause (RetryScheduler); once it waited, it takes the service's entry as it is then.
     bool coverFile(const SyncTask& task);
     bool deleteFile(const SyncTask& task);
-    // An old path that cannot be opened (held open or gone) is logged and the task dropped.
+    // An old path that cannot be opened is logged: a gone one drops the task, a held one waits
+    // as a cover does.
     bool renameFile(const SyncTask& task);
     bool moveFile(const SyncTask& task);
 
@@ -25,5 +26,7 @@ public:
 
 private:
     friend class SingletonInstance<SyncTaskExecutor>;
+    // Whether the old path can be moved now; a held one waits, a gone one is dropped (logged).
+    static bool movable(const SyncTask& task);
     SyncTaskExecutor() = default;
 };
