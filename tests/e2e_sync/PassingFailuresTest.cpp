@@ -157,39 +157,60 @@ TEST_F(PassingFailures, AnOutageWhileTheProgramStartsHoldsTheStartsPassUntilTheS
     EXPECT_TRUE(quitCorvane());
 }
 
-// The user renames a file never downloaded while the program is stopped, and the service refuses
-// the rename at the start for a passing cause. The start's listing then meets the file under its
-// new name and the service's item under the old one: that is the user's rename not sent yet, not
-// the service's move, so the file stays, and the rename goes through once the service answers.
-TEST_F(PassingFailures, ARenameMadeWhileStoppedThatFailsAtTheStartKeepsTheFile)
+// The user renames a file never downloaded while the program is stopped, or moves it into another
+// folder, and the service refuses the request at the start for a passing cause. The start's
+// listing then meets the file under its new name and the service's item under the old one: that
+// is the user's change not sent yet, not the service's move, so the file stays, and the change
+// goes through once the service answers.
+TEST_F(PassingFailures, ARenameOrMoveMadeWhileStoppedThatFailsAtTheStartKeepsTheFile)
 {
     namespace cloud = qm::localcloud;
     ASSERT_NO_FATAL_FAILURE(startSynced(20));
     const e2e::ServerFile renamed = fileInAFolder();
     ASSERT_FALSE(renamed.path.empty());
-    const std::string to = parentOf(renamed.path) + "/renamed while stopped.txt";
     const std::optional<std::string> bytes = serverContent(renamed.path);
     ASSERT_TRUE(bytes.has_value());
-    ASSERT_TRUE(quitCorvane());
-    ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(renamed.path), localPath(to)}));
+    struct Case {
+        const char* name;
+        const char* route;
+        std::string to;
+    };
+    const std::string folder = parentOf(renamed.path);
+    // A folder beside the file, listed after it.
+    const std::string below = folder + "/zz below";
+    ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", below}, {"folder", true}}));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(localPath(below)); }));
+    const Case cases[] = {
+        {"renamed in its folder", cloud::kFileRenamePath, folder + "/renamed while stopped.txt"},
+        {"moved into the folder above", cloud::kFileMovePath, parentOf(folder) + "/moved while stopped.txt"},
+        {"moved into a folder listed after it", cloud::kFileMovePath, below + "/moved again.txt"},
+    };
+    std::string from = renamed.path;
+    int scans = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(quitCorvane());
+        ASSERT_NO_FATAL_FAILURE(shell("mv \"$1\" \"$2\"", {localPath(from), localPath(c.to)}));
+        ASSERT_EQ(tool("localcloud", {"fault", "*", c.route, "status", "--status", "500"}), 0);
+        startCorvane();
+        ASSERT_TRUE(waitForLog(e2e::kScanDone, ++scans));
+        EXPECT_TRUE(std::filesystem::exists(localPath(c.to))) << "the start's listing leaves the file";
+        EXPECT_FALSE(std::filesystem::exists(localPath(from))) << "and makes nothing at its old name";
+        ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
 
-    ASSERT_EQ(tool("localcloud", {"fault", "*", cloud::kFileRenamePath, "status", "--status", "500"}), 0);
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
-    EXPECT_TRUE(std::filesystem::exists(localPath(to))) << "the start's listing leaves the renamed file";
-    ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
-
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const e2e::ServerFile& file : serverFiles())
-                if (file.path == to)
-                    return file.id == renamed.id && !serverContent(renamed.path);
-            return false;
-        },
-        180))
-        << "the rename reached the service";
-    EXPECT_TRUE(hydratedEqual(to));
-    EXPECT_FALSE(std::filesystem::exists(localPath(renamed.path)));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const e2e::ServerFile& file : serverFiles())
+                    if (file.path == c.to)
+                        return file.id == renamed.id && !serverContent(from);
+                return false;
+            },
+            180))
+            << "the change reached the service";
+        EXPECT_TRUE(hydratedEqual(c.to));
+        EXPECT_FALSE(std::filesystem::exists(localPath(from)));
+        from = c.to;
+    }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }

@@ -81,7 +81,7 @@ void PlaceholderPage::add(const SyncTask& task)
     }
     if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES && listing && renamedInFolder(task))
+    if (attributes == INVALID_FILE_ATTRIBUTES && listing && (renamedInFolder(task) || moveNotSent(task)))
         return;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // Items this page moves (in, or aside as conflict copies) are not in the names read.
@@ -246,6 +246,16 @@ bool PlaceholderPage::renamedInFolder(const SyncTask& task)
         return false;
     spdlog::info("The listed item stands in its folder under another name, the user's rename not sent yet: {} -> {}",
                  task.path, found->second);
+    return true;
+}
+
+bool PlaceholderPage::moveNotSent(const SyncTask& task) const
+{
+    if (!RetryScheduler::holdsMoveOf(task.path) && !SyncTaskQueue::holdsMoveOf(task.path))
+        return false;
+    if (task.info.fileId <= 0 || SyncDataStore::getFileRecord(task.path, roots).id != task.info.fileId)
+        return false;
+    spdlog::info("The listed item was renamed or moved by the user, the change not sent yet: {}", task.path);
     return true;
 }
 

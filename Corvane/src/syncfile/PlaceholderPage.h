@@ -65,6 +65,10 @@ private:
     // its folder: the user renamed it and the rename is not sent yet. Nothing is made at the
     // listed name; true when it is that.
     bool renamedInFolder(const SyncTask& task);
+    // A listed entry whose item, with its row at the listed path, the user renamed or moved
+    // anywhere, the change still waiting to be sent (queued, or after a passing failure): nothing
+    // is made at the listed name; true when it is that.
+    bool moveNotSent(const SyncTask& task) const;
     // Whether a row other than the task path's holds the task's id; `holder` names its path.
     bool idHeldElsewhere(const SyncTask& task, std::string& holder) const;
     // Whether the task's item, in the checked folder, is missing by the names read.

@@ -1,6 +1,7 @@
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -130,14 +131,29 @@ void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string&
                      oldPath, queued, failed, waiting);
 }
 
-bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
+namespace {
+
+// Whether a queued move or rename has an old path that `from` picks out.
+bool holdsMove(const std::function<bool(const std::string&)>& from)
 {
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);
     const std::deque<SyncTask>& queue = taskLists().queue;
-    return std::any_of(queue.begin(), queue.end(), [&folder](const SyncTask& task) {
+    return std::any_of(queue.begin(), queue.end(), [&from](const SyncTask& task) {
         return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
-               !task.secondPath.empty() && isSubPathOf(folder, task.secondPath);
+               !task.secondPath.empty() && from(task.secondPath);
     });
+}
+
+} // namespace
+
+bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
+{
+    return holdsMove([&folder](const std::string& oldPath) { return isSubPathOf(folder, oldPath); });
+}
+
+bool SyncTaskQueue::holdsMoveOf(const std::string& path)
+{
+    return holdsMove([&path](const std::string& oldPath) { return oldPath == path; });
 }
 
 std::vector<SyncTask> SyncTaskQueue::takeRenamesBehindHead()

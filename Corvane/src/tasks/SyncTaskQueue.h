@@ -37,6 +37,8 @@ public:
     // Whether a move or rename of an item at `folder` or below it still waits in the queue (the
     // running head included): the folder's delete must not reach the service before it.
     static bool holdsMoveFrom(const std::string& folder);
+    // Whether a move or rename of the item at `oldPath` itself still waits in the queue.
+    static bool holdsMoveOf(const std::string& oldPath);
     // The renames and moves queued behind the head, taken out of the queue in their order (the
     // head's rename or move plans them with its own).
     static std::vector<SyncTask> takeRenamesBehindHead();
