@@ -151,32 +151,29 @@ bool SyncTaskExecutor::deleteFile(const SyncTask& task)
     return true;
 }
 
-bool SyncTaskExecutor::renameFile(const SyncTask& pushed)
+bool SyncTaskExecutor::renameFile(const SyncTask& task)
 {
-    SyncTask task = pushed;
-    if (!asTheServiceHoldsIt(task) || !movable(task))
-        return true;
-    qm::RetryScheduler::forget(task);
-    return applyRename(task);
+    return moveWhenFree(task, &SyncTaskExecutor::applyRename);
 }
 
-bool SyncTaskExecutor::moveFile(const SyncTask& pushed)
+bool SyncTaskExecutor::moveFile(const SyncTask& task)
 {
-    SyncTask task = pushed;
-    if (!asTheServiceHoldsIt(task) || !movable(task))
-        return true;
-    qm::RetryScheduler::forget(task);
-    return applyMove(task);
+    return moveWhenFree(task, &SyncTaskExecutor::applyMove);
 }
 
-bool SyncTaskExecutor::movable(const SyncTask& task)
+bool SyncTaskExecutor::moveWhenFree(const SyncTask& pushed, bool (SyncTaskExecutor::*apply)(const SyncTask&))
 {
-    if (openable(task.secondPath))
+    SyncTask task = pushed;
+    if (!asTheServiceHoldsIt(task))
         return true;
-    // A name gone here was renamed, moved or deleted by the user: that change says the rest.
-    if (pathExists(task.secondPath))
-        waitForItem(task);
-    return false;
+    if (!openable(task.secondPath)) {
+        // A name gone here was renamed, moved or deleted by the user: that change says the rest.
+        if (pathExists(task.secondPath))
+            waitForItem(task);
+        return true;
+    }
+    qm::RetryScheduler::forget(task);
+    return (this->*apply)(task);
 }
 
 bool SyncTaskExecutor::applyRename(const SyncTask& task)

@@ -26,7 +26,8 @@ public:
 
 private:
     friend class SingletonInstance<SyncTaskExecutor>;
-    // Whether the old path can be moved now; a held one waits, a gone one is dropped (logged).
-    static bool movable(const SyncTask& task);
+    // Applies the service's rename or move once its old path can be opened; a held one waits, a
+    // gone one is dropped (logged).
+    bool moveWhenFree(const SyncTask& task, bool (SyncTaskExecutor::*apply)(const SyncTask&));
     SyncTaskExecutor() = default;
 };
