@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,26 +179,44 @@ TEST_F(EditsAroundTheServicesChanges, ARenameRightAfterTheServicesNewVersionEnds
 
 // Another device writes a new version of a synced file while a program here holds the file open:
 // the file keeps its bytes while it is held, and takes the service's version on its own once the
-// program lets go, with no restart and nothing sent.
+// program lets go, with no restart. When the user saved the file meanwhile, both versions stay,
+// on both sides (one as a conflict copy).
 TEST_F(EditsAroundTheServicesChanges, ANewVersionOfAFileHeldOpenArrivesOnceTheProgramLetsGo)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
-    const std::string folder = std::string(e2e::kTreeRoot) + "/held";
-    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(folder)); }));
-    const std::string path = folder + "/held.txt";
-    const std::string first = "the version a program here reads\n";
-    ASSERT_NO_FATAL_FAILURE(syncedFile(path, first, true));
-    auto reader = std::make_unique<std::ifstream>(localPath(path));
-    ASSERT_TRUE(reader->is_open());
-    const std::string later = "replaced later";
-    const int waits = logCount(later);
-    const std::string newer = "another device's version, written while the file was held\n";
-    ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", newer}}));
-    ASSERT_TRUE(waitForLog(later, waits + 1)) << "the engine met the held file";
-    EXPECT_EQ(e2e::readAll(localPath(path)), first) << "the held bytes stay while held";
-    reader.reset();
-    EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, newer); })) << hydratedEqual(path).message();
+    int n = 0;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved while held" : "only read");
+        const std::string folder = std::string(e2e::kTreeRoot) + "/held " + std::to_string(++n);
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(localPath(folder)); }));
+        const std::string path = folder + "/held.txt";
+        const std::string first = "the version a program here reads\n";
+        ASSERT_NO_FATAL_FAILURE(syncedFile(path, first, true));
+        auto reader = std::make_unique<std::ifstream>(localPath(path));
+        ASSERT_TRUE(reader->is_open());
+        const std::string later = "replaced later";
+        const int waits = logCount(later);
+        const std::string newer = "another device's version, written while the file was held\n";
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", newer}}));
+        ASSERT_TRUE(waitForLog(later, waits + 1)) << "the engine met the held file";
+        EXPECT_EQ(e2e::readAll(localPath(path)), first) << "the held bytes stay while held";
+        const std::string edited = "the user's version, saved while the file was held\n";
+        if (saved)
+            writeLocal(path, edited);
+        reader.reset();
+        if (!saved) {
+            EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, newer); })) << hydratedEqual(path).message();
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            std::multiset<std::string> contents;
+            for (const std::string& file : serverFilesIn(folder))
+                contents.insert(serverContent(file).value_or("-"));
+            return contents == std::multiset<std::string>{newer, edited} && filesNotMatchingServer().empty() &&
+                   localFilesNotOnServer().empty();
+        })) << "both versions on both sides";
+    }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }
