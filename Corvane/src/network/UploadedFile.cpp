@@ -1,14 +1,10 @@
 #include "Corvane/src/network/UploadedFile.h"
 
-#include <spdlog/spdlog.h>
-
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/DownloadDigest.h"
-#include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/RefusedNames.h"
 #include "platform/win32.h"
 
 namespace qm {
@@ -48,37 +44,6 @@ bool UploadedFile::holdsSentBytes(const std::string& path, const std::string& et
         return true;
     const std::string read = md5OfTag(etag);
     return getFileMd5(path) == (read.empty() ? hash_ : read);
-}
-
-bool isUnfilledPlaceholder(const std::string& path)
-{
-    if (isDirectory(path) || !CloudFiles::getPlaceholderInfo(path) || !CloudFiles::isDehydrated(path))
-        return false;
-    spdlog::warn("Not uploaded: the placeholder's data is not on the disk. {}", path);
-    return true;
-}
-
-bool alreadySent(const std::string& path)
-{
-    const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
-    if (!info || info->InSyncState != CF_IN_SYNC_STATE_IN_SYNC || info.leadingIdentity() == 0)
-        return false;
-    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(toBackslashes(path));
-    if (row.id != info.leadingIdentity())
-        return false;
-    if (!isDirectory(path) && (row.size != getFileSize(path) || row.mtime != getModificationTimeText(path)))
-        return false;
-    spdlog::debug("Not uploaded again, the service holds the item as it is: {}", path);
-    return true;
-}
-
-bool goneBeforeUpload(const std::string& path)
-{
-    if (pathExists(path))
-        return false;
-    if (!reportRefusedName(path))
-        spdlog::debug("Not uploaded, the item is gone: {}", path);
-    return true;
 }
 
 } // namespace qm

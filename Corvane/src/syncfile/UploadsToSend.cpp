@@ -23,6 +23,7 @@
 #include "Corvane/src/syncfile/SafeTargets.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/syncfile/UploadPreChecks.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace qm {

@@ -8,7 +8,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
-#include "Corvane/src/network/UploadedFile.h"
+#include "Corvane/src/syncfile/UploadPreChecks.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
