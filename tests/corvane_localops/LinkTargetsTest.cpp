@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "tests/corvane_localops/LocalOpsSupport.h"
 #include "tests/support/LogCapture.h"

@@ -27,7 +27,7 @@
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
 #include "Corvane/src/workers/OfflineSyncThread.h"

@@ -12,7 +12,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/model/FileChangeEvent.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/ui/common/QtPathPair.h"

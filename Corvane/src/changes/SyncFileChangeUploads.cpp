@@ -14,7 +14,7 @@
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/LeftOutItems.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/PathAfterMove.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"

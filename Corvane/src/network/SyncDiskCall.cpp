@@ -11,7 +11,7 @@
 #include "Corvane/src/network/ServiceAddresses.h"
 #include "Corvane/src/network/TransferLimits.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 
 namespace qm {
 

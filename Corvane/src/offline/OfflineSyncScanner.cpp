@@ -12,7 +12,7 @@
 #include "Corvane/src/journal/UsnJournalReader.h"
 #include "Corvane/src/offline/LeftOpenChanges.h"
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadsToSend.h"
 

@@ -22,7 +22,7 @@
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/PushedItems.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "platform/win32.h"
 
 namespace qm {

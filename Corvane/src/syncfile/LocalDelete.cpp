@@ -15,7 +15,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/syncfile/LocalItems.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"

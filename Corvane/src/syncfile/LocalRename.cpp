@@ -7,7 +7,7 @@
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/changes/OwnChange.h"
 #include "Corvane/src/syncfile/LocalItems.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {

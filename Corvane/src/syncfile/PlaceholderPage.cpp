@@ -14,7 +14,7 @@
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"

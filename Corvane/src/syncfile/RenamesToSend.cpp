@@ -16,7 +16,7 @@
 #include "Corvane/src/syncfile/BothSides.h"
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/ServiceChanges.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"

@@ -11,7 +11,7 @@
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"

@@ -11,7 +11,7 @@
 #include "Corvane/src/syncfile/LeftOutItems.h"
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 

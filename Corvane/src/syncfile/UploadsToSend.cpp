@@ -20,7 +20,7 @@
 #include "Corvane/src/syncfile/CaseTwins.h"
 #include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadPreChecks.h"

@@ -12,7 +12,7 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"

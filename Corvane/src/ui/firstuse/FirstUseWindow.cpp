@@ -17,7 +17,7 @@
 #include "Corvane/src/app/SettingErrorBox.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/LoginValues.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/VisibleEntries.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"

@@ -11,7 +11,7 @@
 #include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/LoginValues.h"
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/common/FolderPicker.h"

@@ -1,4 +1,4 @@
-#include "Corvane/src/syncfile/SafeTargets.h"
+#include "Corvane/src/targets/SafeTargets.h"
 
 #include <spdlog/spdlog.h>
 
