@@ -16,6 +16,7 @@
 #include "Corvane/src/syncfile/MadeItems.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncdisk/SyncDiskFixture.h"
 #include "tests/support/LogCapture.h"
@@ -518,25 +519,36 @@ TEST_F(FetchPlaceholdersTest, ACancelDuringAPrefetchEndsTheFetchAndItsThread)
 // Items the service renamed or moved while the engine did not hear of it: a listing finds each
 // missing at its listed place and its id held by a row at the old one (the page reads the rows
 // of all its ids at once); each item moves to its listed place with its row, and the entry
-// beside them stays as it was.
+// beside them stays as it was. An item whose rename by the user is on its way (the listing read
+// between that change's requests) stays where the user put it.
 TEST_F(FetchPlaceholdersTest, ItemsTheServiceMovedUnheardFollowTheirListedPlacesWithTheirRows)
 {
     std::map<std::string, std::int64_t> ids;
     ids["a"] = cloud->tree().add(user, "/Docs/a", 1)->id;
     ids["b"] = cloud->tree().add(user, "/Docs/b", 1)->id;
-    for (const char* file : {"x.txt", "y.txt", "z.txt"})
+    for (const char* file : {"x.txt", "y.txt", "z.txt", "w.txt"})
         ids[file] = cloud->tree().addChild(user, ids["a"], file, 0, file)->id;
     qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
     ASSERT_EQ(qm::SyncFileHandler::getPlaceholderFileId(kDocs + "\\a\\x.txt"), ids["x.txt"]);
     ASSERT_TRUE(cloud->tree().rename(user, "/Docs/a/x.txt", "x2.txt"));
     ASSERT_TRUE(cloud->tree().move(user, "/Docs/a/y.txt", "/Docs/b"));
+    ASSERT_TRUE(cloud->tree().rename(user, "/Docs/a/w.txt", "w, the service's name between the requests.txt"));
+    SyncTask usersRename;
+    usersRename.kind = SyncTaskKind::ServerRename;
+    usersRename.path = kDocs + "\\a\\w.txt";
+    usersRename.secondPath = kDocs + "\\a\\w before.txt";
+    const qm::MovesBeingSent sending({usersRename});
 
     qm::SyncFileHandler::fetchPlaceholders(docsRoot(), true);
 
+    EXPECT_FALSE(std::filesystem::exists(itemfiles::linuxOf(kDocs + "\\a\\w, the service's name between the requests.txt")));
     SyncDataStore* store = SyncDataStore::getInstance();
     const struct {
         std::string from, to, name;
-    } moves[] = {{"a\\x.txt", "a\\x2.txt", "x.txt"}, {"a\\y.txt", "b\\y.txt", "y.txt"}, {"a\\z.txt", "a\\z.txt", "z.txt"}};
+    } moves[] = {{"a\\x.txt", "a\\x2.txt", "x.txt"},
+                 {"a\\y.txt", "b\\y.txt", "y.txt"},
+                 {"a\\z.txt", "a\\z.txt", "z.txt"},
+                 {"a\\w.txt", "a\\w.txt", "w.txt"}};
     for (const auto& moved : moves) {
         const std::string from = kDocs + "\\" + moved.from;
         const std::string to = kDocs + "\\" + moved.to;

@@ -99,6 +99,13 @@ DiskFacts movedHere(DiskFacts disk)
     disk.movedHere = true;
     return disk;
 }
+// Nothing at the path; the item stands elsewhere, or nowhere.
+DiskFacts away(qm::Away where)
+{
+    DiskFacts disk;
+    disk.away = where;
+    return disk;
+}
 DiskFacts folder(std::int64_t placeholderId)
 {
     DiskFacts disk = onDisk(placeholderId, true, false);
@@ -262,6 +269,13 @@ TEST(BothSides, AListingOrAPushMeetingALocalItem)
          Action::KeepLocal},
         {"the rename went, the listing is late", Intent::Meet, kRow, movedHere(dehydrated(kOtherId)),
          listed(kOtherId, 10, kOtherTag), Action::TakeEntry},
+        // Nothing at the entry's name.
+        {"missing, nowhere else", Intent::Meet, kRow, kGone, kSame, Action::TakeEntry},
+        {"missing, the user's rename or move not sent yet", Intent::Meet, kRow, away(qm::Away::ByUser), kSame,
+         Action::Nothing},
+        {"missing, the service moved it unheard", Intent::Meet, kNoRow, away(qm::Away::ByService), kSame,
+         Action::FollowService},
+        {"missing, the listing unread", Intent::Meet, kRow, away(qm::Away::ByService), kUnread, Action::Nothing},
         // Folders.
         {"a folder meets its folder", Intent::Meet, kFolderRow, folder(kId), kFolder, Action::TakeEntry},
         {"a folder meets a file", Intent::Meet, kNoRow, folder(0), kOtherItem, Action::KeepLocal},

@@ -46,10 +46,26 @@ Action meetOtherItem(const DiskFacts& disk, const ServiceFacts& service)
     return Action::ReplaceByEntry;
 }
 
+// A listing or a push meets nothing at the entry's path.
+Action meetMissing(const DiskFacts& disk)
+{
+    switch (disk.away) {
+    case Away::ByUser:
+        // The user's rename or move goes on by its own request; nothing is made at the old name.
+        return Action::Nothing;
+    case Away::ByService:
+        return Action::FollowService;
+    default:
+        return Action::TakeEntry;
+    }
+}
+
 Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
 {
     if (service.state != State::Listed)
         return Action::Nothing;
+    if (!disk.exists)
+        return meetMissing(disk);
     // The user's rename or move of another item onto the name, not sent yet (waiting out a
     // failure, or planned with others): it stays, and goes on by its own request.
     if (disk.movedHere && disk.placeholderId != service.entry.fileId)

@@ -24,9 +24,18 @@ enum class Version {
 };
 Version versionOf(const SandboxObject& row, const fileInfo_t& entry);
 
+// Where the entry's item stands when its path holds nothing.
+enum class Away {
+    No,        // nowhere else: the item is missing here
+    ByUser,    // the user renamed or moved it (its row still names the path), the change not sent yet
+    ByService, // its placeholder and row stand at another path: the service moved it there from
+               // here, or here from there, and the engine never heard
+};
+
 // What the disk holds at the item's path when the decision is taken.
 struct DiskFacts {
     bool exists = false;
+    Away away = Away::No;           // where the item stands when nothing is at the path
     bool folder = false;
     std::int64_t placeholderId = 0; // the cloud identity of a placeholder, 0 for a plain item
     bool inSync = false;            // an in-sync placeholder
@@ -72,8 +81,8 @@ enum class Action {
     ReplaceByEntry, // the local item becomes the entry's placeholder without its old bytes (dehydrated)
     KeepLocal,      // the local change stays for its upload; the row keeps naming the entry
     Forget,         // the service no longer holds the row's item: the row goes, nothing is sent
-    FollowService,  // the service renamed the row's item: the local item and its row take the new
-                    // name, and the change goes up there by the item's id
+    FollowService,  // the service renamed or moved the row's item: the local item and its row take
+                    // the new name (an upload's change goes up there by the item's id)
     Wait,           // not now: the service's entry could not be read; the change is tried again
 };
 

@@ -15,6 +15,7 @@
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/targets/SafeTargets.h"
+#include "Corvane/src/syncfile/BothSides.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
@@ -79,9 +80,7 @@ void PlaceholderPage::add(const SyncTask& task)
         createPending();
         attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES && listing && followRenamedItem(task))
-        attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES && listing && (renamedInFolder(task) || moveNotSent(task)))
+    if (attributes == INVALID_FILE_ATTRIBUTES && listing && !meetMissing(task, attributes))
         return;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         // Items this page moves (in, or aside as conflict copies) are not in the names read.
@@ -189,14 +188,45 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
     return true;
 }
 
-bool PlaceholderPage::followRenamedItem(const SyncTask& task)
+bool PlaceholderPage::meetMissing(const SyncTask& task, DWORD& attributes)
 {
+    DiskFacts disk;
     std::string holder;
+    disk.away = awayOf(task, holder);
+    ServiceFacts service;
+    service.state = ServiceFacts::State::Listed;
+    service.entry = task.info;
+    switch (decide(Intent::Meet, SandboxObject(), disk, service)) {
+    case Action::Nothing:
+        return false;
+    case Action::FollowService:
+        if (followServiceMove(task, holder))
+            attributes = GetFileAttributesW(utf8ToWide(toLongPath(task.path)).c_str());
+        return true;
+    default:
+        return true;
+    }
+}
+
+Away PlaceholderPage::awayOf(const SyncTask& task, std::string& holder)
+{
+    if (task.info.fileId > 0 && idHeldElsewhere(task, holder) && pathExists(holder) &&
+        SyncFileHandler::getPlaceholderFileId(holder) == task.info.fileId) {
+        // A listing read while the user's rename or move of the item is on its way may show the
+        // service's name between the requests of that change: the item stays where the user put it.
+        if (!RetryScheduler::holdsMoveTo(holder) && !SyncTaskQueue::holdsMoveTo(holder))
+            return Away::ByService;
+        spdlog::info("The listed item's rename or move by the user is on its way; it stays. {} -> {}", task.path,
+                     holder);
+        return Away::ByUser;
+    }
+    holder.clear();
+    return renamedInFolder(task) || moveNotSent(task) ? Away::ByUser : Away::No;
+}
+
+bool PlaceholderPage::followServiceMove(const SyncTask& task, const std::string& holder)
+{
     SyncDataStore* store = SyncDataStore::getInstance();
-    if (task.info.fileId <= 0 || !idHeldElsewhere(task, holder))
-        return false;
-    if (!pathExists(holder) || SyncFileHandler::getPlaceholderFileId(holder) != task.info.fileId)
-        return false;
     // The row keeps what was last sent or received: the entry is compared with it once the item
     // stands at the entry's path, as with any item found there.
     const SandboxObject row = store->getFileRecord(holder, roots);

@@ -15,8 +15,10 @@
 
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSides.h"
 #include "Corvane/src/syncfile/ListingRows.h"
 #include "Corvane/src/syncfile/MadeItems.h"
+#include "platform/base/WinTypes.h"
 
 namespace qm {
 
@@ -28,7 +30,7 @@ public:
     explicit PlaceholderPage(std::vector<std::string> registeredRoots);
 
     // Reads at once the rows that hold the ids of the entries about to be added (a page's), for
-    // the look of each missing entry for its item at another path (followRenamedItem); without
+    // the look of each missing entry for its item at another path (awayOf); without
     // it each such entry reads its id's rows on its own.
     void lookUpIds(const std::vector<std::int64_t>& ids);
     // The placeholders this page creates new are added to `made` (a start's pass).
@@ -56,11 +58,17 @@ private:
     // The listed entry applied to the item at its path; false when the item moved aside (a
     // conflict copy) and the entry is to be created as a missing one.
     bool applyToExistingItem(const SyncTask& task);
-    // A listed entry whose path is missing while its item stands, with its row, at another path:
-    // the service renamed or moved it and the engine never heard (a push lost to a kill or a
-    // dropped channel). The item and its row move to the listed path as they are, what it holds
-    // included; true when it moved.
-    bool followRenamedItem(const SyncTask& task);
+    // A listed entry whose path holds nothing meets the decision with where its item stands; false
+    // when nothing is to be made there. An item the service moved is moved to the path (its
+    // attributes then read again).
+    bool meetMissing(const SyncTask& task, DWORD& attributes);
+    // Where the listed entry's item stands (see Away): at another path with its row (`holder`
+    // names it), or under another name by the user's change not sent yet, or nowhere.
+    Away awayOf(const SyncTask& task, std::string& holder);
+    // The service renamed or moved the item and the engine never heard (a push lost to a kill or
+    // a dropped channel): the item and its row move from `holder` to the listed path as they
+    // are, what it holds included; true when it moved.
+    bool followServiceMove(const SyncTask& task, const std::string& holder);
     // A listed entry whose item stands, with its row at the listed path, under another name of
     // its folder: the user renamed it and the rename is not sent yet. Nothing is made at the
     // listed name; true when it is that.

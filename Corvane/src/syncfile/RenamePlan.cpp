@@ -142,10 +142,7 @@ void sendRenamesTogether(std::vector<SyncTask> tasks)
         tasks.push_back(std::move(task));
     for (SyncTask& task : SyncTaskQueue::takeRenamesBehindHead())
         tasks.push_back(std::move(task));
-    std::vector<std::string> oldPaths;
-    for (const SyncTask& task : tasks)
-        oldPaths.push_back(task.secondPath);
-    const MovesBeingSent sending(std::move(oldPaths));
+    const MovesBeingSent sending(tasks);
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
     std::set<std::string> planned;
     std::vector<RenameStep> steps;

@@ -36,7 +36,8 @@ struct RetryLists {
     std::mutex mutex;
     std::deque<Waiting> waiting;  // by due time
     std::map<TaskKey, RetryPause> pauses;
-    std::multiset<std::string> movesBeingSent; // their old paths
+    std::multiset<std::string> movesBeingSent;   // their old paths
+    std::multiset<std::string> movesBeingSentTo; // their new paths
     std::atomic<std::uint64_t> scheduled{0};
 };
 
@@ -246,20 +247,38 @@ bool RetryScheduler::holdsMoveOf(const std::string& path)
     return holdsMove([&path](const std::string& oldPath) { return oldPath == path; });
 }
 
-MovesBeingSent::MovesBeingSent(std::vector<std::string> paths) : oldPaths(std::move(paths))
+bool RetryScheduler::holdsMoveTo(const std::string& path)
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
+    return lists.movesBeingSentTo.count(path) != 0 ||
+           std::any_of(lists.waiting.begin(), lists.waiting.end(),
+                       [&](const Waiting& waiting) { return isRename(waiting.task) && waiting.task.path == path; });
+}
+
+MovesBeingSent::MovesBeingSent(const std::vector<SyncTask>& tasks)
+{
+    for (const SyncTask& task : tasks) {
+        oldPaths.push_back(task.secondPath);
+        newPaths.push_back(task.path);
+    }
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
     lists.movesBeingSent.insert(oldPaths.begin(), oldPaths.end());
+    lists.movesBeingSentTo.insert(newPaths.begin(), newPaths.end());
 }
 
 MovesBeingSent::~MovesBeingSent()
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
-    for (const std::string& path : oldPaths)
-        if (const auto sent = lists.movesBeingSent.find(path); sent != lists.movesBeingSent.end())
-            lists.movesBeingSent.erase(sent);
+    const auto drop = [](std::multiset<std::string>& sending, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths)
+            if (const auto sent = sending.find(path); sent != sending.end())
+                sending.erase(sent);
+    };
+    drop(lists.movesBeingSent, oldPaths);
+    drop(lists.movesBeingSentTo, newPaths);
 }
 
 std::string RetryScheduler::firstWaiting()

@@ -59,6 +59,8 @@ public:
     static bool holdsMoveFrom(const std::string& folder);
     // Whether a rename or move of the item at `oldPath` itself waits (or is being sent).
     static bool holdsMoveOf(const std::string& oldPath);
+    // Whether a rename or move of an item to `newPath` itself waits (or is being sent).
+    static bool holdsMoveTo(const std::string& newPath);
     // Whether a rename or move of the item at `path` or of a folder above it waits.
     static bool holdsRenameAbove(const std::string& path);
     // The path the window shows for what waits (the first waiting change's); empty when none.
@@ -67,18 +69,19 @@ public:
     static std::uint64_t scheduledCount();
 };
 
-// While it lives, the renames and moves of the items from the old paths, taken out of the waits
-// to be sent again, count as waiting ones for holdsMoveFrom: a folder's delete does not overtake
-// them while their requests run.
+// While it lives, the renames and moves taken out of the waits to be sent count as waiting ones
+// for holdsMoveFrom, holdsMoveOf and holdsMoveTo: a folder's delete does not overtake them while
+// their requests run, nor does a listing take their items back.
 class MovesBeingSent {
 public:
-    explicit MovesBeingSent(std::vector<std::string> oldPaths);
+    explicit MovesBeingSent(const std::vector<SyncTask>& tasks);
     ~MovesBeingSent();
     MovesBeingSent(const MovesBeingSent&) = delete;
     MovesBeingSent& operator=(const MovesBeingSent&) = delete;
 
 private:
     std::vector<std::string> oldPaths;
+    std::vector<std::string> newPaths;
 };
 
 // What becomes of a change after its requests: done, it is forgotten; refused with a reason, it

@@ -133,14 +133,14 @@ void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string&
 
 namespace {
 
-// Whether a queued move or rename has an old path that `from` picks out.
-bool holdsMove(const std::function<bool(const std::string&)>& from)
+// Whether a queued move or rename is one that `picked` picks out.
+bool holdsMove(const std::function<bool(const SyncTask&)>& picked)
 {
     std::lock_guard<std::mutex> lock(taskLists().queueMutex);
     const std::deque<SyncTask>& queue = taskLists().queue;
-    return std::any_of(queue.begin(), queue.end(), [&from](const SyncTask& task) {
+    return std::any_of(queue.begin(), queue.end(), [&picked](const SyncTask& task) {
         return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
-               !task.secondPath.empty() && from(task.secondPath);
+               !task.secondPath.empty() && picked(task);
     });
 }
 
@@ -148,12 +148,17 @@ bool holdsMove(const std::function<bool(const std::string&)>& from)
 
 bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
 {
-    return holdsMove([&folder](const std::string& oldPath) { return isSubPathOf(folder, oldPath); });
+    return holdsMove([&folder](const SyncTask& task) { return isSubPathOf(folder, task.secondPath); });
 }
 
 bool SyncTaskQueue::holdsMoveOf(const std::string& path)
 {
-    return holdsMove([&path](const std::string& oldPath) { return oldPath == path; });
+    return holdsMove([&path](const SyncTask& task) { return task.secondPath == path; });
+}
+
+bool SyncTaskQueue::holdsMoveTo(const std::string& path)
+{
+    return holdsMove([&path](const SyncTask& task) { return task.path == path; });
 }
 
 std::vector<SyncTask> SyncTaskQueue::takeRenamesBehindHead()

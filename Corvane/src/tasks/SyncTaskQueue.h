@@ -39,6 +39,8 @@ public:
     static bool holdsMoveFrom(const std::string& folder);
     // Whether a move or rename of the item at `oldPath` itself still waits in the queue.
     static bool holdsMoveOf(const std::string& oldPath);
+    // Whether a move or rename of an item to `newPath` itself still waits in the queue.
+    static bool holdsMoveTo(const std::string& newPath);
     // The renames and moves queued behind the head, taken out of the queue in their order (the
     // head's rename or move plans them with its own).
     static std::vector<SyncTask> takeRenamesBehindHead();
