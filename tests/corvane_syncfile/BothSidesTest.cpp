@@ -74,6 +74,13 @@ ServiceFacts renamedAway(ServiceFacts atTheName)
     return atTheName;
 }
 const ServiceFacts kUnread = stateOnly(State::Unread);
+// Nothing at the name; the same pass listed the placeholder's item elsewhere and made it there.
+ServiceFacts listedElsewhere()
+{
+    ServiceFacts service = stateOnly(State::Absent);
+    service.listedElsewhere = true;
+    return service;
+}
 
 // The disk's side.
 DiskFacts onDisk(std::int64_t placeholderId, bool inSync, bool unsentChange, bool holdsEntryBytes = false)
@@ -276,6 +283,15 @@ TEST(BothSides, AListingOrAPushMeetingALocalItem)
         {"missing, the service moved it unheard", Intent::Meet, kNoRow, away(qm::Away::ByService), kSame,
          Action::FollowService},
         {"missing, the listing unread", Intent::Meet, kRow, away(qm::Away::ByService), kUnread, Action::Nothing},
+        // A listing shows nothing at a local item's name.
+        {"its placeholder, absent", Intent::Meet, kRow, kInSync, kAbsent, Action::RemoveHere},
+        {"its edited file, absent (the delete keeps the edit)", Intent::Meet, kRow, kEdited, kAbsent, Action::RemoveHere},
+        {"a plain item, absent", Intent::Meet, kNoRow, kNewFile, kAbsent, Action::Nothing},
+        {"another item's placeholder, the user's rename not sent", Intent::Meet, kRow, onDisk(kOtherId, false, false),
+         kAbsent, Action::Nothing},
+        {"another item's placeholder, the service moved it away", Intent::Meet, kRow, onDisk(kOtherId, true, false),
+         listedElsewhere(), Action::RemoveHere},
+        {"its placeholder, the listing unread", Intent::Meet, kRow, kInSync, kUnread, Action::Nothing},
         // Folders.
         {"a folder meets its folder", Intent::Meet, kFolderRow, folder(kId), kFolder, Action::TakeEntry},
         {"a folder meets a file", Intent::Meet, kNoRow, folder(0), kOtherItem, Action::KeepLocal},

@@ -60,8 +60,23 @@ Action meetMissing(const DiskFacts& disk)
     }
 }
 
+// A listing shows nothing at a local placeholder's name.
+Action meetAbsent(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
+{
+    // A plain item is the user's new one.
+    if (disk.placeholderId <= 0)
+        return Action::Nothing;
+    if (disk.placeholderId == row.id || service.listedElsewhere)
+        return Action::RemoveHere;
+    // Another item's placeholder, whose row stands elsewhere: the user's rename or move, not sent
+    // yet, goes on by its own request.
+    return Action::Nothing;
+}
+
 Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
 {
+    if (service.state == State::Absent && disk.exists)
+        return meetAbsent(row, disk, service);
     if (service.state != State::Listed)
         return Action::Nothing;
     if (!disk.exists)
@@ -182,6 +197,8 @@ const char* actionName(Action action)
         return "follow the service's rename";
     case Action::Wait:
         return "wait";
+    case Action::RemoveHere:
+        return "remove here";
     }
     return "?";
 }

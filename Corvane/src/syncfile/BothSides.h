@@ -60,11 +60,15 @@ struct ServiceFacts {
     // The row's item listed in the same folder under another name (id 0 when the listing shows
     // none): the service renamed it, and the engine never heard.
     fileInfo_t renamed;
+    // Absent at the name, the placeholder's item was listed at another place in the same pass,
+    // and a placeholder of it stands there with its row: the service moved it away.
+    bool listedElsewhere = false;
 };
 
 // Why the item is looked at.
 enum class Intent {
-    Meet,       // a listing or a push (ADD, COVER) brings the entry to an existing local item
+    Meet,       // a listing or a push (ADD, COVER) brings the entry to a local item, or a listing
+                // shows no entry at a placeholder's name
     Delete,     // the user deleted the item the row names
     Replace,    // the user renamed or moved another item onto the name the row names
     UploadEdit, // the file the row names holds a change of the user's
@@ -84,6 +88,8 @@ enum class Action {
     FollowService,  // the service renamed or moved the row's item: the local item and its row take
                     // the new name (an upload's change goes up there by the item's id)
     Wait,           // not now: the service's entry could not be read; the change is tried again
+    RemoveHere,     // the service no longer holds the item at the path: it goes here too, as the
+                    // service's delete (which keeps what holds a change the service does not have)
 };
 
 Action decide(Intent intent, const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service);

@@ -5,6 +5,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/model/SyncTask.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSides.h"
 #include "Corvane/src/syncfile/LocalItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
@@ -61,13 +62,20 @@ std::vector<GoneItems::Gone> GoneItems::absentFrom(const std::string& folder, co
     for (const std::string& path : folderEntries(folder)) {
         if (holdsName(listed, path))
             continue;
-        const std::int64_t id = SyncFileHandler::getPlaceholderFileId(path);
-        if (id <= 0)
+        DiskFacts disk;
+        disk.exists = true;
+        disk.placeholderId = SyncFileHandler::getPlaceholderFileId(path);
+        if (disk.placeholderId <= 0)
             continue;
         const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
-        if (row.id != id && (whileRunning || seenIds.count(id) == 0 || !madeElsewhere(id, path)))
+        ServiceFacts service;
+        service.state = ServiceFacts::State::Absent;
+        // Only the start's pass lists every folder before it removes anything.
+        service.listedElsewhere = !whileRunning && row.id != disk.placeholderId &&
+                                  seenIds.count(disk.placeholderId) != 0 && madeElsewhere(disk.placeholderId, path);
+        if (decide(Intent::Meet, row, disk, service) != Action::RemoveHere)
             continue;
-        absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), id, isDirectory(path) ? 1 : 0});
+        absent.push_back({path, SyncDataStore::sandboxRootAmong(roots, path), disk.placeholderId, isDirectory(path) ? 1 : 0});
     }
     return absent;
 }
