@@ -586,14 +586,17 @@ void refreshFingerprint(int fd, PlaceholderState& state)
 void keepNamedPlace(int fd, PlaceholderState& state, const std::string& namedPath)
 {
     const std::string::size_type cut = state.fingerprint.find('|');
-    struct stat st {}, named {};
+    struct stat st {}, named {}, parent {};
     if (namedPath.empty() || cut == std::string::npos || ::fstat(fd, &st) != 0)
         return;
     if (::lstat(namedPath.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
         return;
-    struct stat parent {};
-    const std::uint64_t parentInode = ::stat(parentOf(namedPath).c_str(), &parent) == 0 ? parent.st_ino : 0;
-    state.fingerprint = state.fingerprint.substr(0, cut) + "|" + std::to_string(parentInode) + "/" + nameOf(namedPath);
+    // A folder above that moved takes the item along without moving it in its folder: the place
+    // (its folder and name) is what counts, and a folder no longer at the named path tells
+    // nothing of it.
+    if (::stat(parentOf(namedPath).c_str(), &parent) != 0)
+        return;
+    state.fingerprint = state.fingerprint.substr(0, cut) + "|" + std::to_string(parent.st_ino) + "/" + nameOf(namedPath);
 }
 
 nlohmann::json stateToJson(int fd, const PlaceholderState& state)

@@ -370,27 +370,36 @@ TEST_F(CloudLifecycle, AMarkThroughAHandleOpenedBeforeAnotherProgramsMoveLeavesT
         {"update", [](HANDLE h) { return CfUpdatePlaceholder(h, nullptr, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC, nullptr, nullptr); }},
         {"convert", [&id](HANDLE h) { return CfConvertToPlaceholder(h, &id, sizeof id, CF_CONVERT_FLAG_MARK_IN_SYNC, nullptr, nullptr); }},
     };
+    // What another program moves between the open and the mark: nothing, the item itself, or the
+    // folder above it (which leaves the item where it is in its folder).
+    enum class Moved { Nothing, Item, FolderAbove };
     int n = 0;
     for (const auto& [name, mark] : marks) {
-        for (const bool moved : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (moved ? ", moved" : ""));
-            const std::wstring file = L"mark " + std::to_wstring(++n) + L".txt";
-            ASSERT_EQ(createFile(rootPath(), file, "bytes", id), S_OK);
+        for (const Moved moved : {Moved::Nothing, Moved::Item, Moved::FolderAbove}) {
+            SCOPED_TRACE(std::string(name) + ", moved " + std::to_string(static_cast<int>(moved)));
+            const std::wstring folder = L"folder " + std::to_wstring(++n);
+            ASSERT_TRUE(std::filesystem::create_directory(rootLinux() + "/" + standin::utf16ToUtf8(folder)));
+            const std::wstring file = L"mark.txt";
+            ASSERT_EQ(createFile(rootPath() + L"\\" + folder, file, "bytes", id), S_OK);
             HANDLE handle = INVALID_HANDLE_VALUE;
-            ASSERT_EQ(CfOpenFileWithOplock((rootPath() + L"\\" + file).c_str(), CF_OPEN_FILE_FLAG_NONE, &handle), S_OK);
-            const std::wstring at = moved ? L"moved " + file : file;
+            ASSERT_EQ(CfOpenFileWithOplock((rootPath() + L"\\" + folder + L"\\" + file).c_str(), CF_OPEN_FILE_FLAG_NONE,
+                                           &handle),
+                      S_OK);
+            const std::wstring movedFolder = moved == Moved::FolderAbove ? L"moved " + folder : folder;
+            const std::wstring at = movedFolder + L"\\" + (moved == Moved::Item ? L"moved " + file : file);
             // Another program's rename (not through the stand-in's own moves).
-            if (moved) {
-                ASSERT_EQ(::rename((rootLinux() + "/" + standin::utf16ToUtf8(file)).c_str(),
-                                   (rootLinux() + "/" + standin::utf16ToUtf8(at)).c_str()),
-                          0);
+            const std::string from = rootLinux() + "/" + standin::utf16ToUtf8(folder) + (moved == Moved::Item ? "/mark.txt" : "");
+            const std::string to = rootLinux() + "/" + standin::utf16ToUtf8(moved == Moved::Item ? folder + L"/moved mark.txt" : movedFolder);
+            if (moved != Moved::Nothing) {
+                ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
             }
             EXPECT_EQ(mark(handle), S_OK);
             CfCloseHandle(handle);
             std::vector<BYTE> buffer;
             const auto* placeholder = info(rootPath() + L"\\" + at, buffer);
             ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->InSyncState, moved ? CF_IN_SYNC_STATE_NOT_IN_SYNC : CF_IN_SYNC_STATE_IN_SYNC);
+            EXPECT_EQ(placeholder->InSyncState,
+                      moved == Moved::Item ? CF_IN_SYNC_STATE_NOT_IN_SYNC : CF_IN_SYNC_STATE_IN_SYNC);
         }
     }
 }
