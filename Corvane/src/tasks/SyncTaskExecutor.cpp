@@ -38,10 +38,9 @@ bool openable(const std::string& path)
 
 // A program holds the item: the service's change waits until it lets go, tried again after a
 // growing pause (shown meanwhile).
-bool waitForItem(const SyncTask& task)
+void waitForItem(const SyncTask& task)
 {
     qm::settleChange(task, qm::RequestOutcome::Passing);
-    return true;
 }
 
 // A service change that waited for its item is carried out only as the service holds the item
@@ -53,8 +52,10 @@ bool asTheServiceHoldsIt(SyncTask& task)
     if (!qm::RetryScheduler::triedBefore(task))
         return true;
     const qm::ServiceFacts service = qm::ServiceEntryLook().at(task.path);
-    if (service.state == qm::ServiceFacts::State::Unread)
-        return !waitForItem(task);
+    if (service.state == qm::ServiceFacts::State::Unread) {
+        waitForItem(task);
+        return false;
+    }
     if (service.state == qm::ServiceFacts::State::Listed && service.entry.fileId == task.info.fileId) {
         task.info = service.entry;
         return true;
@@ -114,8 +115,10 @@ bool SyncTaskExecutor::coverFile(const SyncTask& pushed)
         return true;
     // A file another program holds is left as it is until it lets go: its bytes can be neither
     // replaced nor moved aside now.
-    if (pathExists(task.path) && !isDirectory(task.path) && !isSparseFile(task.path) && !openable(task.path))
-        return waitForItem(task);
+    if (pathExists(task.path) && !isDirectory(task.path) && !isSparseFile(task.path) && !openable(task.path)) {
+        waitForItem(task);
+        return true;
+    }
     // The service's newer version meets the local item as a listing's entry would: it takes an
     // item without a change of its own (dehydrated, fetched at the next read); a file the user
     // changed meanwhile moves aside as a conflict copy; anything else of the user's stays.
