@@ -74,6 +74,13 @@ ServiceFacts renamedAway(ServiceFacts atTheName)
     return atTheName;
 }
 const ServiceFacts kUnread = stateOnly(State::Unread);
+// Nothing at the name, and a whole listing since found the item nowhere else.
+ServiceFacts searchedWhole()
+{
+    ServiceFacts service = stateOnly(State::Absent);
+    service.searchedWhole = true;
+    return service;
+}
 // Nothing at the name; the same pass listed the placeholder's item elsewhere and made it there.
 ServiceFacts listedElsewhere()
 {
@@ -220,7 +227,12 @@ TEST(BothSides, AnUploadGoesOnlyOverWhatItStartsFrom)
          Action::ConflictCopy},
         // A file still being written: the version on the service is the engine's own upload.
         {"edit over the engine's own upload", Intent::UploadEdit, kRow, kEdited, kOwnUpload, Action::Send},
-        {"edit whose item the service deleted", Intent::UploadEdit, kRow, kEdited, kAbsent, Action::Send},
+        // Nothing at the name: the service moved the item into another folder or deleted it, and
+        // the push was lost. A whole listing places or removes the item first; what it leaves at
+        // the name goes up there.
+        {"edit whose item is not at its name", Intent::UploadEdit, kRow, kEdited, kAbsent, Action::FindItem},
+        {"edit whose item a whole listing found nowhere", Intent::UploadEdit, kRow, kEdited, searchedWhole(),
+         Action::Send},
         {"edit, listing unread", Intent::UploadEdit, kRow, kEdited, kUnread, Action::Wait},
         // The service renamed the item and the push was lost: the edit follows it, no second item.
         {"edit of an item the service renamed", Intent::UploadEdit, kRow, kEdited, renamedAway(kAbsent),

@@ -1,7 +1,7 @@
 // The user's write or rename meets a change the program did not see coming: an edit during a new
 // file's first upload that keeps size and write time, a rename right after another device's new
-// version, an edit after a rename on the service whose push never came. Each ends with one item
-// on the service holding the last version, and the disk holding it at the same name.
+// version, an edit after a rename, move or delete on the service whose push never came. Each ends
+// with one item on the service holding the last version, and the disk holding it at the same name.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -221,38 +221,63 @@ TEST_F(EditsAroundTheServicesChanges, ANewVersionOfAFileHeldOpenArrivesOnceThePr
     EXPECT_TRUE(quitCorvane());
 }
 
-// Another device renames a synced file and its push is lost; then the user edits the file here at
-// its old name. The edit goes to the service's item under its new name (the name follows the
-// service): one item, not a second one at the old name.
-TEST_F(EditsAroundTheServicesChanges, AnEditAfterARenameOnTheServiceNeverHeardOfGoesToTheItemsNewName)
+// Another device renames a synced file, moves it into another folder or deletes it, and its push
+// is lost; then the user edits the file here at its old name. The edit goes to the service's item
+// where the service holds it now (the name and place follow the service): one item, not a second
+// one at the old name. Where the service deleted it, the edit goes up as a new item at the name.
+TEST_F(EditsAroundTheServicesChanges, AnEditAfterAChangeOnTheServiceNeverHeardOfGoesToWhereTheServiceHoldsTheItem)
 {
     ASSERT_NO_FATAL_FAILURE(startSynced(4));
-    const std::string folder = std::string(e2e::kTreeRoot) + "/renamed elsewhere";
-    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
-    const std::string path = folder + "/plan.txt";
-    const std::string renamed = folder + "/plan, renamed elsewhere.txt";
-    ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the plan as it was\n", true));
-    const std::int64_t id = [&] {
+    struct Case {
+        std::string what;
+        nlohmann::json change; // of "/plan.txt" in the case's folder, "<folder>" standing for it
+        std::string endsAt;    // the edited file's path in the case's folder, "" for "/plan.txt"
+        bool sameItem;         // the edit went to the service's item itself
+    };
+    const Case cases[] = {
+        {"renamed", {{"op", "rename"}, {"name", "plan, renamed elsewhere.txt"}}, "/plan, renamed elsewhere.txt", true},
+        {"moved", {{"op", "move"}, {"to", "<folder>/elsewhere"}}, "/elsewhere/plan.txt", true},
+        {"deleted", {{"op", "delete"}}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = std::string(e2e::kTreeRoot) + "/" + c.what + " elsewhere";
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder + "/elsewhere"}, {"folder", true}}));
+        const std::string path = folder + "/plan.txt";
+        const std::string endsAt = folder + (c.endsAt.empty() ? "/plan.txt" : c.endsAt);
+        ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the plan as it was\n", true));
+        const std::int64_t id = [&] {
+            for (const e2e::ServerFile& file : serverFiles()) {
+                if (file.path == path)
+                    return file.id;
+            }
+            return std::int64_t{0};
+        }();
+        ASSERT_NO_FATAL_FAILURE(losePushes(true));
+        nlohmann::json change = c.change;
+        change["path"] = path;
+        if (change.contains("to"))
+            change["to"] = folder + "/elsewhere";
+        ASSERT_NO_FATAL_FAILURE(tree(change));
+        std::string output;
+        ASSERT_EQ(shell("printf 'a line added here\\n' >> \"$1\"", {localPath(path)}, output), 0) << output;
+        const std::string edited = "the plan as it was\na line added here\n";
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(endsAt, edited); }))
+            << "service: " << serverContent(endsAt).value_or("-")
+            << ", at the old name: " << serverContent(path).value_or("-");
+        if (endsAt != path) {
+            EXPECT_EQ(serverContent(path), std::nullopt) << "nothing stays at the old name";
+            EXPECT_FALSE(fs::exists(localPath(path)));
+        }
         for (const e2e::ServerFile& file : serverFiles()) {
-            if (file.path == path)
-                return file.id;
+            if (file.path == endsAt && c.sameItem) {
+                EXPECT_EQ(file.id, id) << "the edit went to the item itself";
+            }
         }
-        return std::int64_t{0};
-    }();
-    ASSERT_NO_FATAL_FAILURE(losePushes(true));
-    ASSERT_NO_FATAL_FAILURE(tree({{"op", "rename"}, {"path", path}, {"name", "plan, renamed elsewhere.txt"}}));
-    std::string output;
-    ASSERT_EQ(shell("printf 'a line added here\\n' >> \"$1\"", {localPath(path)}, output), 0) << output;
-    const std::string edited = "the plan as it was\na line added here\n";
-    EXPECT_TRUE(waitUntil([&] { return holdsOnly(renamed, edited); }))
-        << "service: " << serverContent(renamed).value_or("-") << ", at the old name: " << serverContent(path).value_or("-");
-    for (const e2e::ServerFile& file : serverFiles()) {
-        if (file.path == renamed) {
-            EXPECT_EQ(file.id, id) << "the edit went to the item itself";
-        }
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+        ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(endsAt, edited));
     }
-    ASSERT_NO_FATAL_FAILURE(losePushes(false));
-    ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(renamed, edited));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
     EXPECT_TRUE(quitCorvane());
 }

@@ -102,7 +102,7 @@ Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFact
     if (hasRow && row.id > 0 && service.renamed.fileId == row.id)
         return Action::FollowService;
     if (service.state == State::Absent)
-        return Action::Send;
+        return hasRow && row.id > 0 && !service.searchedWhole ? Action::FindItem : Action::Send;
     if (disk.holdsEntryBytes || (hasRow && startsFromEntry(row, service)) || (!hasRow && service.ownUpload))
         return Action::Send;
     return Action::ConflictCopy;
@@ -199,6 +199,8 @@ const char* actionName(Action action)
         return "wait";
     case Action::RemoveHere:
         return "remove here";
+    case Action::FindItem:
+        return "find the item";
     }
     return "?";
 }

@@ -63,6 +63,12 @@ struct ServiceFacts {
     // Absent at the name, the placeholder's item was listed at another place in the same pass,
     // and a placeholder of it stands there with its row: the service moved it away.
     bool listedElsewhere = false;
+    // Absent at the name of an item with a row: where else the service may hold it has been
+    // looked for. True once a whole listing of the sync folders, begun after the name was found
+    // empty, has ended: it moved the item to where the service moved it, or removed it as the
+    // service's delete, or found nothing to settle. True also where the item's folder is new
+    // here: the service holds nothing in it yet.
+    bool searchedWhole = false;
 };
 
 // Why the item is looked at.
@@ -90,6 +96,9 @@ enum class Action {
     Wait,           // not now: the service's entry could not be read; the change is tried again
     RemoveHere,     // the service no longer holds the item at the path: it goes here too, as the
                     // service's delete (which keeps what holds a change the service does not have)
+    FindItem,       // not now: the service holds nothing at the name of the row's item, which it
+                    // moved into another folder or deleted unheard; a whole listing places the
+                    // item or removes it first, and the change follows what it found
 };
 
 Action decide(Intent intent, const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service);

@@ -1,10 +1,12 @@
 #include "Corvane/src/syncfile/CatchUpListing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -28,6 +30,21 @@ StartPasses& startPasses()
 {
     static StartPasses* const passes = new StartPasses();
     return *passes;
+}
+
+// The listing that runs for the program, the one an upload's ask goes to, and the numbers of
+// its listings: the last begun and the last that ended whole. Never destroyed, as above.
+struct Owner {
+    std::mutex mutex;
+    CatchUpListing* listing = nullptr;
+    std::uint64_t begun = 0;
+    std::uint64_t endedWhole = 0;
+};
+
+Owner& owner()
+{
+    static Owner* const running = new Owner();
+    return *running;
 }
 
 // The registered roots by their ids.
@@ -60,6 +77,12 @@ CatchUpListing::StartPass::~StartPass()
     passes.ended.notify_all();
 }
 
+CatchUpListing::CatchUpListing()
+{
+    std::lock_guard<std::mutex> lock(owner().mutex);
+    owner().listing = this;
+}
+
 CatchUpListing::~CatchUpListing()
 {
     stop();
@@ -67,12 +90,32 @@ CatchUpListing::~CatchUpListing()
 
 void CatchUpListing::ask()
 {
+    askFor(false);
+}
+
+std::optional<std::uint64_t> CatchUpListing::askToFind()
+{
+    std::lock_guard<std::mutex> lock(owner().mutex);
+    if (owner().listing == nullptr || !owner().listing->askFor(true))
+        return std::nullopt;
+    return owner().begun;
+}
+
+bool CatchUpListing::searchedSince(std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> lock(owner().mutex);
+    return owner().endedWhole > ticket;
+}
+
+bool CatchUpListing::askFor(bool find)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (stopped)
-        return;
+        return false;
+    toFind = toFind || find;
     if (running) {
         waiting = true;
-        return;
+        return true;
     }
     // The last listing's thread has ended its work: it only returns.
     if (thread.joinable())
@@ -80,13 +123,20 @@ void CatchUpListing::ask()
     try {
         thread = std::thread([this] { run(); });
         running = true;
+        return true;
     } catch (const std::system_error& error) {
         spdlog::error("The listing after the push channel came back could not start: {}", error.what());
+        return false;
     }
 }
 
 void CatchUpListing::stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(owner().mutex);
+        if (owner().listing == this)
+            owner().listing = nullptr;
+    }
     std::unique_lock<std::mutex> lock(mutex);
     stopped = true;
     waiting = false;
@@ -110,7 +160,19 @@ bool CatchUpListing::stopping()
 void CatchUpListing::run()
 {
     for (;;) {
-        listOnce();
+        bool find = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::swap(find, toFind);
+        }
+        const std::uint64_t number = [] {
+            std::lock_guard<std::mutex> lock(owner().mutex);
+            return ++owner().begun;
+        }();
+        if (listOnce(find)) {
+            std::lock_guard<std::mutex> lock(owner().mutex);
+            owner().endedWhole = std::max(owner().endedWhole, number);
+        }
         std::lock_guard<std::mutex> lock(mutex);
         if (!waiting || stopped) {
             running = false;
@@ -121,7 +183,7 @@ void CatchUpListing::run()
     }
 }
 
-void CatchUpListing::listOnce()
+bool CatchUpListing::listOnce(bool find)
 {
     {
         StartPasses& passes = startPasses();
@@ -130,12 +192,17 @@ void CatchUpListing::listOnce()
             passes.ended.wait_for(lock, kLookAgain);
     }
     if (stopping())
-        return;
+        return false;
     const std::map<std::int64_t, std::string> roots = registeredRoots();
-    spdlog::info("The push channel is open again: {} sync folders are listed for the changes it may have missed.",
-                 roots.size());
-    SyncFileHandler::listMissedChanges(roots);
+    if (find)
+        spdlog::info("An edited item is missing at its name on the service: {} sync folders are listed to find it.",
+                     roots.size());
+    else
+        spdlog::info("The push channel is open again: {} sync folders are listed for the changes it may have missed.",
+                     roots.size());
+    const bool whole = SyncFileHandler::listMissedChanges(roots);
     spdlog::info("The listing after the push channel came back has ended.");
+    return whole && !stopping();
 }
 
 } // namespace qm

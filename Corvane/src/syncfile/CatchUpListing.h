@@ -5,17 +5,24 @@
 // at a time and at most one more waits. A listing waits while a start's pass runs (that pass
 // weighs the changes made while stopped against its own listing; see StartPass). The owner stops
 // it before it goes.
+//
+// An upload that finds its item's name empty on the service asks for the same listing (the
+// service moved the item into another folder or deleted it, and the push never came): the listing
+// moves the item to where the service holds it, or removes it as the service's delete, and the
+// upload follows what it found.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qm {
 
 class CatchUpListing {
 public:
-    CatchUpListing() = default;
+    CatchUpListing();
     ~CatchUpListing();
     CatchUpListing(const CatchUpListing&) = delete;
     CatchUpListing& operator=(const CatchUpListing&) = delete;
@@ -25,6 +32,12 @@ public:
     void ask();
     // Cancels the running listing, drops the waiting one and waits until the thread has ended.
     void stop();
+
+    // Asks the running owner's listing to look for an item missing at its name: a ticket that
+    // `searchedSince` passes once a listing begun after the ask has ended whole; nullopt when no
+    // owner runs or it is stopped (nothing will list).
+    static std::optional<std::uint64_t> askToFind();
+    static bool searchedSince(std::uint64_t ticket);
 
     // Held by a start's pass from its first look until its last request: a catch-up waits.
     class StartPass {
@@ -36,9 +49,12 @@ public:
     };
 
 private:
+    // Asks for a listing (`find`: by an upload); false once stopped.
+    bool askFor(bool find);
     void run();
-    // One listing of every registered root, after the start's passes running have ended.
-    void listOnce();
+    // One listing of every registered root, after the start's passes running have ended; true
+    // when every folder was listed whole.
+    bool listOnce(bool toFind);
     bool stopping();
 
     std::mutex mutex;
@@ -46,6 +62,7 @@ private:
     bool running = false;
     bool waiting = false;
     bool stopped = false;
+    bool toFind = false; // the waiting or next listing was asked for by an upload
     std::thread thread;
 };
 

@@ -285,10 +285,11 @@ struct PassFinds {
     bool whileRunning = false; // the listing after the push channel came back
 };
 
-// Lists one folder; false when the fetch was cancelled. The first pages of the folders listed
-// next, those known, are asked for while this folder's pages are written.
+// Lists one folder; false when the fetch was cancelled. `whole` goes false when the folder's
+// listing was not whole. The first pages of the folders listed next, those known, are asked for
+// while this folder's pages are written.
 bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds, bool recursive, ListingPrefetch& prefetch,
-                 ListingRows& group, RootsRead& roots, PassFinds finds, std::vector<Folder>& work)
+                 ListingRows& group, RootsRead& roots, PassFinds finds, std::vector<Folder>& work, bool& whole)
 {
     FolderListing listing(folder, recursive, group, roots.current());
     listing.gone = finds.gone;
@@ -302,10 +303,13 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
     for (const std::int64_t nextId : nextIds)
         if (!cancelled())
             prefetch.prefetch(nextId);
-    if (!listing.take(first))
+    if (!listing.take(first)) {
+        whole = false;
         return true;
+    }
     if (!listing.pageOn())
         return false;
+    whole = whole && listing.whole();
     if (listing.pageFailed)
         spdlog::error("Fetch placeholders incomplete, a page failed.total={},accumulate={},page={},path={}",
                       listing.total, listing.count, listing.page, folder.path);
@@ -328,8 +332,9 @@ bool fetchFolder(const Folder& folder, const std::vector<std::int64_t>& nextIds,
 }
 
 // The fetch of SyncFileHandler::fetchPlaceholders; `removeGone` also removes what the service no
-// longer holds (at start, and after the push channel came back).
-void fetchFolders(const std::map<std::int64_t, std::string>& roots, bool recursive, bool removeGone, PassFinds finds)
+// longer holds (at start, and after the push channel came back). True when every folder was
+// listed whole and the fetch ran to its end.
+bool fetchFolders(const std::map<std::int64_t, std::string>& roots, bool recursive, bool removeGone, PassFinds finds)
 {
     const FetchRun run;
     ListingPrefetch prefetch;
@@ -340,19 +345,22 @@ void fetchFolders(const std::map<std::int64_t, std::string>& roots, bool recursi
     std::vector<Folder> work;
     for (const auto& [id, path] : roots)
         work.push_back({id, path, {id}});
+    bool whole = true;
     for (size_t i = 0; i < work.size(); ++i) {
         if (cancelled())
-            return;
+            return false;
         const Folder folder = work[i];
         std::vector<std::int64_t> nextIds;
         for (size_t next = i + 1; next < work.size() && next <= i + ListingPrefetch::kAhead; ++next)
             nextIds.push_back(work[next].id);
-        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, finds, work))
-            return;
+        if (!fetchFolder(folder, nextIds, recursive, prefetch, group, rootsRead, finds, work, whole))
+            return false;
     }
     // What the service no longer holds is weighed against the rows of what it holds.
-    if (removeGone && !cancelled() && group.commit())
+    const bool committed = group.commit();
+    if (removeGone && !cancelled() && committed)
         gone.apply();
+    return whole && committed && !cancelled();
 }
 
 } // namespace
@@ -363,9 +371,9 @@ void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> root
     fetchFolders(roots, recursive, atStart, {nullptr, made, held, false});
 }
 
-void SyncFileHandler::listMissedChanges(const std::map<std::int64_t, std::string>& roots)
+bool SyncFileHandler::listMissedChanges(const std::map<std::int64_t, std::string>& roots)
 {
-    fetchFolders(roots, true, true, {nullptr, nullptr, nullptr, true});
+    return fetchFolders(roots, true, true, {nullptr, nullptr, nullptr, true});
 }
 
 } // namespace qm

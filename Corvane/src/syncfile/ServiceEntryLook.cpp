@@ -56,6 +56,7 @@ ServiceFacts ServiceEntryLook::inFolder(std::int64_t folderId, const std::string
     ServiceFacts look;
     if (folderId == 0) {
         look.state = State::Absent;
+        look.searchedWhole = true; // nothing of the folder is on the service to search
         return look;
     }
     if (folderId < 0) {

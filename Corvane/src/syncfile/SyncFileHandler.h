@@ -88,8 +88,9 @@ public:
                                   MadeItems* made = nullptr, const HeldDeletions* held = nullptr);
     // The recursive fetch after the push channel came back (see CatchUpListing): it removes what
     // the service no longer holds as the fetch at start does, and leaves out the items whose
-    // deletion or rename by the user waits for the service's answer.
-    static void listMissedChanges(const std::map<std::int64_t, std::string>& roots);
+    // deletion or rename by the user waits for the service's answer. True when every folder was
+    // listed whole.
+    static bool listMissedChanges(const std::map<std::int64_t, std::string>& roots);
     // Queues an upload for every item that is not an in-sync placeholder with an identity;
     // the items of `made` are taken as in sync unread. cancelUnsyncedScan stops it between
     // entries.

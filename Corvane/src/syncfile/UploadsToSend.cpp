@@ -7,17 +7,21 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/UploadRequest.h"
 #include "Corvane/src/network/UploadedFile.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/CaseTwins.h"
+#include "Corvane/src/syncfile/CatchUpListing.h"
 #include "Corvane/src/syncfile/DeletesToSend.h"
 #include "Corvane/src/syncfile/KeptChanges.h"
 #include "Corvane/src/targets/SafeTargets.h"
@@ -121,6 +125,60 @@ void dropLeftBehind(const SyncTask& task, const UploadedIdentity& identity)
 
 enum class UploadGate { Go, Kept, Wait };
 
+// The edits whose item the service holds nothing of at its name, by path: each waits for a whole
+// listing begun after its first ask (its ticket), which moves the item to where the service
+// holds it or removes it as the service's delete.
+class ItemSearches {
+public:
+    static ItemSearches& get()
+    {
+        static ItemSearches* const searches = new ItemSearches();
+        return *searches;
+    }
+
+    // Whether a listing begun after the path's first ask has ended whole.
+    bool searched(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = tickets.find(path);
+        return found != tickets.end() && CatchUpListing::searchedSince(found->second);
+    }
+
+    // Asks for a listing (again, when the last was not whole); false when nothing will list.
+    bool ask(const std::string& path)
+    {
+        const std::optional<std::uint64_t> ticket = CatchUpListing::askToFind();
+        if (!ticket)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        tickets.emplace(path, *ticket);
+        return true;
+    }
+
+    void drop(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tickets.erase(path);
+    }
+
+private:
+    std::mutex mutex;
+    std::map<std::string, std::uint64_t> tickets;
+};
+
+// The service holds nothing at the edited item's name: it moved the item into another folder or
+// deleted it, and the push never came. The edit waits for a whole listing to place or remove the
+// item, tried again after the pause; it goes up at the name when nothing will list.
+UploadGate findItem(const std::string& path)
+{
+    if (!ItemSearches::get().ask(path))
+        return UploadGate::Go;
+    spdlog::info("Upload waits, the service holds nothing at the item's name; where the item went is listed first: {}",
+                 path);
+    notePassingFailure();
+    return UploadGate::Wait;
+}
+
 // The service renamed the edited file and its push never came: the file and its row take the new
 // name, and the change goes up there, to the item itself. False when the file could not move.
 bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
@@ -155,7 +213,13 @@ UploadGate weighUpload(const std::string& path)
         service = look.at(path);
     }
     const fileInfo_t* entry = service.state == ServiceFacts::State::Listed ? &service.entry : nullptr;
-    switch (decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service)) {
+    service.searchedWhole = service.searchedWhole || ItemSearches::get().searched(path);
+    const Action action = decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service);
+    if (action != Action::FindItem)
+        ItemSearches::get().drop(path);
+    switch (action) {
+    case Action::FindItem:
+        return findItem(path);
     case Action::Wait:
         spdlog::error("Upload not sent, the service's entry at the name could not be read: {}", path);
         return UploadGate::Wait;
