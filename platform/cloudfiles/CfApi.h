@@ -18,7 +18,8 @@
 //   the write time alone keeps in sync when the data still matches a print of it taken when the
 //   item was marked in sync (the print is read only when the write time differs). A rename by
 //   the connected engine keeps the state only when the engine reports it
-//   (standin::keepInSyncAfterOwnMove), because nothing here sees who renamed an item.
+//   (standin::keepInSyncAfterOwnMove), because nothing here sees who renamed an item, and only
+//   for an item in sync where it was moved from (not one another program moved there).
 // - The update, convert and in-sync calls given a USN (not 0) act only while the item still has
 //   that USN (FSCTL_READ_FILE_USN_DATA, platform/journal/FileUsn.h), else they fail with
 //   ERROR_CLOUD_FILE_NOT_IN_SYNC and change nothing; they hand back the item's USN after them.

@@ -27,10 +27,10 @@ HRESULT registeredRoot(LPCWSTR path, standin::SyncRootRecord& root)
 
 // A move this process made inside one of its connected roots is the provider's own: the item
 // keeps its in-sync state. Moves by other programs (or with nothing connected) do not.
-void keepOwnMoveInSync(const std::wstring& newWindowsPath)
+void keepOwnMoveInSync(const std::string& oldLinuxPath, const std::wstring& newWindowsPath)
 {
     if (standin::Connections::forPath(standin::toLinuxPath(newWindowsPath)))
-        standin::keepInSyncAfterOwnMove(newWindowsPath);
+        standin::keepInSyncAfterOwnMove(oldLinuxPath, newWindowsPath);
 }
 
 } // namespace

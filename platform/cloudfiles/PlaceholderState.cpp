@@ -643,16 +643,24 @@ std::vector<ItemProperty> itemProperties(const std::wstring& windowsPath)
     return properties;
 }
 
-bool keepInSyncAfterOwnMove(const std::wstring& newWindowsPath)
+bool keepInSyncAfterOwnMove(const std::string& oldLinuxPath, const std::wstring& newWindowsPath)
 {
+    // The place the item was moved from: its folder stays where it was.
+    struct stat parent {};
+    if (::stat(parentOf(oldLinuxPath).c_str(), &parent) != 0)
+        return false;
+    const std::string movedFrom = std::to_string(parent.st_ino) + "/" + nameOf(oldLinuxPath);
     return withItem(newWindowsPath, [&](int fd) {
         PlaceholderState state = readPlaceholderState(fd);
         if (!state.placeholder || !state.inSync || state.fingerprint.empty())
             return false;
-        // Only the place may differ: the inode and, for files, size and write time must match.
+        // Only the place may differ: the inode and, for files, size and write time must match,
+        // and the mark must stand for the place the item was moved from.
         const std::string now = fingerprintOf(fd);
+        const std::string::size_type cut = state.fingerprint.find('|');
         const auto contentOf = [](const std::string& print) { return print.substr(0, print.find('|')); };
-        if (now.empty() || contentOf(now) != contentOf(state.fingerprint))
+        if (now.empty() || cut == std::string::npos || contentOf(now) != contentOf(state.fingerprint) ||
+            state.fingerprint.substr(cut + 1) != movedFrom)
             return false;
         state.fingerprint = now;
         return writePlaceholderState(fd, state);

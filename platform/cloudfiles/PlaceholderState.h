@@ -122,8 +122,9 @@ bool setItemProperties(const std::wstring& windowsPath, const std::vector<ItemPr
 std::vector<ItemProperty> itemProperties(const std::wstring& windowsPath);
 
 // Keeps the in-sync state of an item that the connected engine itself renamed or moved: a
-// placeholder that was in sync before the move (nothing but its place changed) stays in sync.
-// Call right after the rename with the new Windows path.
-bool keepInSyncAfterOwnMove(const std::wstring& newWindowsPath);
+// placeholder that was in sync before the move, at the place it was moved from (another
+// program's move before it, or a write, left it out of sync), stays in sync. Call right after the
+// rename with the old Linux path and the new Windows path.
+bool keepInSyncAfterOwnMove(const std::string& oldLinuxPath, const std::wstring& newWindowsPath);
 
 } // namespace standin

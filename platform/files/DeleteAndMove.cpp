@@ -103,6 +103,6 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
             standin::setLastErrorForPath(err, err == ENOENT ? to : from);
         return FALSE;
     }
-    standin::notifyMoved(newFileName);
+    standin::notifyMoved(from, newFileName);
     return TRUE;
 }

@@ -12,10 +12,10 @@ void setMoveObserver(MoveObserver next)
     observer.store(next);
 }
 
-void notifyMoved(const std::wstring& newWindowsPath)
+void notifyMoved(const std::string& oldLinuxPath, const std::wstring& newWindowsPath)
 {
     if (MoveObserver current = observer.load())
-        current(newWindowsPath);
+        current(oldLinuxPath, newWindowsPath);
 }
 
 } // namespace standin

@@ -389,6 +389,46 @@ TEST_F(RenamesFoundTogether, ASwapCutByAKillIsFinishedAtTheNextStart)
     EXPECT_TRUE(quitCorvane());
 }
 
+// mv f1/a.txt f2/b.txt onto a b that another device changed meanwhile (its push lost): a goes to
+// f2 beside the newer b as b's conflict copy, moved on the service first and renamed after. The
+// program is killed while that rename waits for its answer, never made. The start finishes it: the
+// copy keeps its name and a's id on both sides, and a's own name does not come back in f2.
+TEST_F(RenamesFoundTogether, AMoveOntoAChangedFileCutByAKillBeforeTheCopysRenameKeepsTheCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/moved onto a changed file";
+    makeFolder(folder, {});
+    const std::int64_t id = makeFolder(folder + "/f1", {{"a.txt", "bytes of a\n"}}).at("a.txt");
+    makeFolder(folder + "/f2", {{"b.txt", "bytes of b\n"}});
+    ASSERT_TRUE(hydratedEqual(folder + "/f1/a.txt"));
+    ASSERT_TRUE(control("/control/wss-fault", {{"silent", true}}));
+    ASSERT_TRUE(control("/control/tree",
+                        {{"op", "change"}, {"path", folder + "/f2/b.txt"}, {"content", "the other device's newer b\n"}}));
+    ASSERT_TRUE(control("/control/fault", {{"kind", "hang"}, {"path", qm::localcloud::kFileRenamePath}}));
+    const size_t renames = requestCount(qm::localcloud::kFileRenamePath);
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mv f1/a.txt f2/b.txt"));
+    ASSERT_TRUE(waitUntil([&] { return requestCount(qm::localcloud::kFileRenamePath) > renames; }))
+        << "the copy's rename was sent";
+    ASSERT_EQ(idsIn(folder + "/f2").count("a.txt"), 1u) << "the move went first, under a's name";
+    killCorvane();
+    ASSERT_TRUE(control("/control/clear-faults", nlohmann::json::object()));
+    ASSERT_TRUE(control("/control/wss-fault", {{"silent", false}}));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start after the kill" : "the next start");
+        const int scans = logCount(e2e::kScanDone);
+        startCorvane();
+        ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+        EXPECT_TRUE(waitUntil([&] { return holdsConflictCopy(folder + "/f2", id, "bytes of a\n"); }, 120));
+        EXPECT_EQ(serverContent(folder + "/f2/b.txt"), std::optional<std::string>("the other device's newer b\n"));
+        EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty() && localFilesNotOnServer().empty(); }));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/f2/a.txt")));
+        EXPECT_FALSE(fs::exists(localPath(folder + "/f1/a.txt")));
+        EXPECT_TRUE(hydratedEqual(folder + "/f2/b.txt"));
+        ASSERT_TRUE(quitCorvane());
+    }
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+}
+
 // The user renames a synced file onto a name another device has just made; the program hears of
 // the other file only from the service's refusal or its listing (stopped; running with the push
 // lost; running with the rename left unanswered, then killed). The other device's file keeps the

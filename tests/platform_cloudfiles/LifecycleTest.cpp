@@ -345,7 +345,7 @@ TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_FALSE(standin::keepInSyncAfterOwnMove(rootPath() + L"\\written.txt"));
+    EXPECT_FALSE(standin::keepInSyncAfterOwnMove(rootLinux() + "/written.txt", rootPath() + L"\\written.txt"));
     for (const wchar_t* name : {L"\\written.txt", L"\\moved.txt"}) {
         auto* placeholder = info(rootPath() + name, buffer);
         ASSERT_NE(placeholder, nullptr);
@@ -355,6 +355,10 @@ TEST_F(CloudLifecycle, EngineRenameKeepsInSyncWhileOtherChangesClearIt)
         EXPECT_EQ(id, 9);  // the identity follows the item
     }
     EXPECT_EQ(dehydrate(rootPath() + L"\\written.txt"), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_NOT_IN_SYNC));
+
+    // The engine's own rename after another program's move does not make the moved item in sync.
+    ASSERT_TRUE(MoveFileExW((rootPath() + L"\\moved.txt").c_str(), (rootPath() + L"\\moved again.txt").c_str(), 0));
+    EXPECT_EQ(info(rootPath() + L"\\moved again.txt", buffer)->InSyncState, CF_IN_SYNC_STATE_NOT_IN_SYNC);
 }
 
 // A mark made through a handle opened before another program moved the item holds for the place

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/changes/SyncFileChangeHandler.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -63,6 +65,17 @@ std::optional<std::string> ServiceChanges::applyMoved(std::vector<fileInfo_t> re
     if (records.empty())
         return std::nullopt;
     const std::string movedName = records.front().filename;
+    // Moved under another name than the item has here (its rename follows): its row names it
+    // where the service holds it, and the item stays not in sync, until that rename is answered.
+    // A stop in between leaves the rename for the next start to find and send; a row at the
+    // local name would let the start's listing take the service's name back.
+    if (!movedName.empty() && movedName != getFileName(task.path)) {
+        const std::string servicePath = getParentPath(task.path) + "\\" + movedName;
+        SyncDataStore::getInstance()->moveFileData(
+            confirmedTask(SyncTaskKind::ServerMove, servicePath, task.secondPath, std::move(records.front())));
+        SyncFileChangeHandler::getInstance()->followNewPath(task.secondPath, task.path);
+        return movedName;
+    }
     for (fileInfo_t& record : records)
         SyncFileHandler::applyTaskResult(
             confirmedTask(SyncTaskKind::ServerMove, task.path, task.secondPath, std::move(record)), 0);
