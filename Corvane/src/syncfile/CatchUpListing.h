@@ -54,7 +54,7 @@ private:
     void run();
     // One listing of every registered root, after the start's passes running have ended; true
     // when every folder was listed whole.
-    bool listOnce(bool toFind);
+    bool listOnce(bool find);
     bool stopping();
 
     std::mutex mutex;
