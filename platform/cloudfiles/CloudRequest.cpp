@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/cloudfiles/FileContent.h"
+#include "platform/cloudfiles/ItemStateLock.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/filter/FilterClient.h"
 
@@ -64,10 +65,10 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
         fd_ = -1;
     }
     linuxPath_ = item.linuxPath;
-    if (writableFd_ >= 0 && ::fstat(fd_, &before_) == 0)
-        markTransferStart();
     inode_ = item.inode;
     fileSize_ = item.directory ? 0 : item.size;
+    if (writableFd_ >= 0)
+        markTransferStart();
     rootInode_ = connection_->root().rootInode;
     splitWindowsPath(linuxPath_, volume_, normalizedPath_);
     processInfo_.StructSize = sizeof(CF_PROCESS_INFO);
@@ -82,6 +83,13 @@ CloudRequest::CloudRequest(LONGLONG transferKey, CF_CALLBACK_TYPE type, std::sha
 void CloudRequest::markTransferStart()
 {
     keepHidden(std::chrono::steady_clock::now());
+    // The file as the provider's last change left it: its size is what the transfer fills.
+    const ItemStateLock lock(fd_);
+    if (::fstat(fd_, &before_) != 0) {
+        before_ = {};
+        return;
+    }
+    fileSize_ = static_cast<std::uint64_t>(before_.st_size);
     PlaceholderState state = readPlaceholderState(fd_);
     before_.st_mtim = writeTimeBefore(state.transfer, before_.st_mtim);
     noteTransferStart(before_.st_ino, before_.st_mtim);
@@ -229,9 +237,13 @@ HRESULT CloudRequest::noteProgress(LONGLONG total, LONGLONG completed)
 
 void CloudRequest::markData(bool present)
 {
-    // The times go back as they were before the first range, so the in-sync fingerprint holds.
+    const ItemStateLock lock(fd_);
+    // The times go back as they were before the first range (or as the provider set them while
+    // the transfer ran), so the in-sync fingerprint holds.
     if (before_.st_ino != 0) {
-        restoreTimes(writableFd_, before_);
+        struct stat back = before_;
+        ownTransferTime(before_.st_ino, back.st_mtim);
+        restoreTimes(writableFd_, back);
         noteTransferEnd(before_.st_ino);
     }
     if (!present) {

@@ -12,6 +12,7 @@
 
 #include "platform/cloudfiles/CfTypes.h"
 #include "platform/files/FileTypes.h"
+#include "platform/cloudfiles/ItemStateLock.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/StoredAttributes.h"
 #include "platform/watch/WatchApi.h"
@@ -72,23 +73,31 @@ bool dropFileData(int fd, std::uint64_t logicalSize)
     if (writable < 0)
         return false;
     const std::string path = currentPathOf(fd);
+    const ItemStateLock lock(fd);
     // The data goes under a transfer mark of this process: the empty file and the moved write
     // time it passes through are not a change of the file's content to whoever looks meanwhile.
+    // Inside a transfer of this process that still runs (the provider resized the file it
+    // fills), that transfer's mark stands and its end puts the times back.
     PlaceholderState state = readPlaceholderState(fd);
-    before.st_mtim = writeTimeBefore(state.transfer, before.st_mtim);
-    state.transfer = markOfThisProcess(before.st_mtim);
-    state.writer = state.transfer.pid;
-    noteTransferStart(before.st_ino, before.st_mtim);
-    writePlaceholderState(fd, state);
+    const bool withinTransfer = ownTransferTime(before.st_ino, before.st_mtim);
+    if (!withinTransfer) {
+        before.st_mtim = writeTimeBefore(state.transfer, before.st_mtim);
+        state.transfer = markOfThisProcess(before.st_mtim);
+        state.writer = state.transfer.pid;
+        noteTransferStart(before.st_ino, before.st_mtim);
+        writePlaceholderState(fd, state);
+    }
     hideOwnWrite(path);
     const bool dropped = ::ftruncate(writable, 0) == 0 && ::ftruncate(writable, static_cast<off_t>(logicalSize)) == 0 &&
                          restoreTimes(writable, before);
     const int err = errno;
     ownWriteDone(path, writable);
     ::close(writable);
-    noteTransferEnd(before.st_ino);
-    state.transfer = TransferMark{};
-    writePlaceholderState(fd, state);
+    if (!withinTransfer) {
+        noteTransferEnd(before.st_ino);
+        state.transfer = TransferMark{};
+        writePlaceholderState(fd, state);
+    }
     if (!dropped) {
         errno = err;
         return false;

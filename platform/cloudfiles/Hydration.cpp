@@ -11,6 +11,7 @@
 #include "platform/cloudfiles/CloudRequests.h"
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/ItemAccess.h"
+#include "platform/cloudfiles/ItemStateLock.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/OtherOpens.h"
 #include "platform/files/ShareModes.h"
@@ -83,6 +84,7 @@ HRESULT CfDehydratePlaceholder(HANDLE fileHandle, LARGE_INTEGER startingOffset, 
     result = standin::rootOfItem(item, root);
     if (FAILED(result))
         return result;
+    const standin::ItemStateLock lock(item.fd);
     standin::PlaceholderState state = standin::readPlaceholderState(item.fd);
     if (!state.placeholder)
         return HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);

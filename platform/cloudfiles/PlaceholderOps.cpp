@@ -14,6 +14,7 @@
 #include "platform/cloudfiles/CloudRequests.h"
 #include "platform/cloudfiles/FileContent.h"
 #include "platform/cloudfiles/ItemAccess.h"
+#include "platform/cloudfiles/ItemStateLock.h"
 #include "platform/cloudfiles/PlaceholderCreation.h"
 #include "platform/cloudfiles/PlaceholderState.h"
 #include "platform/files/FileObject.h"
@@ -37,19 +38,25 @@ HRESULT itemInRoot(HANDLE handle, CloudItem& item)
     return standin::rootOfItem(item, root);
 }
 
-// The item of a handle in a sync root, with the placeholder state it carries now.
-HRESULT itemInRootWithState(HANDLE handle, CloudItem& item, PlaceholderState& state)
+// The item of a handle in a sync root, with the placeholder state it carries now. A caller that
+// changes the state passes the lock it then holds until the state is stored.
+HRESULT itemInRootWithState(HANDLE handle, CloudItem& item, PlaceholderState& state,
+                            standin::ItemStateLock* lock = nullptr)
 {
     const HRESULT result = itemInRoot(handle, item);
-    if (SUCCEEDED(result))
-        state = standin::readPlaceholderState(item.fd);
+    if (FAILED(result))
+        return result;
+    if (lock != nullptr)
+        lock->hold(item.fd);
+    state = standin::readPlaceholderState(item.fd);
     return result;
 }
 
 // The same for an item that must be a placeholder (else ERROR_NOT_A_CLOUD_FILE).
-HRESULT placeholderInRoot(HANDLE handle, CloudItem& item, PlaceholderState& state)
+HRESULT placeholderInRoot(HANDLE handle, CloudItem& item, PlaceholderState& state,
+                          standin::ItemStateLock* lock = nullptr)
 {
-    const HRESULT result = itemInRootWithState(handle, item, state);
+    const HRESULT result = itemInRootWithState(handle, item, state, lock);
     if (FAILED(result))
         return result;
     return state.placeholder ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_A_CLOUD_FILE);
@@ -129,6 +136,10 @@ HRESULT applyMetadata(const CloudItem& item, const CF_FS_METADATA& meta, Placeho
         const timespec times[2] = {timeOrOmit(basic.LastAccessTime), timeOrOmit(basic.LastWriteTime)};
         if (::futimens(item.fd, times) != 0)
             return standin::hresultFromErrno(errno);
+        // A transfer of the file that runs puts this time back at its end, not the one before.
+        if (basic.LastWriteTime.QuadPart != 0 && standin::moveOwnTransferTime(item.inode, times[1]) &&
+            state.transfer.present())
+            state.transfer.writeTime = times[1];
     }
     if (basic.CreationTime.QuadPart != 0 &&
         !standin::storeCreationTime(item.fd, standin::fileTimeFromTicks(static_cast<std::uint64_t>(basic.CreationTime.QuadPart))))
@@ -223,7 +234,8 @@ HRESULT CfSetPinState(HANDLE fileHandle, CF_PIN_STATE pinState, CF_SET_PIN_FLAGS
         return E_INVALIDARG;
     CloudItem item;
     PlaceholderState state;
-    const HRESULT result = itemInRootWithState(fileHandle, item, state);
+    standin::ItemStateLock lock;
+    const HRESULT result = itemInRootWithState(fileHandle, item, state, &lock);
     if (FAILED(result))
         return result;
     // A plain item keeps its pin state too, without becoming a placeholder.
@@ -243,7 +255,8 @@ HRESULT CfSetInSyncState(HANDLE fileHandle, CF_IN_SYNC_STATE inSyncState, CF_SET
         return E_INVALIDARG;
     CloudItem item;
     PlaceholderState state;
-    HRESULT result = placeholderInRoot(fileHandle, item, state);
+    standin::ItemStateLock lock;
+    HRESULT result = placeholderInRoot(fileHandle, item, state, &lock);
     if (SUCCEEDED(result))
         result = checkUsn(item.fd, inSyncUsn);
     if (FAILED(result))
@@ -285,7 +298,8 @@ HRESULT CfConvertToPlaceholder(HANDLE fileHandle, LPCVOID fileIdentity, DWORD fi
         return E_NOTIMPL;
     CloudItem item;
     PlaceholderState state;
-    HRESULT result = itemInRootWithState(fileHandle, item, state);
+    standin::ItemStateLock lock;
+    HRESULT result = itemInRootWithState(fileHandle, item, state, &lock);
     if (SUCCEEDED(result))
         result = checkUsn(item.fd, convertUsn);
     if (FAILED(result))
@@ -317,7 +331,8 @@ HRESULT CfUpdatePlaceholder(HANDLE fileHandle, const CF_FS_METADATA* fsMetadata,
         return E_INVALIDARG;
     CloudItem item;
     PlaceholderState state;
-    HRESULT result = placeholderInRoot(fileHandle, item, state);
+    standin::ItemStateLock lock;
+    HRESULT result = placeholderInRoot(fileHandle, item, state, &lock);
     if (SUCCEEDED(result))
         result = checkUsn(item.fd, updateUsn);
     if (FAILED(result))

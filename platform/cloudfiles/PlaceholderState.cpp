@@ -12,6 +12,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/cloudfiles/FileContent.h"
+#include "platform/cloudfiles/ItemStateLock.h"
 #include "platform/cloudfiles/SyncRoots.h"
 #include "platform/journal/FileUsn.h"
 #include "platform/journal/RecorderPresence.h"
@@ -425,9 +426,6 @@ void noteTransferEnd(std::uint64_t inode)
     transferTimes.erase(inode);
 }
 
-namespace {
-
-// The write time before a transfer of this process that writes the inode now.
 bool ownTransferTime(std::uint64_t inode, timespec& writeTime)
 {
     std::lock_guard<std::mutex> lock(transfersMutex);
@@ -438,7 +436,15 @@ bool ownTransferTime(std::uint64_t inode, timespec& writeTime)
     return true;
 }
 
-} // namespace
+bool moveOwnTransferTime(std::uint64_t inode, const timespec& writeTime)
+{
+    std::lock_guard<std::mutex> lock(transfersMutex);
+    const auto it = transferTimes.find(inode);
+    if (it == transferTimes.end())
+        return false;
+    it->second = writeTime;
+    return true;
+}
 
 std::string fingerprintOf(int fd)
 {
@@ -540,6 +546,23 @@ bool settledInSync(int fd, const PlaceholderState& given)
            fingerprintOf(fd, &state) == state.fingerprint;
 }
 
+namespace {
+
+// Stores prints taken from the state `seen` while the item's prints are still the ones read: a
+// change another thread stored meanwhile (an update, a transfer's end) stands.
+void storePrints(int fd, const PlaceholderState& seen, const std::string& fingerprint, const std::string& content)
+{
+    const ItemStateLock lock(fd);
+    PlaceholderState now = readPlaceholderState(fd);
+    if (now.inSync != seen.inSync || now.fingerprint != seen.fingerprint || now.content != seen.content)
+        return;
+    now.fingerprint = fingerprint;
+    now.content = content;
+    writePlaceholderState(fd, now);
+}
+
+} // namespace
+
 bool effectiveInSync(int fd, const PlaceholderState& given)
 {
     if (!given.placeholder || !given.inSync || given.fingerprint.empty())
@@ -549,11 +572,8 @@ bool effectiveInSync(int fd, const PlaceholderState& given)
         return false;
     const std::string now = fingerprintOf(fd, &state);
     if (now == state.fingerprint) {
-        if (state.content == kContentPending) {
-            PlaceholderState taken = state;
-            taken.content = contentPrintOf(fd);
-            writePlaceholderState(fd, taken);
-        }
+        if (state.content == kContentPending)
+            storePrints(fd, state, state.fingerprint, contentPrintOf(fd));
         return true;
     }
     // Only the write time differs (a touch): in sync while the data is what was marked.
@@ -561,9 +581,7 @@ bool effectiveInSync(int fd, const PlaceholderState& given)
     if (!sameButWriteTime(now, state.fingerprint) || marked.empty() || marked == kContentPending ||
         contentPrintOf(fd) != marked)
         return false;
-    PlaceholderState touched = state;
-    touched.fingerprint = now;
-    writePlaceholderState(fd, touched);
+    storePrints(fd, state, now, state.content);
     return true;
 }
 

@@ -85,6 +85,11 @@ std::string fingerprintFrom(const struct stat& st, std::uint64_t parentInode, co
 // that still runs is read the same way through the mark it left in the state.
 void noteTransferStart(std::uint64_t inode, const timespec& writeTime);
 void noteTransferEnd(std::uint64_t inode);
+// The write time noted for the transfer of this process that writes the inode now (false: none).
+bool ownTransferTime(std::uint64_t inode, timespec& writeTime);
+// The provider gave the file a new write time while a transfer of this process writes it: the
+// transfer's end puts back this one, and fingerprints read it meanwhile. False when none runs.
+bool moveOwnTransferTime(std::uint64_t inode, const timespec& writeTime);
 
 // The stored flag, valid only while nothing has changed the item since it was taken: the same
 // fingerprint, or one that differs only in the write time of a file whose data is unchanged.

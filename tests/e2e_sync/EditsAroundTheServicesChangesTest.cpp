@@ -1,18 +1,24 @@
 // The user's write or rename meets a change the program did not see coming: an edit during a new
 // file's first upload that keeps size and write time, a rename right after another device's new
-// version, an edit after a rename, move or delete on the service whose push never came. Each ends
-// with one item on the service holding the last version, and the disk holding it at the same name.
+// version, an edit after a rename, move or delete on the service whose push never came, versions
+// arriving while a program reads the file. Each ends with one item on the service holding the last
+// version, and the disk holding it at the same name.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/cloudfiles/StateDump.h"
+#include "platform/text/CodePages.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tests/support/RunCommand.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -279,5 +285,49 @@ TEST_F(EditsAroundTheServicesChanges, AnEditAfterAChangeOnTheServiceNeverHeardOf
         ASSERT_NO_FATAL_FAILURE(expectOnlyAfterRestart(endsAt, edited));
     }
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Another device writes versions of a file that a program here reads: the version's arrival and
+// the read's fetch of the bytes meet. The engine is killed now and then, and a later version of
+// the same size arrives with its push lost. The read leaves the file in sync with the version it
+// holds, and the start brings the later version over it: no copy of bytes the user never changed.
+TEST_F(EditsAroundTheServicesChanges, VersionsArrivingWhileAProgramReadsTheFileAreTakenAcrossKills)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string top = std::string(e2e::kTreeRoot) + "/read while changed";
+    ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", top}, {"folder", true}}));
+    std::mt19937 random(4507);
+    const auto pause = [&](unsigned most) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % most));
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string tag = std::to_string(100 + round);
+        const std::string folder = top + "/" + tag;
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "add"}, {"path", folder}, {"folder", true}}));
+        const std::string path = folder + "/read.txt";
+        ASSERT_NO_FATAL_FAILURE(syncedFile(path, "the first version " + tag + "\n", true));
+        const std::string second = "another device's second version " + tag + "\n";
+        const std::string third = "another device's LATER  version " + tag + "\n";
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", second}}));
+        EXPECT_TRUE(waitUntil([&] { return hydratedEqual(path) && serverContent(path) == second; }, 60));
+        EXPECT_TRUE(standin::dumpItem(standin::utf8ToUtf16(windowsPath(path))).value("inSync", false))
+            << "the bytes the read fetched are the version the file names";
+        ASSERT_NO_FATAL_FAILURE(losePushes(true));
+        ASSERT_NO_FATAL_FAILURE(tree({{"op", "change"}, {"path", path}, {"content", third}}));
+        pause(2500);
+        killCorvane();
+        ASSERT_NO_FATAL_FAILURE(losePushes(false));
+        if (random() % 2 == 0) {
+            spawnCorvane();
+            pause(2500);
+            killCorvane();
+        }
+        const int scans = logCount(e2e::kScanDone);
+        startCorvane();
+        ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+        EXPECT_TRUE(waitUntil([&] { return holdsOnly(path, third); }, 60)) << hydratedEqual(path).message();
+    }
     EXPECT_TRUE(quitCorvane());
 }

@@ -201,26 +201,49 @@ TEST_F(PlaceholderRules, WorkOnOneRequestKeepsEveryPendingRequestOfTheProviderAl
 // The provider gives the placeholder a newer version's size while a program's read of the old
 // one waits; that read then fails. The file keeps the newer size, without data, so the next read
 // asks for the newer version.
-TEST_F(PlaceholderRules, AnUpdateDuringATransferThatFailsKeepsTheUpdatedSize)
+// The provider's update of a file whose transfer runs (a newer version listed while a program
+// reads the file): the update's size and write time stand once the transfer ends, filled or
+// failed, and the file is in sync with them.
+TEST_F(PlaceholderRules, AnUpdateDuringATransferKeepsTheUpdatedSizeAndTime)
 {
     ASSERT_EQ(registerRoot(rootPath()), S_OK);
     ASSERT_EQ(connect(), S_OK);
     standin::setMachineFact("cloudFilesRequestTimeoutMs", 1000);
-    ASSERT_EQ(createFile(rootPath(), L"changed.txt", pattern(10599), 1), S_OK);
-    Provider::instance().answers[L"\\Users\\u\\Sync\\changed.txt"] = Answer::Never;
-    auto read = std::async(std::launch::async, [&] { return hydrate(pathOf(L"changed.txt")); });
-    ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().fetches == 1; }));
-    CF_FS_METADATA meta{};
-    meta.FileSize.QuadPart = 38;
-    HANDLE handle = open(pathOf(L"changed.txt"));
-    EXPECT_EQ(CfUpdatePlaceholder(handle, &meta, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC, nullptr, nullptr),
-              S_OK);
-    CloseHandle(handle);
-    EXPECT_EQ(read.get(), HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT));
-    struct stat after {};
-    ASSERT_EQ(::stat(linuxOf(L"changed.txt").c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, 38) << "the newer version's size";
-    EXPECT_TRUE(standin::dumpItem(pathOf(L"changed.txt"))["dehydrated"].get<bool>());
+    constexpr long long kNewTime = 1900000000;  // seconds after 1970
+    constexpr long long kTicksTo1970 = 116444736000000000LL;
+    const struct {
+        const wchar_t* name;
+        Answer answer;
+        LONGLONG newSize;
+        HRESULT read;
+    } cases[] = {
+        {L"filled.txt", Answer::Slow, 10599, S_OK},
+        {L"changed.txt", Answer::Never, 38, HRESULT_FROM_WIN32(ERROR_CLOUD_FILE_REQUEST_TIMEOUT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(standin::utf16ToUtf8(c.name));
+        Provider::instance().reset();
+        Provider::instance().answer = c.answer;
+        Provider::instance().slowGapMs = 200;
+        ASSERT_EQ(createFile(rootPath(), c.name, pattern(10599), 1), S_OK);
+        auto read = std::async(std::launch::async, [&] { return hydrate(pathOf(c.name)); });
+        ASSERT_TRUE(Provider::instance().waitFor([] { return Provider::instance().fetches == 1; }));
+        CF_FS_METADATA meta{};
+        meta.FileSize.QuadPart = c.newSize;
+        meta.BasicInfo.LastWriteTime.QuadPart = kTicksTo1970 + kNewTime * 10000000LL;
+        HANDLE handle = open(pathOf(c.name));
+        EXPECT_EQ(CfUpdatePlaceholder(handle, &meta, nullptr, 0, nullptr, 0, CF_UPDATE_FLAG_MARK_IN_SYNC, nullptr,
+                                      nullptr),
+                  S_OK);
+        CloseHandle(handle);
+        EXPECT_EQ(read.get(), c.read);
+        struct stat after {};
+        ASSERT_EQ(::stat(linuxOf(c.name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, c.newSize) << "the newer version's size";
+        EXPECT_EQ(after.st_mtim.tv_sec, kNewTime) << "the newer version's time";
+        EXPECT_EQ(standin::dumpItem(pathOf(c.name))["dehydrated"].get<bool>(), FAILED(c.read));
+        EXPECT_TRUE(inSync(c.name));
+    }
 }
 
 // A handle whose name was removed while the file lives on under another name (`cp -al` of a tree,
