@@ -1,12 +1,15 @@
 // What the service changed while the sync program was stopped, met at its next start by files
 // the user had opened: a newer version replaces the old bytes (no edit of the user's goes up on
-// top of them), and an item the service moved is edited at its new place, uploaded once and
-// taken there, not refused and sent again at every start.
+// top of them, and bytes another program only wrote again are no edit), and an item the service
+// moved is edited at its new place, uploaded once and taken there, not refused and sent again at
+// every start.
 #include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "platform/cloudfiles/StateDump.h"
+#include "platform/text/CodePages.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
@@ -121,5 +124,35 @@ TEST_F(EndToEndTest, AnEditMadeWhileStoppedFollowsTheServicesRenameOrMoveOfItsFi
     EXPECT_FALSE(std::filesystem::exists(localPath(moved)));
     EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
     EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
+
+// Another program wrote a synced file's own bytes again while the sync program was stopped (a
+// save without a change), and the service got a newer version meanwhile: the file holds nothing
+// of the user's, so the newer version takes its place, with no conflict copy and nothing sent.
+TEST_F(EndToEndTest, ANewerVersionReplacesAFileAnotherProgramWroteAgainUnchangedWhileStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(30));
+    const std::string rewritten = pickTwoFilesAndAFolder(serverFiles()).first;
+    ASSERT_FALSE(rewritten.empty());
+    ASSERT_TRUE(hydratedEqual(rewritten));
+    ASSERT_TRUE(quitCorvane());
+
+    writeLocal(rewritten, e2e::readAll(localPath(rewritten)));
+    const auto inSync = [&] {
+        return standin::dumpItem(standin::utf8ToUtf16(windowsPath(rewritten))).value("inSync", true);
+    };
+    ASSERT_TRUE(waitUntil([&] { return !inSync(); })) << "the program's write ends the mark";
+    const std::string newer = "the service's newer version\n";
+    ASSERT_EQ(tool("localcloud", {"change", rewritten, "--content", newer}), 0);
+    const size_t files = serverFiles().size();
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, 2));
+
+    EXPECT_TRUE(waitUntil([&] { return filesNotMatchingServer().empty(); }));
+    EXPECT_TRUE(hydratedEqual(rewritten));
+    EXPECT_EQ(serverContent(rewritten), std::optional<std::string>(newer));
+    EXPECT_EQ(serverFiles().size(), files) << "no conflict copy";
+    EXPECT_EQ(uploadsOf(requests(), rewritten), 0u) << "nothing the user did not do";
     EXPECT_TRUE(quitCorvane());
 }

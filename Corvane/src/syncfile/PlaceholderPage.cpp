@@ -36,6 +36,27 @@ void replaceLater(const SyncTask& task)
     RetryScheduler::schedule(cover);
 }
 
+// A file whose mark another program's write ended while its bytes stayed the row's (a save of
+// the same bytes, as its content tag tells) is marked in sync as the row's version again, so that
+// it can be freed for the service's newer one. The mark holds only while the file has the USN it
+// had before that look: a write meanwhile keeps it out of sync, and it goes up beside the newer
+// version.
+bool markRowsBytes(const std::string& path, const SandboxObject& row)
+{
+    if (CloudFiles::isInSyncPlaceholder(path))
+        return true;
+    const std::int64_t usn = CloudFiles::fileUsn(path);
+    if (row.hash.empty() || holdsUnsentChange(path, row))
+        return false;
+    fileInfo_t version;
+    version.fileId = row.id;
+    version.etag = row.hash;
+    version.size = row.size;
+    version.createAt = row.ctime;
+    version.updateAt = row.mtime;
+    return CloudFiles::updatePlaceholder(path, version, false, usn);
+}
+
 } // namespace
 
 PlaceholderPage::PlaceholderPage() : PlaceholderPage(SyncDataStore::getInstance()->getSandboxRoots(), false) {}
@@ -167,7 +188,7 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
             }
             const OwnChange own(OwnChangeKind::Dehydrate, task.path, task.info.fileId);
             // Bytes that stay are not marked as the newer version: the next listing tries again.
-            if (!CloudFiles::dehydratePlaceholder(task.path)) {
+            if (!markRowsBytes(task.path, row) || !CloudFiles::dehydratePlaceholder(task.path)) {
                 spdlog::info("The service has a newer version of a file that could not be freed; it is replaced later. {}",
                              task.path);
                 replaceLater(task);
