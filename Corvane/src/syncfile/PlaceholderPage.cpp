@@ -36,6 +36,17 @@ void replaceLater(const SyncTask& task)
     RetryScheduler::schedule(cover);
 }
 
+// The version the row names (what was last sent or received), on the entry given.
+fileInfo_t rowsVersion(const SandboxObject& row, fileInfo_t info)
+{
+    info.type = static_cast<std::int32_t>(row.dir);
+    info.etag = row.hash;
+    info.createAt = row.ctime;
+    info.updateAt = row.mtime;
+    info.size = row.size;
+    return info;
+}
+
 // A file whose mark another program's write ended while its bytes stayed the row's (a save of
 // the same bytes, as its content tag tells) is marked in sync as the row's version again, so that
 // it can be freed for the service's newer one. The mark holds only while the file has the USN it
@@ -48,13 +59,9 @@ bool markRowsBytes(const std::string& path, const SandboxObject& row)
     const std::int64_t usn = CloudFiles::fileUsn(path);
     if (row.hash.empty() || holdsUnsentChange(path, row))
         return false;
-    fileInfo_t version;
-    version.fileId = row.id;
-    version.etag = row.hash;
-    version.size = row.size;
-    version.createAt = row.ctime;
-    version.updateAt = row.mtime;
-    return CloudFiles::updatePlaceholder(path, version, false, usn);
+    fileInfo_t item;
+    item.fileId = row.id;
+    return CloudFiles::updatePlaceholder(path, rowsVersion(row, item), false, usn);
 }
 
 } // namespace
@@ -255,12 +262,7 @@ bool PlaceholderPage::followServiceMove(const SyncTask& task, const std::string&
     move.kind = getParentPath(holder) == getParentPath(task.path) ? SyncTaskKind::ServerRename : SyncTaskKind::ServerMove;
     move.path = task.path;
     move.secondPath = holder;
-    move.info = task.info;
-    move.info.type = row.dir;
-    move.info.etag = row.hash;
-    move.info.createAt = row.ctime;
-    move.info.updateAt = row.mtime;
-    move.info.size = row.size;
+    move.info = rowsVersion(row, task.info);
     spdlog::info("The service moved an item the engine did not follow; it moves there. {} -> {}", holder, task.path);
     if (!SyncFileHandler::moveLocal(move))
         return false;
