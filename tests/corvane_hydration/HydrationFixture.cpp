@@ -4,6 +4,7 @@
 
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "platform/machine/MachineRoot.h"
 #include "platform/paths/PathMapping.h"
 #include "tools/localcloud/cloud/DownloadReference.h"
@@ -34,6 +35,7 @@ void HydrationTest::SetUp()
     startClient();
     std::filesystem::create_directories(linuxPath(kRoot));
     ASSERT_EQ(CloudFiles::registerSyncRoot(kRoot, false), S_OK);
+    qm::SyncFileHandler::answerFolderPopulation();
     ASSERT_TRUE(SRCallBacks::connectSyncRoot(kRoot));
 }
 

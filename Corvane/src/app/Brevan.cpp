@@ -14,6 +14,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 #include "Corvane/src/workers/InitSyncFileThread.h"
@@ -35,6 +36,7 @@ Brevan::Brevan()
 {
     registerFileInfoMetaType();
     registerStdStringMetaTypes();
+    SyncFileHandler::answerFolderPopulation();
     connect(this, &Brevan::signalsQuitApp, this, &Brevan::slotQuitApp);
     connect(this, &Brevan::signalsLogout, this, &Brevan::slotLogout);
     connect(this, &Brevan::signalDeleteCustomSyncDir, this, &Brevan::deleteCustomSyncDir);

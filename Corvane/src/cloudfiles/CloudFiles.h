@@ -22,6 +22,11 @@ PlaceholderHandle openPlaceholder(const std::string& path, DWORD attributes);
 PlaceholderInfo getPlaceholderInfo(const std::string& path, DWORD attributes);
 // In sync and with a non-zero identity.
 bool isInSyncPlaceholder(const std::string& path);
+// The cloud id a placeholder's identity names; 0 for no placeholder or a short identity.
+std::int64_t placeholderFileId(const std::string& path);
+// The cloud id of the folder that holds the path: a sync folder's id, 0 in the cache path
+// itself, else the identity of the folder's placeholder (0 without one).
+std::int64_t parentFolderId(const std::string& path);
 // The item's USN now; 0 (with a line) when it cannot be read.
 std::int64_t fileUsn(const std::string& path);
 // CF_PIN_STATE_EXCLUDED when the path is no placeholder.

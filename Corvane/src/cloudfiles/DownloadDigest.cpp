@@ -8,9 +8,8 @@
 
 #include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/ListingPrefetch.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ bool DownloadDigest::lookUp()
         return true;
     }
     // A file directly in the cache path has no folder of the service to list.
-    const std::int64_t folderId = qm::SyncFileHandler::getParentFileId(path_);
+    const std::int64_t folderId = CloudFiles::parentFolderId(path_);
     return folderId <= 0 || lookUpListing(folderId);
 }
 
@@ -50,24 +49,37 @@ bool DownloadDigest::lookUpListing(std::int64_t folderId)
 {
     std::int64_t listed = 0;
     for (std::int64_t page = 1; page <= kMostPages; ++page) {
-        const std::optional<qm::ListingPage> answer = qm::requestListingPage(folderId, page);
-        if (!answer) {
+        std::optional<std::list<fileInfo_t>> entries;
+        std::int64_t total = 0;
+        const auto take = [&](const std::list<fileInfo_t>& answer, const std::int64_t& folderTotal) {
+            entries = answer;
+            total = folderTotal;
+        };
+        qm::SyncDiskRequests::requestSyncFileList(folderId, page, take);
+        if (!entries) {
             spdlog::error("Download failed: the file's content hash could not be read from its folder's listing. {}",
                           path_);
             return false;
         }
-        for (const fileInfo_t& entry : answer->entries) {
-            if (entry.fileId != fileId_)
-                continue;
-            if (entry.type == 0 && entry.size == size_)
-                expected_ = md5OfTag(entry.etag);
+        if (takeEntry(*entries))
             return true;
-        }
-        listed += static_cast<std::int64_t>(answer->entries.size());
-        if (answer->entries.empty() || listed >= answer->total)
+        listed += static_cast<std::int64_t>(entries->size());
+        if (entries->empty() || listed >= total)
             return true;
     }
     return true;
+}
+
+bool DownloadDigest::takeEntry(const std::list<fileInfo_t>& entries)
+{
+    for (const fileInfo_t& entry : entries) {
+        if (entry.fileId != fileId_)
+            continue;
+        if (entry.type == 0 && entry.size == size_)
+            expected_ = md5OfTag(entry.etag);
+        return true;
+    }
+    return false;
 }
 
 void DownloadDigest::add(const char* bytes, int length)

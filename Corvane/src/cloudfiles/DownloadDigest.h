@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include <QCryptographicHash>
@@ -33,6 +34,8 @@ private:
     // The etag of the file's entry in its folder's listing (its size the file's); false when a
     // page could not be read.
     bool lookUpListing(std::int64_t folderId);
+    // Takes the expected digest from the file's entry, when the page holds it (true).
+    bool takeEntry(const std::list<fileInfo_t>& entries);
 
     const std::string path_;
     const std::int64_t fileId_;

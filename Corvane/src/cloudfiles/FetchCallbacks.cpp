@@ -1,5 +1,6 @@
 // The three callbacks the platform raises for a connected sync root. Each runs on a platform
 // thread and lets no exception out.
+#include <atomic>
 #include <exception>
 
 #include <QDebug>
@@ -11,9 +12,10 @@
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/cloudfiles/SRTransferCallBacks.h"
 #include "Corvane/src/store/SyncDataStore.h"
-#include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace {
+
+std::atomic<SRCallBacks::FolderLister> folderLister{nullptr};
 
 QString withoutTrailingSeparators(QString path)
 {
@@ -38,7 +40,13 @@ void listFolder(const CF_CALLBACK_INFO* callbackInfo, const QString& path)
             spdlog::error("Directory ID = null.");
             return;
         }
-        qm::SyncFileHandler::fetchPlaceholders({{folderId, path.toStdString()}}, false);
+        const SRCallBacks::FolderLister lister = folderLister.load();
+        if (lister == nullptr) {
+            spdlog::error("Fetch placeholders failed, nothing lists folders. {}", path.toStdString());
+            CloudFiles::updatePopulation(path.toStdString(), folderId, true);
+            return;
+        }
+        lister(folderId, path.toStdString());
     } catch (const std::exception& error) {
         // The platform was told the folder is complete; let the next open ask again.
         spdlog::error("Fetch placeholders failed. {}, {}", path.toStdString(), error.what());
@@ -52,6 +60,11 @@ void listFolder(const CF_CALLBACK_INFO* callbackInfo, const QString& path)
 }
 
 } // namespace
+
+void SRCallBacks::listFoldersWith(FolderLister lister)
+{
+    folderLister.store(lister);
+}
 
 HRESULT SRCallBacks::failFetch(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters)
 {

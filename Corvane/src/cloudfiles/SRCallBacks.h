@@ -4,7 +4,9 @@
 // connection keys by sync-root path.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <string>
 
 #include <QString>
 
@@ -20,6 +22,12 @@ public:
     // Always true; roots whose disconnection failed stay in the map for the next call.
     static bool disconnectSyncRoot();
     static bool isConnected(const QString& path);
+
+    // Makes the placeholders of a folder the platform asks to populate, from the service's
+    // listing of the folder (of that id). The engine gives it before it connects a root; without
+    // one such a folder is left to be asked for again.
+    using FolderLister = void (*)(std::int64_t folderId, const std::string& path);
+    static void listFoldersWith(FolderLister lister);
 
     static void OnFetchData(const CF_CALLBACK_INFO* callbackInfo, const CF_CALLBACK_PARAMETERS* callbackParameters);
     static void OnCancelFetchData(const CF_CALLBACK_INFO* callbackInfo,

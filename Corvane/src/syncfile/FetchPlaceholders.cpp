@@ -13,6 +13,7 @@
 #include "CommonPart/file/PathLimits.h"
 #include "CommonPart/system/SystemUtil.h"
 #include "CommonPart/text/TextConversion.h"
+#include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/GoneItems.h"
@@ -364,6 +365,12 @@ bool fetchFolders(const std::map<std::int64_t, std::string>& roots, bool recursi
 }
 
 } // namespace
+
+void SyncFileHandler::answerFolderPopulation()
+{
+    SRCallBacks::listFoldersWith(
+        [](std::int64_t folderId, const std::string& path) { fetchPlaceholders({{folderId, path}}, false); });
+}
 
 void SyncFileHandler::fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart,
                                         MadeItems* made, const HeldDeletions* held)

@@ -86,6 +86,9 @@ public:
     // back are left out (see HeldDeletions).
     static void fetchPlaceholders(std::map<std::int64_t, std::string> roots, bool recursive, bool atStart = false,
                                   MadeItems* made = nullptr, const HeldDeletions* held = nullptr);
+    // A folder the platform asks to populate is fetched from then on, as any folder of the
+    // service is (not recursive); given before a sync root is connected.
+    static void answerFolderPopulation();
     // The recursive fetch after the push channel came back (see CatchUpListing): it removes what
     // the service no longer holds as the fetch at start does, and leaves out the items whose
     // deletion or rename by the user waits for the service's answer. True when every folder was
