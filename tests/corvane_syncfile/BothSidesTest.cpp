@@ -120,6 +120,13 @@ DiskFacts away(qm::Away where)
     disk.away = where;
     return disk;
 }
+// The user renamed or moved the item the row names away from the path (or a folder above it),
+// and the service has not answered: what the disk holds here is not that item.
+DiskFacts leftByUser(DiskFacts disk)
+{
+    disk.leftByUser = true;
+    return disk;
+}
 DiskFacts folder(std::int64_t placeholderId)
 {
     DiskFacts disk = onDisk(placeholderId, true, false);
@@ -307,6 +314,31 @@ TEST(BothSides, AListingOrAPushMeetingALocalItem)
         // Folders.
         {"a folder meets its folder", Intent::Meet, kFolderRow, folder(kId), kFolder, Action::TakeEntry},
         {"a folder meets a file", Intent::Meet, kNoRow, folder(0), kOtherItem, Action::KeepLocal},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qm::decide(c.intent, c.row, c.disk, c.service), c.action) << c.what;
+}
+
+// While the user's rename or move waits for the service, the row still names the moved item at
+// its old path and the service still holds it there: nothing that stands at the old name now is
+// that item, and nothing goes over it, replaces it or deletes it.
+TEST(BothSides, ARenameOrMoveThatWaitsLeavesNothingOfTheItemAtItsOldName)
+{
+    const Case cases[] = {
+        {"a new file at the old name", Intent::UploadEdit, kRow, leftByUser(kNewFile), kSame, Action::Wait},
+        {"a new file below a folder renamed away", Intent::UploadNew, kNoRow, leftByUser(kNewFile), kAbsent,
+         Action::Wait},
+        {"a folder made again at the old name", Intent::UploadNew, kNoRow, leftByUser(folder(0)), kFolder,
+         Action::Wait},
+        {"another item renamed onto the old name", Intent::Replace, kRow, leftByUser(kGone), kSame, Action::Wait},
+        {"a new file at the old name removed again", Intent::Delete, kRow, leftByUser(kGone), kSame,
+         Action::Nothing},
+        {"a listing meets the moved item at its old name", Intent::Meet, kRow, leftByUser(kNewFile), kSame,
+         Action::Nothing},
+        {"a newer version of the moved item at its old name", Intent::Meet, kRow, leftByUser(kNewFile), kNewer,
+         Action::Nothing},
+        // Renamed, then deleted: one delete of the item where the service holds it.
+        {"the moved item deleted at its old place", Intent::Delete, kRow, kGone, kSame, Action::Send},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qm::decide(c.intent, c.row, c.disk, c.service), c.action) << c.what;

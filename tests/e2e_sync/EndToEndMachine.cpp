@@ -424,4 +424,47 @@ std::vector<std::string> EndToEndTest::localFilesNotOnServer() const
     return extra;
 }
 
+std::map<std::string, std::int64_t> EndToEndTest::makeFolder(const std::string& folder, const Files& files)
+{
+    EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder}, {"folder", true}}));
+    for (const auto& [name, content] : files)
+        EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder + "/" + name}, {"content", content}}));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& [name, content] : files)
+            if (!fs::exists(localPath(folder + "/" + name)))
+                return false;
+        return true;
+    }));
+    return idsIn(folder);
+}
+
+std::map<std::string, std::int64_t> EndToEndTest::idsIn(const std::string& folder) const
+{
+    std::map<std::string, std::int64_t> ids;
+    for (const ServerFile& file : serverFiles())
+        if (file.path.size() > folder.size() && file.path.compare(0, folder.size() + 1, folder + "/") == 0 &&
+            file.path.find('/', folder.size() + 1) == std::string::npos)
+            ids[file.path.substr(folder.size() + 1)] = file.id;
+    return ids;
+}
+
+void EndToEndTest::shellIn(const std::string& folder, const std::string& words) const
+{
+    std::string output;
+    ASSERT_EQ(qmtest::runCommand("cd " + qmtest::shellQuoted(localPath(folder)) + " && " + words, output), 0) << output;
+}
+
+bool EndToEndTest::serviceHolds(const std::string& folder, const Files& content,
+                                const std::map<std::string, std::int64_t>& ids) const
+{
+    const std::map<std::string, std::int64_t> now = idsIn(folder);
+    for (const auto& [name, bytes] : content) {
+        const auto id = ids.find(name);
+        if (serverContent(folder + "/" + name) != std::optional<std::string>(bytes) ||
+            (id != ids.end() && (now.count(name) == 0 || now.at(name) != id->second)))
+            return false;
+    }
+    return now.size() == content.size();
+}
+
 } // namespace e2e

@@ -37,6 +37,9 @@ struct ServerFile {
     std::int64_t size = 0;
 };
 
+// A case's files on the service, in a folder of its own: name -> content.
+using Files = std::map<std::string, std::string>;
+
 class EndToEndTest : public qmtest::MachineTest {
 protected:
     void SetUp() override;
@@ -103,6 +106,18 @@ protected:
     // Hydrates with `cftool open` and compares the local bytes with the server's. Records no
     // failure itself (it may be polled): a miss says why.
     testing::AssertionResult hydratedEqual(const std::string& serverPath) const;
+
+    // Makes the folder with the files on the service and waits for their placeholders; each
+    // file's id by its name.
+    std::map<std::string, std::int64_t> makeFolder(const std::string& folder, const Files& files);
+    // The ids of the service's items directly in the folder, by name.
+    std::map<std::string, std::int64_t> idsIn(const std::string& folder) const;
+    // Runs the shell's words in the local folder of the server path.
+    void shellIn(const std::string& folder, const std::string& words) const;
+    // Whether the service's folder holds just these names, each with the content and, where
+    // given, the id expected there.
+    bool serviceHolds(const std::string& folder, const Files& content,
+                      const std::map<std::string, std::int64_t>& ids) const;
 
     std::string dataFolder() const { return machine.root() + "/localcloud"; }
 

@@ -14,55 +14,16 @@
 #include "tools/localcloud/cloud/Endpoints.h"
 
 using e2e::EndToEndTest;
+using e2e::Files;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string folderOf(const std::string& serverPath)
-{
-    return serverPath.substr(0, serverPath.rfind('/'));
-}
-
-// A case's files on the service, made for it in a folder of its own: name -> content.
-using Files = std::map<std::string, std::string>;
-
 } // namespace
 
 class RenamesFoundTogether : public EndToEndTest {
 protected:
-    // Makes the folder with the files on the service and waits for their placeholders; each
-    // file's id by its name.
-    std::map<std::string, std::int64_t> makeFolder(const std::string& folder, const Files& files)
-    {
-        EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder}, {"folder", true}}));
-        for (const auto& [name, content] : files)
-            EXPECT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder + "/" + name}, {"content", content}}));
-        EXPECT_TRUE(waitUntil([&] {
-            for (const auto& [name, content] : files)
-                if (!fs::exists(localPath(folder + "/" + name)))
-                    return false;
-            return true;
-        }));
-        return idsIn(folder);
-    }
-
-    std::map<std::string, std::int64_t> idsIn(const std::string& folder) const
-    {
-        std::map<std::string, std::int64_t> ids;
-        for (const e2e::ServerFile& file : serverFiles())
-            if (folderOf(file.path) == folder)
-                ids[file.path.substr(folder.size() + 1)] = file.id;
-        return ids;
-    }
-
-    // Runs the shell's words in the local folder of the server path.
-    void shellIn(const std::string& folder, const std::string& words) const
-    {
-        std::string output;
-        ASSERT_EQ(qmtest::runCommand("cd " + qmtest::shellQuoted(localPath(folder)) + " && " + words, output), 0) << output;
-    }
-
     // Whether the service's folder holds two items, one of them the item `id` under a conflict
     // copy's name with the bytes.
     bool holdsConflictCopy(const std::string& folder, std::int64_t id, const std::string& bytes)
@@ -72,19 +33,6 @@ protected:
             if (fileId == id && file.find(" (冲突副本 ") != std::string::npos)
                 return serverContent(folder + "/" + file) == std::optional<std::string>(bytes) && now.size() == 2;
         return false;
-    }
-
-    // Whether the service holds, under each name, the content and the id expected there.
-    bool serviceHolds(const std::string& folder, const Files& content, const std::map<std::string, std::int64_t>& ids)
-    {
-        const std::map<std::string, std::int64_t> now = idsIn(folder);
-        for (const auto& [name, bytes] : content) {
-            const auto id = ids.find(name);
-            if (serverContent(folder + "/" + name) != std::optional<std::string>(bytes) ||
-                (id != ids.end() && (now.count(name) == 0 || now.at(name) != id->second)))
-                return false;
-        }
-        return now.size() == content.size();
     }
 };
 

@@ -17,9 +17,9 @@
 #include "Corvane/src/syncfile/RefusedNames.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
-#include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -240,7 +240,7 @@ bool SyncFileChangeHandler::movesOutWait(const std::string& removed)
                                    [&removed](const FileChangeEvent& move) {
                                        return isSubPathOf(removed, move.secondPath);
                                    }) ||
-                       SyncTaskQueue::holdsMoveFrom(removed) || RetryScheduler::holdsMoveFrom(removed);
+                       UnsentMoves::outOf(removed);
     if (!waits)
         removalsAfterMoves.erase(removed);
     else if (removalsAfterMoves.insert(removed).second)

@@ -79,6 +79,10 @@ Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts&
         return meetAbsent(row, disk, service);
     if (service.state != State::Listed)
         return Action::Nothing;
+    // The item the service holds here was moved away by the user; the move goes on by its own
+    // request, and what stands here now is new, weighed by its own upload once the name is free.
+    if (disk.leftByUser)
+        return Action::Nothing;
     if (!disk.exists)
         return meetMissing(disk);
     // The user's rename or move of another item onto the name, not sent yet (waiting out a
@@ -93,6 +97,10 @@ Action meet(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts&
 // The user's bytes go over the entry at the name only where they start from it.
 Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service, bool hasRow)
 {
+    // The service still holds the item the user moved away from the name: what stands here now
+    // goes up once that move is answered, never over the moved item.
+    if (disk.leftByUser)
+        return Action::Wait;
     // Folders of one name are one folder on the service.
     if (disk.folder)
         return Action::Send;
@@ -110,6 +118,10 @@ Action upload(const SandboxObject& row, const DiskFacts& disk, const ServiceFact
 
 Action remove(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
 {
+    // The row names the item the user moved away: what was removed here is something new, and
+    // the moved item is not deleted for it.
+    if (disk.leftByUser)
+        return Action::Nothing;
     // A name that holds an item of its kind again holds an edit, not a delete: it goes up by its
     // own upload. The service's own version back at the path (carried out from a push meanwhile)
     // is nothing the user did, and another synced item moved onto the name is weighed by its move.
@@ -130,8 +142,12 @@ Action remove(const SandboxObject& row, const DiskFacts& disk, const ServiceFact
     }
 }
 
-Action replace(const SandboxObject& row, const ServiceFacts& service)
+Action replace(const SandboxObject& row, const DiskFacts& disk, const ServiceFacts& service)
 {
+    // The name still holds, on the service, the item the user moved away from it: nothing of it is
+    // replaced; the rename onto the name waits until that move is answered.
+    if (disk.leftByUser)
+        return Action::Wait;
     switch (service.state) {
     case State::Unread:
         return Action::Wait;
@@ -165,7 +181,7 @@ Action decide(Intent intent, const SandboxObject& row, const DiskFacts& disk, co
     case Intent::Delete:
         return remove(row, disk, service);
     case Intent::Replace:
-        return replace(row, service);
+        return replace(row, disk, service);
     case Intent::UploadEdit:
         return upload(row, disk, service, row.id > 0);
     case Intent::UploadNew:

@@ -45,6 +45,10 @@ struct DiskFacts {
     bool movedHere = false;         // a placeholder of another synced item, whose row stands at
                                     // another path: the user renamed or moved it onto this name,
                                     // and the service has not taken that yet
+    bool leftByUser = false;        // the user renamed or moved the item that held this path (or a
+                                    // folder above it) away, and the service has not answered yet:
+                                    // it still holds that item here, the row still names it, and
+                                    // nothing of it stands here on the disk (what does is new)
 };
 
 // The service's entry at the item's name, from a listing, a push or a reply.

@@ -6,6 +6,7 @@
 #include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -31,6 +32,7 @@ bool rowElsewhere(std::int64_t id, const std::string& path)
 DiskFacts diskFactsAt(const std::string& path, const SandboxObject& row, const fileInfo_t* entry)
 {
     DiskFacts disk;
+    disk.leftByUser = UnsentMoves::awayFrom(path).has_value();
     disk.exists = pathExists(path);
     if (!disk.exists)
         return disk;

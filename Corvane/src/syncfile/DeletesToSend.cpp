@@ -13,6 +13,7 @@
 #include "Corvane/src/syncfile/ServiceChanges.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 #include "platform/files/FileTypes.h"
 
 namespace qm {
@@ -65,25 +66,58 @@ void uploadInstead(const std::string& path)
     SyncTaskQueue::pushUpload(path);
 }
 
-// Adds the event when its item is a sync folder itself, or an item the engine keeps a row of
-// under that row's own spelling, as the decision of both sides' state answers. The service may
-// compare names as Windows does, so a path that differs from the row only by case or by a
-// trailing dot or blank would name the real item there: it is not the row's item.
-void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& roots, ServiceEntryLook& look,
+// The row of the item at the path, under that row's own spelling: the service may compare names
+// as Windows does, so a path that differs from the row only by case or by a trailing dot or blank
+// would name the real item there, which is not the row's item.
+SandboxObject rowAt(const std::string& path, const std::vector<std::string>& roots)
+{
+    const SandboxObject row = SyncDataStore::getFileRecord(path, roots);
+    const std::string root = SyncDataStore::sandboxRootAmong(roots, path);
+    return row.file_path == SyncDataStore::relativePath(root, path) ? row : SandboxObject();
+}
+
+// An item deleted after its rename or move (or a folder's above it), which the service has not
+// taken: the service still holds it at its old path, where the delete goes, with nothing of it on
+// the disk there (a new item at the old name is another one). The item's own unsent move is
+// folded in: renamed then deleted is one delete of the item. False when no unsent move leads to
+// the path.
+bool movedAwayBefore(FileChangeEvent& event, const std::vector<std::string>& roots, SandboxObject& row,
+                     DiskFacts& disk)
+{
+    const std::string held = UnsentMoves::servicePathOf(event.path);
+    if (held == event.path)
+        return false;
+    row = rowAt(held, roots);
+    if (row.file_path.empty())
+        return false;
+    UnsentMoves::takeOnto(event.path);
+    spdlog::info("Deleted after a rename or move the service has not taken: the item is deleted where the service "
+                 "holds it, {}: {}",
+                 held, event.path);
+    event.path = held;
+    disk = DiskFacts{};
+    return true;
+}
+
+// Adds the event when its item is a sync folder itself, or an item the engine keeps a row of,
+// as the decision of both sides' state answers.
+void addKnownItem(FileChangeEvent& event, const std::vector<std::string>& roots, ServiceEntryLook& look,
                   KnownItems& known)
 {
-    const std::string root = SyncDataStore::sandboxRootAmong(roots, event.path);
-    if (event.path == root) {
+    if (event.path == SyncDataStore::sandboxRootAmong(roots, event.path)) {
         known.events.push_back(typedEvent(event, 1));
         return;
     }
-    const SandboxObject row = SyncDataStore::getFileRecord(event.path, roots);
-    if (row.file_path.empty() || row.file_path != SyncDataStore::relativePath(root, event.path)) {
+    SandboxObject row = rowAt(event.path, roots);
+    DiskFacts disk;
+    if (!row.file_path.empty())
+        disk = diskFactsAt(event.path, row);
+    else if (!movedAwayBefore(event, roots, row, disk)) {
         spdlog::info("Delete skipped, no synced item has this path. path={}", event.path);
         return;
     }
     const ServiceFacts service = look.atRowsPlace(event.path);
-    switch (decide(Intent::Delete, row, diskFactsAt(event.path, row), service)) {
+    switch (decide(Intent::Delete, row, disk, service)) {
     case Action::Send:
         if (row.dir != 0)
             addFolderDelete(event, service.entry, look, known);
@@ -102,7 +136,11 @@ void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& 
         uploadInstead(event.path);
         return;
     case Action::Nothing:
-        spdlog::info("Delete not sent, the service's version is back at the path: {}", event.path);
+        if (disk.leftByUser)
+            spdlog::info("Delete not sent, the item the service holds at the name was moved away by the user: {}",
+                         event.path);
+        else
+            spdlog::info("Delete not sent, the service's version is back at the path: {}", event.path);
         return;
     default:
         spdlog::error("Delete not sent, the service's entry could not be read: {}", event.path);
@@ -111,12 +149,13 @@ void addKnownItem(const FileChangeEvent& event, const std::vector<std::string>& 
 }
 
 // The events of items the server holds, in their order, with backslashed paths; the type bit
-// of each comes from its row, so a folder's rows below it go with it.
-KnownItems knownItems(const std::list<FileChangeEvent>& events, ServiceEntryLook& look)
+// of each comes from its row, so a folder's rows below it go with it. An event whose item the
+// service holds at another path (its move unsent) names that path from then on.
+KnownItems knownItems(std::list<FileChangeEvent>& events, ServiceEntryLook& look)
 {
     const std::vector<std::string> roots = SyncDataStore::getInstance()->getSandboxRoots();
     KnownItems known;
-    for (const FileChangeEvent& event : events) {
+    for (FileChangeEvent& event : events) {
         FileChangeEvent local = event;
         local.path = toBackslashes(event.path);
         if (serverPathOf(local.path).empty()) {
@@ -124,6 +163,8 @@ KnownItems knownItems(const std::list<FileChangeEvent>& events, ServiceEntryLook
             continue;
         }
         addKnownItem(local, roots, look, known);
+        if (local.path != toBackslashes(event.path))
+            event.path = local.path;
     }
     return known;
 }

@@ -14,7 +14,9 @@ class ServiceEntryLook;
 
 // Tells the server that the items were deleted locally; on success their rows go. Only
 // items with a row under exactly that path, whose version the service still holds, are
-// named; a newer version comes back locally. A refused batch is sent again item by item.
+// named; a newer version comes back locally. A refused batch is sent again item by item. An
+// item whose rename or move the service has not taken yet is deleted at its old path, which its
+// event names from then on.
 void sendLocalDeletes(std::list<FileChangeEvent>& events);
 // The same, on the listings a caller has already read to weigh the items.
 void sendLocalDeletes(std::list<FileChangeEvent>& events, ServiceEntryLook& look);

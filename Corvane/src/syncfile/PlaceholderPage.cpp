@@ -19,7 +19,7 @@
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
-#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 #include "platform/win32.h"
 
 namespace qm {
@@ -163,6 +163,20 @@ bool PlaceholderPage::knownMissing(const SyncTask& task) const
            task.path.compare(checkedFolder.size() + 1, std::string::npos, name) == 0;
 }
 
+namespace {
+
+// Whether the local item is the entry's item: its placeholder carries the entry's id, or a plain
+// file stands where the row names the entry (and the user has not moved that item away), or the
+// entry is what the engine's own upload of the file left there.
+bool isEntrysOwnItem(const DiskFacts& disk, const SandboxObject& row, const ServiceFacts& service)
+{
+    if (disk.placeholderId != 0)
+        return disk.placeholderId == service.entry.fileId;
+    return !disk.leftByUser && !disk.folder && (row.id == service.entry.fileId || service.ownUpload);
+}
+
+} // namespace
+
 bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
 {
     const SandboxObject row = SyncDataStore::getFileRecord(task.path, roots);
@@ -179,7 +193,8 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
     // The version the engine sent itself (an upload of that content hash whose reply a kill cut
     // off) is no other side's: the local bytes stay and go up over it.
     service.ownUpload = task.info.type == 0 && OwnChangeTable::uploadLeftOpen(normalPath(task.path), task.info.etag);
-    switch (decide(Intent::Meet, row, diskFactsAt(task.path, row, &task.info), service)) {
+    const DiskFacts disk = diskFactsAt(task.path, row, &task.info);
+    switch (decide(Intent::Meet, row, disk, service)) {
     case Action::ConflictCopy:
         // Without a copy the file and its row stay as they are, and nothing goes up over the
         // service's version; with one, the path is made the entry's placeholder like a missing item.
@@ -208,7 +223,15 @@ bool PlaceholderPage::applyToExistingItem(const SyncTask& task)
         SyncFileHandler::createPlaceholder(task, unpopulated);
         break;
     default:
-        // A local change is kept for its upload; the row names the service's entry.
+        // A local change is kept for its upload. The row takes the service's entry only where the
+        // local item is that entry's item; another one kept at the name (a new item of the user's,
+        // another item moved onto it, or what stands at the old name of an item the user moved
+        // away) keeps its own row or none.
+        if (!isEntrysOwnItem(disk, row, service)) {
+            spdlog::info("The local item at the name is not the server's item there; both stay as they are. {}",
+                         task.path);
+            return true;
+        }
         spdlog::info("The local file differs from the server's entry and stays not in sync. {}", task.path);
         break;
     }
@@ -242,7 +265,7 @@ Away PlaceholderPage::awayOf(const SyncTask& task, std::string& holder)
         SyncFileHandler::getPlaceholderFileId(holder) == task.info.fileId) {
         // A listing read while the user's rename or move of the item is on its way may show the
         // service's name between the requests of that change: the item stays where the user put it.
-        if (!RetryScheduler::holdsMoveTo(holder) && !SyncTaskQueue::holdsMoveTo(holder))
+        if (!UnsentMoves::onto(holder))
             return Away::ByService;
         spdlog::info("The listed item's rename or move by the user is on its way; it stays. {} -> {}", task.path,
                      holder);
@@ -304,7 +327,7 @@ bool PlaceholderPage::renamedInFolder(const SyncTask& task)
 
 bool PlaceholderPage::moveNotSent(const SyncTask& task) const
 {
-    if (!RetryScheduler::holdsMoveOf(task.path) && !SyncTaskQueue::holdsMoveOf(task.path))
+    if (!UnsentMoves::awayFrom(task.path))
         return false;
     if (task.info.fileId <= 0 || SyncDataStore::getFileRecord(task.path, roots).id != task.info.fileId)
         return false;

@@ -15,6 +15,7 @@
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SentChanges.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -160,11 +161,14 @@ void sendRenamesTogether(std::vector<SyncTask> tasks)
     sendRenamePlan(std::move(steps));
 }
 
-bool sendRenamesAbove(const std::string& path)
+bool sendRenamesAround(const std::string& path)
 {
-    if (RetryScheduler::holdsRenameAbove(path))
+    const auto around = [&path](const SyncTask& move) {
+        return isSubPathOf(move.path, path) || isSubPathOf(move.secondPath, path);
+    };
+    if (RetryScheduler::findMove(around))
         sendRenamesTogether({});
-    return !RetryScheduler::holdsRenameAbove(path);
+    return !UnsentMoves::onto(path) && !UnsentMoves::awayFrom(path);
 }
 
 } // namespace qm

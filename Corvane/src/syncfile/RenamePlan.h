@@ -44,10 +44,11 @@ void sendRenamePlan(const std::vector<std::string>& paths);
 // the items stand now and where their rows stand.
 void sendRenamesTogether(std::vector<SyncTask> tasks);
 
-// Before an upload of the item at `path`: a rename or move of it, or of a folder above it, that
-// waits out a passing failure is sent first (with every other that waits), since an upload by a
-// name the service does not hold yet would make that name there anew. False when one of them
-// still waits (the upload waits too).
-bool sendRenamesAbove(const std::string& path);
+// Before an upload of the item at `path`: a rename or move that waits out a passing failure and
+// put the item, or a folder above it, at that path, or took another item away from it, is sent
+// first (with every other that waits). An upload by a name the service does not hold yet would
+// make that name there anew, and one by a name the service still holds for the moved item would
+// go over that item. False when such a rename or move is still unsent (the upload waits too).
+bool sendRenamesAround(const std::string& path);
 
 } // namespace qm

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/SyncDiskRequests.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/BothSides.h"
@@ -22,6 +23,7 @@
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -76,12 +78,12 @@ void applyGoneFolder(const std::string& folder)
 // weighed as a deletion held at the start is: it goes whole while the service holds just what its
 // rows name; what the service changed or added in it keeps the folder there (its unchanged items
 // are deleted), and the replacing item then takes a copy's name.
-Action weighReplacedFolder(const SandboxObject& row, const std::string& path, ServiceFacts& service,
-                           std::vector<std::string>& unchanged)
+Action weighReplacedFolder(const SandboxObject& row, const std::string& path, const DiskFacts& disk,
+                           ServiceFacts& service, std::vector<std::string>& unchanged)
 {
     ServiceEntryLook look;
     service = look.at(path);
-    const Action action = decide(Intent::Replace, row, DiskFacts{}, service);
+    const Action action = decide(Intent::Replace, row, disk, service);
     if (action != Action::Send || service.entry.type == 0)
         return action;
     bool answered = true;
@@ -153,14 +155,17 @@ std::string takeReplacedName(const std::string& path, std::int64_t fileId)
         store->deleteFileRecord(path, static_cast<int>(row.dir));
         return path;
     }
+    // The row may name an item the user moved away from the name, still held there by the service.
+    DiskFacts disk;
+    disk.leftByUser = UnsentMoves::awayFrom(path).has_value();
     std::vector<std::string> unchanged;
     Action action = Action::Wait;
     if (row.dir != 0)
-        action = weighReplacedFolder(row, path, service, unchanged);
+        action = weighReplacedFolder(row, path, disk, service, unchanged);
     else if (isDirectory(path))
         return path;
     else
-        action = decide(Intent::Replace, row, DiskFacts{}, service);
+        action = decide(Intent::Replace, row, disk, service);
     switch (action) {
     case Action::Send:
         spdlog::info("Renamed over the synced {} of id {}, which is deleted first: {}",
@@ -183,7 +188,14 @@ std::string takeReplacedName(const std::string& path, std::int64_t fileId)
         return copy;
     }
     default:
-        spdlog::error("Rename not sent, the service's item at the name could not be read: {}", path);
+        if (!disk.leftByUser) {
+            spdlog::error("Rename not sent, the service's item at the name could not be read: {}", path);
+            return {};
+        }
+        spdlog::info("Rename waits until the service takes the user's rename or move of the item that held the "
+                     "name: {}",
+                     path);
+        notePassingFailure();
         return {};
     }
 }

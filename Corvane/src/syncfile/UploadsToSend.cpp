@@ -29,6 +29,7 @@
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadPreChecks.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -199,7 +200,8 @@ bool followsServiceRename(const std::string& path, const fileInfo_t& renamed)
 // on a listing read for it; a new file on its burst's.
 UploadGate weighUpload(const std::string& path)
 {
-    if (isDirectory(path))
+    // A folder goes up as it is, unless the name still holds an item the user moved away.
+    if (isDirectory(path) && !UnsentMoves::awayFrom(path))
         return UploadGate::Go;
     const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
     const bool edit = row.id > 0;
@@ -214,13 +216,21 @@ UploadGate weighUpload(const std::string& path)
     }
     const fileInfo_t* entry = service.state == ServiceFacts::State::Listed ? &service.entry : nullptr;
     service.searchedWhole = service.searchedWhole || ItemSearches::get().searched(path);
-    const Action action = decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, diskFactsAt(path, row, entry), service);
+    const DiskFacts disk = diskFactsAt(path, row, entry);
+    const Action action = decide(edit ? Intent::UploadEdit : Intent::UploadNew, row, disk, service);
     if (action != Action::FindItem)
         ItemSearches::get().drop(path);
     switch (action) {
     case Action::FindItem:
         return findItem(path);
     case Action::Wait:
+        if (disk.leftByUser) {
+            spdlog::info("Upload waits until the service takes the user's rename or move of the item that held the "
+                         "name: {}",
+                         path);
+            notePassingFailure();
+            return UploadGate::Wait;
+        }
         spdlog::error("Upload not sent, the service's entry at the name could not be read: {}", path);
         return UploadGate::Wait;
     case Action::ConflictCopy:

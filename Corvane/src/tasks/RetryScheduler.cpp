@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -36,8 +35,8 @@ struct RetryLists {
     std::mutex mutex;
     std::deque<Waiting> waiting;  // by due time
     std::map<TaskKey, RetryPause> pauses;
-    std::multiset<std::string> movesBeingSent;   // their old paths
-    std::multiset<std::string> movesBeingSentTo; // their new paths
+    std::map<std::uint64_t, SyncTask> movesBeingSent; // by the ticket of their MovesBeingSent
+    std::uint64_t nextTicket = 0;
     std::atomic<std::uint64_t> scheduled{0};
 };
 
@@ -55,12 +54,6 @@ TaskKey keyOf(const SyncTask& task)
 bool isRename(const SyncTask& task)
 {
     return task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove;
-}
-
-// A rename or move whose new path is `path` or a folder above it.
-bool renamesAbove(const SyncTask& task, const std::string& path)
-{
-    return isRename(task) && isSubPathOf(task.path, path);
 }
 
 // Takes the waiting changes that `taken` picks out of the waits, in the order they were due.
@@ -204,81 +197,47 @@ std::size_t RetryScheduler::followNewPath(const std::string& oldPath, const std:
     return changed;
 }
 
-std::vector<SyncTask> RetryScheduler::takeRenamesAbove(const std::string& path)
-{
-    return takeWaiting([&](const SyncTask& task) { return renamesAbove(task, path); });
-}
-
 std::vector<SyncTask> RetryScheduler::takeRenames()
 {
     return takeWaiting(isRename);
 }
 
-bool RetryScheduler::holdsRenameAbove(const std::string& path)
+std::optional<SyncTask> RetryScheduler::findMove(const std::function<bool(const SyncTask&)>& picked)
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
-    return std::any_of(lists.waiting.begin(), lists.waiting.end(),
-                       [&](const Waiting& waiting) { return renamesAbove(waiting.task, path); });
+    for (const Waiting& waiting : lists.waiting)
+        if (isRename(waiting.task) && picked(waiting.task))
+            return waiting.task;
+    for (const auto& [ticket, task] : lists.movesBeingSent)
+        if (picked(task))
+            return task;
+    return std::nullopt;
 }
 
-namespace {
-
-// Whether a waiting rename or move, or one being sent, has an old path that `from` picks out.
-bool holdsMove(const std::function<bool(const std::string&)>& from)
+std::vector<SyncTask> RetryScheduler::takeMoves(const std::function<bool(const SyncTask&)>& picked)
 {
-    RetryLists& lists = retryLists();
-    std::lock_guard<std::mutex> lock(lists.mutex);
-    const auto picked = [&from](const std::string& oldPath) { return !oldPath.empty() && from(oldPath); };
-    return std::any_of(lists.waiting.begin(), lists.waiting.end(),
-                       [&](const Waiting& waiting) { return isRename(waiting.task) && picked(waiting.task.secondPath); }) ||
-           std::any_of(lists.movesBeingSent.begin(), lists.movesBeingSent.end(), picked);
-}
-
-} // namespace
-
-bool RetryScheduler::holdsMoveFrom(const std::string& folder)
-{
-    return holdsMove([&folder](const std::string& oldPath) { return isSubPathOf(folder, oldPath); });
-}
-
-bool RetryScheduler::holdsMoveOf(const std::string& path)
-{
-    return holdsMove([&path](const std::string& oldPath) { return oldPath == path; });
-}
-
-bool RetryScheduler::holdsMoveTo(const std::string& path)
-{
-    RetryLists& lists = retryLists();
-    std::lock_guard<std::mutex> lock(lists.mutex);
-    return lists.movesBeingSentTo.count(path) != 0 ||
-           std::any_of(lists.waiting.begin(), lists.waiting.end(),
-                       [&](const Waiting& waiting) { return isRename(waiting.task) && waiting.task.path == path; });
+    return takeWaiting([&picked](const SyncTask& task) { return isRename(task) && picked(task); });
 }
 
 MovesBeingSent::MovesBeingSent(const std::vector<SyncTask>& tasks)
 {
-    for (const SyncTask& task : tasks) {
-        oldPaths.push_back(task.secondPath);
-        newPaths.push_back(task.path);
-    }
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
-    lists.movesBeingSent.insert(oldPaths.begin(), oldPaths.end());
-    lists.movesBeingSentTo.insert(newPaths.begin(), newPaths.end());
+    for (const SyncTask& task : tasks) {
+        if (!isRename(task))
+            continue;
+        tickets.push_back(lists.nextTicket++);
+        lists.movesBeingSent.emplace(tickets.back(), task);
+    }
 }
 
 MovesBeingSent::~MovesBeingSent()
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
-    const auto drop = [](std::multiset<std::string>& sending, const std::vector<std::string>& paths) {
-        for (const std::string& path : paths)
-            if (const auto sent = sending.find(path); sent != sending.end())
-                sending.erase(sent);
-    };
-    drop(lists.movesBeingSent, oldPaths);
-    drop(lists.movesBeingSentTo, newPaths);
+    for (const std::uint64_t ticket : tickets)
+        lists.movesBeingSent.erase(ticket);
 }
 
 std::string RetryScheduler::firstWaiting()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,20 +50,13 @@ public:
     // The waiting uploads of the item at `oldPath` or below it take its new path, with their
     // pauses; how many did.
     static std::size_t followNewPath(const std::string& oldPath, const std::string& newPath);
-    // The waiting renames and moves of the item at `path` or of a folder above it (their new
-    // paths hold `path`), taken out of the waits in the order they were due.
-    static std::vector<SyncTask> takeRenamesAbove(const std::string& path);
     // Every waiting rename and move, taken out of the waits in the order they were due.
     static std::vector<SyncTask> takeRenames();
-    // Whether a rename or move of an item out of `folder` or below it waits: the folder's delete
-    // must not reach the service before it.
-    static bool holdsMoveFrom(const std::string& folder);
-    // Whether a rename or move of the item at `oldPath` itself waits (or is being sent).
-    static bool holdsMoveOf(const std::string& oldPath);
-    // Whether a rename or move of an item to `newPath` itself waits (or is being sent).
-    static bool holdsMoveTo(const std::string& newPath);
-    // Whether a rename or move of the item at `path` or of a folder above it waits.
-    static bool holdsRenameAbove(const std::string& path);
+    // The first waiting rename or move, or one being sent, that `picked` picks out.
+    static std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked);
+    // The waiting renames and moves that `picked` picks out, taken out of the waits in the order
+    // they were due (one being sent is not taken).
+    static std::vector<SyncTask> takeMoves(const std::function<bool(const SyncTask&)>& picked);
     // The path the window shows for what waits (the first waiting change's); empty when none.
     static std::string firstWaiting();
     // Grows with each change scheduled, so a waiting thread sees a new due time.
@@ -70,8 +64,8 @@ public:
 };
 
 // While it lives, the renames and moves taken out of the waits to be sent count as waiting ones
-// for holdsMoveFrom, holdsMoveOf and holdsMoveTo: a folder's delete does not overtake them while
-// their requests run, nor does a listing take their items back.
+// (findMove, and so UnsentMoves): a folder's delete does not overtake them while their requests
+// run, nor does a listing take their items back.
 class MovesBeingSent {
 public:
     explicit MovesBeingSent(const std::vector<SyncTask>& tasks);
@@ -80,8 +74,7 @@ public:
     MovesBeingSent& operator=(const MovesBeingSent&) = delete;
 
 private:
-    std::vector<std::string> oldPaths;
-    std::vector<std::string> newPaths;
+    std::vector<std::uint64_t> tickets;
 };
 
 // What becomes of a change after its requests: done, it is forgotten; refused with a reason, it

@@ -1,5 +1,9 @@
 #include "Corvane/src/tasks/SentChanges.h"
 
+#include <mutex>
+#include <set>
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
@@ -10,7 +14,7 @@
 #include "Corvane/src/syncfile/RenamesToSend.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
-#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
 
 namespace qm {
 namespace {
@@ -41,7 +45,31 @@ bool alreadyThere(const SyncTask& task)
 // A move or rename out of the removed folder (or of the item itself) still waits to be sent.
 bool movesOutWait(const std::string& path)
 {
-    return RetryScheduler::holdsMoveFrom(path) || SyncTaskQueue::holdsMoveFrom(path);
+    return UnsentMoves::outOf(path);
+}
+
+// Whether the rename or move is met with its item gone from the new name for the first time. It
+// is given one more pause then: a removal of the item there, heard meanwhile, folds it into one
+// delete of the item where the service holds it (a later rename of the item goes by its id). Met
+// gone again, it is dropped.
+bool firstMetGone(const SyncTask& task)
+{
+    static std::mutex mutex;
+    static auto* const met = new std::set<std::pair<std::string, std::string>>();
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::pair<std::string, std::string> key{task.secondPath, task.path};
+    if (met->erase(key) != 0)
+        return false;
+    met->insert(key);
+    return true;
+}
+
+// A rename or move whose item is gone from its new name, while the service still holds the item
+// at its old one (its row is still there).
+bool leftNewNameUnsent(const SyncTask& task)
+{
+    return task.kind != SyncTaskKind::ServerDelete && !task.secondPath.empty() &&
+           !SyncDataStore::getInstance()->getFileRecord(task.secondPath).file_path.empty() && firstMetGone(task);
 }
 
 } // namespace
@@ -59,9 +87,11 @@ void sendDeletes(std::list<FileChangeEvent>& events)
 
 RequestOutcome sendRename(const std::string& path, const std::string& oldPath)
 {
+    const SyncTask task = changeTask(SyncTaskKind::ServerRename, toBackslashes(path), oldPath);
+    const MovesBeingSent sending({task});
     const OutcomeScope scope;
     tellServiceOfRename(path);
-    settleChange(changeTask(SyncTaskKind::ServerRename, toBackslashes(path), oldPath), scope.outcome());
+    settleChange(task, scope.outcome());
     return scope.outcome();
 }
 
@@ -90,6 +120,10 @@ void sendQueuedChange(const SyncTask& task)
         sendRename(task.path, task.secondPath);
     } else if (task.kind == SyncTaskKind::ServerMove && stands) {
         sendMove(task);
+    } else if (!stands && leftNewNameUnsent(task)) {
+        spdlog::info("Rename or move waits, its item left the new name again before the service took it: {} -> {}",
+                     task.secondPath, task.path);
+        settleChange(task, RequestOutcome::Passing);
     } else {
         RetryScheduler::forget(task);
     }

@@ -133,32 +133,55 @@ void SyncTaskQueue::followNewPath(const std::string& oldPath, const std::string&
 
 namespace {
 
-// Whether a queued move or rename is one that `picked` picks out.
-bool holdsMove(const std::function<bool(const SyncTask&)>& picked)
+bool isMove(const SyncTask& task)
 {
-    std::lock_guard<std::mutex> lock(taskLists().queueMutex);
-    const std::deque<SyncTask>& queue = taskLists().queue;
-    return std::any_of(queue.begin(), queue.end(), [&picked](const SyncTask& task) {
-        return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
-               !task.secondPath.empty() && picked(task);
-    });
+    return (task.kind == SyncTaskKind::ServerMove || task.kind == SyncTaskKind::ServerRename) &&
+           !task.secondPath.empty();
+}
+
+std::optional<SyncTask> firstMove(const std::deque<SyncTask>& tasks, const std::function<bool(const SyncTask&)>& picked)
+{
+    const auto found = std::find_if(tasks.begin(), tasks.end(),
+                                    [&picked](const SyncTask& task) { return isMove(task) && picked(task); });
+    return found == tasks.end() ? std::nullopt : std::optional<SyncTask>(*found);
+}
+
+// Moves the tasks from `first` on that `picked` picks out into `taken`, in their order.
+void takeFrom(std::deque<SyncTask>& tasks, std::deque<SyncTask>::iterator first,
+              const std::function<bool(const SyncTask&)>& picked, std::vector<SyncTask>& taken)
+{
+    const auto kept = std::stable_partition(first, tasks.end(),
+                                            [&picked](const SyncTask& task) { return !(isMove(task) && picked(task)); });
+    taken.insert(taken.end(), std::make_move_iterator(kept), std::make_move_iterator(tasks.end()));
+    tasks.erase(kept, tasks.end());
 }
 
 } // namespace
 
-bool SyncTaskQueue::holdsMoveFrom(const std::string& folder)
+std::optional<SyncTask> SyncTaskQueue::findMove(const std::function<bool(const SyncTask&)>& picked)
 {
-    return holdsMove([&folder](const SyncTask& task) { return isSubPathOf(folder, task.secondPath); });
+    {
+        std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+        if (std::optional<SyncTask> queued = firstMove(taskLists().queue, picked))
+            return queued;
+    }
+    std::lock_guard<std::mutex> lock(taskLists().failedMutex);
+    return firstMove(taskLists().failed, picked);
 }
 
-bool SyncTaskQueue::holdsMoveOf(const std::string& path)
+std::vector<SyncTask> SyncTaskQueue::takeMoves(const std::function<bool(const SyncTask&)>& picked)
 {
-    return holdsMove([&path](const SyncTask& task) { return task.secondPath == path; });
-}
-
-bool SyncTaskQueue::holdsMoveTo(const std::string& path)
-{
-    return holdsMove([&path](const SyncTask& task) { return task.path == path; });
+    std::vector<SyncTask> taken;
+    {
+        std::lock_guard<std::mutex> lock(taskLists().queueMutex);
+        std::deque<SyncTask>& queue = taskLists().queue;
+        if (!queue.empty())
+            takeFrom(queue, queue.begin() + 1, picked, taken);
+    }
+    std::lock_guard<std::mutex> lock(taskLists().failedMutex);
+    std::deque<SyncTask>& failed = taskLists().failed;
+    takeFrom(failed, failed.begin(), picked, taken);
+    return taken;
 }
 
 std::vector<SyncTask> SyncTaskQueue::takeRenamesBehindHead()

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +36,12 @@ public:
     // uploads of it and of what lies below it, queued (the running head too) or failed, follow
     // it to the new path.
     static void followNewPath(const std::string& oldPath, const std::string& newPath);
-    // Whether a move or rename of an item at `folder` or below it still waits in the queue (the
-    // running head included): the folder's delete must not reach the service before it.
-    static bool holdsMoveFrom(const std::string& folder);
-    // Whether a move or rename of the item at `oldPath` itself still waits in the queue.
-    static bool holdsMoveOf(const std::string& oldPath);
-    // Whether a move or rename of an item to `newPath` itself still waits in the queue.
-    static bool holdsMoveTo(const std::string& newPath);
+    // The first move or rename that `picked` picks out, queued (the running head too) or on the
+    // failed list.
+    static std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked);
+    // The moves and renames that `picked` picks out, taken out of the queue (behind the head) and
+    // the failed list.
+    static std::vector<SyncTask> takeMoves(const std::function<bool(const SyncTask&)>& picked);
     // The renames and moves queued behind the head, taken out of the queue in their order (the
     // head's rename or move plans them with its own).
     static std::vector<SyncTask> takeRenamesBehindHead();

@@ -115,8 +115,10 @@ void SyncTaskThread::runUpload(const SyncTask& task)
         SyncTaskQueue::popFront();
         return;
     }
-    if (!qm::sendRenamesAbove(task.path)) {
-        spdlog::info("Upload waits for the rename of its item or of a folder above it: {}", task.path);
+    if (!qm::sendRenamesAround(task.path)) {
+        spdlog::info("Upload waits for the rename or move of its item, of a folder above it, or of the item that "
+                     "held its name: {}",
+                     task.path);
         SyncTaskQueue::popFront();
         qm::settleChange(task, qm::RequestOutcome::Passing);
         return;

@@ -1,0 +1,110 @@
+// The user's renames and moves the service has not answered, wherever they wait: queued, out a
+// pause after a passing failure, or on the failed list. What stands at each name is told by them.
+#include <optional>
+#include <string>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
+#include "Corvane/src/tasks/UnsentMoves.h"
+
+namespace {
+
+using qm::UnsentMoves;
+
+SyncTask moveTask(int kind, const std::string& path, const std::string& oldPath)
+{
+    SyncTask task;
+    task.kind = kind;
+    task.path = path;
+    task.secondPath = oldPath;
+    return task;
+}
+
+class UnsentMovesTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_corvane_tasks";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+
+    void SetUp() override { clearAll(); }
+    void TearDown() override { clearAll(); }
+
+    static void clearAll()
+    {
+        SyncTaskQueue::retryFailed();
+        SyncTaskQueue::clear();
+    }
+};
+
+TEST_F(UnsentMovesTest, WhereAWaitingRenameOrMoveLeavesEachName)
+{
+    // A rename out its pause, a folder's move queued, a rename refused and on the failed list.
+    qm::RetryScheduler::schedule(moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
+    SyncTaskQueue::push(moveTask(SyncTaskKind::ServerMove, "C:\\S\\e\\d", "C:\\S\\d"));
+    moveTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
+
+    struct Case {
+        const char* path;
+        const char* servicePath; // where the service still holds the item at `path`
+        bool onto;               // an unsent move put the item (or a folder above it) there
+        bool outOf;              // an unsent move took something out of the path or below it
+    };
+    const Case cases[] = {
+        {"C:\\S\\b.txt", "C:\\S\\a.txt", true, false},
+        {"C:\\S\\e\\d\\x.txt", "C:\\S\\d\\x.txt", true, false}, // below a moved folder
+        {"C:\\S\\g.txt", "C:\\S\\f.txt", true, false},          // refused, still unsent
+        {"C:\\S\\a.txt", "C:\\S\\a.txt", false, true},          // the old name: nothing moved there
+        {"C:\\S\\d", "C:\\S\\d", false, true},
+        {"C:\\S\\b.txt.bak", "C:\\S\\b.txt.bak", false, false}, // a name that only begins alike
+        {"C:\\S", "C:\\S", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UnsentMoves::servicePathOf(c.path), c.servicePath) << c.path;
+        EXPECT_EQ(UnsentMoves::onto(c.path).has_value(), c.onto) << c.path;
+        EXPECT_EQ(UnsentMoves::outOf(c.path), c.outOf) << c.path;
+    }
+}
+
+TEST_F(UnsentMovesTest, TakingTheMoveOfADeletedItemTakesItFromEveryList)
+{
+    qm::RetryScheduler::schedule(moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
+    SyncTask head;
+    head.kind = SyncTaskKind::Upload;
+    head.path = "C:\\S\\other.txt";
+    SyncTaskQueue::push(head);
+    SyncTaskQueue::push(moveTask(SyncTaskKind::ServerMove, "C:\\S\\e\\c.txt", "C:\\S\\c.txt"));
+    moveTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
+
+    for (const char* path : {"C:\\S\\b.txt", "C:\\S\\e\\c.txt", "C:\\S\\g.txt"}) {
+        const std::optional<SyncTask> taken = UnsentMoves::takeOnto(path);
+        ASSERT_TRUE(taken.has_value()) << path;
+        EXPECT_EQ(taken->path, path);
+        EXPECT_FALSE(UnsentMoves::onto(path).has_value()) << path;
+    }
+    EXPECT_FALSE(UnsentMoves::takeOnto("C:\\S\\b.txt").has_value());
+    // Only the moves went; the upload at the head stays.
+    EXPECT_FALSE(SyncTaskQueue::isEmpty());
+    EXPECT_TRUE(SyncTaskQueue::isFailedEmpty());
+}
+
+TEST_F(UnsentMovesTest, AMoveBeingSentCountsUntilItsRequestsEnd)
+{
+    const SyncTask rename = moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt");
+    {
+        const qm::MovesBeingSent sending({rename});
+        EXPECT_EQ(UnsentMoves::servicePathOf("C:\\S\\b.txt"), "C:\\S\\a.txt");
+        EXPECT_TRUE(UnsentMoves::outOf("C:\\S\\a.txt"));
+    }
+    EXPECT_FALSE(UnsentMoves::onto("C:\\S\\b.txt").has_value());
+    EXPECT_FALSE(UnsentMoves::outOf("C:\\S\\a.txt"));
+}
+
+} // namespace
