@@ -91,6 +91,12 @@ TEST_F(PassingFailures, EveryChangeMadeDuringAnOutageReachesTheServiceOnceItAnsw
         return requestCount(cloud::kUploadPath) >= uploads + 5 && requestCount(cloud::kFileRenamePath) > renames &&
                requestCount(cloud::kFileListPath) > listings;
     }), 120));
+    // The changes waiting out their pauses are work in hand: the pipe says so at every ask.
+    for (int ask = 0; ask < 3; ++ask) {
+        std::string answer;
+        EXPECT_EQ(tool("qmclient", {"is-synchronising"}, &answer), 0) << answer;
+        EXPECT_EQ(answer, "isSynchronising:1\n") << "ask " << ask;
+    }
     ASSERT_NO_FATAL_FAILURE(outage(false));
 
     EXPECT_TRUE(waitUntil(watching(allThere), 240)) << "every change reaches the service without a restart";

@@ -13,6 +13,8 @@
 #include "Corvane/src/changes/SyncFileChangeHandler.h"
 #include "Corvane/src/model/FileChangeEvent.h"
 #include "Corvane/src/targets/SafeTargets.h"
+#include "Corvane/src/tasks/RetryScheduler.h"
+#include "Corvane/src/tasks/SettledState.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/syncspace/SyncSpaceWindow.h"
 #include "Corvane/src/ui/common/QtPathPair.h"
@@ -42,6 +44,12 @@ void emitCompareState(enumSyncStateType state)
         [state](SyncSpaceWindow& window) { emit window.signalSyncStateChange(state, QString()); });
 }
 
+// Changes queued or waiting out their pause after a passing failure are work in hand.
+bool holdsChanges()
+{
+    return !SyncTaskQueue::isEmpty() || !RetryScheduler::firstWaiting().empty();
+}
+
 } // namespace
 
 QStringList splitPathList(const std::wstring& list)
@@ -60,9 +68,9 @@ void SignalStation::handlePipeCommand(HANDLE pipe, std::wstring line)
     } else if (startsWith(line, L"startSyncCompare")) {
         emitCompareState(SyncStateComparing);
     } else if (startsWith(line, L"stopSyncCompare")) {
-        emitCompareState(SyncStateIdle);
+        showSettledState(SyncStateIdle);
     } else if (startsWith(line, L"isSynchronising")) {
-        PipeMessenger::writeMessage(pipe, SyncTaskQueue::isEmpty() ? L"isSynchronising:0\n" : L"isSynchronising:1\n");
+        PipeMessenger::writeMessage(pipe, holdsChanges() ? L"isSynchronising:1\n" : L"isSynchronising:0\n");
     } else if (startsWith(line, L"Changed:")) {
         postChangedEvent(line);
     } else if (startsWith(line, L"MENU_COMMAND:")) {

@@ -14,6 +14,7 @@
 #include "Corvane/src/monitor/DirectoryMonitor.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
+#include "Corvane/src/tasks/SettledState.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
 namespace {
@@ -79,7 +80,7 @@ void ThreadManager::traverse(const std::map<std::int64_t, std::string>& folders)
 {
     showState(SyncStateComparing);
     qm::SyncFileHandler::scanUnsyncedFiles(folders);
-    showState(SyncStateIdle);
+    qm::showSettledState(SyncStateIdle);
     spdlog::info("------traversal dir thread finish.{}", folders.empty() ? std::string() : folders.begin()->second);
 }
 

@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/file/DirIterator.h"
+#include "CommonPart/file/FileUtil.h"
 #include "Corvane/src/model/SyncTask.h"
 
 namespace qm {
@@ -32,6 +34,17 @@ std::size_t firstPieceAt(const std::string& path)
 std::mutex reportedMutex;
 std::set<std::string> reported;
 
+// The platform refuses the piece's own path, so its folder's listing is read for the name.
+bool liesThere(const std::string& piece)
+{
+    const std::string name = getFileName(piece);
+    for (auto& entry : DirIterator(getParentPath(piece))) {
+        if (entry.name() == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string refusedNamePiece(const std::string& path)
@@ -50,18 +63,38 @@ bool reportRefusedName(const std::string& path)
     const std::string piece = refusedNamePiece(path);
     if (piece.empty())
         return false;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(reportedMutex);
-        if (!reported.insert(piece).second)
-            return true;
+        first = reported.insert(piece).second;
     }
-    spdlog::error("Sync item refused, the name holds a character that file names may not hold (< > : \" | ? *). {}",
-                  piece);
+    if (first)
+        spdlog::error("Sync item refused, the name holds a character that file names may not hold (< > : \" | ? *). {}",
+                      piece);
     SyncTask task;
     task.kind = SyncTaskKind::Upload;
     task.path = piece;
     task.markFailed();
     return true;
+}
+
+std::string firstRefusedNameStaying()
+{
+    std::set<std::string> pieces;
+    {
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        pieces = reported;
+    }
+    std::string staying;
+    for (const std::string& piece : pieces) {
+        if (liesThere(piece)) {
+            staying = piece;
+            break;
+        }
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        reported.erase(piece);
+    }
+    return staying;
 }
 
 } // namespace qm

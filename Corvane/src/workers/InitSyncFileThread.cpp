@@ -12,6 +12,7 @@
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/PassAgain.h"
+#include "Corvane/src/tasks/SettledState.h"
 
 InitSyncFileThread::InitSyncFileThread() : ThreadInstance("Init sync file") {}
 
@@ -45,13 +46,13 @@ void InitSyncFileThread::run()
     {
         const qm::CatchUpListing::StartPass pass;
         qm::passUntilThrough(
-            "The first sync",
+            "The first sync", rootPath,
             [this] {
                 if (preparation(roots))
                     qm::SyncFileHandler::passAtStart(roots, qm::monitorWatches(roots));
             },
             [this] { return isStopped() || cancelFetchPlaceholders.load(); });
     }
-    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateIdle, QString());
+    qm::showSettledState(SyncStateIdle);
     qm::MissingSyncFolders::show();
 }

@@ -14,6 +14,7 @@
 #include "Corvane/src/syncfile/MissingSyncFolders.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/tasks/PassAgain.h"
+#include "Corvane/src/tasks/SettledState.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void OfflineSyncThread::run()
     {
         const qm::CatchUpListing::StartPass pass;
         qm::passUntilThrough(
-            "The start's reconciliation",
+            "The start's reconciliation", rootPath,
             [this] {
                 if (!preparation(roots))
                     return;
@@ -87,7 +88,7 @@ void OfflineSyncThread::run()
         spdlog::info("------Offline sync thread quit.");
         return;
     }
-    showState(SyncStateIdle);
+    qm::showSettledState(SyncStateIdle);
     qm::MissingSyncFolders::show();
 
     RepeatingTimer timer(ioContext, kUsnRefreshMs);

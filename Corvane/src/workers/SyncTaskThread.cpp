@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/syncfile/UploadPreChecks.h"
@@ -14,6 +13,7 @@
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/UploadsToSend.h"
 #include "Corvane/src/tasks/SentChanges.h"
+#include "Corvane/src/tasks/SettledState.h"
 #include "Corvane/src/tasks/SyncTaskExecutor.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 
@@ -23,12 +23,6 @@ constexpr int kHeldCode = 4015;
 
 std::atomic<long long> firstHeldDelayMs{2000};
 std::atomic<long long> longestHeldDelayMs{30000};
-
-void showFinished()
-{
-    spdlog::info("Nothing is left to send.");
-    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateFinished, QString());
-}
 
 } // namespace
 
@@ -141,19 +135,10 @@ void SyncTaskThread::runUpload(const SyncTask& task)
     qm::settleChange(task, code == 0 ? qm::RequestOutcome::Done : outcome);
 }
 
-// Finished only when nothing is unsent: the failed list shows itself again when it holds
-// anything, and a change waiting to be tried again is shown as not sent.
+// Finished only when nothing is unsent.
 void SyncTaskThread::showQueueEmpty()
 {
-    SyncTaskQueue::pruneFailed();
-    if (!SyncTaskQueue::isFailedEmpty())
-        return;
-    const std::string waiting = qm::RetryScheduler::firstWaiting();
-    if (waiting.empty())
-        showFinished();
-    else
-        emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError,
-                                                                       QString::fromStdString(waiting));
+    qm::showSettledState(SyncStateFinished);
 }
 
 void SyncTaskThread::holdBack()

@@ -4,6 +4,7 @@
 
 #include "Corvane/src/app/Brevan.h"
 #include "Corvane/src/network/NetworkManager.h"
+#include "Corvane/src/tasks/SettledState.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/ui/SizeText.h"
 #include "Corvane/src/ui/common/QtPathPair.h"
@@ -136,7 +137,7 @@ void SyncSpaceWindow::onSyncControl(bool checked)
     qm::Brevan::getInstance()->setSyncPaused(checked);
     if (checked) {
         syncState = SyncStateSyncing;
-        emit signalSyncStateChange(SyncStateIdle, QString());
+        qm::showSettledState(SyncStateIdle);
         return;
     }
     qm::NetworkManager::getInstance()->requestStopUpload();
@@ -145,7 +146,7 @@ void SyncSpaceWindow::onSyncControl(bool checked)
 void SyncSpaceWindow::onSyncControlRetry(bool)
 {
     if (!SyncTaskQueue::retryFailed())
-        emit signalSyncStateChange(SyncStateIdle, QString());
+        qm::showSettledState(SyncStateIdle);
 }
 
 void SyncSpaceWindow::slotSyncFlow(qlonglong total, qlonglong useSpace)
