@@ -145,3 +145,28 @@ TEST_F(ChangesThatWait, WhatTheUserDoesAgainWithTheNamesOfAWaitingRenameKeepsEve
     EXPECT_EQ(deletedPaths(), deleted);
     EXPECT_TRUE(quitCorvane());
 }
+
+// While the program is stopped, another device adds a file x and the user makes a folder x with
+// a file in it. The start's listing meets the service's file at the folder's name: the folder is
+// not that file, so the file's entry is written into no row of the folder's, and the user's
+// removal of the folder later deletes nothing of the other device's file.
+TEST_F(ChangesThatWait, AListingWritesTheServicesEntryOnlyIntoTheRowOfItsOwnItem)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced(4));
+    const std::string folder = std::string(e2e::kTreeRoot) + "/one name, two kinds";
+    makeFolder(folder, {{"other.txt", "another file\n"}});
+    ASSERT_TRUE(quitCorvane());
+    ASSERT_TRUE(control("/control/tree", {{"op", "add"}, {"path", folder + "/x"}, {"content", "the other device's x\n"}}));
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "mkdir x && echo mine > x/f.txt"));
+    const int scans = logCount(e2e::kScanDone);
+    startCorvane();
+    ASSERT_TRUE(waitForLog(e2e::kScanDone, scans + 1));
+    const int skipped = logCount("Delete skipped");
+    ASSERT_NO_FATAL_FAILURE(shellIn(folder, "rm -rf x"));
+    EXPECT_TRUE(waitForLog("Delete skipped", skipped + 1, 60) || !deletedPaths().empty());
+    // A delete sent now would be sent within the flush delay.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(serverContent(folder + "/x"), std::optional<std::string>("the other device's x\n"));
+    EXPECT_EQ(deletedPaths(), std::vector<std::string>());
+    EXPECT_TRUE(quitCorvane());
+}
