@@ -276,9 +276,11 @@ bool finishedKeptUpload(const SyncTask& task)
     if (!kept)
         return false;
     const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
-    if (row.id != 0 && (row.id != kept->identity.id || row.hash != kept->identity.etag)) {
+    if (row.id > 0 && (row.id != kept->identity.id || row.hash != kept->identity.etag)) {
         UploadsToFinish::done(task.path);
-        spdlog::info("The kept reply of an earlier upload is outdated, the row names another version: {}", task.path);
+        spdlog::info("The kept reply of an earlier upload is outdated, the row names another version ({}, {}; the "
+                     "reply {}, {}): {}",
+                     row.id, row.hash, kept->identity.id, kept->identity.etag, task.path);
         return false;
     }
     const std::int64_t usn = pathExists(task.path) ? CloudFiles::fileUsn(task.path) : 0;
