@@ -1,7 +1,6 @@
 #include "platform/cloudfiles/CloudRequest.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,7 +170,7 @@ HRESULT CloudRequest::writeData(const void* buffer, LONGLONG offset, LONGLONG le
     // The times go back once, when the transfer ends (markData); until then the transfer's mark
     // names the time the file had before it, so a transfer cut short reads as no change.
     if (length > 0 && !writeRange(writableFd_, buffer, start, static_cast<std::uint64_t>(length)))
-        return HRESULT_FROM_WIN32(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_CANTWRITE);
+        return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
     if (length > 0) {
         cover(start, end);
         progress_.bytesWritten += static_cast<std::uint64_t>(length);

@@ -1,8 +1,7 @@
-// A drive that is full: drive C (the user's data, the program's databases and the sync folder) is
-// a small file system, filled before the start or while the program runs. Once space comes back,
-// the start's sync goes through on its own, without a restart: every file of the service appears
-// as a placeholder, and the failure is logged once, not once per try. A read of a placeholder
-// whose data cannot be written fails (no zeros) and the program says so, with the file.
+// The first start on a drive that is full: drive C (the user's data, the program's databases and
+// the sync folder) is a small file system filled before the start. Once space comes back, the
+// start's sync goes through on its own, without a restart: every file of the service appears as
+// a placeholder, and the failure is logged once, not once per try.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/MachineRoot.h"
-#include "platform/cloudfiles/StateDump.h"
-#include "platform/text/CodePages.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
 #include "tests/support/RunCommand.h"
 
@@ -120,38 +117,6 @@ TEST_F(FullDiskAtStart, TheFirstSyncGoesThroughOnceSpaceComesBackAndItsFailureIs
     ASSERT_EQ(through.size(), 1u);
     EXPECT_GE(std::stoi(through.front().substr(through.front().find(kWentThrough) + std::string(kWentThrough).size())), 3)
         << "a try met the full disk after the first: " << through.front();
-    EXPECT_TRUE(quitCorvane());
-}
-
-// A dehydrated placeholder of 100 kB is read by an ordinary program (`cat`, through the machine's
-// filter) while drive C is full: the read fails rather than give zeros, and the program's log
-// names the file and the full disk (the line that goes with the window's error state).
-TEST_F(FullDiskAtStart, AReadThatFailsForLackOfSpaceIsLoggedWithItsFile)
-{
-    ASSERT_NO_FATAL_FAILURE(prepare(4));
-    keepLogElsewhere();
-    startCorvane();
-    ASSERT_TRUE(waitForLog(e2e::kScanDone));
-    const std::string path = std::string(e2e::kTreeRoot) + "/read on a full disk.bin";
-    std::string content;
-    for (int i = 0; content.size() < 100000; ++i)
-        content += "line " + std::to_string(i) + " of a file read while the disk is full\n";
-    ASSERT_NO_FATAL_FAILURE(addOnService(path, content));
-    ASSERT_TRUE(waitUntil([&] {
-        return standin::dumpItem(standin::utf8ToUtf16(windowsPath(path))).value("dehydrated", false);
-    })) << "a placeholder without its data";
-
-    const std::string filler = fillDrive();
-    std::string read;
-    const int status = qmtest::runCommand("timeout -s KILL 120 cat " + qmtest::shellQuoted(localPath(path)), read);
-    EXPECT_NE(status, 0) << "the read fails";
-    EXPECT_EQ(read.find(std::string(4096, '\0')), std::string::npos) << "no zeros in place of the data";
-    EXPECT_TRUE(waitForLog("The file cannot be read, the disk is full and its data cannot be written: " +
-                               windowsPath(path),
-                           1, 60));
-
-    fs::remove(filler);
-    EXPECT_TRUE(waitUntil([&] { return hydratedEqual(path); }, 120)) << "read once space came back";
     EXPECT_TRUE(quitCorvane());
 }
 

@@ -2,7 +2,6 @@
 // progress, and the entries of a folder listing.
 #include <spdlog/spdlog.h>
 
-#include "Corvane/src/app/SignalStation.h"
 #include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 #include "Corvane/src/cloudfiles/SRCallBacks.h"
 #include "Corvane/src/cloudfiles/SRTransferCallBacks.h"
@@ -30,13 +29,6 @@ LARGE_INTEGER large(LONGLONG value)
     return number;
 }
 
-// The file's reader gets an error: the window shows it as it shows a change that waits.
-void showReadFailedForSpace(const QString& path)
-{
-    spdlog::error("The file cannot be read, the disk is full and its data cannot be written: {}", path.toStdString());
-    emit qm::SignalStation::getInstance()->signalsChangeSyncStateUI(SyncStateError, path);
-}
-
 } // namespace
 
 HRESULT SRCallBacks::transferData(const CF_CALLBACK_INFO* callbackInfo, NTSTATUS completionStatus, const void* buffer,
@@ -56,8 +48,6 @@ HRESULT SRCallBacks::transferData(const CF_CALLBACK_INFO* callbackInfo, NTSTATUS
         spdlog::error("CF API execute failed: 0x{:X}, offset={}, length={}", static_cast<std::uint32_t>(result), offset,
                       length);
         spdlog::error("CF API error message: {}", CloudFiles::resultText(result));
-        if (result == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
-            showReadFailedForSpace(callbackPath(callbackInfo));
         return result;
     }
     const LONGLONG fileSize = callbackInfo->FileSize.QuadPart;
