@@ -19,6 +19,13 @@ namespace qm {
 class HeldDeletions;
 class MadeItems;
 
+// What became of an upload's reply on the disk and in the database.
+enum class UploadApplied {
+    Done,       // marked in sync and its row written (or nothing of it is the engine's to touch)
+    Changed,    // the file changed since it was read: nothing marked or written
+    NotWritten, // the mark or the row could not be written (a full disk, a database that cannot be written)
+};
+
 class SyncFileHandler {
 public:
     SyncFileHandler() = delete;
@@ -49,8 +56,9 @@ public:
     static void applyTaskResult(const SyncTask& task, int unpopulated);
     // The bookkeeping after the service took an upload of the file as it was at `usn` (its USN
     // when the upload began): the file is marked in sync and its row written only while it is
-    // still that file. False (nothing marked or written) when it changed since.
-    static bool applyUploadResult(const SyncTask& task, std::int64_t usn);
+    // still that file: nothing is marked or written when it changed since. A mark that fails for
+    // another cause does not keep the row from being written.
+    static UploadApplied applyUploadResult(const SyncTask& task, std::int64_t usn);
 
     // Local operations that carry out server changes; every path must lie in a sync root.
     // Clears the read-only attribute and adds owner write; true for a missing item.

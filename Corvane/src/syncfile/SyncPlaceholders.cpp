@@ -40,6 +40,33 @@ void notifyItem(const std::string& path)
     notifyItemChanged(utf8ToWide(path));
 }
 
+// What became of a placeholder's mark.
+enum class Mark {
+    Made,    // in sync, or not the engine's to touch
+    Changed, // the item changed after `usn` was read: left as it is
+    Failed,  // the call failed for another cause (a full disk)
+};
+
+// The task's item becomes an in-sync placeholder; a usn (not 0) marks it only while it still has
+// that USN.
+Mark markPlaceholder(const SyncTask& task, int unpopulated, std::int64_t usn)
+{
+    if (!mayTouchPlaceholder(task) || !acceptSyncPath(task.path))
+        return Mark::Made;
+    bool marked = false;
+    if (CloudFiles::getPlaceholderInfo(task.path)) {
+        const OwnChange own(OwnChangeKind::Update, task.path, task.info.fileId);
+        marked = CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0, usn);
+    } else {
+        const OwnChange own(OwnChangeKind::Convert, task.path, task.info.fileId);
+        marked = CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0, usn);
+    }
+    notifyItem(task.path);
+    if (marked)
+        return Mark::Made;
+    return usn != 0 && CloudFiles::fileUsn(task.path) != usn ? Mark::Changed : Mark::Failed;
+}
+
 // The item's row as it was before a rename or move: at the old path, or for the user's own
 // rename (whose old path the reply does not tell) the row of its id.
 SandboxObject rowBeforeRename(const SyncTask& task)
@@ -119,18 +146,7 @@ bool SyncFileHandler::createTaskPlaceholder(const SyncTask& task)
 
 bool SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated, std::int64_t usn)
 {
-    if (!mayTouchPlaceholder(task) || !acceptSyncPath(task.path))
-        return true;
-    bool marked = false;
-    if (CloudFiles::getPlaceholderInfo(task.path)) {
-        const OwnChange own(OwnChangeKind::Update, task.path, task.info.fileId);
-        marked = CloudFiles::updatePlaceholder(task.path, task.info, unpopulated != 0, usn);
-    } else {
-        const OwnChange own(OwnChangeKind::Convert, task.path, task.info.fileId);
-        marked = CloudFiles::convertToPlaceholder(task.path, task.info, unpopulated != 0, usn);
-    }
-    notifyItem(task.path);
-    return marked || usn == 0 || CloudFiles::fileUsn(task.path) == usn;
+    return markPlaceholder(task, unpopulated, usn) != Mark::Changed;
 }
 
 void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
@@ -189,14 +205,15 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
         createPlaceholder(task, unpopulated);
 }
 
-bool SyncFileHandler::applyUploadResult(const SyncTask& task, std::int64_t usn)
+UploadApplied SyncFileHandler::applyUploadResult(const SyncTask& task, std::int64_t usn)
 {
     if (!acceptSyncPath(task.path))
-        return true;
-    if (pathExists(task.path) && !createPlaceholder(task, 0, usn))
-        return false;
-    SyncDataStore::getInstance()->insertFileRecord(task, 0);
-    return true;
+        return UploadApplied::Done;
+    const Mark mark = pathExists(task.path) ? markPlaceholder(task, 0, usn) : Mark::Made;
+    if (mark == Mark::Changed)
+        return UploadApplied::Changed;
+    const bool written = SyncDataStore::getInstance()->insertFileRecord(task, 0);
+    return mark == Mark::Made && written ? UploadApplied::Done : UploadApplied::NotWritten;
 }
 
 } // namespace qm

@@ -8,6 +8,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/syncfile/RefusedNames.h"
+#include "Corvane/src/syncfile/UploadsToFinish.h"
 #include "platform/win32.h"
 
 namespace qm {
@@ -22,6 +23,8 @@ bool isUnfilledPlaceholder(const std::string& path)
 
 bool alreadySent(const std::string& path)
 {
+    if (UploadsToFinish::holds(path))
+        return false;
     const CloudFiles::PlaceholderInfo info = CloudFiles::getPlaceholderInfo(path);
     if (!info || info->InSyncState != CF_IN_SYNC_STATE_IN_SYNC || info.leadingIdentity() == 0)
         return false;
@@ -36,7 +39,7 @@ bool alreadySent(const std::string& path)
 
 bool goneBeforeUpload(const std::string& path)
 {
-    if (pathExists(path))
+    if (pathExists(path) || UploadsToFinish::holds(path))
         return false;
     if (!reportRefusedName(path))
         spdlog::debug("Not uploaded, the item is gone: {}", path);

@@ -1,5 +1,6 @@
 // What an upload looks at before anything goes out: an item already sent as it is, one gone
-// since, or a placeholder whose data is not on the disk is never sent.
+// since, or a placeholder whose data is not on the disk is never sent. An item whose earlier
+// upload's follow-up waits (UploadsToFinish) is neither sent nor gone: the follow-up is done.
 #pragma once
 
 #include <string>

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
+#include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/RequestOutcome.h"
 #include "Corvane/src/network/UploadRequest.h"
 #include "Corvane/src/network/UploadedFile.h"
@@ -28,6 +29,7 @@
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 #include "Corvane/src/syncfile/UploadPreChecks.h"
+#include "Corvane/src/syncfile/UploadsToFinish.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/UnsentMoves.h"
 
@@ -83,11 +85,11 @@ std::optional<fileInfo_t> ownUploadListed(const std::string& path, const Uploade
 // holds (its id, tag and the size the service read, which the listing tells: a file still being
 // written grew meanwhile), so that the next look takes it for the one last sent, not for a newer
 // version of someone else's. Its write time stays the row's earlier one: the disk's bytes still
-// differ from the row and go up again.
-void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+// differ from the row and go up again. False when the row could not be written.
+bool recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
 {
     if (!sent.isFile())
-        return;
+        return true;
     SyncTask version = task;
     version.kind = SyncTaskKind::Upload;
     version.info = uploadedRecord(task.path, identity.id, identity.etag, UploadedFile::factsOf(task.path));
@@ -96,7 +98,7 @@ void recordSentVersion(const SyncTask& task, const UploadedIdentity& identity, c
     version.info.size = listed ? listed->size : sent.byteCount();
     const SandboxObject before = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
     version.info.updateAt = before.id == identity.id ? before.mtime : std::string();
-    SyncDataStore::getInstance()->insertFileRecord(version, 0);
+    return SyncDataStore::getInstance()->insertFileRecord(version, 0);
 }
 
 // The file went away while the service read it (removed, or renamed and sent again under its
@@ -245,24 +247,56 @@ UploadGate weighUpload(const std::string& path)
     }
 }
 
-// The service took the item. The mark is made only while the file is the one the service read
-// (its bytes, and its USN then).
-void applyUploaded(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent)
+// The service took the item. The mark is made only while the file is the one the service read:
+// its bytes, and its USN `usn` (read before the look at them). False when a write of the engine's
+// own failed: the reply is kept and applied again after a pause (UploadsToFinish); the file is
+// not sent again meanwhile, so its next upload starts from the version this one left.
+bool applyUploaded(const SyncTask& task, const UploadedIdentity& identity, const UploadedFile& sent, std::int64_t usn)
 {
     if (!pathExists(task.path)) {
         dropLeftBehind(task, identity);
-        return;
+        return true;
     }
     SyncTask uploaded = task;
     const UploadedFile now = UploadedFile::factsOf(task.path);
     uploaded.info = uploadedRecord(task.path, identity.id, identity.etag, now);
-    if (!sent.unchanged(now) || !sent.holdsSentBytes(task.path, identity.etag) ||
-        !SyncFileHandler::applyUploadResult(uploaded, sent.usn())) {
+    const UploadApplied applied = sent.unchanged(now) && sent.holdsSentBytes(task.path, identity.etag)
+        ? SyncFileHandler::applyUploadResult(uploaded, usn)
+        : UploadApplied::Changed;
+    bool written = applied == UploadApplied::Done;
+    if (applied == UploadApplied::Changed) {
         // Changed while the service read it or since: what the service holds is not what the disk holds.
         spdlog::info("The file changed during its upload and is uploaded again. {}", task.path);
-        recordSentVersion(task, identity, sent);
-        SyncTaskQueue::push(task);
+        written = recordSentVersion(task, identity, sent);
+        if (written)
+            SyncTaskQueue::push(task);
     }
+    if (!written)
+        UploadsToFinish::keep(task, UploadReply{identity, sent});
+    return written;
+}
+
+// The follow-up of an earlier upload of the file whose own writes failed is done again in place
+// of a new upload; false when none waits. A row that names another version of the item by now
+// (a listing's or a push's, written since) makes the kept reply outdated: the file is weighed and
+// sent as any other.
+bool finishedKeptUpload(const SyncTask& task)
+{
+    const std::optional<UploadReply> kept = UploadsToFinish::find(task.path);
+    if (!kept)
+        return false;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(toBackslashes(task.path));
+    if (row.id > 0 && (row.id != kept->identity.id || row.hash != kept->identity.etag)) {
+        UploadsToFinish::done(task.path);
+        spdlog::info("The kept reply of an earlier upload is outdated, the row names another version ({}, {}; the "
+                     "reply {}, {}): {}",
+                     row.id, row.hash, kept->identity.id, kept->identity.etag, task.path);
+        return false;
+    }
+    const std::int64_t usn = pathExists(task.path) ? CloudFiles::fileUsn(task.path) : 0;
+    if (applyUploaded(task, kept->identity, kept->sent, usn) && UploadsToFinish::done(task.path))
+        spdlog::info("The uploaded file's row and placeholder mark are written after all: {}", task.path);
+    return true;
 }
 
 // The server path the item goes to; empty when it does not go up, with `code` 0 where that is
@@ -295,6 +329,10 @@ std::string weighedServerPath(const UploadRequest& request, const std::string& p
 
 void sendUpload(int* code, const SyncTask& task)
 {
+    if (finishedKeptUpload(task)) {
+        *code = 0;
+        return;
+    }
     UploadRequest request(task);
     const std::string serverPath = weighedServerPath(request, task.path, code);
     if (serverPath.empty())
@@ -303,7 +341,7 @@ void sendUpload(int* code, const SyncTask& task)
     if (!reply)
         return;
     if (reply->code == 0)
-        applyUploaded(task, reply->identity, request.sent());
+        applyUploaded(task, reply->identity, request.sent(), request.sent().usn());
     *code = reply->code;
 }
 
