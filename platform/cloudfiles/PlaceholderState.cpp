@@ -369,6 +369,18 @@ bool dataMissingByAnyName(int fd)
     return state.placeholder && state.dehydrated;
 }
 
+bool holdsStateRecord(const std::string& linuxPath)
+{
+    return ::getxattr(linuxPath.c_str(), kStateName, nullptr, 0) > 0;
+}
+
+bool restateRecord(const std::string& linuxPath)
+{
+    std::string text(4096, '\0');
+    const ssize_t read = ::getxattr(linuxPath.c_str(), kStateName, text.data(), text.size());
+    return read > 0 && ::setxattr(linuxPath.c_str(), kStateName, text.data(), static_cast<size_t>(read), XATTR_REPLACE) == 0;
+}
+
 bool isDefaultState(const PlaceholderState& state)
 {
     return !state.placeholder && state.pin == CF_PIN_STATE_UNSPECIFIED && !state.populationKnown &&

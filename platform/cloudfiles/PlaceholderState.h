@@ -72,6 +72,12 @@ bool otherNameOfMissingData(const std::string& linuxPath, std::string* firstName
 bool dataMissingByAnyName(int fd);
 // Whether the state is the one of an item without a record (nothing stored).
 bool isDefaultState(const PlaceholderState& state);
+// Whether the item at the path carries a state record (read by name, without parsing it).
+bool holdsStateRecord(const std::string& linuxPath);
+// Writes the record of the item at the path again as it stands (by name, without opening the
+// item): the watches of that name's folder hear of an attribute change of the item there. False
+// when it has none or it cannot be written.
+bool restateRecord(const std::string& linuxPath);
 
 // What identifies the item's content and place now: (inode, size, write time, parent, name)
 // for files, (inode, parent, name) for folders. Empty when the item cannot be examined.

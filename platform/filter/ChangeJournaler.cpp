@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "platform/filter/FolderEntries.h"
 #include "platform/filter/MoveBack.h"
 #include "platform/filter/SecondNames.h"
+#include "platform/journal/FileReference.h"
+#include "platform/watch/WritesElsewhere.h"
 
 namespace standin {
 namespace {
@@ -90,6 +93,7 @@ void ChangeJournaler::rescan()
     placed_.clear();
     walked_.clear();
     names_.clear();
+    watchedFiles_.clear();
     folders_.build(drives_, [this](const FsObject& key, const MappedFolder& folder) { takeFolder(key, folder); });
 }
 
@@ -99,6 +103,58 @@ void ChangeJournaler::takeFolder(const FsObject& key, const MappedFolder& folder
     names_.list(key, folder.path);
     if (watch_)
         watch_(folder.path);
+    watchPlaceholdersIn(key, folder.path);
+}
+
+void ChangeJournaler::watchPlaceholdersIn(const FsObject& folder, const std::string& path)
+{
+    if (!watchFile_)
+        return;
+    for (const FolderEntry& entry : entriesOf(path)) {
+        const FolderNames::Named* named = names_.find(folder, entry.name);
+        if (entry.type == DT_REG && named != nullptr)
+            watchPlaceholder(Item{0, {folder.fsid, named->ino}, folder.ino, entry.name, path + "/" + entry.name, false,
+                                  named->reference, 0});
+    }
+}
+
+void ChangeJournaler::watchPlaceholder(const Item& item)
+{
+    if (item.folder || !watchFile_ || item.key.ino == 0 || watchedFiles_.count(item.key) != 0 ||
+        !holdsStateRecord(item.path))
+        return;
+    if (watchFile_(item.path))
+        watchedFiles_.insert(item.key);
+}
+
+void ChangeJournaler::changedThroughOtherName(const RecorderEvent& event)
+{
+    const FsObject file{event.fsid, event.object};
+    if (event.object == 0 || (event.mask & FAN_ONDIR) != 0 || watchedFiles_.count(file) == 0)
+        return;
+    // Written through its one name in a watched folder: the event tells of that name itself.
+    struct stat st {};
+    const MappedFolder* at = folders_.find({event.fsid, event.parent});
+    if (at != nullptr && stillThere(at->path + "/" + event.name, event.object, st) && st.st_nlink < 2)
+        return;
+    for (const auto& [folder, name] : names_.namesOf(event.fsid, event.object)) {
+        const MappedFolder* mapped = folders_.find(folder);
+        if ((folder.ino == event.parent && name == event.name) || mapped == nullptr)
+            continue;
+        const Item named{mapped->drive, file, folder.ino, name, mapped->path + "/" + name, false,
+                         fileReference(event.object, event.objectSequence), mapped->reference};
+        if (!stillThere(named.path, event.object, st) || !readPlaceholderStateOfPath(named.path).placeholder)
+            continue;
+        if ((event.mask & (FAN_MODIFY | FAN_CLOSE_WRITE)) != 0)
+            noteWriteElsewhere(named.path); // the watches of its folder hear of the write
+        if ((event.mask & FAN_MODIFY) != 0)
+            onModify(named, event.writer);
+        // A name made elsewhere (the link count rose): the file's folder is told of it.
+        if ((event.mask & FAN_ATTRIB) != 0 && st.st_nlink > 1)
+            restateRecord(named.path);
+        if ((event.mask & FAN_CLOSE_WRITE) != 0)
+            onClose(named, event.writer);
+    }
 }
 
 void ChangeJournaler::noteFolder(const FsObject& key, const MappedFolder& folder)
@@ -127,6 +183,7 @@ void ChangeJournaler::handle(const RecorderEvent& event)
         onRename(event);
         return;
     }
+    changedThroughOtherName(event);
     Item item;
     if (!locate(event, event.parent, event.name, item) || heldEvent(event, item))
         return;
@@ -239,6 +296,7 @@ void ChangeJournaler::recordContents(const Item& folder, int depth)
                          fileReference(st.st_ino, sequenceOfPath(path)), folder.reference};
         if (!child.folder && holdSecondName(child))
             continue;
+        watchPlaceholder(child);
         // The records a creation seen live gives: the create, the first write, the close. A file
         // may still be written: its close waits for the events queued before the walk (of a
         // making that went on after its folder was watched), which add to the same records.
@@ -290,6 +348,7 @@ void ChangeJournaler::onCreate(const Item& item)
     if (!item.folder) {
         if (holdSecondName(item))
             return;
+        watchPlaceholder(item);
         accumulate(item, USN_REASON_FILE_CREATE); // adds nothing to a walk's create
         separateSecondName(item.path);
         return;
@@ -323,6 +382,7 @@ void ChangeJournaler::onModify(const Item& item, std::int32_t writer)
 
 void ChangeJournaler::onAttrib(const Item& item)
 {
+    watchPlaceholder(item); // its record was written just now
     struct stat st {};
     if (!stillThere(item.path, item.key.ino, st) || st.st_nlink == 0 ||
         !isDefaultState(readPlaceholderStateOfPath(item.path)))
@@ -358,6 +418,7 @@ void ChangeJournaler::onDelete(const Item& item)
     DWORD reasons = USN_REASON_FILE_DELETE | USN_REASON_CLOSE;
     doubtful_.erase(item.key);
     walked_.erase(item.key); // its inode may be handed out again
+    watchedFiles_.erase(item.key);
     if (const auto it = open_.find(item.key); it != open_.end()) {
         reasons |= it->second;
         open_.erase(it);
@@ -386,6 +447,7 @@ void ChangeJournaler::onRename(const RecorderEvent& event)
     if (toDrive) {
         held_.erase(to.path);
         recordReplaced(to);
+        watchPlaceholder(to);
     }
     if (fromDrive) {
         if (const auto held = held_.find(from.path); held != held_.end() && held->second.item.key == from.key) {

@@ -19,6 +19,11 @@
 // comes as a new file. When the first name is removed meanwhile, the name left takes the item:
 // the removal is journaled as a rename to it, so the service's copy is kept.
 //
+// A placeholder file is also watched itself (the caller marks its inode): a write through a
+// name of it outside the drives, or through another name in them, is journaled as a write under
+// its own name, and ends its in-sync mark as a write through that name would. A name it gains
+// outside the watched folders rewrites its record, so the watches of its folder hear of it.
+//
 // A close after writing of a placeholder marked in sync whose data changed with no write heard
 // (through a shared mapping) is another program's write: the mark ends, DATA_OVERWRITE|CLOSE.
 // The Cloud Files stand-in's own work is no change of the user's: writes into a placeholder are
@@ -62,6 +67,11 @@ public:
         watch_ = std::move(watch);
         unwatch_ = std::move(unwatch);
     }
+
+    // What to call for each placeholder file found in the drives: the recorder watches the
+    // file itself, whatever name it is changed through. True when it is watched.
+    using FileWatch = std::function<bool(const std::string& path)>;
+    void watchFilesWith(FileWatch watch) { watchFile_ = std::move(watch); }
 
     // Walks the drives afresh; their folders go into the file tables with the next commit.
     void rescan();
@@ -109,6 +119,13 @@ private:
     void closeWalked(bool all);
     // Where the item of a rename is now ("" when it cannot be told).
     std::string placeOf(const RecorderEvent& event) const;
+    // A placeholder file found in the drives is watched itself from then on.
+    void watchPlaceholder(const Item& item);
+    // The folder's placeholder files, found in a walk.
+    void watchPlaceholdersIn(const FsObject& folder, const std::string& path);
+    // A write or attribute change of a watched file through a name other than the event's own
+    // placeholder name: told under each placeholder name of the file in the drives.
+    void changedThroughOtherName(const RecorderEvent& event);
     void onCreate(const Item& item);
     void onModify(const Item& item, std::int32_t writer);
     void onAttrib(const Item& item);
@@ -142,6 +159,8 @@ private:
     PlaceResolver resolvePlace_;
     FolderWatch watch_;
     FolderWatch unwatch_;
+    FileWatch watchFile_;
+    std::unordered_set<FsObject, FsObjectHash> watchedFiles_;
     struct Walked {
         Item item;
         unsigned commit = 0; // the commit count when walked

@@ -55,4 +55,18 @@ bool FolderNames::namedElsewhere(std::uint64_t ino, const FsObject& folder, cons
     return false;
 }
 
+std::vector<std::pair<FsObject, std::string>> FolderNames::namesOf(std::uint64_t fsid, std::uint64_t ino) const
+{
+    std::vector<std::pair<FsObject, std::string>> found;
+    for (const auto& [key, names] : names_) {
+        if (key.fsid != fsid)
+            continue;
+        for (const auto& [name, named] : names) {
+            if (named.ino == ino && !named.folder)
+                found.emplace_back(key, name);
+        }
+    }
+    return found;
+}
+
 } // namespace standin

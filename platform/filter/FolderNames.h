@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/filter/FolderMap.h"
 
@@ -32,6 +34,9 @@ public:
     const Named* find(const FsObject& folder, const std::string& name) const;
     // Whether the item `ino` has a name other than this one (a hard link).
     bool namedElsewhere(std::uint64_t ino, const FsObject& folder, const std::string& name) const;
+    // Every known name of the item `ino` of the file system `fsid`, as (folder, name); looks
+    // through all the folders, so it is asked only for files with several names.
+    std::vector<std::pair<FsObject, std::string>> namesOf(std::uint64_t fsid, std::uint64_t ino) const;
 
 private:
     std::unordered_map<FsObject, std::unordered_map<std::string, Named>, FsObjectHash> names_;

@@ -34,6 +34,10 @@ constexpr unsigned kGroupFlags = FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_RE
 constexpr std::uint64_t kFolderMask = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_MODIFY | FAN_ATTRIB | FAN_CLOSE_WRITE |
                                       FAN_ONDIR | FAN_EVENT_ON_CHILD;
 constexpr unsigned kFolderMarkFlags = FAN_MARK_DONT_FOLLOW | FAN_MARK_ONLYDIR;
+// A placeholder file is watched itself as well: a folder's mark hears only of the changes made
+// through the names that folder holds, the file's own mark of those through any of its names
+// (and of a name made or removed elsewhere, which changes its link count).
+constexpr std::uint64_t kFileMask = FAN_MODIFY | FAN_CLOSE_WRITE | FAN_ATTRIB;
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kReadBytes = 256 * 1024;
 // Records are written at most this often while events keep coming (each write rewrites the
@@ -135,6 +139,9 @@ bool JournalRecorder::start(int keptGroup)
         [this](std::uint64_t fsid, const file_handle& item) { return pathOfHandle(fsid, item); });
     journaler_->watchFoldersWith([this](const std::string& path) { watch(path, kFolderMask); },
                                  [this](const std::string& path) { unwatchTree(path, 0); });
+    journaler_->watchFilesWith([this](const std::string& path) {
+        return ::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_DONT_FOLLOW, kFileMask, AT_FDCWD, path.c_str()) == 0;
+    });
     journaler_->rescan();
     journaler_->commit();
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -6,7 +6,9 @@
 // One notification group reports identities and names (no descriptors) with an unlimited queue
 // and holds a mark on each folder of the drives (the folders made or moved in are marked as they
 // come, what a new folder already holds by then is journaled from a walk of it), so it sees
-// every program's changes there while programs elsewhere pay nothing for it. A drive whose folder holds the machine root
+// every program's changes there while programs elsewhere pay nothing for it. Each placeholder
+// file is marked itself too, so a write through a name of it anywhere on its file system is
+// heard (ChangeJournaler.h). A drive whose folder holds the machine root
 // (the host's "/" as Z:) is not recorded: it is not one of the machine's own drives, and its
 // journal would record the recorder's own writes. While it runs, the recorder holds the lock
 // that tells the stand-in a recorder runs, and answers flush requests (RecorderPresence.h).

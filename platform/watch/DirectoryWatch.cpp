@@ -21,6 +21,7 @@
 #include "platform/watch/CompletionPort.h"
 #include "platform/watch/WatchApi.h"
 #include "platform/watch/WatchSuppression.h"
+#include "platform/watch/WritesElsewhere.h"
 
 namespace standin {
 namespace {
@@ -308,7 +309,7 @@ void DirectoryWatch::handleEvent(const InotifyEvent& event)
         created(relative);
     } else if (mask & IN_DELETE) {
         removed(relative, mask & IN_ISDIR);
-    } else if ((mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !(mask & IN_ISDIR)) {
+    } else if ((mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) && !(mask & IN_ISDIR)) {
         dataChanged(relative, mask);
     } else if (mask & IN_MOVED_FROM) {
         WatchTree::Item item;
@@ -331,11 +332,16 @@ void DirectoryWatch::dataChanged(const std::string& relative, std::uint32_t mask
     if (!tree_.refresh(relative, item, facts))
         return;
     // A write tells of itself. The close of a file written to tells what no write did: the data
-    // changed through a shared mapping (its size or write time moved since the last look).
+    // changed through a shared mapping (its size or write time moved since the last look). An
+    // attribute change tells the same (a write time set), or a write through a name outside the
+    // tree that the machine's filter counted on the file; a file with names elsewhere is watched
+    // itself from then on.
     const bool unseen = known == nullptr || before.size != item.size ||
                         before.lastWriteTime.dwLowDateTime != item.lastWriteTime.dwLowDateTime ||
                         before.lastWriteTime.dwHighDateTime != item.lastWriteTime.dwHighDateTime;
-    if ((mask & IN_MODIFY) || unseen)
+    const bool writtenElsewhere =
+        (mask & IN_ATTRIB) && tree_.noteWritesElsewhere(relative, writesElsewhereOf(tree_.linuxPath(relative)));
+    if ((mask & IN_MODIFY) || unseen || writtenElsewhere)
         report(FILE_ACTION_MODIFIED, relative, &item, &facts);
 }
 

@@ -55,7 +55,8 @@ private:
     void run();
     void handleSome();
     void handleEvent(const InotifyEvent& event);
-    // A write (IN_MODIFY) or the close of a file written to (IN_CLOSE_WRITE) of the item.
+    // A write (IN_MODIFY), the close of a file written to (IN_CLOSE_WRITE) or an attribute
+    // change (IN_ATTRIB) of the item.
     void dataChanged(const std::string& relative, std::uint32_t mask);
     void created(const std::string& relative);
     void removed(const std::string& relative, bool directory);

@@ -14,8 +14,11 @@ namespace {
 
 std::atomic<std::size_t> descriptorLimit{0};
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// Attribute changes of the items (IN_ATTRIB) are read too: a write time set by a program, and a
+// name of a file made elsewhere, which the machine's filter tells by writing the file's state
+// again under its name here, are seen then.
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::uint32_t kFileWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_DONT_FOLLOW;
 
 bool isBelow(const std::string& path, const std::string& prefix)
@@ -191,6 +194,7 @@ void WatchTree::keep(const std::string& relative, Item& item, const FileFacts& f
     Item& kept = items_[relative];
     if (kept.inode != 0 && kept.inode != item.inode)
         dropLinkedName(relative, kept.inode);
+    item.writesElsewhere = kept.inode == item.inode ? kept.writesElsewhere : 0;
     kept = item;
     if (!item.directory && !(item.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && facts.links > 1)
         watchLinkedFile(relative, item.inode);
@@ -227,6 +231,15 @@ void WatchTree::renameLinkedName(const std::string& from, const std::string& to,
     const auto file = linked_.find(inode);
     if (file != linked_.end() && file->second.names.erase(from) != 0)
         file->second.names.insert(to);
+}
+
+bool WatchTree::noteWritesElsewhere(const std::string& relative, std::uint64_t count)
+{
+    const auto it = items_.find(relative);
+    if (it == items_.end() || it->second.writesElsewhere == count)
+        return false;
+    it->second.writesElsewhere = count;
+    return true;
 }
 
 void WatchTree::removeItems(const std::string& relative)

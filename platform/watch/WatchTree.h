@@ -34,6 +34,9 @@ public:
         // shared mapping) shows at the close.
         std::uint64_t size = 0;
         FILETIME lastWriteTime{};
+        // The writes through names outside the tree counted on the file when last read
+        // (WritesElsewhere.h); not read by a start's scan.
+        std::uint64_t writesElsewhere = 0;
     };
     // An item found in a folder when it was watched, with its facts at that time.
     struct Found {
@@ -63,6 +66,9 @@ public:
     const Item* item(const std::string& relative) const;
     // Reads the item from the file system, leaving its facts in `facts`; false when it is gone.
     bool refresh(const std::string& relative, Item& item, FileFacts& facts);
+    // Notes the count of writes through names outside the tree read from the item now; true when
+    // it differs from the one noted before.
+    bool noteWritesElsewhere(const std::string& relative, std::uint64_t count);
     void removeItems(const std::string& relative); // the item and everything below it
     void moveItems(const std::string& from, const std::string& to);
 

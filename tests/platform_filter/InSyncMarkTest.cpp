@@ -2,6 +2,7 @@
 // of its data, whatever size and times it leaves, ends the mark, and a file that leaves its sync
 // root is a placeholder no more. Freeing its space is refused then, so no byte is lost.
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/journal/RecorderPresence.h"
 #include "platform/text/CodePages.h"
 #include "tests/platform_filter/FilterTestSupport.h"
+#include "tests/platform_watch/WatchSession.h"
 
 using namespace filtertest;
 
@@ -223,6 +225,64 @@ TEST_F(InSyncMark, ASecondNameIsAFileOfItsOwn)
     EXPECT_EQ(dehydrate(rootPath() + L"\\first.bin"), S_OK);
     EXPECT_EQ(read(rootLinux() + "/second.bin"), content) << "the second name keeps its bytes";
     EXPECT_EQ(read(path), content) << "the first one reads the service's";
+}
+
+// A name of a synced file made by another program outside the machine's drives (`ln` into a
+// folder of the host): a write through it, of whatever shape, is a change of the file here. The
+// mark ends, freeing space is refused, the journal holds the write under the file's own name, and
+// a watch of the root reports it, whether the outside name stays or is removed right after.
+TEST_F(InSyncMark, AWriteThroughANameOutsideTheDrivesEndsTheMarkAndIsReported)
+{
+    const struct {
+        const char* name;
+        const char* write; // through the outside name $o
+        std::string (*after)(const std::string& content);
+    } writes[] = {
+        {"appended", "printf appended >> $o", [](const std::string& c) { return c + "appended"; }},
+        {"same-size edit, time put back",
+         "touch -r $o $o.time && printf Z | dd of=$o bs=1 count=1 conv=notrunc status=none && touch -r $o.time $o",
+         firstByteZ},
+    };
+    char folderTemplate[] = "/tmp/qm-outside-XXXXXX";
+    const char* made = ::mkdtemp(folderTemplate);
+    ASSERT_NE(made, nullptr);
+    const std::string outside = made;
+    const std::string content = cftest::pattern(9000);
+    int index = 0;
+    for (const auto& write : writes) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(std::string(write.name) + (removed ? ", outside name removed" : ", outside name kept"));
+            const std::string name = "linked" + std::to_string(index++) + ".bin";
+            const std::string path = syncedFile(name, content);
+            watchtest::WatchSession watch(rootPath(), FILE_NOTIFY_CHANGE_LAST_WRITE);
+            ASSERT_TRUE(watch.opened());
+            ASSERT_TRUE(watch.arm());
+            const std::string o = outside + "/" + name;
+            std::string output;
+            ASSERT_EQ(run("ln " + path + " " + o, output), 0) << output;
+            ASSERT_TRUE(standin::waitForRecorder());
+            ASSERT_EQ(run("o=" + o + " && " + write.write + (removed ? " && rm $o" : ""), output), 0) << output;
+            ASSERT_TRUE(standin::waitForRecorder());
+
+            EXPECT_EQ(inSync(name), CF_IN_SYNC_STATE_NOT_IN_SYNC);
+            EXPECT_TRUE(journaled(name, USN_REASON_DATA_EXTEND | USN_REASON_CLOSE, 5000)) << "journaled as a write";
+            const auto records = watch.collect([&name](const std::vector<watchtest::Record>& all) {
+                for (const auto& record : all) {
+                    if (record.action == FILE_ACTION_MODIFIED && record.name == name)
+                        return true;
+                }
+                return false;
+            });
+            bool reported = false;
+            for (const auto& record : records)
+                reported = reported || (record.action == FILE_ACTION_MODIFIED && record.name == name);
+            EXPECT_TRUE(reported) << "the root's watch reports the change";
+            EXPECT_NE(dehydrate(rootPath() + L"\\" + standin::utf8ToUtf16(name)), S_OK) << "space freed";
+            EXPECT_EQ(read(path), write.after(content)) << "the bytes are kept";
+        }
+    }
+    std::string output;
+    run("rm -rf " + outside, output);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "platform/text/CodePages.h"
 #include "platform/watch/WatchApi.h"
 #include "platform/watch/WatchSuppression.h"
+#include "platform/watch/WritesElsewhere.h"
 #include "tests/platform_watch/WatchSession.h"
 #include "tests/support/TestMachine.h"
 
@@ -118,6 +119,17 @@ TEST_F(MachineTest, MapsFileOperationsToWindowsActions)
          },
          [](const std::string& d, const std::string&) { shell("echo more >> " + d + ".links/o/o1.txt"); },
          {{3, "fromout\\o1.txt"}}},
+        // A name made outside after the watch started, written through with size and time kept,
+        // then removed: the machine's filter, which heard the write, counts it on the file.
+        {"write through a name made outside, counted by the filter",
+         [](const std::string& d) { writeOldFile(d + "/a.txt", "0123456789"); },
+         [](const std::string& d, const std::string& out) {
+             shell("ln " + d + "/a.txt " + out + "/a.txt && touch -r " + out + "/a.txt " + out + "/t && printf Z | dd of=" +
+                   out + "/a.txt bs=1 count=1 conv=notrunc status=none && touch -r " + out + "/t " + out + "/a.txt && rm " +
+                   out + "/a.txt");
+             ASSERT_TRUE(standin::noteWriteElsewhere(d + "/a.txt"));
+         },
+         {{3, "a.txt"}}},
     };
     int index = 0;
     for (const auto& c : cases) {

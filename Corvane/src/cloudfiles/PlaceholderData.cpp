@@ -5,6 +5,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/cloudfiles/PlaceholderCalls.h"
 #include "Corvane/src/flags/EngineFlags.h"
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/workers/CustomStateThread.h"
 
 namespace CloudFiles {
@@ -15,6 +16,17 @@ LARGE_INTEGER wholeFileLength()
     LARGE_INTEGER length{};
     length.QuadPart = 0x7FFFFFFFFFFFFFFFLL;
     return length;
+}
+
+// Whether the bytes of a file with all its data may differ from the service's: its row has a
+// content tag that they do not match (one read of the file). A mark of the platform that a
+// change through another name outlived is not taken for the service's word.
+bool bytesDifferFromRow(const std::string& path)
+{
+    if (isDehydrated(path))
+        return false;
+    const std::string tag = SyncDataStore::getInstance()->getFileRecord(path).hash;
+    return !tag.empty() && getFileMd5(path) != tag;
 }
 
 } // namespace
@@ -43,6 +55,10 @@ bool dehydratePlaceholder(const std::string& path)
     const PlaceholderInfo info = getPlaceholderInfo(path);
     if (!info) {
         spdlog::error("is not placeholder file.{}", path);
+        return false;
+    }
+    if (bytesDifferFromRow(path)) {
+        spdlog::warn("Not freed, the file holds other bytes than the version the service has. {}", path);
         return false;
     }
     if (info->PinState == CF_PIN_STATE_PINNED)
