@@ -145,6 +145,13 @@ fi
 if [ "$port" != 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fail "port $port is in use; choose another with --port, or leave --port out to take a free one"
 fi
+# Qt's programs (the build's image drawing, Corvane.exe, screengrab) keep their runtime files in
+# XDG_RUNTIME_DIR, a folder of the user's own (mode 0700); without one each warns and falls back
+# to a folder in /tmp. A login session sets it; this run otherwise gives them a folder of its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$demo/runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR" || fail "the runtime folder $XDG_RUNTIME_DIR cannot be made"
+fi
 # The packages first (quick when all are there), so that a fresh machine gets Xvfb and xwininfo.
 bash scripts/setup.sh || fail "the set-up failed: see its output above"
 [ "$build" = 0 ] || bash scripts/build.sh
@@ -356,9 +363,8 @@ sync_space_shown() { # a viewable top-level window of at least that size
   return 1
 }
 wait_for 30 "the sync space window on the screen" sync_space_shown
-mkdir -p -m 700 "$demo/runtime"
 rm -f "$demo/screenshot.png"
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$demo/runtime} "$top/build/host/screengrab" --trim --wait 30 "$demo/screenshot.png" ||
+"$top/build/host/screengrab" --trim --wait 30 "$demo/screenshot.png" ||
   fail "the screenshot could not be taken (an empty screen is never written)"
 read -r shot_width shot_height < <("$top/build/host/screengrab" --check "$demo/screenshot.png") ||
   fail "the screenshot shows nothing"

@@ -20,11 +20,17 @@ public:
     // The value, or empty text with one error line naming the setting (not its value) when it
     // is missing, has the wrong length or holds other than printable ASCII characters.
     std::string value() const;
+    // Why the setting has no value (the text of value()'s error line, logged by neither); empty
+    // when it has one.
+    std::string problem() const;
 
     const char* name() const { return name_; }
     const char* environmentVariable() const { return environmentVariable_; }
 
 private:
+    // The value, or empty text and the reason in problem.
+    std::string read(std::string* problem) const;
+
     const char* name_;
     const char* environmentVariable_;
     std::size_t requiredLength_;

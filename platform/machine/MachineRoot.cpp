@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 namespace standin {
 namespace {
 
@@ -158,13 +160,42 @@ std::string machineFile(std::string_view relative)
     return machineRoot() + "/" + std::string(relative);
 }
 
-nlohmann::json readMachineJson(std::string_view relative)
+namespace {
+
+// The parser's text of the error without its exception tag: "parse error at line 3, column 1:
+// syntax error while parsing object key - ...".
+std::string parseErrorText(const nlohmann::json::exception& error)
 {
-    std::ifstream in(machineFile(relative));
+    const std::string text = error.what();
+    const size_t tagEnd = text.find("] ");
+    return tagEnd == std::string::npos ? text : text.substr(tagEnd + 2);
+}
+
+} // namespace
+
+nlohmann::json readMachineJson(std::string_view relative, std::string* parseError)
+{
+    if (parseError != nullptr)
+        parseError->clear();
+    const std::string path = machineFile(relative);
+    std::ifstream in(path);
     if (!in)
         return nlohmann::json::object();
-    nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    return document.is_object() ? document : nlohmann::json::object();
+    try {
+        nlohmann::json document = nlohmann::json::parse(in);
+        return document.is_object() ? document : nlohmann::json::object();
+    } catch (const nlohmann::json::parse_error& error) {
+        const std::string text = parseErrorText(error);
+        spdlog::error("{} does not parse, it reads as empty: {} (byte {})", path, text, error.byte);
+        if (parseError != nullptr)
+            *parseError = text;
+    } catch (const nlohmann::json::exception& error) { // a number out of range
+        const std::string text = parseErrorText(error);
+        spdlog::error("{} does not parse, it reads as empty: {}", path, text);
+        if (parseError != nullptr)
+            *parseError = text;
+    }
+    return nlohmann::json::object();
 }
 
 bool writeMachineJson(std::string_view relative, const nlohmann::json& document)

@@ -38,8 +38,11 @@ nlohmann::json machineFact(const std::string& name);
 bool setMachineFact(const std::string& name, const nlohmann::json& value);
 
 // Reads or replaces a JSON document of the machine root; a missing or unreadable file reads as
-// an empty object. Writes go through a temporary file and a rename, so readers never see half.
-nlohmann::json readMachineJson(std::string_view relative);
+// an empty object. A file that does not parse reads as an empty object too, with one error line
+// naming the file and the place of the error; parseError (when given) then receives the
+// parser's text of it ("parse error at line 3, column 1: ..."), else it is left empty. Writes go
+// through a temporary file and a rename, so readers never see half.
+nlohmann::json readMachineJson(std::string_view relative, std::string* parseError = nullptr);
 bool writeMachineJson(std::string_view relative, const nlohmann::json& document);
 
 } // namespace standin

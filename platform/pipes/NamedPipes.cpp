@@ -27,7 +27,7 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
     standin::PipeAddress address;
     if (!address.resolve(name, true))
         return INVALID_HANDLE_VALUE;
-    auto server = standin::PipeServer::create(address);
+    auto server = standin::PipeServer::create(address, maxInstances, (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0);
     if (!server)
         return INVALID_HANDLE_VALUE;
     SetLastError(ERROR_SUCCESS);

@@ -2,11 +2,15 @@
 // "pipes", so every process of the machine (and every test double) reaches it.
 //
 // The Windows behaviour the system relies on holds:
-// - one server per name: a second CreateNamedPipeW of a name that a live server holds fails
-//   with ERROR_ACCESS_DENIED (as with FILE_FLAG_FIRST_PIPE_INSTANCE); a stale socket is replaced;
-// - one instance serves one client at a time: while a client is connected, or after
-//   DisconnectNamedPipe and before the next ConnectNamedPipe, a client's open fails with
-//   ERROR_PIPE_BUSY; a client that connects before ConnectNamedPipe makes it report
+// - one server process per name: CreateNamedPipeW of a name that another live process serves
+//   fails with ERROR_ACCESS_DENIED; a stale socket is replaced;
+// - the serving process makes more instances of the name with further calls, up to the first
+//   instance's maxInstances (then ERROR_PIPE_BUSY); FILE_FLAG_FIRST_PIPE_INSTANCE makes such a
+//   call fail with ERROR_ACCESS_DENIED;
+// - one instance serves one client at a time: a client's open connects to an instance that
+//   listens (a new one, or one between ConnectNamedPipe calls), and fails with ERROR_PIPE_BUSY
+//   when every instance has a client or is between DisconnectNamedPipe and the next
+//   ConnectNamedPipe; a client that connects before ConnectNamedPipe makes it report
 //   ERROR_PIPE_CONNECTED;
 // - opening a name that no server offers fails at once with ERROR_FILE_NOT_FOUND;
 // - reads end with ERROR_BROKEN_PIPE when the peer is gone, writes with ERROR_NO_DATA; no

@@ -1,20 +1,12 @@
-// The server end of a named pipe: one instance, with an acceptor thread that answers every
-// arriving client (connected, busy or denied) while the owner's thread reads, writes or waits.
-// The acceptor never blocks on one client: a client that connects and stays silent is held
-// beside the others until its deadline. Clients that wait for the instance get it before any
-// other, in the order they began to wait: when it starts listening the one that has waited
-// longest is told, and has its turn (no other client is let in) until it opens, hangs up or
-// lets the time for a request pass; then the next one is told.
+// The server's handle of one instance of a named pipe. The instances a process makes of one
+// name share its listener (PipeListener), which connects each arriving client to an instance
+// that listens; each instance serves one client at a time.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/base/Handles.h"
-#include "platform/pipes/PendingClients.h"
-#include "platform/pipes/PipeStream.h"
+#include "platform/pipes/PipeListener.h"
 
 namespace standin {
 
@@ -22,8 +14,9 @@ class PipeAddress;
 
 class PipeServer : public HandleObject {
 public:
-    // Takes the name (lock), binds and listens; null with the last error set on failure.
-    static std::shared_ptr<PipeServer> create(const PipeAddress& address);
+    // A new instance of the address's pipe (see PipeListener::addInstance); null with the last
+    // error set on failure.
+    static std::shared_ptr<PipeServer> create(const PipeAddress& address, DWORD maxInstances, bool firstInstance);
     ~PipeServer() override;
 
     BOOL connect();
@@ -33,43 +26,14 @@ public:
     void close() override;
     BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* available);
 
-    // Whether a client of this Linux user may use the pipe.
-    static bool admits(unsigned peerUid);
-
 private:
-    enum class State { Listening, Connected, Disconnected };
-
-    PipeServer(int listenFd, int lockFd, int wakeFd, std::string socketPath);
-    void acceptLoop();
-    void acceptOne();
-    void takeRequest(int fd);
-    void answer(int fd, char request);
-    void answerWaiters();
-    void awaitNextRequest(int fd);
-    bool isFree() const { return state_ == State::Listening && !closed_; }
-    // Free, no waiter is still to be told, and it is not the turn of another client that
-    // waited (the acceptor's thread only).
-    bool isFreeFor(int fd) const
+    PipeServer(std::shared_ptr<PipeListener> listener, std::shared_ptr<PipeListener::Instance> instance)
+        : listener_(std::move(listener)), instance_(std::move(instance))
     {
-        return isFree() && !(waitersFirst_ && pending_.hasWaiters()) && (turnFd_ < 0 || turnFd_ == fd);
     }
-    void endLapsedTurn();
-    void wake();
-    std::shared_ptr<PipeStream> client();
 
-    const int listenFd_;
-    const int lockFd_;
-    const int wakeFd_;
-    const std::string socketPath_;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::Listening;
-    std::shared_ptr<PipeStream> client_;
-    bool closed_ = false;
-    bool waitersFirst_ = false; // listening since the waiters were last looked at
-    PendingClients pending_; // the acceptor's own
-    int turnFd_ = -1;        // the acceptor's own: the waiter told last, until it opens or goes
+    const std::shared_ptr<PipeListener> listener_;
+    const std::shared_ptr<PipeListener::Instance> instance_;
 };
 
 } // namespace standin

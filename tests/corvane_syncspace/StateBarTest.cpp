@@ -16,12 +16,15 @@
 #include "Corvane/src/ui/SizeText.h"
 #include "Corvane/src/workers/NamedPipeThread.h"
 #include "Corvane/src/workers/SyncTaskThread.h"
+#include "platform/machine/MachineRoot.h"
 #include "tests/corvane_cloudfiles/ItemFiles.h"
 #include "tests/corvane_syncfile/SyncFileTestSupport.h"
 #include "tests/corvane_syncspace/SyncSpaceFixture.h"
 #include "tests/support/QtTestBed.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/TestMachine.h"
 #include "tests/support/ToolPath.h"
+#include "tests/tools_localcloud/LocalCloudFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 namespace syncspacetest {
@@ -215,6 +218,47 @@ TEST_F(StateBarTest, ARefusedLoginShowsOnTheErrorBarUntilTheNextState)
     EXPECT_EQ(form().lbState2->toolTip(), QString::fromStdString(other));
     window()->slotSyncStateChange(SyncStateSyncing, QString::fromStdString(file));
     EXPECT_EQ(window()->stateText(), QStringLiteral("正在同步"));
+}
+
+// A request the program could not sign (the salt missing, or its settings file broken) is
+// refused by the service with 401 as well; no new login mends that, so the bar names the setting
+// and the settings file's fault instead of an expired login. Once the salt is back, requests pass.
+TEST_F(StateBarTest, ARequestSignedWithoutTheSaltNamesTheSettingNotAnExpiredLogin)
+{
+    const std::string settings = standin::machineFile("settings.json");
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> shown; // each is in the bar's text
+    } cases[] = {
+        {"a trailing comma", std::string("{\n  \"signatureSalt\": \"") + qmtest::kTestSalt + "\",\n}\n",
+         {"Setting signatureSalt cannot be read", "settings.json", "does not parse", "line 3, column 1"}},
+        {"no salt stored", "{}", {"Setting signatureSalt is missing", "QM_SIGNATURE_SALT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qmtest::TestMachine::writeFile(settings, c.content);
+        sendStates({{SyncStateSyncing, QStringLiteral("before")}});
+        const size_t sent = requestsTo(lc::kTrafficPath).size();
+        qm::NetworkManager::getInstance()->requestSyncFlow();
+        // A reply still on its way from before may show its own notice first.
+        EXPECT_TRUE(waitFor([&] {
+            return requestsTo(lc::kTrafficPath).size() > sent
+                && window()->stateDetail().contains(QString::fromStdString(c.shown[0]));
+        })) << window()->stateDetail().toStdString();
+        ASSERT_GT(requestsTo(lc::kTrafficPath).size(), sent);
+        EXPECT_EQ(requestsTo(lc::kTrafficPath).back().status, 401);
+        EXPECT_EQ(window()->stateText(), QStringLiteral("同步异常"));
+        const std::string shown = window()->stateDetail().toStdString();
+        EXPECT_EQ(form().lbState2->toolTip().toStdString(), shown);
+        for (const std::string& part : c.shown)
+            EXPECT_NE(shown.find(part), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("登录已失效"), std::string::npos) << shown;
+    }
+
+    qmtest::useTestSalt();
+    qm::NetworkManager::getInstance()->requestSyncFlow();
+    EXPECT_TRUE(waitFor([this] { return requestsTo(lc::kTrafficPath).back().status == 200; }));
 }
 
 TEST_F(StateBarTest, TheOuterClientsCompareCommandShowsTheComparingState)

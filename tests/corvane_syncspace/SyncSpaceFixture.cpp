@@ -45,6 +45,8 @@ SyncSpaceWindow* SyncSpaceTest::makeWindow()
                      &SyncSpaceWindow::signalSyncStateChange);
     QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsLoginRefused, window_,
                      &SyncSpaceWindow::slotLoginRefused);
+    QObject::connect(qm::SignalStation::getInstance(), &qm::SignalStation::signalsSettingMissing, window_,
+                     &SyncSpaceWindow::slotSettingMissing);
     return window_;
 }
 

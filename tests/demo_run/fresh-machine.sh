@@ -36,12 +36,14 @@ apt-get remove -y -qq xvfb x11-utils >/dev/null 2>&1 || fail "xvfb and x11-utils
 ! command -v Xvfb >/dev/null && ! command -v xwininfo >/dev/null || fail "Xvfb or xwininfo is still there"
 
 for run in first second; do
-  # As a user's shell would run it: no display of the test's.
-  env -u DISPLAY -u QM_MACHINE_ROOT bash scripts/run-demo.sh --no-build >"build/demo-$run.log" 2>&1
+  # As a root shell outside a login session would run it: no display of the test's, no runtime
+  # folder.
+  env -u DISPLAY -u QM_MACHINE_ROOT -u XDG_RUNTIME_DIR bash scripts/run-demo.sh --no-build >"build/demo-$run.log" 2>&1
   status=$?
   tail -n 5 "build/demo-$run.log"
   [ "$status" = 0 ] || fail "the $run run exited $status (build/demo-$run.log)"
   grep -q "stopped everything it started" "build/demo-$run.log" || fail "the $run run did not stop what it started"
+  ! grep -q "QStandardPaths" "build/demo-$run.log" || fail "the $run run's output holds Qt's warnings: $(grep QStandardPaths "build/demo-$run.log" | head -3)"
   sleep 2
   rest=$(left_over 2>/dev/null)
   [ -z "$rest" ] || fail "after the $run run, processes of its machine root still run: $rest"

@@ -140,6 +140,63 @@ TEST_F(NamedPipeTest, OneInstanceServesOneClientAtATime)
     CloseHandle(server);
 }
 
+// The serving process makes more instances of its pipe: a client connects to any that listens,
+// and is told busy only when none does; the first instance's maximum holds for the others, and
+// the name stays served until its last instance is closed.
+TEST_F(NamedPipeTest, EachInstanceServesAClientOfItsOwn)
+{
+    HANDLE first = createServer();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE held = openClient();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+
+    HANDLE second = createServer();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    HANDLE other = openClient();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    EXPECT_FALSE(ConnectNamedPipe(first, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    EXPECT_FALSE(ConnectNamedPipe(second, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    EXPECT_TRUE(writeText(held, "to the first"));
+    EXPECT_TRUE(writeText(other, "to the second"));
+    EXPECT_EQ(readSome(first, 128), "to the first");
+    EXPECT_EQ(readSome(second, 128), "to the second");
+
+    // The first instance closed, the second serves on; listening again, it takes a client.
+    CloseHandle(held);
+    CloseHandle(first);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    ASSERT_TRUE(DisconnectNamedPipe(second));
+    CloseHandle(other);
+    auto connected = std::async(std::launch::async, [second] { return ConnectNamedPipe(second, nullptr); });
+    EXPECT_TRUE(WaitNamedPipeW(kName.c_str(), 2000));
+    HANDLE later = openClient();
+    ASSERT_NE(later, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(connected.get());
+    CloseHandle(later);
+    CloseHandle(second);
+    EXPECT_EQ(openError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    const std::wstring limited = L"\\\\.\\pipe\\Two-Instances";
+    const auto makeLimited = [&limited] {
+        return CreateNamedPipeW(limited.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 2, 0, 0, 0, nullptr);
+    };
+    HANDLE one = makeLimited();
+    HANDLE two = makeLimited();
+    ASSERT_NE(one, INVALID_HANDLE_VALUE);
+    ASSERT_NE(two, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(makeLimited(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+    CloseHandle(one);
+    one = makeLimited();
+    EXPECT_NE(one, INVALID_HANDLE_VALUE);
+    CloseHandle(one);
+    CloseHandle(two);
+}
+
 // Clients that connect and never send their request are held beside the others: a normal
 // client still gets in, however many silent ones came first (the server used to wait for each
 // in turn, so the client's open timed out as busy).
@@ -388,9 +445,12 @@ TEST_F(NamedPipeTest, OneLiveServerPerNameAndStaleSocketsAreReplaced)
 {
     HANDLE server = createServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(createServer(), INVALID_HANDLE_VALUE);
+    // The serving process asking for the first instance again is refused.
+    EXPECT_EQ(CreateNamedPipeW(kName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_MESSAGE,
+                               PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    // Another process is refused too, and the live server keeps its clients.
+    // Another process is refused, and the live server keeps its clients.
     EXPECT_EQ(inChild([] { return createServer() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1; }), 0);
     HANDLE client = openClient();
     EXPECT_NE(client, INVALID_HANDLE_VALUE);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <string>
 #include <vector>
@@ -139,4 +140,49 @@ TEST_F(LumbraLogin, AFailedWriteIsNoSuccess)
     const auto info = qmtest::lumbraLogTexts("info");
     // the pipe opened: the failure is the write's
     EXPECT_EQ(std::count(info.begin(), info.end(), "MaintenanceService is running, sending login msg to Service"), 1);
+}
+
+// Logins in quick succession while the service runs (2 ms apart; the outer client's come tens
+// of milliseconds after its start's probe): each one's liveness probe and request come right
+// after other clients' connections (another program probing the service every 5 ms, one
+// holding its request pipe in pulses), and the library never retries an open. The service keeps
+// instances listening, so every login and every probe gets in.
+TEST_F(LumbraLogin, QuickAndOverlappingClientsAllReachTheService)
+{
+    qmtest::MaintenanceDouble service;
+    ASSERT_TRUE(service.serving());
+    std::atomic<bool> done{false};
+    std::atomic<int> probesRefused{0};
+    std::thread prober([&] {
+        for (int i = 0; i < 100; ++i) {
+            HANDLE pipe = PipeMessenger::openPipe(PipeMessenger::maintenanceLivePipeName());
+            if (pipe == INVALID_HANDLE_VALUE)
+                ++probesRefused;
+            else
+                PipeMessenger::closePipe(pipe);
+            Sleep(5);
+        }
+    });
+    std::thread holder([&done] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            HANDLE pipe = PipeMessenger::openPipe(PipeMessenger::maintenancePipeName());
+            Sleep(20);
+            if (pipe != INVALID_HANDLE_VALUE)
+                PipeMessenger::closePipe(pipe);
+        }
+    });
+    constexpr int kLogins = 30;
+    std::vector<int> results;
+    for (int i = 0; i < kLogins; ++i) {
+        results.push_back(library_.call("mainLogin", R"({"token":"t","userId":"7"})"));
+        Sleep(2);
+    }
+    done = true;
+    prober.join();
+    holder.join();
+    EXPECT_EQ(results, std::vector<int>(kLogins, 0));
+    EXPECT_EQ(probesRefused, 0);
+    for (int i = 0; i < 500 && qmtest::MaintenanceDouble::messages().size() < kLogins; ++i)
+        Sleep(10);
+    EXPECT_EQ(qmtest::MaintenanceDouble::messages().size(), static_cast<size_t>(kLogins));
 }

@@ -140,6 +140,7 @@ TEST_F(ToolProcessTest, BadArgumentsAndMissingServiceGiveAMessageAndNonZeroExit)
         const char* tool;
         std::string arguments;
         int exitCode;
+        const char* says = ""; // a part of the message
     };
     const std::string at = " --data '" + machine.root() + "/nothing-here'";
     const Case cases[] = {
@@ -157,12 +158,19 @@ TEST_F(ToolProcessTest, BadArgumentsAndMissingServiceGiveAMessageAndNonZeroExit)
         {"localcloud", "clear-faults" + at, 1},
         {"qmclient", "", 2},
         {"qmclient", "seed extra" + at, 2},
-        {"qmclient", "seed --colour red" + at, 2},
+        {"qmclient", "seed --colour red" + at, 2, "unknown option --colour"},
+        // An unknown option is named as such, with or without a value after it.
+        {"qmclient", "seed --bogus", 2, "unknown option --bogus"},
+        {"qmclient", "seed --bogus" + at, 2, "unknown option --bogus"},
+        {"qmclient", "is-synchronising --bogus", 2, "unknown option --bogus"},
+        {"qmclient", "call isMaintenanceServiceLive --bogus", 2, "unknown option --bogus"},
+        {"qmclient", "seed --data", 2, "option --data needs a value"},
         {"qmclient", "seed" + at, 1},
     };
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(run(c.tool, c.arguments, output), c.exitCode) << c.tool << " " << c.arguments;
-        EXPECT_NE(output.find(std::string(c.tool) + ": "), std::string::npos) << c.tool << " " << c.arguments;
+        EXPECT_NE(output.find(std::string(c.tool) + ": " + c.says), std::string::npos)
+            << c.tool << " " << c.arguments << ": " << output;
     }
 }

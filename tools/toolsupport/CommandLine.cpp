@@ -15,6 +15,7 @@ CommandLine::CommandLine(int argc, char** argv, const std::set<std::string>& fla
         } else if (i + 1 < argc) {
             options_[argument.substr(2)] = argv[++i];
         } else {
+            valueless_ = argument.substr(2);
             error_ = "option " + argument + " needs a value";
         }
     }
@@ -56,6 +57,10 @@ std::optional<double> CommandLine::fraction(const std::string& name, double fall
 
 bool CommandLine::onlyOptions(const std::set<std::string>& known)
 {
+    if (!valueless_.empty() && known.count(valueless_) == 0) {
+        error_ = "unknown option --" + valueless_;
+        return false;
+    }
     for (const auto& [name, value] : options_) {
         if (known.count(name) == 0) {
             error_ = "unknown option --" + name;

@@ -25,13 +25,16 @@ public:
     // nullopt (and an error) when present but not a whole number.
     std::optional<std::int64_t> number(const std::string& name, std::int64_t fallback);
     std::optional<double> fraction(const std::string& name, double fallback);
-    // An error for every option not in `known`.
+    // An error for every option not in `known`, the last one without a value included (an
+    // unknown option is named as such, whether or not a value follows it). Called before
+    // valid() is asked, since it may replace the error.
     bool onlyOptions(const std::set<std::string>& known);
 
 private:
     std::vector<std::string> words_;
     std::map<std::string, std::string> options_;
     std::set<std::string> flags_;
+    std::string valueless_; // the last argument's option, which lacks its value
     std::string error_;
 };
 

@@ -34,6 +34,7 @@ SignalStation::SignalStation()
         connect(this, &SignalStation::signalsShowSyncWindow, window, &SyncSpaceWindow::slotShowWindow);
         connect(this, &SignalStation::signalsChangeSyncStateUI, window, &SyncSpaceWindow::signalSyncStateChange);
         connect(this, &SignalStation::signalsLoginRefused, window, &SyncSpaceWindow::slotLoginRefused);
+        connect(this, &SignalStation::signalsSettingMissing, window, &SyncSpaceWindow::slotSettingMissing);
         connect(this, &SignalStation::signalsShowMessageBox, window, &SyncSpaceWindow::onShowMessageBox);
     }
     // The popup may be destroyed and made again later: each showing asks for the current one on

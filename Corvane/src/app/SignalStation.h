@@ -41,6 +41,9 @@ signals:
     void signalsChangeSyncStateUI(enumSyncStateType state, QString qstr);
     // The service refused the login (expired or unknown); the text is the status and its message.
     void signalsLoginRefused(QString reason);
+    // The service refused a request the program could not sign: a setting the signature needs is
+    // missing or unreadable, which no new login mends; the text names the setting.
+    void signalsSettingMissing(QString problem);
 
 private:
     SignalStation();

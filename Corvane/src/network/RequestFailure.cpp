@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <spdlog/spdlog.h>
 
+#include "CommonPart/constants/SharedConstants.h"
 #include "CommonPart/http/HttpClient.h"
 #include "CommonPart/text/BoundedJson.h"
 #include "Corvane/src/app/SignalStation.h"
@@ -39,6 +40,17 @@ std::string serviceMessage(const std::string& body)
     return message;
 }
 
+// A refusal of a request signed without the salt is no expired login: the missing setting is
+// shown instead, since no new login mends it.
+void showRefusal(SignalStation& station, const std::string& reason)
+{
+    const std::string saltProblem = kSignatureSalt.problem();
+    if (!saltProblem.empty())
+        emit station.signalsSettingMissing(QString::fromStdString(saltProblem));
+    else
+        emit station.signalsLoginRefused(QString::fromStdString(reason));
+}
+
 // " HTTP <status>[: <message>]"; a refused login is shown to the user too.
 std::string refusalReason(int status, const std::string& body)
 {
@@ -50,7 +62,7 @@ std::string refusalReason(int status, const std::string& body)
     // station yet: waiting for it there would never end.
     SignalStation* station = SignalStation::madeInstance();
     if (status == kLoginRefusedStatus && station != nullptr)
-        emit station->signalsLoginRefused(QString::fromStdString(reason.substr(1)));
+        showRefusal(*station, reason.substr(1));
     return reason;
 }
 

@@ -16,7 +16,8 @@ inline constexpr int kLoginRefusedStatus = 401;
 // What a failure line ends with: the client's error text when the transfer did not complete;
 // for a reply with another status than 200, " HTTP " + the status, followed by ": " + the
 // reply's "message" when it has one (bounded, one line). Status 401 also shows the refused
-// login in the sync space window (SignalStation::signalsLoginRefused).
+// login in the sync space window (SignalStation::signalsLoginRefused), or, while the signature
+// salt is missing or unreadable, the missing setting (SignalStation::signalsSettingMissing).
 std::string failureReason(HttpClient& client);
 // The same for a Qt reply that finished with an error.
 std::string failureReason(QNetworkReply& reply);

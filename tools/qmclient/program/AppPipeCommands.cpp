@@ -125,7 +125,7 @@ int runPipeCommand(const std::string& name, tools::CommandLine& line)
     const std::vector<std::string>& words = line.words();
     const bool countFits = command.pathList ? words.size() >= command.fixedFields : words.size() == command.fixedFields;
     const std::optional<std::int64_t> wait = line.number("wait-ms", 2000);
-    if (!line.valid() || !countFits || !wait || !line.onlyOptions({"wait-ms"}))
+    if (!line.onlyOptions({"wait-ms"}) || !line.valid() || !countFits || !wait)
         return tools::usageError("qmclient", line.valid() ? "wrong arguments" : line.error(), pipeCommandUsage().c_str());
     HANDLE pipe = connect(PipeMessenger::applicationPipeName());
     if (pipe == INVALID_HANDLE_VALUE)

@@ -71,8 +71,8 @@ std::optional<nlohmann::json> serviceInfo(const std::string& dataFolder, std::st
 
 int seed(qm::tools::CommandLine& line)
 {
-    if (!line.valid() || !line.words().empty()
-        || !line.onlyOptions({"data", "platform", "version", "cache-path", "app-path", "host-config-db", "corvane"}))
+    if (!line.onlyOptions({"data", "platform", "version", "cache-path", "app-path", "host-config-db", "corvane"})
+        || !line.valid() || !line.words().empty())
         return usage(line.valid() ? "seed takes options only" : line.error());
     std::string error;
     std::optional<nlohmann::json> info = serviceInfo(line.text("data", standin::machineFile("localcloud")), error);
@@ -131,7 +131,7 @@ std::string logIn(const qm::client::LoginSeed& values)
 
 int call(qm::tools::CommandLine& line)
 {
-    if (!line.valid() || line.words().empty())
+    if (!line.onlyOptions({}) || !line.valid() || line.words().empty())
         return usage(line.valid() ? "call needs an export" : line.error());
     const std::vector<std::string> arguments(line.words().begin() + 1, line.words().end());
     qm::client::SdkClient sdk;

@@ -36,6 +36,9 @@ public:
     void setHistoryView(int mode, QString text = QString());
     // Draws the bar for a state, unfiltered.
     void setSyncStateUI(enumSyncStateType state, QString text);
+    // The error bar with a notice of the whole program (not of one file) and its tool tip;
+    // a paused bar stays.
+    void showErrorNotice(const QString& notice, const QString& tip);
 
     // What the window shows; read by its owners and by tests.
     const Ui_SyncSpaceWindow& form() const { return *ui; }
@@ -79,6 +82,8 @@ public slots:
     void slotSyncStateChange(enumSyncStateType state, QString qstr);
     // The error bar for a login the service refused, with the reason as its tool tip.
     void slotLoginRefused(QString reason);
+    // The error bar for requests the program could not sign, naming the missing setting.
+    void slotSettingMissing(QString problem);
     void slotSearchFileTimer();
     void slotSearchHistoryTimer();
     void slotBroadcastFlow(nlohmann::json json);

@@ -94,10 +94,20 @@ void SyncSpaceWindow::slotSyncStateChange(enumSyncStateType state, QString qstr)
 
 void SyncSpaceWindow::slotLoginRefused(QString reason)
 {
+    showErrorNotice(QString::fromUtf8(kLoginRefusedText), reason);
+}
+
+void SyncSpaceWindow::slotSettingMissing(QString problem)
+{
+    showErrorNotice(problem, problem);
+}
+
+void SyncSpaceWindow::showErrorNotice(const QString& notice, const QString& tip)
+{
     if (syncState == SyncStatePaused)
         return;
-    setSyncStateUI(SyncStateError, reason);
-    ui->lbState2->setText(QString::fromUtf8(kLoginRefusedText));
+    setSyncStateUI(SyncStateError, tip);
+    ui->lbState2->setText(notice);
     syncState = SyncStateError;
 }
 
