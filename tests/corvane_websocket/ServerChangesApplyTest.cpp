@@ -656,4 +656,60 @@ TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
     EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentHash));
 }
 
+// The service writes a new version of a synced, hydrated file, its push lost or delivered, and
+// then renames or moves the file (pushed). The file follows the name and never keeps the old
+// bytes marked in sync there: it takes the service's version (dehydrated, the next read fetches
+// it), and its row names that version.
+TEST_F(ServerChangesApplyTest, APushedRenameAfterANewVersionNeverMarksTheOldBytesInSync)
+{
+    addSyncFolder();
+    const std::int64_t subId = change({{"op", "add"}, {"path", "/S/d"}, {"folder", true}});
+    ASSERT_TRUE(placed(s + "\\d", subId));
+    struct Case {
+        const char* name;
+        std::string synced;
+        std::string newer;
+        bool pushLost;
+        nlohmann::json change;
+        std::string local; // the path afterwards
+        std::int64_t id = 0;
+    };
+    std::vector<Case> cases = {
+        {"same size.txt", "version 1\n", "version 2\n", true,
+         {{"op", "rename"}, {"path", "/S/same size.txt"}, {"name", "same size, renamed.txt"}},
+         s + "\\same size, renamed.txt"},
+        {"longer.txt", "v1\n", "a longer second version\n", true,
+         {{"op", "rename"}, {"path", "/S/longer.txt"}, {"name", "longer, renamed.txt"}}, s + "\\longer, renamed.txt"},
+        {"moved.txt", "moved 1\n", "moved 2\n", true, {{"op", "move"}, {"path", "/S/moved.txt"}, {"to", "/S/d"}},
+         s + "\\d\\moved.txt"},
+        {"delivered.txt", "push 1\n", "push 2\n", false,
+         {{"op", "rename"}, {"path", "/S/delivered.txt"}, {"name", "delivered, renamed.txt"}},
+         s + "\\delivered, renamed.txt"},
+    };
+    for (Case& c : cases) {
+        c.id = addSyncedFile(c.name, c.synced);
+        if (c.pushLost)
+            ASSERT_TRUE(cloud->tree().change(user(), std::string("/S/") + c.name, c.newer).has_value());
+        else
+            EXPECT_EQ(change({{"op", "change"}, {"path", std::string("/S/") + c.name}, {"content", c.newer}}), c.id);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(change(c.change), c.id) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(placed(c.local, c.id));
+        EXPECT_FALSE(existsOnDisk(s + "\\" + c.name));
+        const auto held = [&] {
+            const nlohmann::json now = state(c.local);
+            const bool dehydrated = now.value("dehydrated", false);
+            return (dehydrated || !CloudFiles::isInSyncPlaceholder(c.local) || localContent(c.local) == c.newer)
+                && (!dehydrated || now.value("size", -1) == static_cast<int>(c.newer.size()));
+        };
+        EXPECT_TRUE(waitFor(held)) << state(c.local).dump() << " holding " << localContent(c.local);
+        EXPECT_NE(SyncDataStore::getInstance()->getFileRecord(c.local).hash, Md5(c.synced).hexdigest())
+            << "the row names the old version";
+    }
+    EXPECT_TRUE(uploadedPaths().empty()) << "nothing the user did not do";
+}
+
 } // namespace
