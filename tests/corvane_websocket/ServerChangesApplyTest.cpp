@@ -23,6 +23,7 @@
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
+#include "tools/localcloud/cloud/TreeChangePush.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OtherProcessHolder.h"
 #include "tests/support/TestMachine.h"
@@ -710,6 +711,41 @@ TEST_F(ServerChangesApplyTest, APushedRenameAfterANewVersionNeverMarksTheOldByte
             << "the row names the old version";
     }
     EXPECT_TRUE(uploadedPaths().empty()) << "nothing the user did not do";
+}
+
+// The service renames a file twice, or renames it and then deletes it, and the two pushes come in
+// reverse order: the later change is carried out on the item where it stands here, and the earlier
+// one, late, is dropped. The file ends where the service holds it, or nowhere; no line says another
+// program holds it.
+TEST_F(ServerChangesApplyTest, RenamePushesInReverseOrderEndWhereTheServiceHoldsTheItem)
+{
+    addSyncFolder();
+    qmtest::LogCapture log;
+    const std::int64_t twiceId = addSyncedFile("r.txt", "renamed twice\n");
+    const std::int64_t goneId = addSyncedFile("q.txt", "renamed, then deleted\n");
+    const auto first = cloud->tree().rename(user(), "/S/r.txt", "r2.txt");
+    const auto second = cloud->tree().rename(user(), "/S/r2.txt", "r3.txt");
+    const auto renamed = cloud->tree().rename(user(), "/S/q.txt", "q2.txt");
+    const auto removed = cloud->tree().remove(user(), "/S/q2.txt");
+    ASSERT_TRUE(first && second && renamed && removed);
+    cloud->push(qm::localcloud::treeChangePush("rename", *second, "/S/r3.txt", "/S/r2.txt"));
+    cloud->push(qm::localcloud::treeChangePush("delete", *removed, "/S/q2.txt", ""));
+    cloud->push(qm::localcloud::treeChangePush("rename", *first, "/S/r2.txt", "/S/r.txt"));
+    cloud->push(qm::localcloud::treeChangePush("rename", *renamed, "/S/q2.txt", "/S/q.txt"));
+    // Pushes are carried out in order: once a later one is, these had their turn.
+    const std::int64_t laterId = change({{"op", "add"}, {"path", "/S/later.txt"}, {"content", "z"}});
+    ASSERT_TRUE(placed(s + "\\later.txt", laterId));
+
+    EXPECT_TRUE(placed(s + "\\r3.txt", twiceId));
+    for (const char* name : {"r.txt", "r2.txt", "q.txt", "q2.txt"})
+        EXPECT_TRUE(gone(s + "\\" + name)) << name;
+    std::string holder;
+    EXPECT_FALSE(SyncDataStore::getInstance()->idHeldElsewhere(goneId, s + "\\q2.txt", holder)) << holder;
+    for (const std::string& line : log.texts(spdlog::level::err))
+        EXPECT_EQ(line.find("另一个程序正在使用此文件"), std::string::npos) << line;
+    EXPECT_TRUE(uploadedPaths().empty());
+    for (const auto& record : cloud->requests())
+        EXPECT_NE(record.request.path, qm::localcloud::kFileDeletePath) << "nothing deleted by the engine";
 }
 
 } // namespace
