@@ -12,6 +12,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -746,6 +747,30 @@ TEST_F(ServerChangesApplyTest, RenamePushesInReverseOrderEndWhereTheServiceHolds
     EXPECT_TRUE(uploadedPaths().empty());
     for (const auto& record : cloud->requests())
         EXPECT_NE(record.request.path, qm::localcloud::kFileDeletePath) << "nothing deleted by the engine";
+}
+
+// Two versions of the same size arrive by push within a moment: the second one's row names no
+// content tag of the first, so a read of the file checks its bytes against the tag of the version
+// the service holds.
+TEST_F(ServerChangesApplyTest, ASecondPushedVersionOfTheSameSizeIsReadWithItsOwnTag)
+{
+    addSyncFolder();
+    const std::string path = s + "\\plan.txt";
+    const std::int64_t id = change({{"op", "add"}, {"path", "/S/plan.txt"}, {"content", "plan, version 1\n"}});
+    ASSERT_TRUE(placed(path, id));
+    ASSERT_TRUE(waitFor([&] {
+        return SyncDataStore::getInstance()->getFileRecord(path).hash == Md5("plan, version 1\n").hexdigest();
+    })) << "the added file's row takes its tag from the listing";
+    const std::string second = "plan, version 2\n";
+    EXPECT_EQ(change({{"op", "change"}, {"path", "/S/plan.txt"}, {"content", second}}), id);
+    const std::int64_t laterId = change({{"op", "add"}, {"path", "/S/later.txt"}, {"content", "z"}});
+    ASSERT_TRUE(placed(s + "\\later.txt", laterId));
+
+    const std::string hash = SyncDataStore::getInstance()->getFileRecord(path).hash;
+    EXPECT_TRUE(hash.empty() || hash == Md5(second).hexdigest()) << hash;
+    DownloadDigest digest(path, id, static_cast<std::int64_t>(second.size()));
+    ASSERT_TRUE(digest.lookUp());
+    EXPECT_EQ(digest.expected(), Md5(second).hexdigest());
 }
 
 } // namespace
