@@ -10,6 +10,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/targets/SafeTargets.h"
@@ -90,15 +91,16 @@ bool findMovedItem(SyncTask& task)
 }
 
 // A pushed delete that met its item at another path than the service's (task.secondPath) is
-// carried out only where the service holds nothing of the item at the item's path here; a
-// listing that cannot be read leaves the item to the next listing.
+// carried out only as the decision meets the service's listing at the item's path here: where
+// it shows nothing there. Anything else (the item listed there, a listing that cannot be read)
+// is left to the next listing.
 bool deletedThere(const SyncTask& task)
 {
     if (task.secondPath.empty())
         return true;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(task.path);
     const qm::ServiceFacts service = qm::ServiceEntryLook().at(task.path);
-    if (service.state == qm::ServiceFacts::State::Absent ||
-        (service.state == qm::ServiceFacts::State::Listed && service.entry.fileId != task.info.fileId))
+    if (qm::decide(qm::Intent::Meet, row, qm::diskFactsAt(task.path, row), service) == qm::Action::RemoveHere)
         return true;
     spdlog::info("The service's delete at another path is not applied, the service may still hold the item here. {}",
                  task.path);
