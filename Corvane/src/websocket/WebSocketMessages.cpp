@@ -171,6 +171,23 @@ std::string itemToDelete(std::int64_t id, const std::string& path, PushedItems::
     return {};
 }
 
+// Queues the delete of the item itemToDelete finds for the service's path, or logs the mismatch.
+// An item found elsewhere takes the service's path along (task.secondPath), for the look that
+// confirms the delete there.
+void queueItemDelete(SyncTask& task, const std::string& path, PushedItems::Place pushed)
+{
+    task.path = path.empty() ? std::string() : itemToDelete(task.info.fileId, path, pushed);
+    if (task.path.empty()) {
+        spdlog::error(kDeleteMismatch);
+        return;
+    }
+    if (task.path != path) {
+        spdlog::info("broadcast delete of file id {} meets the item at {}: {}", task.info.fileId, task.path, path);
+        task.secondPath = path;
+    }
+    SyncTaskQueue::push(task);
+}
+
 constexpr unsigned kItemMembers = PushEntry::NewPath | PushEntry::FileId | PushEntry::Type;
 
 } // namespace
@@ -252,8 +269,8 @@ void WebSocketManager::handleDelete(const nlohmann::json& message)
     forEachEntry(message, kItemMembers | PushEntry::Sign, [this](PushEntry& entry) {
         if (refuseIdZero(entry, "delete"))
             return true;
-        const PushedItems::Place pushed = PushedItems::placeOf(
-            entry.info.fileId, SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath));
+        const std::string path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
+        const PushedItems::Place pushed = PushedItems::placeOf(entry.info.fileId, path);
         PushedItems::deleted(entry.info.fileId);
         SyncTask task = taskOf(SyncTaskKind::Delete, entry);
         if (entry.sign) {
@@ -263,18 +280,7 @@ void WebSocketManager::handleDelete(const nlohmann::json& message)
                 SyncTaskQueue::push(task);
             return task.path.empty();
         }
-        const std::string path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
-        task.path = path.empty() ? std::string() : itemToDelete(entry.info.fileId, path, pushed);
-        if (task.path.empty()) {
-            spdlog::error(kDeleteMismatch);
-            return true;
-        }
-        // Found elsewhere: the service's path goes with it, for the look that confirms the delete.
-        if (task.path != path) {
-            spdlog::info("broadcast delete of file id {} meets the item at {}: {}", entry.info.fileId, task.path, path);
-            task.secondPath = path;
-        }
-        SyncTaskQueue::push(task);
+        queueItemDelete(task, path, pushed);
         return true;
     });
 }
