@@ -281,7 +281,8 @@ TEST_F(ExecutorTest, ARenameOrMoveWhoseOldPathIsGoneIsDroppedAndOneHeldOpenWaits
         auto holder = c.held ? holdOpen(oldPath) : nullptr;
         LogCapture log;
         EXPECT_TRUE(execute(change));
-        EXPECT_EQ(log.texts(err), std::vector<std::string>{kInUse + oldPath});
+        EXPECT_EQ(log.texts(err), c.held ? std::vector<std::string>{kInUse + oldPath} : std::vector<std::string>{})
+            << "a name gone here is no file in use";
         EXPECT_EQ(pathExists(oldPath), c.held);
         EXPECT_FALSE(pathExists(newPath));
         EXPECT_EQ(qm::RetryScheduler::firstWaiting(), c.held ? oldPath : "");

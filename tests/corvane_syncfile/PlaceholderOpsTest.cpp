@@ -176,8 +176,10 @@ TEST_F(SyncFileTest, TaskResultsByKind)
     EXPECT_EQ(store()->getFileRecord(kDocs + "\\gone\\deep").id, -1);
     EXPECT_TRUE(existsOnDisk(kDocs + "\\gone\\deep"));
 
-    // Renames and moves (confirmed and server-side): the row follows, the new path is made in sync.
-    // A server-side one finds its placeholder at the new path (out of sync after the move).
+    // Renames and moves (confirmed and server-side): the row follows. A confirmed one's new path is
+    // made in sync. A server-side one finds its placeholder at the new path (out of sync after the
+    // move), which is marked only as the version the service's entry there is: with no service to
+    // read here, it stays out of sync until a listing settles it.
     makeFolder(kDocs + "\\target");
     struct Case {
         int kind;
@@ -202,7 +204,7 @@ TEST_F(SyncFileTest, TaskResultsByKind)
         SyncFileHandler::applyTaskResult(task(c.kind, to, 50 + c.kind, 0, from), 0);
         EXPECT_EQ(store()->getFileRecord(to).id, 50 + c.kind) << c.kind;
         EXPECT_EQ(store()->getFileRecord(from).id, -1) << c.kind;
-        EXPECT_TRUE(CloudFiles::isInSyncPlaceholder(to)) << c.kind;
+        EXPECT_EQ(CloudFiles::isInSyncPlaceholder(to), !serverSide) << c.kind;
     }
     // After a server-side move a plain file at the new path is a copy whose change has not
     // gone up yet: its row follows, but it is not marked in sync.

@@ -284,8 +284,9 @@ TEST_F(PushHandlingTest, MalformedFramesAndEntriesAreDroppedAlone)
 } // namespace
 
 // A push that comes after a newer one about its item makes no second item of its id: an add or
-// a cover of an id that a push deleted (a restore excepted) is dropped with one warning, and one
-// at the path the last push put the item at is queued although that push waits unapplied.
+// a cover of an id that a push deleted (a restore excepted) is dropped with one warning, and a
+// cover or a delete at the path the last push put the item at is queued although that push waits
+// unapplied.
 TEST_F(PushHandlingTest, AnAddOrCoverOlderThanTheLastPushAboutItsItemIsDropped)
 {
     makePlaceholder(docs, "p.txt", 7, 0);
@@ -296,7 +297,7 @@ TEST_F(PushHandlingTest, AnAddOrCoverOlderThanTheLastPushAboutItsItemIsDropped)
     } steps[] = {
         {"RENAME", entry("/Docs/q.txt", 7, 0, 0, "/Docs/p.txt"), 1},
         {"COVER", entry("/Docs/q.txt", 7), 1}, // the rename's new name, the rename still queued
-        {"DELETE", entry("/Docs/q.txt", 7), 0}, // nothing at q.txt yet: refused here, deleted on the service
+        {"DELETE", entry("/Docs/q.txt", 7), 1}, // nothing at q.txt yet: queued after the rename it follows
         {"ADD", entry("/Docs/q.txt", 7), 0},
         {"COVER", entry("/Docs/q.txt", 7), 0},
         {"RECYCLE", entry("/Docs/q.txt", 7), 1},

@@ -12,6 +12,7 @@
 #include "CommonPart/file/FileUtil.h"
 #include "CommonPart/text/TextConversion.h"
 #include "Corvane/src/cloudfiles/CloudFiles.h"
+#include "Corvane/src/cloudfiles/DownloadDigest.h"
 #include "CommonPart/file/PathForms.h"
 #include "Corvane/src/store/OwnChangeTable.h"
 #include "Corvane/src/store/SyncDataStore.h"
@@ -23,6 +24,7 @@
 #include "Corvane/src/workers/SyncTaskThread.h"
 #include "tests/corvane_websocket/WebSocketFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
+#include "tools/localcloud/cloud/TreeChangePush.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OtherProcessHolder.h"
 #include "tests/support/TestMachine.h"
@@ -654,6 +656,121 @@ TEST_F(ServerChangesApplyTest, AVersionTheEngineSentBeforeAKillIsNoConflict)
     }
     EXPECT_TRUE(qm::OwnChangeTable::eraseUploadsLeftOpen());
     EXPECT_FALSE(qm::OwnChangeTable::uploadLeftOpen(note[0].path, note[0].sentHash));
+}
+
+// The service writes a new version of a synced, hydrated file, its push lost or delivered, and
+// then renames or moves the file (pushed). The file follows the name and never keeps the old
+// bytes marked in sync there: it takes the service's version (dehydrated, the next read fetches
+// it), and its row names that version.
+TEST_F(ServerChangesApplyTest, APushedRenameAfterANewVersionNeverMarksTheOldBytesInSync)
+{
+    addSyncFolder();
+    const std::int64_t subId = change({{"op", "add"}, {"path", "/S/d"}, {"folder", true}});
+    ASSERT_TRUE(placed(s + "\\d", subId));
+    struct Case {
+        const char* name;
+        std::string synced;
+        std::string newer;
+        bool pushLost;
+        nlohmann::json change;
+        std::string local; // the path afterwards
+        std::int64_t id = 0;
+    };
+    std::vector<Case> cases = {
+        {"same size.txt", "version 1\n", "version 2\n", true,
+         {{"op", "rename"}, {"path", "/S/same size.txt"}, {"name", "same size, renamed.txt"}},
+         s + "\\same size, renamed.txt"},
+        {"longer.txt", "v1\n", "a longer second version\n", true,
+         {{"op", "rename"}, {"path", "/S/longer.txt"}, {"name", "longer, renamed.txt"}}, s + "\\longer, renamed.txt"},
+        {"moved.txt", "moved 1\n", "moved 2\n", true, {{"op", "move"}, {"path", "/S/moved.txt"}, {"to", "/S/d"}},
+         s + "\\d\\moved.txt"},
+        {"delivered.txt", "push 1\n", "push 2\n", false,
+         {{"op", "rename"}, {"path", "/S/delivered.txt"}, {"name", "delivered, renamed.txt"}},
+         s + "\\delivered, renamed.txt"},
+    };
+    for (Case& c : cases) {
+        c.id = addSyncedFile(c.name, c.synced);
+        if (c.pushLost)
+            ASSERT_TRUE(cloud->tree().change(user(), std::string("/S/") + c.name, c.newer).has_value());
+        else
+            EXPECT_EQ(change({{"op", "change"}, {"path", std::string("/S/") + c.name}, {"content", c.newer}}), c.id);
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(change(c.change), c.id) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(placed(c.local, c.id));
+        EXPECT_FALSE(existsOnDisk(s + "\\" + c.name));
+        const auto held = [&] {
+            const nlohmann::json now = state(c.local);
+            const bool dehydrated = now.value("dehydrated", false);
+            return (dehydrated || !CloudFiles::isInSyncPlaceholder(c.local) || localContent(c.local) == c.newer)
+                && (!dehydrated || now.value("size", -1) == static_cast<int>(c.newer.size()));
+        };
+        EXPECT_TRUE(waitFor(held)) << state(c.local).dump() << " holding " << localContent(c.local);
+        EXPECT_NE(SyncDataStore::getInstance()->getFileRecord(c.local).hash, Md5(c.synced).hexdigest())
+            << "the row names the old version";
+    }
+    EXPECT_TRUE(uploadedPaths().empty()) << "nothing the user did not do";
+}
+
+// The service renames a file twice, or renames it and then deletes it, and the two pushes come in
+// reverse order: the later change is carried out on the item where it stands here, and the earlier
+// one, late, is dropped. The file ends where the service holds it, or nowhere; no line says another
+// program holds it.
+TEST_F(ServerChangesApplyTest, RenamePushesInReverseOrderEndWhereTheServiceHoldsTheItem)
+{
+    addSyncFolder();
+    qmtest::LogCapture log;
+    const std::int64_t twiceId = addSyncedFile("r.txt", "renamed twice\n");
+    const std::int64_t goneId = addSyncedFile("q.txt", "renamed, then deleted\n");
+    const auto first = cloud->tree().rename(user(), "/S/r.txt", "r2.txt");
+    const auto second = cloud->tree().rename(user(), "/S/r2.txt", "r3.txt");
+    const auto renamed = cloud->tree().rename(user(), "/S/q.txt", "q2.txt");
+    const auto removed = cloud->tree().remove(user(), "/S/q2.txt");
+    ASSERT_TRUE(first && second && renamed && removed);
+    cloud->push(qm::localcloud::treeChangePush("rename", *second, "/S/r3.txt", "/S/r2.txt"));
+    cloud->push(qm::localcloud::treeChangePush("delete", *removed, "/S/q2.txt", ""));
+    cloud->push(qm::localcloud::treeChangePush("rename", *first, "/S/r2.txt", "/S/r.txt"));
+    cloud->push(qm::localcloud::treeChangePush("rename", *renamed, "/S/q2.txt", "/S/q.txt"));
+    // Pushes are carried out in order: once a later one is, these had their turn.
+    const std::int64_t laterId = change({{"op", "add"}, {"path", "/S/later.txt"}, {"content", "z"}});
+    ASSERT_TRUE(placed(s + "\\later.txt", laterId));
+
+    EXPECT_TRUE(placed(s + "\\r3.txt", twiceId));
+    for (const char* name : {"r.txt", "r2.txt", "q.txt", "q2.txt"})
+        EXPECT_TRUE(gone(s + "\\" + name)) << name;
+    std::string holder;
+    EXPECT_FALSE(SyncDataStore::getInstance()->idHeldElsewhere(goneId, s + "\\q2.txt", holder)) << holder;
+    for (const std::string& line : log.texts(spdlog::level::err))
+        EXPECT_EQ(line.find("另一个程序正在使用此文件"), std::string::npos) << line;
+    EXPECT_TRUE(uploadedPaths().empty());
+    for (const auto& record : cloud->requests())
+        EXPECT_NE(record.request.path, qm::localcloud::kFileDeletePath) << "nothing deleted by the engine";
+}
+
+// Two versions of the same size arrive by push within a moment: the second one's row names no
+// content tag of the first, so a read of the file checks its bytes against the tag of the version
+// the service holds.
+TEST_F(ServerChangesApplyTest, ASecondPushedVersionOfTheSameSizeIsReadWithItsOwnTag)
+{
+    addSyncFolder();
+    const std::string path = s + "\\plan.txt";
+    const std::int64_t id = change({{"op", "add"}, {"path", "/S/plan.txt"}, {"content", "plan, version 1\n"}});
+    ASSERT_TRUE(placed(path, id));
+    ASSERT_TRUE(waitFor([&] {
+        return SyncDataStore::getInstance()->getFileRecord(path).hash == Md5("plan, version 1\n").hexdigest();
+    })) << "the added file's row takes its tag from the listing";
+    const std::string second = "plan, version 2\n";
+    EXPECT_EQ(change({{"op", "change"}, {"path", "/S/plan.txt"}, {"content", second}}), id);
+    const std::int64_t laterId = change({{"op", "add"}, {"path", "/S/later.txt"}, {"content", "z"}});
+    ASSERT_TRUE(placed(s + "\\later.txt", laterId));
+
+    const std::string hash = SyncDataStore::getInstance()->getFileRecord(path).hash;
+    EXPECT_TRUE(hash.empty() || hash == Md5(second).hexdigest()) << hash;
+    DownloadDigest digest(path, id, static_cast<std::int64_t>(second.size()));
+    ASSERT_TRUE(digest.lookUp());
+    EXPECT_EQ(digest.expected(), Md5(second).hexdigest());
 }
 
 } // namespace

@@ -53,6 +53,9 @@ bool hydratePlaceholder(const std::string& path);
 bool dehydratePlaceholder(const std::string& path);
 // False also when the attributes cannot be read.
 bool isDehydrated(const std::string& path);
+// Takes a placeholder out of sync, its bytes and identity kept; false (with a line) when it
+// could not be.
+bool markNotInSync(const std::string& path);
 // Takes the item out of sync and queues its custom Explorer state; nothing while no provider
 // runs or when the path does not exist.
 void markNotSupported(const std::string& path, int stateId, const std::string& text, int icon);

@@ -1,4 +1,5 @@
-// Hydrating and dehydrating placeholders, and marking items that cannot be synchronised.
+// Hydrating and dehydrating placeholders, taking them out of sync, and marking items that cannot be
+// synchronised.
 #include <spdlog/spdlog.h>
 
 #include "CommonPart/file/FileUtil.h"
@@ -78,15 +79,24 @@ bool isDehydrated(const std::string& path)
     return isRecallOnDataAccess(path);
 }
 
+bool markNotInSync(const std::string& path)
+{
+    if (!getPlaceholderInfo(path))
+        return false;
+    const PlaceholderHandle handle = openPlaceholder(path);
+    const HRESULT result = CfSetInSyncState(handle.get(), CF_IN_SYNC_STATE_NOT_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr);
+    if (SUCCEEDED(result))
+        return true;
+    spdlog::error("The placeholder could not be taken out of sync. {},{}", path, resultText(result));
+    return false;
+}
+
 void markNotSupported(const std::string& path, int stateId, const std::string& text, int icon)
 {
     if (!providerRunning.load() || !pathExists(path))
         return;
-    if (getPlaceholderInfo(path)) {
-        const PlaceholderHandle handle = openPlaceholder(path);
-        if (FAILED(CfSetInSyncState(handle.get(), CF_IN_SYNC_STATE_NOT_IN_SYNC, CF_SET_IN_SYNC_FLAG_NONE, nullptr)))
-            return;
-    }
+    if (getPlaceholderInfo(path) && !markNotInSync(path))
+        return;
     if (FAILED(applyPinState(path, CF_PIN_STATE_EXCLUDED, CF_SET_PIN_FLAG_NONE)))
         return;
     CustomStateThread::getInstance()->setState(path, CustomState{stateId, text, icon});

@@ -66,4 +66,14 @@ bool holdsUnsentChange(const std::string& path, const SandboxObject& row)
     return getModificationTimeText(path) != row.mtime;
 }
 
+fileInfo_t rowsVersion(const SandboxObject& row, fileInfo_t info)
+{
+    info.type = static_cast<std::int32_t>(row.dir);
+    info.etag = row.hash;
+    info.createAt = row.ctime;
+    info.updateAt = row.mtime;
+    info.size = row.size;
+    return info;
+}
+
 } // namespace qm

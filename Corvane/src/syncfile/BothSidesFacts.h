@@ -20,4 +20,8 @@ DiskFacts diskFactsAt(const std::string& path, const SandboxObject& row, const f
 // dehydrated file and a missing item hold none.
 bool holdsUnsentChange(const std::string& path, const SandboxObject& row);
 
+// The version the row names (what was last sent or received), on the entry given (its id and
+// name).
+fileInfo_t rowsVersion(const SandboxObject& row, fileInfo_t info);
+
 } // namespace qm

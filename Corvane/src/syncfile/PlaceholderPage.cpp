@@ -36,17 +36,6 @@ void replaceLater(const SyncTask& task)
     RetryScheduler::schedule(cover);
 }
 
-// The version the row names (what was last sent or received), on the entry given.
-fileInfo_t rowsVersion(const SandboxObject& row, fileInfo_t info)
-{
-    info.type = static_cast<std::int32_t>(row.dir);
-    info.etag = row.hash;
-    info.createAt = row.ctime;
-    info.updateAt = row.mtime;
-    info.size = row.size;
-    return info;
-}
-
 // A file whose mark another program's write ended while its bytes stayed the row's (a save of
 // the same bytes, as its content tag tells) is marked in sync as the row's version again, so that
 // it can be freed for the service's newer one. The mark holds only while the file has the USN it

@@ -1,6 +1,7 @@
 #include "Corvane/src/syncfile/PushedItems.h"
 
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace qm {
@@ -10,6 +11,7 @@ struct LastPush {
     std::uint64_t number = 0;
     bool deleted = false;
     std::string path;
+    std::set<std::string> left; // the paths pushed renames and moves took the item away from
 };
 
 struct Record {
@@ -25,13 +27,19 @@ Record& record()
     return *pushes;
 }
 
-void note(std::int64_t id, bool deleted, const std::string& path)
+void note(std::int64_t id, bool deleted, const std::string& path, const std::string& from = std::string())
 {
     if (id <= 0)
         return;
     Record& pushes = record();
     std::lock_guard<std::mutex> lock(pushes.mutex);
-    pushes.items[id] = {++pushes.last, deleted, path};
+    LastPush& item = pushes.items[id];
+    item.number = ++pushes.last;
+    item.deleted = deleted;
+    item.path = path;
+    item.left.erase(path);
+    if (!from.empty() && from != path)
+        item.left.insert(from);
 }
 
 } // namespace
@@ -55,9 +63,22 @@ void PushedItems::placed(std::int64_t id, const std::string& path)
     note(id, false, path);
 }
 
+void PushedItems::moved(std::int64_t id, const std::string& from, const std::string& to)
+{
+    note(id, false, to, from);
+}
+
 void PushedItems::deleted(std::int64_t id)
 {
     note(id, true, std::string());
+}
+
+bool PushedItems::leftFrom(std::int64_t id, const std::string& path)
+{
+    Record& pushes = record();
+    std::lock_guard<std::mutex> lock(pushes.mutex);
+    const auto found = pushes.items.find(id);
+    return found != pushes.items.end() && found->second.left.count(path) != 0;
 }
 
 bool PushedItems::pushedSince(std::int64_t id, std::uint64_t stamp)

@@ -15,6 +15,7 @@
 #include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/ListingPrefetch.h"
 #include "Corvane/src/syncfile/PlaceholderPage.h"
+#include "Corvane/src/syncfile/PushedItems.h"
 #include "Corvane/src/syncfile/SyncFileHandler.h"
 
 namespace qm {
@@ -87,6 +88,7 @@ const std::list<fileInfo_t>* ServiceEntryLook::entriesOf(std::int64_t folderId)
 {
     auto found = listed.find(folderId);
     if (found == listed.end()) {
+        pushesBefore[folderId] = PushedItems::stamp();
         std::list<fileInfo_t> entries;
         std::optional<std::list<fileInfo_t>> whole;
         // A look right before a request is no part of a fetch: a fetch's cancel leaves it alone.
@@ -123,6 +125,12 @@ bool ServiceEntryLook::unchangedTree(std::int64_t folderId, const std::string& p
     return whole;
 }
 
+bool ServiceEntryLook::olderThanPushOf(const std::string& path, std::int64_t id) const
+{
+    const auto read = pushesBefore.find(folderIdOf(path));
+    return read != pushesBefore.end() && PushedItems::pushedSince(id, read->second);
+}
+
 ServiceEntryLook& ServiceEntryLook::burst()
 {
     constexpr auto kBurstPause = std::chrono::seconds(2);
@@ -151,6 +159,8 @@ void recordPushedTag(const std::string& path, const fileInfo_t& pushed)
         !row.hash.empty())
         return;
     ServiceEntryLook& look = ServiceEntryLook::burst();
+    if (look.olderThanPushOf(path, pushed.fileId))
+        look.forget();
     ServiceFacts service = look.at(path);
     // Listed before this item reached the service: read once more.
     if (service.state == ServiceFacts::State::Absent) {

@@ -37,8 +37,15 @@ public:
     // the way could not be read.
     bool unchangedTree(std::int64_t folderId, const std::string& path, std::vector<std::string>& unchanged,
                        bool& answered);
+    // Whether the listing read for the path's folder was asked for before the last push about the
+    // item of that id: it may show an older version of the item than the push told.
+    bool olderThanPushOf(const std::string& path, std::int64_t id) const;
     // Drops what was read, so that the next look lists again.
-    void forget() { listed.clear(); }
+    void forget()
+    {
+        listed.clear();
+        pushesBefore.clear();
+    }
     // Drops the listings that could not be read, so that the next look tries them again.
     void forgetUnread();
     // The calling thread's look for a burst of items (each within a short pause of the last):
@@ -51,11 +58,14 @@ private:
     ServiceFacts inFolder(std::int64_t folderId, const std::string& path, std::int64_t rowId);
 
     std::map<std::int64_t, std::optional<std::list<fileInfo_t>>> listed;
+    std::map<std::int64_t, std::uint64_t> pushesBefore; // PushedItems::stamp() when each was asked for
 };
 
 // A pushed file's row gets the content tag its folder's listing names for it (a push carries
 // none), while the local file holds no bytes but that version's: it is dehydrated, or holds
-// exactly the tagged bytes. Nothing when the listing names another version.
+// exactly the tagged bytes. Only a listing asked for after the push tells the tag: one read
+// before it may name an older version of the same size. Nothing when the listing names another
+// version.
 void recordPushedTag(const std::string& path, const fileInfo_t& pushed);
 
 // The service's item is made again at the path at once, a folder with everything it holds; an

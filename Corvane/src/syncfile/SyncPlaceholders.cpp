@@ -85,17 +85,30 @@ void queueUpload(const std::string& path)
     SyncTaskQueue::pushUpload(path);
 }
 
-// The reply to the user's rename or move names no content, and the service may hold another
-// version of the file by now (another device's, its push late or lost). The file, which holds no
-// change of its own, is marked as the row's version (under the USN read before the look) and then
-// meets the service's entry at its new name as a listing's would: another version takes the path,
-// and the old bytes are never left marked as it. An entry that cannot be read leaves the file
-// unmarked until a listing settles it. False when the mark could not be made.
+// A pushed rename or move names no content: the item's row keeps the version it names (what
+// the disk holds), and the file meets the service's entry as the reply to the user's own does.
+SyncTask withRowsVersion(const SyncTask& task, const SandboxObject& before)
+{
+    if ((task.kind != SyncTaskKind::Rename && task.kind != SyncTaskKind::Move) || before.id != task.info.fileId)
+        return task;
+    SyncTask kept = task;
+    kept.info = rowsVersion(before, task.info);
+    return kept;
+}
+
+// Neither the reply to the user's rename or move nor the service's push of one names content,
+// and the service may hold another version of the file by now (another device's, its push late
+// or lost). The file, which holds no change of its own, is marked as the row's version (under
+// the USN read before the look) and then meets the service's entry at its new name as a
+// listing's would: another version takes the path, and the old bytes are never left marked as
+// it. An entry that cannot be read leaves the file unmarked until a listing settles it. False
+// when the mark could not be made.
 bool markRenamedFile(const SyncTask& task, const SandboxObject& before, int unpopulated, std::int64_t usn)
 {
     const ServiceFacts service = ServiceEntryLook().at(task.path);
     if (service.state != ServiceFacts::State::Listed || service.entry.fileId != task.info.fileId) {
         spdlog::info("The renamed file's entry could not be read; it is not marked in sync. {}", task.path);
+        CloudFiles::markNotInSync(task.path);
         return true;
     }
     if (!SyncFileHandler::createPlaceholder(task, unpopulated, usn))
@@ -149,14 +162,15 @@ bool SyncFileHandler::createPlaceholder(const SyncTask& task, int unpopulated, s
     return markPlaceholder(task, unpopulated, usn) != Mark::Changed;
 }
 
-void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
+void SyncFileHandler::applyTaskResult(const SyncTask& done, int unpopulated)
 {
-    if (!acceptSyncPath(task.path))
+    if (!acceptSyncPath(done.path))
         return;
     SyncDataStore* store = SyncDataStore::getInstance();
-    const SandboxObject before = task.kind == SyncTaskKind::Upload || task.kind == SyncTaskKind::ServerDelete
+    const SandboxObject before = done.kind == SyncTaskKind::Upload || done.kind == SyncTaskKind::ServerDelete
         ? SandboxObject()
-        : rowBeforeRename(task);
+        : rowBeforeRename(done);
+    const SyncTask task = withRowsVersion(done, before);
     switch (task.kind) {
     case SyncTaskKind::Upload:
         applyUploadResult(task, 0);
@@ -193,9 +207,7 @@ void SyncFileHandler::applyTaskResult(const SyncTask& task, int unpopulated)
     // the mark's own).
     if (CloudFiles::getPlaceholderInfo(task.path)) {
         const std::int64_t usn = CloudFiles::fileUsn(task.path);
-        const bool usersMove = task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove;
-        if (holdsUnsentChange(task.path, before) ||
-            !(usersMove ? markRenamedFile(task, before, unpopulated, usn) : createPlaceholder(task, unpopulated, usn)))
+        if (holdsUnsentChange(task.path, before) || !markRenamedFile(task, before, unpopulated, usn))
             queueUpload(task.path);
         return;
     }

@@ -10,6 +10,7 @@
 #include "Corvane/src/cloudfiles/CloudFiles.h"
 #include "Corvane/src/network/NetworkManager.h"
 #include "Corvane/src/store/SyncDataStore.h"
+#include "Corvane/src/syncfile/BothSidesFacts.h"
 #include "Corvane/src/syncfile/RenamePlan.h"
 #include "Corvane/src/syncfile/ServiceEntryLook.h"
 #include "Corvane/src/targets/SafeTargets.h"
@@ -62,6 +63,47 @@ bool asTheServiceHoldsIt(SyncTask& task)
     }
     spdlog::info("The service no longer holds the item there; its waiting change is dropped. {}", task.path);
     qm::RetryScheduler::forget(task);
+    return false;
+}
+
+// Nothing stands at a pushed rename's or move's old path here: its item is looked for by its id,
+// a placeholder with its row at another path (the pushes came in another order than the changes,
+// or one was lost), and follows the push from there where the service holds it at the new path
+// now. False, after one line, when the push is not applied.
+bool findMovedItem(SyncTask& task)
+{
+    const std::int64_t id = task.info.fileId;
+    std::string holder;
+    if (SyncDataStore::getInstance()->idHeldElsewhere(id, task.path, holder) && pathExists(holder) &&
+        qm::SyncFileHandler::getPlaceholderFileId(holder) == id) {
+        const qm::ServiceFacts service = qm::ServiceEntryLook().at(task.path);
+        if (service.state == qm::ServiceFacts::State::Listed && service.entry.fileId == id) {
+            spdlog::info("The service's rename or move finds its item at another path here: {} -> {}", holder,
+                         task.path);
+            task.secondPath = holder;
+            return true;
+        }
+    }
+    spdlog::info("The service's rename or move is not applied, nothing of the item stands at its old path here: "
+                 "{} -> {}",
+                 task.secondPath, task.path);
+    return false;
+}
+
+// A pushed delete that met its item at another path than the service's (task.secondPath) is
+// carried out only as the decision meets the service's listing at the item's path here: where
+// it shows nothing there. Anything else (the item listed there, a listing that cannot be read)
+// is left to the next listing.
+bool deletedThere(const SyncTask& task)
+{
+    if (task.secondPath.empty())
+        return true;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(task.path);
+    const qm::ServiceFacts service = qm::ServiceEntryLook().at(task.path);
+    if (qm::decide(qm::Intent::Meet, row, qm::diskFactsAt(task.path, row), service) == qm::Action::RemoveHere)
+        return true;
+    spdlog::info("The service's delete at another path is not applied, the service may still hold the item here. {}",
+                 task.path);
     return false;
 }
 
@@ -139,6 +181,8 @@ bool SyncTaskExecutor::deleteFile(const SyncTask& task)
                      task.path);
         return true;
     }
+    if (!deletedThere(task))
+        return true;
     // Recorded before the row goes (see PlaceholderPage::dropRemovedRows); the row goes before
     // the item: a row that outlived its item would read as the user's deletion.
     const qm::OwnChange own(qm::OwnChangeKind::Delete, task.path, task.info.fileId);
@@ -169,10 +213,10 @@ bool SyncTaskExecutor::moveWhenFree(const SyncTask& pushed, bool (SyncTaskExecut
     SyncTask task = pushed;
     if (!asTheServiceHoldsIt(task))
         return true;
+    if (!pathExists(task.secondPath) && !findMovedItem(task))
+        return true;
     if (!openable(task.secondPath)) {
-        // A name gone here was renamed, moved or deleted by the user: that change says the rest.
-        if (pathExists(task.secondPath))
-            waitForItem(task);
+        waitForItem(task);
         return true;
     }
     qm::RetryScheduler::forget(task);

@@ -16,8 +16,8 @@ public:
     // pause (RetryScheduler); once it waited, it takes the service's entry as it is then.
     bool coverFile(const SyncTask& task);
     bool deleteFile(const SyncTask& task);
-    // An old path that cannot be opened is logged: a gone one drops the task, a held one waits
-    // as a cover does.
+    // An old path that cannot be opened is logged and waits as a cover does; a gone one is looked
+    // for by the item's id (see findMovedItem), else the task is dropped.
     bool renameFile(const SyncTask& task);
     bool moveFile(const SyncTask& task);
 
@@ -27,7 +27,7 @@ public:
 private:
     friend class SingletonInstance<SyncTaskExecutor>;
     // Applies the service's rename or move once its old path can be opened; a held one waits, a
-    // gone one is dropped (logged).
+    // gone one is looked for by the item's id, else dropped (logged).
     bool moveWhenFree(const SyncTask& task, bool (SyncTaskExecutor::*apply)(const SyncTask&));
     SyncTaskExecutor() = default;
 };

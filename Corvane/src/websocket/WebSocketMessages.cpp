@@ -138,6 +138,56 @@ bool lateForItem(const SyncTask& task, const char* what, bool restore)
     return true;
 }
 
+// A rename or move sent late by the service: the item was deleted by a later push, or a later
+// rename or move took it away from where this one puts it (the pushes came in reverse order).
+// True, after one line, when the entry is dropped; else the entry is recorded.
+bool lateMove(const SyncTask& task, const char* what)
+{
+    const std::int64_t id = task.info.fileId;
+    const PushedItems::Place pushed = PushedItems::placeOf(id, task.secondPath);
+    const bool late = pushed == PushedItems::Place::Deleted
+        || (pushed == PushedItems::Place::Elsewhere && PushedItems::leftFrom(id, task.path));
+    if (!late) {
+        PushedItems::moved(id, task.secondPath, task.path);
+        return false;
+    }
+    spdlog::warn("broadcast {} dropped, a newer change of file id {} is known: {} -> {}", what, id, task.secondPath,
+                 task.path);
+    return true;
+}
+
+// The local item a delete of the id at the path names: the placeholder of the id there, or where
+// the last push put it (a rename pushed and not yet applied), else the id's placeholder with its
+// row at another path (a rename the service made before the delete, its push late or lost). Empty
+// when the engine holds no item of the id.
+std::string itemToDelete(std::int64_t id, const std::string& path, PushedItems::Place pushed)
+{
+    if (SyncFileHandler::getPlaceholderFileId(path) == id || pushed == PushedItems::Place::Here)
+        return path;
+    std::string holder;
+    if (SyncDataStore::getInstance()->idHeldElsewhere(id, path, holder) && pathExists(holder)
+        && SyncFileHandler::getPlaceholderFileId(holder) == id)
+        return holder;
+    return {};
+}
+
+// Queues the delete of the item itemToDelete finds for the service's path, or logs the mismatch.
+// An item found elsewhere takes the service's path along (task.secondPath), for the look that
+// confirms the delete there.
+void queueItemDelete(SyncTask& task, const std::string& path, PushedItems::Place pushed)
+{
+    task.path = path.empty() ? std::string() : itemToDelete(task.info.fileId, path, pushed);
+    if (task.path.empty()) {
+        spdlog::error(kDeleteMismatch);
+        return;
+    }
+    if (task.path != path) {
+        spdlog::info("broadcast delete of file id {} meets the item at {}: {}", task.info.fileId, task.path, path);
+        task.secondPath = path;
+    }
+    SyncTaskQueue::push(task);
+}
+
 constexpr unsigned kItemMembers = PushEntry::NewPath | PushEntry::FileId | PushEntry::Type;
 
 } // namespace
@@ -219,6 +269,8 @@ void WebSocketManager::handleDelete(const nlohmann::json& message)
     forEachEntry(message, kItemMembers | PushEntry::Sign, [this](PushEntry& entry) {
         if (refuseIdZero(entry, "delete"))
             return true;
+        const std::string path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
+        const PushedItems::Place pushed = PushedItems::placeOf(entry.info.fileId, path);
         PushedItems::deleted(entry.info.fileId);
         SyncTask task = taskOf(SyncTaskKind::Delete, entry);
         if (entry.sign) {
@@ -228,12 +280,7 @@ void WebSocketManager::handleDelete(const nlohmann::json& message)
                 SyncTaskQueue::push(task);
             return task.path.empty();
         }
-        task.path = SyncDataStore::getInstance()->localPathFromServerPath(entry.newFilePath);
-        if (task.path.empty() || SyncFileHandler::getPlaceholderFileId(task.path) != entry.info.fileId) {
-            spdlog::error(kDeleteMismatch);
-            return true;
-        }
-        SyncTaskQueue::push(task);
+        queueItemDelete(task, path, pushed);
         return true;
     });
 }
@@ -298,8 +345,8 @@ void WebSocketManager::handleRenameOrMove(const nlohmann::json& message, bool mo
         }
         if (move)
             task.info.filename = getFileName(task.path);
-        PushedItems::placed(entry.info.fileId, task.path);
-        SyncTaskQueue::push(task);
+        if (!lateMove(task, what))
+            SyncTaskQueue::push(task);
         return true;
     });
 }
