@@ -75,7 +75,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
         const char* line;
         const char* path;
         std::function<void()> send;
-        std::string named; // what follows the reason: the upload names its file
+        std::string named = {}; // what follows the reason: the upload names its file
     } requests[] = {
         // First: the failed upload leaves its path for the stop.
         {"Upload request failed.", lc::kUploadPath,
