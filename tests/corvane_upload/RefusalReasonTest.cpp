@@ -75,13 +75,15 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
         const char* line;
         const char* path;
         std::function<void()> send;
+        std::string named = {}; // what follows the reason: the upload names its file
     } requests[] = {
         // First: the failed upload leaves its path for the stop.
         {"Upload request failed.", lc::kUploadPath,
          [&] {
              int code = 0;
              qm::sendUpload(&code, uploadTask(file));
-         }},
+         },
+         " (" + file + ")"},
         {"Stop upload failed.", lc::kStopUploadPath, [&] { manager->requestStopUpload(); }},
         {"Request file list failed.", lc::kFileListPath,
          [&] { qm::SyncDiskRequests::requestSyncFileList(docsId, 1, [](const auto&, const auto&) {}); }},
@@ -120,7 +122,7 @@ TEST_F(RefusalReasonTest, EachFailureLineNamesTheStatusAndTheServicesMessage)
             request.send();
             cloud->clearFaults();
             const auto errors = log.texts(err);
-            EXPECT_TRUE(log.contains(err, request.line + std::string(refusal.reason)))
+            EXPECT_TRUE(log.contains(err, request.line + std::string(refusal.reason) + request.named))
                 << (errors.empty() ? std::string("no error line") : errors[0]);
             for (const auto& line : log.lines())
                 EXPECT_EQ(line.text.find(token), std::string::npos) << line.text;

@@ -132,16 +132,17 @@ TEST_F(UploadRequestTest, EachReplyEndsWithItsCodeItsLineAndAMarkOnlyForRefusals
     };
     const Case cases[] = {
         {"held.txt", R"({"code":4015,"message":"busy"})", 4015, nullptr, "upload response: busy"},
-        {"refused.txt", R"({"code":5003,"message":"不允许"})", 5003, "不允许", "upload response: 不允许"},
+        {"refused.txt", R"({"code":5003,"message":"不允许"})", 5003, "不允许",
+         "Upload refused, code 5003: 不允许 (" + kDocs + "\\refused.txt)"},
         {"no id.txt", R"({"code":0,"message":"no id","data":{"id":0,"etag":""}})", -1, "no id",
-         "upload response: no id"},
+         "Upload refused, no id: no id (" + kDocs + "\\no id.txt)"},
         // "data" is read only for code 0: a held or refused upload is whatever else it holds.
         {"held text data.txt", R"({"code":4015,"message":"held","data":""})", 4015, nullptr, "upload response: held"},
         {"held list data.txt", R"({"code":4015,"message":"held","data":[]})", 4015, nullptr, "upload response: held"},
         {"refused text data.txt", R"({"code":5003,"message":"不允许","data":""})", 5003, "不允许",
-         "upload response: 不允许"},
+         "Upload refused, code 5003: 不允许 (" + kDocs + "\\refused text data.txt)"},
         {"refused list data.txt", R"({"code":5003,"message":"不允许","data":[1]})", 5003, "不允许",
-         "upload response: 不允许"},
+         "Upload refused, code 5003: 不允许 (" + kDocs + "\\refused list data.txt)"},
         {"negative id.txt", R"({"code":0,"message":"ok","data":{"id":-7,"etag":"e"}})", -1, "ok",
          "upload response: id -7 refused for " + kDocs + "\\negative id.txt"},
         // Unreadable replies fail without a mark.

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <spdlog/spdlog.h>
 
@@ -99,7 +100,7 @@ std::optional<std::string> postUpload(HttpClient& client, const std::string& tex
     applyStallBound(client);
     client.setProgressCallback(&abortWhenEnded, &wait);
     if (!client.post(text, kConnectTimeoutMs) || client.responseCode() != 200) {
-        spdlog::error("Upload request failed.{}", failureReason(client));
+        spdlog::error("Upload request failed.{} ({})", failureReason(client), wait.path);
         noteFailure(client);
         return std::nullopt;
     }
@@ -128,11 +129,12 @@ std::optional<UploadedIdentity> uploadedIdentity(const nlohmann::json& reply)
                             etag != data->end() ? etag->get<std::string>() : std::string()};
 }
 
-// A refusal: the file shows the server's message; the result is passed through.
-int refusedUpload(const std::string& path, const std::string& message, int result)
+// A refusal: the file shows the server's message, the line names the file and why ("code 5003"
+// or "no id"); the result is passed through.
+int refusedUpload(const std::string& path, const std::string& why, const std::string& message, int result)
 {
     CloudFiles::markNotSupported(path, 0, message, kRefusedIcon);
-    spdlog::error("upload response: {}", message);
+    spdlog::error("Upload refused, {}: {} ({})", why, message, path);
     return result;
 }
 
@@ -257,19 +259,20 @@ UploadRequest::Reply UploadRequest::readReply(const std::string& reply)
         return Reply{kHeldCode, {}};
     }
     if (code != 0)
-        return Reply{refusedUpload(task_.path, message, static_cast<int>(code)), {}};
+        return Reply{refusedUpload(task_.path, "code " + std::to_string(code), message, static_cast<int>(code)), {}};
     const std::optional<UploadedIdentity> identity = uploadedIdentity(object);
     if (!identity) {
         spdlog::error("upload response: {}", reply);
         return Reply{};
     }
     if (identity->id == 0)
-        return Reply{refusedUpload(task_.path, message, -1), {}};
+        return Reply{refusedUpload(task_.path, "no id", message, -1), {}};
     if (!idFitsFile(identity->id, toBackslashes(task_.path))) {
         CloudFiles::markNotSupported(task_.path, 0, message, kRefusedIcon);
         return Reply{};
     }
     NetworkManager::getInstance()->setUploadPath({});
+    spdlog::info("Uploaded, id {} version {}: {}", identity->id, identity->etag, task_.path);
     return Reply{0, *identity};
 }
 

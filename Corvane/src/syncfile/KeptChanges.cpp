@@ -103,7 +103,7 @@ std::string keepConflictCopy(const std::string& path, bool asNewItem)
     }
     if (asNewItem)
         keepAsNewItem(copy);
-    spdlog::info("Both sides changed the file: the service's version takes the path, the local one is kept as {}",
+    spdlog::info("Both sides changed the file: the service's version takes {}, the local one is kept as {}", path,
                  copy);
     return copy;
 }

@@ -51,6 +51,22 @@ TaskKey keyOf(const SyncTask& task)
     return {task.kind, task.path};
 }
 
+// How the lines of a wait name what the change does: sends the user's change, fetches a file's
+// bytes, or carries out the service's change here.
+struct WaitWords {
+    const char* notDone;
+    const char* done;
+};
+
+WaitWords waitWordsOf(const SyncTask& task)
+{
+    if (task.kind == SyncTaskKind::Hydrate)
+        return {"Not fetched", "Fetched"};
+    if (task.kind >= SyncTaskKind::Add)
+        return {"Not applied here", "Applied here"};
+    return {"Not sent", "Sent"};
+}
+
 bool isRename(const SyncTask& task)
 {
     return task.kind == SyncTaskKind::ServerRename || task.kind == SyncTaskKind::ServerMove;
@@ -102,8 +118,8 @@ void RetryScheduler::schedule(const SyncTask& task)
         const auto [pause, first] = lists.pauses.try_emplace(keyOf(task));
         const RetryClock::time_point due = RetryClock::now() + pause->second.next();
         if (first)
-            spdlog::warn("Not sent for a passing cause, tried again after a growing pause until it goes through: {}",
-                         task.path);
+            spdlog::warn("{} for a passing cause, tried again after a growing pause until it goes through: {}",
+                         waitWordsOf(task).notDone, task.path);
         lists.waiting.erase(std::remove_if(lists.waiting.begin(), lists.waiting.end(),
                                            [&](const Waiting& other) { return sameTask(other.task, task); }),
                             lists.waiting.end());
@@ -125,7 +141,7 @@ void RetryScheduler::forget(const SyncTask& task)
                     [&](const Waiting& waiting) { return sameTask(waiting.task, task); }))
         return;
     if (lists.pauses.erase(keyOf(task)) != 0)
-        spdlog::info("Sent after a passing failure: {}", task.path);
+        spdlog::info("{} after a passing failure: {}", waitWordsOf(task).done, task.path);
 }
 
 bool RetryScheduler::triedBefore(const SyncTask& task)
