@@ -7,6 +7,7 @@
 #include "CommonPart/database/SandboxTables.h"
 #include "Corvane/src/flags/EngineFlags.h"
 #include "platform/journal/ChangeRecorder.h"
+#include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "tests/corvane_jobs/QueuedTasks.h"
 #include "tests/corvane_journal/JournalFixture.h"
 #include "tools/localcloud/cloud/Endpoints.h"
@@ -46,6 +47,9 @@ void OfflineTest::SetUp()
 
 void OfflineTest::TearDown()
 {
+    // What waits out a pause after a passing failure (an upload whose row could not be written)
+    // is the test's own.
+    SyncTaskQueue::clear();
     queuedtasks::drainQueue();
     offlineSyncQuit.store(false);
     SyncDiskTest::TearDown();

@@ -13,21 +13,14 @@
 #include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/TaskLists.h"
+#include "tests/corvane_tasks/TaskFixture.h"
 #include "tests/support/TestMachine.h"
 
 namespace {
 
 using Shown = std::pair<int, std::string>;
 
-SyncTask makeTask(int kind, const std::string& path, const std::string& secondPath = {}, std::int64_t id = 1)
-{
-    SyncTask task;
-    task.kind = kind;
-    task.path = path;
-    task.secondPath = secondPath;
-    task.info.fileId = id;
-    return task;
-}
+using qmtest::makeTask;
 
 // Takes every queued task off the queue, head first.
 std::vector<SyncTask> drainQueue()
@@ -56,14 +49,7 @@ std::vector<std::string> pathsOf(const std::vector<SyncTask>& tasks)
 
 class SyncTaskQueueTest : public qmtest::MachineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "test_corvane_tasks";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qmtest::makeTaskApplication(); }
 
     void SetUp() override
     {

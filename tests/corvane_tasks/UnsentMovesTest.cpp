@@ -3,36 +3,22 @@
 #include <optional>
 #include <string>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/UnsentMoves.h"
+#include "tests/corvane_tasks/TaskFixture.h"
 
 namespace {
 
 using qm::UnsentMoves;
 
-SyncTask moveTask(int kind, const std::string& path, const std::string& oldPath)
-{
-    SyncTask task;
-    task.kind = kind;
-    task.path = path;
-    task.secondPath = oldPath;
-    return task;
-}
+using qmtest::makeTask;
 
 class UnsentMovesTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "test_corvane_tasks";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qmtest::makeTaskApplication(); }
 
     void SetUp() override { clearAll(); }
     void TearDown() override { clearAll(); }
@@ -47,9 +33,9 @@ protected:
 TEST_F(UnsentMovesTest, WhereAWaitingRenameOrMoveLeavesEachName)
 {
     // A rename out its pause, a folder's move queued, a rename refused and on the failed list.
-    qm::RetryScheduler::schedule(moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
-    SyncTaskQueue::push(moveTask(SyncTaskKind::ServerMove, "C:\\S\\e\\d", "C:\\S\\d"));
-    moveTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
+    qm::RetryScheduler::schedule(makeTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
+    SyncTaskQueue::push(makeTask(SyncTaskKind::ServerMove, "C:\\S\\e\\d", "C:\\S\\d"));
+    makeTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
 
     struct Case {
         const char* path;
@@ -75,13 +61,13 @@ TEST_F(UnsentMovesTest, WhereAWaitingRenameOrMoveLeavesEachName)
 
 TEST_F(UnsentMovesTest, TakingTheMoveOfADeletedItemTakesItFromEveryList)
 {
-    qm::RetryScheduler::schedule(moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
+    qm::RetryScheduler::schedule(makeTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
     SyncTask head;
     head.kind = SyncTaskKind::Upload;
     head.path = "C:\\S\\other.txt";
     SyncTaskQueue::push(head);
-    SyncTaskQueue::push(moveTask(SyncTaskKind::ServerMove, "C:\\S\\e\\c.txt", "C:\\S\\c.txt"));
-    moveTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
+    SyncTaskQueue::push(makeTask(SyncTaskKind::ServerMove, "C:\\S\\e\\c.txt", "C:\\S\\c.txt"));
+    makeTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
 
     for (const char* path : {"C:\\S\\b.txt", "C:\\S\\e\\c.txt", "C:\\S\\g.txt"}) {
         const std::optional<SyncTask> taken = UnsentMoves::takeOnto(path);
@@ -97,7 +83,7 @@ TEST_F(UnsentMovesTest, TakingTheMoveOfADeletedItemTakesItFromEveryList)
 
 TEST_F(UnsentMovesTest, AMoveBeingSentCountsUntilItsRequestsEnd)
 {
-    const SyncTask rename = moveTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt");
+    const SyncTask rename = makeTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt");
     {
         const qm::MovesBeingSent sending({rename});
         EXPECT_EQ(UnsentMoves::servicePathOf("C:\\S\\b.txt"), "C:\\S\\a.txt");

@@ -467,4 +467,29 @@ bool EndToEndTest::serviceHolds(const std::string& folder, const Files& content,
     return now.size() == content.size();
 }
 
+int EndToEndTest::runShell(const std::string& script, const std::vector<std::string>& words, std::string& output) const
+{
+    std::string command = "timeout -s KILL 60 sh -c " + qmtest::shellQuoted(script) + " sh";
+    for (const std::string& word : words)
+        command += " " + qmtest::shellQuoted(word);
+    return qmtest::runCommand(command + " 2>&1", output);
+}
+
+std::string EndToEndTest::localBytes(const std::string& serverPath) const
+{
+    std::string output;
+    EXPECT_EQ(runShell("cat \"$1\"", {localPath(serverPath)}, output), 0) << serverPath;
+    return output;
+}
+
+void EndToEndTest::freeUpSpace(const std::string& serverPath)
+{
+    const std::string path = windowsPath(serverPath);
+    const auto answers = [&] { return logCount("不占用电脑空间:" + path) + logCount("未同步文件：" + path); };
+    const int before = answers();
+    std::string output;
+    ASSERT_EQ(tool("qmclient", {"menu-command", "1", path}, &output), 0) << output;
+    EXPECT_TRUE(waitUntil([&] { return answers() > before; }, 30)) << "no answer to freeing " << serverPath;
+}
+
 } // namespace e2e

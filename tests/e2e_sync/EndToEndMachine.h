@@ -107,6 +107,13 @@ protected:
     // failure itself (it may be polled): a miss says why.
     testing::AssertionResult hydratedEqual(const std::string& serverPath) const;
 
+    // Runs the script with sh (60 s at most), the words as $1, $2, ...; its exit code, what it
+    // printed in `output`.
+    int runShell(const std::string& script, const std::vector<std::string>& words, std::string& output) const;
+    // The local bytes as an ordinary program reads them (a dehydrated file is fetched first).
+    std::string localBytes(const std::string& serverPath) const;
+    // "Free up space" on the file through the sync program's menu command; waits for its answer.
+    void freeUpSpace(const std::string& serverPath);
     // Makes the folder with the files on the service and waits for their placeholders; each
     // file's id by its name.
     std::map<std::string, std::int64_t> makeFolder(const std::string& folder, const Files& files);

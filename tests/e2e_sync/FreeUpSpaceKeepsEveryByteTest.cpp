@@ -11,7 +11,6 @@
 
 #include "platform/journal/RecorderPresence.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
-#include "tests/support/RunCommand.h"
 
 using e2e::EndToEndTest;
 
@@ -39,33 +38,6 @@ std::string firstByteZ(const std::string& content)
 
 class FreeUpSpace : public EndToEndTest {
 protected:
-    int shell(const std::string& script, const std::vector<std::string>& arguments, std::string& output) const
-    {
-        std::string command = "timeout -s KILL 60 sh -c " + qmtest::shellQuoted(script) + " sh";
-        for (const std::string& argument : arguments)
-            command += " " + qmtest::shellQuoted(argument);
-        return qmtest::runCommand(command + " 2>&1", output);
-    }
-
-    // The local bytes as an ordinary program reads them (a dehydrated file is fetched first).
-    std::string localBytes(const std::string& serverPath) const
-    {
-        std::string output;
-        EXPECT_EQ(shell("cat \"$1\"", {localPath(serverPath)}, output), 0) << serverPath;
-        return output;
-    }
-
-    // "Free up space" on the file through the sync program's menu command; waits for its answer.
-    void freeUpSpace(const std::string& serverPath)
-    {
-        const std::string path = windowsPath(serverPath);
-        const auto answers = [&] { return logCount("不占用电脑空间:" + path) + logCount("未同步文件：" + path); };
-        const int before = answers();
-        std::string output;
-        ASSERT_EQ(tool("qmclient", {"menu-command", "1", path}, &output), 0) << output;
-        EXPECT_TRUE(waitUntil([&] { return answers() > before; }, 30)) << "no answer to freeing " << serverPath;
-    }
-
     // Frees the file's space at once, then again once the service holds the expected bytes: the
     // file reads them every time.
     void expectKeptAndUploaded(const std::string& serverPath, const std::string& expected)
@@ -110,10 +82,10 @@ TEST_F(FreeUpSpace, AfterAnotherProgramsMoveOrEditOfASyncedFileEveryByteStaysAnd
         const std::string content = *serverContent(file.path);
         const std::string outside = machine.root() + "/outside-" + std::to_string(i);
         std::string output;
-        ASSERT_EQ(shell(shape.command, {localPath(file.path), outside}, output), 0) << output;
+        ASSERT_EQ(runShell(shape.command, {localPath(file.path), outside}, output), 0) << output;
         if (shape.then != nullptr) {
             ASSERT_TRUE(waitUntil([&] { return !serverContent(file.path); })) << "the delete reached the service";
-            ASSERT_EQ(shell(shape.then, {localPath(file.path), outside}, output), 0) << output;
+            ASSERT_EQ(runShell(shape.then, {localPath(file.path), outside}, output), 0) << output;
         }
         expectKeptAndUploaded(file.path, shape.after(content));
     }
@@ -151,7 +123,7 @@ TEST_F(FreeUpSpace, ASecondNameIsUploadedAndNeitherNameGoes)
     const std::string second = first + ".linked";
     const std::string content = *serverContent(first);
     std::string output;
-    ASSERT_EQ(shell("ln \"$1\" \"$2\"", {localPath(first), localPath(second)}, output), 0) << output;
+    ASSERT_EQ(runShell("ln \"$1\" \"$2\"", {localPath(first), localPath(second)}, output), 0) << output;
 
     expectKeptAndUploaded(second, content);
     expectKeptAndUploaded(first, content);

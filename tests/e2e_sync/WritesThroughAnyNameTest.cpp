@@ -13,7 +13,6 @@
 
 #include "platform/journal/RecorderPresence.h"
 #include "tests/e2e_sync/EndToEndMachine.h"
-#include "tests/support/RunCommand.h"
 #include "tools/localcloud/cloud/Endpoints.h"
 
 using e2e::EndToEndTest;
@@ -22,14 +21,6 @@ namespace {
 
 constexpr const char* kConflictMark = " (冲突副本 ";
 constexpr const char* kEdit = "EDITED THROUGH LINK"; // 19 bytes
-
-int shell(const std::string& script, const std::vector<std::string>& words, std::string& output)
-{
-    std::string command = "timeout -s KILL 60 sh -c " + qmtest::shellQuoted(script) + " sh";
-    for (const std::string& word : words)
-        command += " " + qmtest::shellQuoted(word);
-    return qmtest::runCommand(command + " 2>&1", output);
-}
 
 // A write through the outside name "$1" ("$2": a file outside both for a time reference).
 struct Write {
@@ -70,7 +61,7 @@ protected:
     void TearDown() override
     {
         std::string output;
-        shell("rm -rf \"$1\"", {outside_}, output);
+        runShell("rm -rf \"$1\"", {outside_}, output);
         EndToEndTest::TearDown();
     }
 
@@ -91,31 +82,13 @@ protected:
     {
         const std::string link = outside_ + "/link-" + std::to_string(index);
         std::string output;
-        EXPECT_EQ(shell("ln \"$1\" \"$2\"", {localPath(serverPath), link}, output), 0) << output;
+        EXPECT_EQ(runShell("ln \"$1\" \"$2\"", {localPath(serverPath), link}, output), 0) << output;
         EXPECT_TRUE(standin::waitForRecorder());
-        EXPECT_EQ(shell(write.command, {link, link + ".time"}, output), 0) << output;
+        EXPECT_EQ(runShell(write.command, {link, link + ".time"}, output), 0) << output;
         if (removed) {
-            EXPECT_EQ(shell("rm \"$1\"", {link}, output), 0) << output;
+            EXPECT_EQ(runShell("rm \"$1\"", {link}, output), 0) << output;
         }
         return link;
-    }
-
-    // The local bytes as an ordinary program reads them (a dehydrated file is fetched first).
-    std::string localBytes(const std::string& serverPath) const
-    {
-        std::string output;
-        EXPECT_EQ(shell("cat \"$1\"", {localPath(serverPath)}, output), 0) << serverPath;
-        return output;
-    }
-
-    void freeUpSpace(const std::string& serverPath)
-    {
-        const std::string path = windowsPath(serverPath);
-        const auto answers = [&] { return logCount("不占用电脑空间:" + path) + logCount("未同步文件：" + path); };
-        const int before = answers();
-        std::string output;
-        ASSERT_EQ(tool("qmclient", {"menu-command", "1", path}, &output), 0) << output;
-        EXPECT_TRUE(waitUntil([&] { return answers() > before; }, 30)) << "no answer to freeing " << serverPath;
     }
 
     std::optional<std::string> conflictCopyContent(const std::string& serverPath) const

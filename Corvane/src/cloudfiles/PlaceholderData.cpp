@@ -19,15 +19,19 @@ LARGE_INTEGER wholeFileLength()
     return length;
 }
 
-// Whether the bytes of a file with all its data may differ from the service's: its row has a
-// content tag that they do not match (one read of the file). A mark of the platform that a
-// change through another name outlived is not taken for the service's word.
+// Whether the bytes of a file with all its data may differ from the service's: its row names the
+// placeholder's own version (its id and the file's size) with a content tag that the bytes do not
+// match (one read of the file). A mark of the platform that a change through another name
+// outlived is not taken for the service's word. A row of another version says nothing of these
+// bytes, and a file no one may read cannot be freed anyway (the platform's own refusal says so).
 bool bytesDifferFromRow(const std::string& path)
 {
-    if (isDehydrated(path))
+    if (isDehydrated(path) || !canOpenForRead(path))
         return false;
-    const std::string tag = SyncDataStore::getInstance()->getFileRecord(path).hash;
-    return !tag.empty() && getFileMd5(path) != tag;
+    const SandboxObject row = SyncDataStore::getInstance()->getFileRecord(path);
+    if (row.hash.empty() || row.id != placeholderFileId(path) || row.size != getFileSize(path))
+        return false;
+    return getFileMd5(path) != row.hash;
 }
 
 } // namespace
