@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Corvane/src/store/SyncDataStore.h"
 #include "Corvane/src/tasks/RetryScheduler.h"
 #include "Corvane/src/tasks/SyncTaskQueue.h"
 #include "Corvane/src/tasks/UnsentMoves.h"
 #include "tests/corvane_tasks/TaskFixture.h"
+#include "tests/support/TestMachine.h"
 
 namespace {
 
@@ -16,11 +18,26 @@ using qm::UnsentMoves;
 
 using qmtest::makeTask;
 
-class UnsentMovesTest : public testing::Test {
+const std::string kRoot = "C:\\S";
+
+class UnsentMovesTest : public qmtest::MachineTest {
 protected:
     static void SetUpTestSuite() { qmtest::makeTaskApplication(); }
 
-    void SetUp() override { clearAll(); }
+    void SetUp() override
+    {
+        clearAll();
+        ASSERT_TRUE(SyncDataStore::getInstance()->createSandboxTables(7, kRoot));
+        // The rows still name the items where the service holds them.
+        std::int64_t id = 70;
+        for (const char* name : {"a.txt", "d", "f.txt", "c.txt"}) {
+            SyncTask row;
+            row.path = kRoot + "\\" + name;
+            row.info.filename = name;
+            row.info.fileId = ++id;
+            ASSERT_TRUE(SyncDataStore::getInstance()->insertFileRecord(row, 0));
+        }
+    }
     void TearDown() override { clearAll(); }
 
     static void clearAll()
@@ -36,6 +53,7 @@ TEST_F(UnsentMovesTest, WhereAWaitingRenameOrMoveLeavesEachName)
     qm::RetryScheduler::schedule(makeTask(SyncTaskKind::ServerRename, "C:\\S\\b.txt", "C:\\S\\a.txt"));
     SyncTaskQueue::push(makeTask(SyncTaskKind::ServerMove, "C:\\S\\e\\d", "C:\\S\\d"));
     makeTask(SyncTaskKind::ServerRename, "C:\\S\\g.txt", "C:\\S\\f.txt").markFailed();
+    makeTask(SyncTaskKind::ServerMove, "C:\\S\\i.txt", "C:\\S\\h.txt").markFailed();
 
     struct Case {
         const char* path;
@@ -51,6 +69,8 @@ TEST_F(UnsentMovesTest, WhereAWaitingRenameOrMoveLeavesEachName)
         {"C:\\S\\d", "C:\\S\\d", false, true},
         {"C:\\S\\b.txt.bak", "C:\\S\\b.txt.bak", false, false}, // a name that only begins alike
         {"C:\\S", "C:\\S", false, true},
+        // Answered already: its row left the old name, whatever list still holds the task.
+        {"C:\\S\\i.txt", "C:\\S\\i.txt", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UnsentMoves::servicePathOf(c.path), c.servicePath) << c.path;

@@ -166,7 +166,7 @@ bool sendRenamesAround(const std::string& path)
     const auto around = [&path](const SyncTask& move) {
         return isSubPathOf(move.path, path) || isSubPathOf(move.secondPath, path);
     };
-    if (RetryScheduler::findMove(around))
+    if (!RetryScheduler::movesWhere(around).empty())
         sendRenamesTogether({});
     return !UnsentMoves::onto(path) && !UnsentMoves::awayFrom(path);
 }

@@ -218,17 +218,18 @@ std::vector<SyncTask> RetryScheduler::takeRenames()
     return takeWaiting(isRename);
 }
 
-std::optional<SyncTask> RetryScheduler::findMove(const std::function<bool(const SyncTask&)>& picked)
+std::vector<SyncTask> RetryScheduler::movesWhere(const std::function<bool(const SyncTask&)>& picked)
 {
     RetryLists& lists = retryLists();
     std::lock_guard<std::mutex> lock(lists.mutex);
+    std::vector<SyncTask> moves;
     for (const Waiting& waiting : lists.waiting)
         if (isRename(waiting.task) && picked(waiting.task))
-            return waiting.task;
+            moves.push_back(waiting.task);
     for (const auto& [ticket, task] : lists.movesBeingSent)
         if (picked(task))
-            return task;
-    return std::nullopt;
+            moves.push_back(task);
+    return moves;
 }
 
 std::vector<SyncTask> RetryScheduler::takeMoves(const std::function<bool(const SyncTask&)>& picked)

@@ -52,8 +52,8 @@ public:
     static std::size_t followNewPath(const std::string& oldPath, const std::string& newPath);
     // Every waiting rename and move, taken out of the waits in the order they were due.
     static std::vector<SyncTask> takeRenames();
-    // The first waiting rename or move, or one being sent, that `picked` picks out.
-    static std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked);
+    // The waiting renames and moves, and those being sent, that `picked` picks out.
+    static std::vector<SyncTask> movesWhere(const std::function<bool(const SyncTask&)>& picked);
     // The waiting renames and moves that `picked` picks out, taken out of the waits in the order
     // they were due (one being sent is not taken).
     static std::vector<SyncTask> takeMoves(const std::function<bool(const SyncTask&)>& picked);
@@ -64,7 +64,7 @@ public:
 };
 
 // While it lives, the renames and moves taken out of the waits to be sent count as waiting ones
-// (findMove, and so UnsentMoves): a folder's delete does not overtake them while their requests
+// (movesWhere, and so UnsentMoves): a folder's delete does not overtake them while their requests
 // run, nor does a listing take their items back.
 class MovesBeingSent {
 public:

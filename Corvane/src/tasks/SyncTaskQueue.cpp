@@ -139,11 +139,12 @@ bool isMove(const SyncTask& task)
            !task.secondPath.empty();
 }
 
-std::optional<SyncTask> firstMove(const std::deque<SyncTask>& tasks, const std::function<bool(const SyncTask&)>& picked)
+void addMoves(const std::deque<SyncTask>& tasks, const std::function<bool(const SyncTask&)>& picked,
+              std::vector<SyncTask>& moves)
 {
-    const auto found = std::find_if(tasks.begin(), tasks.end(),
-                                    [&picked](const SyncTask& task) { return isMove(task) && picked(task); });
-    return found == tasks.end() ? std::nullopt : std::optional<SyncTask>(*found);
+    for (const SyncTask& task : tasks)
+        if (isMove(task) && picked(task))
+            moves.push_back(task);
 }
 
 // Moves the tasks from `first` on that `picked` picks out into `taken`, in their order.
@@ -158,15 +159,16 @@ void takeFrom(std::deque<SyncTask>& tasks, std::deque<SyncTask>::iterator first,
 
 } // namespace
 
-std::optional<SyncTask> SyncTaskQueue::findMove(const std::function<bool(const SyncTask&)>& picked)
+std::vector<SyncTask> SyncTaskQueue::movesWhere(const std::function<bool(const SyncTask&)>& picked)
 {
+    std::vector<SyncTask> moves;
     {
         std::lock_guard<std::mutex> lock(taskLists().queueMutex);
-        if (std::optional<SyncTask> queued = firstMove(taskLists().queue, picked))
-            return queued;
+        addMoves(taskLists().queue, picked, moves);
     }
     std::lock_guard<std::mutex> lock(taskLists().failedMutex);
-    return firstMove(taskLists().failed, picked);
+    addMoves(taskLists().failed, picked, moves);
+    return moves;
 }
 
 std::vector<SyncTask> SyncTaskQueue::takeMoves(const std::function<bool(const SyncTask&)>& picked)

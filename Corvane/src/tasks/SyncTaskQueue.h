@@ -36,9 +36,9 @@ public:
     // uploads of it and of what lies below it, queued (the running head too) or failed, follow
     // it to the new path.
     static void followNewPath(const std::string& oldPath, const std::string& newPath);
-    // The first move or rename that `picked` picks out, queued (the running head too) or on the
+    // The moves and renames that `picked` picks out, queued (the running head too) or on the
     // failed list.
-    static std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked);
+    static std::vector<SyncTask> movesWhere(const std::function<bool(const SyncTask&)>& picked);
     // The moves and renames that `picked` picks out, taken out of the queue (behind the head) and
     // the failed list.
     static std::vector<SyncTask> takeMoves(const std::function<bool(const SyncTask&)>& picked);

@@ -12,28 +12,37 @@
 namespace qm {
 namespace {
 
-// A rename the handler sent without knowing the old name names no place to map.
+// Whether the service still holds the moved item at its old path: the item's row stands there
+// still. A row that left it tells a move answered already (in the plan still being sent, or
+// settled after a refusal that turned out to be the move done before), however long its task
+// lingers in a list.
+bool stillAtOldPath(const SyncTask& move)
+{
+    return !SyncDataStore::getInstance()->getFileRecord(move.secondPath).file_path.empty();
+}
+
+// The first unsent rename or move that `picked` picks out. The lists are read first, the rows
+// after, with no list's lock held. A rename the handler sent without knowing the old name names
+// no place to map.
 std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked)
 {
     const auto known = [&picked](const SyncTask& move) {
         return !move.path.empty() && !move.secondPath.empty() && picked(move);
     };
-    if (std::optional<SyncTask> waiting = RetryScheduler::findMove(known))
-        return waiting;
-    return SyncTaskQueue::findMove(known);
+    std::vector<SyncTask> moves = RetryScheduler::movesWhere(known);
+    for (SyncTask& queued : SyncTaskQueue::movesWhere(known))
+        moves.push_back(std::move(queued));
+    for (const SyncTask& move : moves)
+        if (stillAtOldPath(move))
+            return move;
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<SyncTask> UnsentMoves::awayFrom(const std::string& path)
 {
-    const std::optional<SyncTask> move =
-        findMove([&path](const SyncTask& move) { return isSubPathOf(move.secondPath, path); });
-    // Its row left the old path: the service answered it (while the plan it was sent in still
-    // runs), and holds nothing of it there any more.
-    if (move && SyncDataStore::getInstance()->getFileRecord(move->secondPath).file_path.empty())
-        return std::nullopt;
-    return move;
+    return findMove([&path](const SyncTask& move) { return isSubPathOf(move.secondPath, path); });
 }
 
 std::optional<SyncTask> UnsentMoves::onto(const std::string& path)
