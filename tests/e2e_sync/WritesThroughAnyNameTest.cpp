@@ -145,7 +145,12 @@ TEST_F(WritesThroughAnyName, AnotherDevicesVersionMeetsAWriteThroughALinkAsAConf
         ASSERT_EQ(tool("localcloud", {"fault", "POST", qm::localcloud::kUploadPath, "status", "--status", "500"}), 0);
         writeThroughLink(file.path, kWrites[0], removed, index++);
         ASSERT_TRUE(control("/control/tree", {{"op", "change"}, {"path", file.path}, {"content", theirs}}));
-        EXPECT_TRUE(waitUntil([&] { return localBytes(file.path) == theirs || conflictCopyContent(file.path); }, 60))
+        // Polled while the service's version replaces the file: a read at that moment may fail.
+        const auto readsTheirs = [&] {
+            std::string output;
+            return runShell("cat \"$1\"", {localPath(file.path)}, output) == 0 && output == theirs;
+        };
+        EXPECT_TRUE(waitUntil([&] { return readsTheirs() || conflictCopyContent(file.path); }, 60))
             << "the service's version met the file";
         ASSERT_EQ(tool("localcloud", {"clear-faults"}), 0);
         EXPECT_TRUE(waitUntil([&] { return conflictCopyContent(file.path) == mine || serverContent(file.path) == mine; },

@@ -226,6 +226,14 @@ std::vector<SyncTask> RetryScheduler::movesWhere(const std::function<bool(const 
     for (const Waiting& waiting : lists.waiting)
         if (isRename(waiting.task) && picked(waiting.task))
             moves.push_back(waiting.task);
+    return moves;
+}
+
+std::vector<SyncTask> RetryScheduler::movesBeingSentWhere(const std::function<bool(const SyncTask&)>& picked)
+{
+    RetryLists& lists = retryLists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    std::vector<SyncTask> moves;
     for (const auto& [ticket, task] : lists.movesBeingSent)
         if (picked(task))
             moves.push_back(task);

@@ -52,8 +52,10 @@ public:
     static std::size_t followNewPath(const std::string& oldPath, const std::string& newPath);
     // Every waiting rename and move, taken out of the waits in the order they were due.
     static std::vector<SyncTask> takeRenames();
-    // The waiting renames and moves, and those being sent, that `picked` picks out.
+    // The waiting renames and moves that `picked` picks out.
     static std::vector<SyncTask> movesWhere(const std::function<bool(const SyncTask&)>& picked);
+    // The renames and moves being sent (MovesBeingSent) that `picked` picks out.
+    static std::vector<SyncTask> movesBeingSentWhere(const std::function<bool(const SyncTask&)>& picked);
     // The waiting renames and moves that `picked` picks out, taken out of the waits in the order
     // they were due (one being sent is not taken).
     static std::vector<SyncTask> takeMoves(const std::function<bool(const SyncTask&)>& picked);

@@ -13,22 +13,24 @@ namespace qm {
 namespace {
 
 // Whether the service still holds the moved item at its old path: the item's row stands there
-// still. A row that left it tells a move answered already (in the plan still being sent, or
-// settled after a refusal that turned out to be the move done before), however long its task
-// lingers in a list.
+// still. A row that left it tells a move answered already (settled after a refusal that turned
+// out to be the move done before, say), however long its task lingers in a list.
 bool stillAtOldPath(const SyncTask& move)
 {
     return !SyncDataStore::getInstance()->getFileRecord(move.secondPath).file_path.empty();
 }
 
-// The first unsent rename or move that `picked` picks out. The lists are read first, the rows
-// after, with no list's lock held. A rename the handler sent without knowing the old name names
-// no place to map.
+// The first unsent rename or move that `picked` picks out. One being sent counts whatever its
+// row says: the service may stand between its requests. Of the others the lists are read first,
+// the rows after, with no list's lock held. A rename the handler sent without knowing the old
+// name names no place to map.
 std::optional<SyncTask> findMove(const std::function<bool(const SyncTask&)>& picked)
 {
     const auto known = [&picked](const SyncTask& move) {
         return !move.path.empty() && !move.secondPath.empty() && picked(move);
     };
+    if (std::vector<SyncTask> sending = RetryScheduler::movesBeingSentWhere(known); !sending.empty())
+        return sending.front();
     std::vector<SyncTask> moves = RetryScheduler::movesWhere(known);
     for (SyncTask& queued : SyncTaskQueue::movesWhere(known))
         moves.push_back(std::move(queued));
